@@ -1,0 +1,17 @@
+// The clock: hundredths of a second as a double, from a monotonic millisecond counter
+// taken as unsigned 32 bits (it wraps after about 49.7 days; nothing compensates).
+// Any thread may call get_time.
+#pragma once
+
+#include <cstdint>
+
+double get_time();
+
+// Where the milliseconds come from. The default is the system's monotonic clock; the
+// headless platform installs a virtual clock. nullptr restores the default.
+using millisecond_source = std::uint32_t (*)();
+void set_clock_source(millisecond_source source);
+std::uint32_t system_milliseconds();
+
+// get_time() when the demo's music started; read by the first scene.
+extern double demo_start_time;
