@@ -177,8 +177,10 @@ float ease(float u, float a, float b) {
     a /= s;
     b /= s;
   }
-  float k = 1 / (2 - a - b);
-  if (u < a) return (k / a) * u * u;
-  if (u < 1 - b || b == 0) return k * (2 * u - a);
-  return 1 - (k / b) * (1 - u) * (1 - u);
+  // Divided by d = 2 - a - b rather than multiplied by 1/d, so that with b = 0 the
+  // middle branch gives exactly 1 at u = 1.
+  float d = 2 - a - b;
+  if (u < a) return u * u / (a * d);
+  if (u < 1 - b || b == 0) return (2 * u - a) / d;
+  return 1 - (1 - u) * (1 - u) / (b * d);
 }
