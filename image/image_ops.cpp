@@ -1,0 +1,167 @@
+#include "image/image_ops.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/fatal.h"
+
+namespace {
+
+// The rectangle of the destination a source placed at (x, y) covers, clipped.
+struct blit_span {
+  int source_x, source_y, dest_x, dest_y, width, height;
+};
+
+bool clip(const image8& destination, const image8& source, int x, int y, blit_span& span) {
+  span.source_x = x < 0 ? -x : 0;
+  span.dest_x = x < 0 ? 0 : x;
+  const long long end_x = std::min<long long>(static_cast<long long>(x) + source.width, destination.width);
+  span.source_y = y < 0 ? -y : 0;
+  span.dest_y = y < 0 ? 0 : y;
+  const long long end_y = std::min<long long>(static_cast<long long>(y) + source.height, destination.height);
+  if (span.dest_x >= end_x || span.dest_y >= end_y) return false;
+  span.width = static_cast<int>(end_x - span.dest_x);
+  span.height = static_cast<int>(end_y - span.dest_y);
+  return true;
+}
+
+template <class Combine>
+void combine(image8& destination, const image8& source, int x, int y, Combine op) {
+  blit_span span;
+  if (!clip(destination, source, x, y, span)) return;
+  const std::uint8_t* s = source.data + static_cast<std::ptrdiff_t>(span.source_y) * source.stride + span.source_x;
+  std::uint8_t* d = destination.data + static_cast<std::ptrdiff_t>(span.dest_y) * destination.stride + span.dest_x;
+  for (int row = 0; row < span.height; ++row, s += source.stride, d += destination.stride) op(d, s, span.width);
+}
+
+}  // namespace
+
+void blit(image8& destination, const image8& source, int x, int y) {
+  combine(destination, source, x, y, [](std::uint8_t* d, const std::uint8_t* s, int n) { std::memmove(d, s, n); });
+}
+
+void blit_sub(image8& destination, const image8& source, int x, int y) {
+  combine(destination, source, x, y, [](std::uint8_t* d, const std::uint8_t* s, int n) {
+    for (int i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>(d[i] > s[i] ? d[i] - s[i] : 0);
+  });
+}
+
+void blit_add(image8& destination, const image8& source, int x, int y) {
+  combine(destination, source, x, y, [](std::uint8_t* d, const std::uint8_t* s, int n) {
+    for (int i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>(std::min(255, d[i] + s[i]));
+  });
+}
+
+void blit_and(image8& destination, const image8& source, int x, int y) {
+  combine(destination, source, x, y, [](std::uint8_t* d, const std::uint8_t* s, int n) {
+    for (int i = 0; i < n; ++i) d[i] &= s[i];
+  });
+}
+
+image8* make_mask(image8& picture, std::uint8_t key) {
+  auto* mask = check_alloc(new image8(picture.width, picture.height));
+  for (int y = 0; y < picture.height; ++y) {
+    std::uint8_t* p = picture.data + static_cast<std::ptrdiff_t>(y) * picture.stride;
+    std::uint8_t* m = mask->data + static_cast<std::ptrdiff_t>(y) * mask->stride;
+    for (int x = 0; x < picture.width; ++x) {
+      if (p[x] == key) {
+        m[x] = 255;
+        p[x] = 0;
+      } else {
+        m[x] = 0;
+      }
+    }
+  }
+  return mask;
+}
+
+void fill_rect(image8& picture, int x, int y, int width, int height, std::uint8_t value) {
+  const long long x0 = std::max(x, 0), y0 = std::max(y, 0);
+  const long long x1 = std::min<long long>(static_cast<long long>(x) + width, picture.width);
+  const long long y1 = std::min<long long>(static_cast<long long>(y) + height, picture.height);
+  if (x1 <= x0) return;
+  for (long long row = y0; row < y1; ++row)
+    std::memset(picture.data + row * picture.stride + x0, value, static_cast<std::size_t>(x1 - x0));
+}
+
+namespace {
+
+// Remaps every pixel of source into destination through a 256-entry table. Packed
+// pictures are taken as one block of the smaller byte count; otherwise the overlapping
+// rows and columns are remapped row by row.
+void remap(const image8& source, image8& destination, const std::uint8_t* table) {
+  if (source.data == nullptr || destination.data == nullptr) return;
+  if (source.width <= 0 || source.height <= 0 || destination.width <= 0 || destination.height <= 0) return;
+  if (source.stride == source.width && destination.stride == destination.width) {
+    const std::size_t n = std::min(static_cast<std::size_t>(source.width) * source.height,
+                                   static_cast<std::size_t>(destination.width) * destination.height);
+    const std::uint8_t* s = source.data;
+    std::uint8_t* d = destination.data;
+    for (std::size_t k = 0; k < n; ++k) d[k] = table[s[k]];
+    return;
+  }
+  const int w = std::min(source.width, destination.width), h = std::min(source.height, destination.height);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* s = source.data + static_cast<std::ptrdiff_t>(y) * source.stride;
+    std::uint8_t* d = destination.data + static_cast<std::ptrdiff_t>(y) * destination.stride;
+    for (int x = 0; x < w; ++x) d[x] = table[s[x]];
+  }
+}
+
+alignas(256) std::uint8_t scale_table[256];
+alignas(256) std::uint8_t clamp_table[256];
+
+}  // namespace
+
+void scale_pixels(const image8& source, image8& destination, float factor) {
+  for (int i = 0; i < 256; ++i) {
+    const float value = static_cast<float>(i) * factor;
+    scale_table[i] = value >= 255.0f ? 255 : static_cast<std::uint8_t>(std::max(0.0f, value));
+  }
+  remap(source, destination, scale_table);
+}
+
+void scale_pixels_in_place(image8& picture, float factor) { scale_pixels(picture, picture, factor); }
+
+void clamp_pixels(const image8& source, image8& destination, int offset, int low, int high) {
+  for (int i = 0; i < 256; ++i) clamp_table[i] = static_cast<std::uint8_t>(std::min(std::max(i + offset, low), high));
+  remap(source, destination, clamp_table);
+}
+
+void clamp_pixels_in_place(image8& picture, int offset, int low, int high) {
+  clamp_pixels(picture, picture, offset, low, high);
+}
+
+void glow(image8& picture, float cx, float cy, float rx, float ry, float start, float extent) {
+  const int x0 = std::max(0, static_cast<int>(std::floor(cx - rx)));
+  const int x1 = std::min(picture.width, static_cast<int>(std::ceil(cx + rx)));
+  const int y0 = std::max(0, static_cast<int>(std::floor(cy - ry)));
+  const int y1 = std::min(picture.height, static_cast<int>(std::ceil(cy + ry)));
+  // Pixel centres sit half a pixel from their corners.
+  const float ccx = cx - 0.5f, ccy = cy - 0.5f;
+  constexpr float two_pi = 6.2831855f;
+  for (int y = y0; y < y1; ++y) {
+    std::uint8_t* row = picture.data + static_cast<std::ptrdiff_t>(y) * picture.stride;
+    for (int x = x0; x < x1; ++x) {
+      const float dx = static_cast<float>(x) - ccx;
+      const float dy = ccy - static_cast<float>(y);  // y grows upward here
+      const float dist = std::sqrt(dx * dx + dy * dy);
+      const float u = dx / rx, v = dy / ry;
+      const float e = std::sqrt(u * u + v * v);
+      // dist / e is the rim's distance in this pixel's direction: 1 inside, 0 outside,
+      // a one-pixel ramp across the rim.
+      float c = e == 0.0f ? 1.0f : std::clamp(dist / e - dist + 0.5f, 0.0f, 1.0f);
+      if (extent > 0.0f && e != 0.0f) {
+        float a = std::acos(std::clamp(u / e, -1.0f, 1.0f));
+        if (v < 0.0f) a = two_pi - a;
+        const float w = std::sqrt((v * rx) * (v * rx) + (u * ry) * (u * ry));
+        float b = a - start + 0.5f / w;
+        if (b < 0.0f) b += two_pi;
+        c *= std::clamp(w * b, 0.0f, 1.0f) * std::clamp(1.0f + w * (extent - b), 0.0f, 1.0f);
+      }
+      if (!(c >= 0.0f)) c = 0.0f;  // NaN from a zero radius covers nothing
+      row[x] = static_cast<std::uint8_t>(c * 255.0f);
+    }
+  }
+}
