@@ -1,0 +1,230 @@
+// BSP objects: the tree built once from a source object's faces (splitter choice,
+// splitting, cleaning of split polygons) and the back-to-front walk of every frame.
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "anim/matrix.h"
+#include "core/fatal.h"
+#include "scene/mesh.h"
+#include "scene/scene.h"
+
+namespace {
+
+inline float plane_distance(const float* plane, const vector& p) {
+  return plane[0] * p.x + plane[1] * p.y + plane[2] * p.z - plane[3];
+}
+
+// Sides of a face against a plane: bit 0 some corner behind (d < 0), bit 1 some in front.
+inline int sides(const face* f, const float* plane) {
+  int s = 0;
+  for (int k = 0; k < f->vertex_count; k++) s |= plane_distance(plane, f->vertices[k]->pos) < 0 ? 1 : 2;
+  return s;
+}
+
+inline vector lerp(vector a, vector b, float t) { return a * (1 - t) + b * t; }
+
+}  // namespace
+
+bsp_object::bsp_object(std::unique_ptr<object> source)
+    : object(source->name, source->scene), source_(std::move(source)) {
+  no_sort = 1;
+  render_mode = source_->render_mode;
+  texture = source_->texture;
+  balance = 0.2f;
+  tolerance = 0.005f;
+
+  source_->link_lists();
+  root = build(source_->face_list);
+
+  // faces = the node faces in pre-order: node, back subtree, front subtree.
+  if (root) {
+    face_count = static_cast<std::uint32_t>(node_count_);
+    faces = pool_.take_array<face*>(node_count_);
+    std::uint32_t count = 0;
+    std::vector<const bsp_node*> stack{root};
+    while (!stack.empty()) {
+      const bsp_node* n = stack.back();
+      stack.pop_back();
+      faces[count++] = n->splitter;
+      if (n->front) stack.push_back(n->front);
+      if (n->back) stack.push_back(n->back);
+    }
+  }
+  collect_vertices();
+  raw = source_->raw;
+  prepare();
+  eye = {};
+  walk_stack_.reserve(2 * node_count_ + 1);
+}
+
+bsp_object::~bsp_object() = default;
+
+// Builds the subtree of every pending list with an explicit work list, so a tree as
+// deep as the face count does not exhaust the call stack.
+bsp_node* bsp_object::build(face* list) {
+  struct pending {
+    face* list;
+    bsp_node** slot;
+  };
+  bsp_node* result = nullptr;
+  std::vector<pending> work{{list, &result}};
+  while (!work.empty()) {
+    pending job = work.back();
+    work.pop_back();
+    if (!job.list) {
+      *job.slot = nullptr;
+      continue;
+    }
+    face* s = choose_splitter(job.list);
+    bsp_node* node = pool_.take_array<bsp_node>(1);
+    node->splitter = s;
+    node_count_++;
+    *job.slot = node;
+
+    face *back_head = nullptr, *front_head = nullptr;
+    face **back_tail = &back_head, **front_tail = &front_head;
+    auto append = [](face**& tail, face* f) {
+      *tail = f;
+      f->next = nullptr;
+      tail = &f->next;
+    };
+    for (face* f = job.list; f;) {
+      face* following = f->next;
+      if (f != s) {
+        int side = sides(f, s->plane);
+        if (!(side & 2)) {
+          append(back_tail, f);
+        } else if (!(side & 1)) {
+          append(front_tail, f);
+        } else {
+          face *back_part = nullptr, *front_part = nullptr;
+          split(f, s->plane, back_part, front_part);
+          if (back_part) append(back_tail, back_part);
+          if (front_part) append(front_tail, front_part);
+        }
+      }
+      f = following;
+    }
+    work.push_back({front_head, &node->front});
+    work.push_back({back_head, &node->back});
+  }
+  return result;
+}
+
+// The candidate with the smallest balance * |front - behind| + spanning; the earliest
+// wins ties.
+face* bsp_object::choose_splitter(face* list) const {
+  face* best = nullptr;
+  float best_score = 0;
+  for (face* c = list; c; c = c->next) {
+    int front = 0, behind = 0, spanning = 0;
+    for (face* f = list; f; f = f->next) {
+      int side = sides(f, c->plane);
+      if (side == 3)
+        spanning++;
+      else if (side & 1)
+        behind++;
+      else
+        front++;
+    }
+    float score = balance * static_cast<float>(std::abs(front - behind)) + static_cast<float>(spanning);
+    if (!best || score < best_score) {
+      best = c;
+      best_score = score;
+    }
+  }
+  return best;
+}
+
+vertex* bsp_object::crossing_vertex(vertex* a, vertex* b, float da, float db) {
+  float t = da / (da - db);
+  if (!(t >= 0 && t <= 1)) {
+    std::printf("\n(%f, %f, %f) (%f, %f, %f)\n", a->pos.x, a->pos.y, a->pos.z, b->pos.x, b->pos.y, b->pos.z);
+    std::fflush(stdout);
+    fatal_error("%f %f %f!", t, da, db);
+  }
+  vertex* v = pool_.take_array<vertex>(1);
+  v->pos = lerp(a->pos, b->pos, t);
+  v->cam = lerp(a->cam, b->cam, t);
+  v->normal = lerp(a->normal, b->normal, t);
+  v->cam_normal = lerp(a->cam_normal, b->cam_normal, t);
+  v->u = a->u * (1 - t) + b->u * t;
+  v->v = a->v * (1 - t) + b->v * t;
+  v->twin = v;
+  return v;
+}
+
+// Splits f by the plane into a back part and a front part (each null when it cleans
+// down to fewer than 3 corners). Each part has its own crossing vertices.
+void bsp_object::split(face* f, const float* plane, face*& back, face*& front) {
+  const int n = f->vertex_count;
+  for (int k = 0; k < n; k++) f->vertices[k]->inv_z = plane_distance(plane, f->vertices[k]->pos);
+  for (int k = 0; k < n; k++) f->vertices[k]->outcode = f->vertices[k]->inv_z < 0 ? 1 : 2;
+
+  auto make_part = [&](int keep_side) -> face* {
+    vertex** corners = check_alloc(pool_.take_array<vertex*>(2 * static_cast<std::size_t>(n)));
+    int m = 0;
+    for (int k = 0; k < n; k++) {
+      vertex* a = f->vertices[k];
+      vertex* b = f->vertices[(k + 1) % n];
+      if (a->outcode == keep_side) corners[m++] = a;
+      if (a->outcode != b->outcode) corners[m++] = crossing_vertex(a, b, a->inv_z, b->inv_z);
+    }
+    m = clean(corners, m);
+    if (m < 3) return nullptr;
+    face* part = pool_.take_array<face>(1);
+    *part = *f;
+    part->vertex_count = m;
+    part->vertices = corners;
+    part->neighbours = nullptr;
+    part->next = nullptr;
+    part->bucket_next = nullptr;
+    part->drawable = nullptr;
+    part->compute_plane();
+    return part;
+  };
+  back = make_part(1);
+  front = make_part(2);
+}
+
+// Drops corners closer than tolerance to the corner before them, then corners where
+// the polygon does not turn (collinear with their kept neighbours). Returns the count.
+int bsp_object::clean(vertex** corners, int n) const {
+  if (n == 0) return 0;
+  std::vector<vertex*> kept;
+  kept.reserve(n);
+  const vertex* prev = corners[n - 1];
+  for (int k = 0; k < n; k++) {
+    if (length(corners[k]->pos - prev->pos) >= tolerance) kept.push_back(corners[k]);
+    prev = corners[k];
+  }
+  const int m = static_cast<int>(kept.size());
+  if (m == 0) return 0;
+  std::vector<char> drop(m, 0);
+  prev = kept[m - 1];
+  const float limit = tolerance * tolerance;
+  for (int k = 0; k < m; k++) {
+    const vertex* cur = kept[k];
+    const vertex* next = kept[(k + 1) % m];
+    if (length(cross(prev->pos - cur->pos, next->pos - cur->pos)) < limit) drop[k] = 1;
+    prev = cur;
+  }
+  int count = 0;
+  for (int k = 0; k < m; k++)
+    if (!drop[k]) corners[count++] = kept[k];
+  return count;
+}
+
+void bsp_object::render() {
+  object::render();
+  if (render_mode == &render_nothing) return;
+  // The camera's world position in object coordinates: minus the view's translation
+  // row through the transposed, unscaled rotation.
+  const matrix& v = scene->view;
+  vector t{v.m[3][0], v.m[3][1], v.m[3][2]};
+  eye = transform_direction(-t, remove_scale(transpose_rotation(v)));
+  walk(eye, [](face* record) {
+    if (record->raster) record->raster(record);
+  });
+}
