@@ -1,0 +1,135 @@
+// The scan conversion shared by every polygon raster routine (private to render/).
+// walk_polygon finds the top and bottom corners, runs a left and a right chain of
+// edges down from the top, and hands the rows to a block callback in runs during
+// which neither chain changes edge. Coordinates become pixel indices by rounding up,
+// so a pixel (px, py) is covered when ceil(top y) <= py < ceil(bottom y) and
+// ceil(left x) <= px < ceil(right x): a top-left rule with samples at integer
+// positions. The left chain walks forward through the corners and the right chain
+// backward, unless the caller asks for the reverse (the additive mappers, which test
+// the winding).
+#pragma once
+
+#include <cstdint>
+
+#include "image/image.h"
+#include "render/pipeline.h"
+#include "scene/mesh.h"
+
+namespace raster_detail {
+
+// ceil for the coordinate range of a picture (|x| < 2^31), without a library call.
+inline int ceil_int(float x) {
+  int i = static_cast<int>(x);
+  return i + (static_cast<float>(i) < x);
+}
+
+// Left or right chain carrying x only.
+struct edge_x {
+  float x = 0;      // at the current row
+  float slope = 0;  // change of x per row
+
+  // The edge from a to b (b below a) on its first row, the exact crossing of that
+  // row's integer y.
+  void start(const vertex& a, const vertex& b) {
+    slope = (b.screen.x - a.screen.x) / (b.screen.y - a.screen.y);
+    x = a.screen.x + (static_cast<float>(ceil_int(a.screen.y)) - a.screen.y) * slope;
+  }
+  void step() { x += slope; }
+};
+
+// Left chain of the affine mappers: x plus the texture coordinates u, v (texels).
+struct edge_xuv : edge_x {
+  float u = 0, v = 0;
+  float du = 0, dv = 0;  // per row
+
+  void start(const vertex& a, const vertex& b) {
+    edge_x::start(a, b);
+    float dy = b.screen.y - a.screen.y;
+    float first = static_cast<float>(ceil_int(a.screen.y)) - a.screen.y;
+    du = (b.u - a.u) / dy;
+    dv = (b.v - a.v) / dy;
+    u = a.u + first * du;
+    v = a.v + first * dv;
+  }
+  void step() {
+    edge_x::step();
+    u += du;
+    v += dv;
+  }
+};
+
+// Walks the polygon of `record` in render_target. For every run of rows in which
+// neither chain changes edge it calls block(left, right, y, row, count) with the
+// chains on the run's first row y and the address of that row; the callback must leave both
+// chains advanced by `count` rows. Draws nothing when all corners round to one height.
+template <class Left, class Right, class Block>
+void walk_polygon(const face* record, bool reverse, Block&& block) {
+  const int n = record->vertex_count;
+  vertex* const* c = record->vertices;
+
+  // Top: the first corner with the smallest y. Bottom: the first with the largest.
+  int top = 0, bottom = 0;
+  for (int k = 1; k < n; ++k) {
+    if (c[k]->screen.y < c[top]->screen.y) top = k;
+    if (c[k]->screen.y > c[bottom]->screen.y) bottom = k;
+  }
+  if (top == bottom) return;  // every corner on one height
+
+  const int left_dir = reverse ? n - 1 : 1;  // added modulo n: forward or backward
+  const int right_dir = reverse ? 1 : n - 1;
+
+  Left left;
+  Right right;
+  int left_corner = top, right_corner = top;
+  int left_rows = 0, right_rows = 0;
+
+  // Takes the chain's next edge with rows to draw; edges spanning no row are skipped.
+  // The left chain ends at the bottom corner; the right chain needs no such test, but
+  // a full lap without a drawable edge (corners between two rows) ends it too.
+  auto next_left = [&]() {
+    for (int tries = 0; tries < n; ++tries) {
+      if (left_corner == bottom) return false;
+      int b = (left_corner + left_dir) % n;
+      int rows = ceil_int(c[b]->screen.y) - ceil_int(c[left_corner]->screen.y);
+      if (rows > 0) {
+        left.start(*c[left_corner], *c[b]);
+        left_rows = rows;
+        left_corner = b;
+        return true;
+      }
+      left_corner = b;
+    }
+    return false;
+  };
+  auto next_right = [&]() {
+    for (int tries = 0; tries < n; ++tries) {
+      int b = (right_corner + right_dir) % n;
+      int rows = ceil_int(c[b]->screen.y) - ceil_int(c[right_corner]->screen.y);
+      if (rows > 0) {
+        right.start(*c[right_corner], *c[b]);
+        right_rows = rows;
+        right_corner = b;
+        return true;
+      }
+      right_corner = b;
+    }
+    return false;
+  };
+
+  if (!next_left() || !next_right()) return;
+  const image& target = *render_target;
+  int y = ceil_int(c[top]->screen.y);
+  std::uint8_t* row = target.data + static_cast<std::ptrdiff_t>(y) * target.stride;
+  for (;;) {
+    int count = left_rows < right_rows ? left_rows : right_rows;
+    block(left, right, y, row, count);
+    y += count;
+    row += static_cast<std::ptrdiff_t>(count) * target.stride;
+    left_rows -= count;
+    right_rows -= count;
+    if (left_rows == 0 && !next_left()) return;
+    if (right_rows == 0 && !next_right()) return;
+  }
+}
+
+}  // namespace raster_detail

@@ -1,0 +1,140 @@
+// The perspective-correct texture mappers. inv_z, u_z and v_z are affine in screen
+// space; u = u_z / inv_z and v = v_z / inv_z are divided out only at the corners of
+// 16x16 tiles and interpolated bilinearly inside each tile, whose rows run through
+// the affine span loop. Rows go in bands of at most 16 within the polygon walk.
+#include <algorithm>
+
+#include "render/polygon_walk.h"
+#include "render/raster.h"
+#include "render/raster_reference.h"
+#include "render/texture_span.h"
+
+using namespace raster_detail;
+
+namespace {
+
+constexpr int tile = 16;
+constexpr float tile_inverse = 0.0625f;
+
+// Q(x, y) = origin + x * dx + y * dy for one of inv_z, u_z, v_z.
+struct plane_function {
+  double origin, dx, dy;
+  double at(double x, double y) const { return origin + x * dx + y * dy; }
+};
+
+// The affine function through the first three corners, from their values q0, q1, q2.
+plane_function fit(double q0, double q1, double q2, double x0, double y0, double x1, double y1, double x2, double y2,
+                   double d) {
+  plane_function f;
+  f.dx = ((q0 - q2) * (y1 - y2) - (q1 - q2) * (y0 - y2)) / d;
+  f.dy = ((q1 - q2) * (x0 - x2) - (q0 - q2) * (x1 - x2)) / d;
+  f.origin = q0 - x0 * f.dx - y0 * f.dy;
+  return f;
+}
+
+template <span_loop span, bool additive>
+void perspective_mapper(const face* record) {
+  const vertex& c0 = *record->vertices[0];
+  const vertex& c1 = *record->vertices[1];
+  const vertex& c2 = *record->vertices[2];
+  const double x0 = c0.screen.x, y0 = c0.screen.y;
+  const double x1 = c1.screen.x, y1 = c1.screen.y;
+  const double x2 = c2.screen.x, y2 = c2.screen.y;
+  const double d = (x0 - x2) * (y1 - y2) - (x1 - x2) * (y0 - y2);
+  if (d == 0) return;  // collinear on screen
+  const plane_function A = fit(c0.inv_z, c1.inv_z, c2.inv_z, x0, y0, x1, y1, x2, y2, d);
+  const plane_function U = fit(c0.u_z, c1.u_z, c2.u_z, x0, y0, x1, y1, x2, y2, d);
+  const plane_function V = fit(c0.v_z, c1.v_z, c2.v_z, x0, y0, x1, y1, x2, y2, d);
+
+  bool reverse = false;
+  if (additive) reverse = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0) > 0;
+
+  const std::uint8_t* texture = record->texture->data;
+  const int stride = render_target->stride;
+  const int width = render_target->width;
+
+  // Texture coordinates at a tile corner: the one division per corner.
+  auto uv_at = [&](int x, int y, float& u, float& v) {
+    double a = A.at(x, y);
+    u = static_cast<float>(U.at(x, y) / a);
+    v = static_cast<float>(V.at(x, y) / a);
+  };
+
+  // One band of c <= 16 rows starting at row y; the chains are on that row.
+  auto band = [&](const edge_x& left, const edge_x& right, int y, std::uint8_t* row, int c) {
+    const float xL = left.x, sL = left.slope, xR = right.x, sR = right.slope;
+    // Columns the chains cover over the band (their x on the band's first row and one
+    // row past its end).
+    int l_first = ceil_int(xL), l_last = ceil_int(xL + static_cast<float>(c) * sL);
+    int r_first = ceil_int(xR), r_last = ceil_int(xR + static_cast<float>(c) * sR);
+    const int l_min = sL < 0 ? l_last : l_first, l_max = sL < 0 ? l_first : l_last;
+    const int r_min = sR < 0 ? r_last : r_first, r_max = sR < 0 ? r_first : r_last;
+    const int first_column = std::max(0, l_min) & ~3;  // tile columns start on a multiple of 4
+    const int column_limit = std::min(width, r_max + 1);
+
+    for (int tx = first_column; tx < column_limit; tx += tile) {
+      // The lower corners are 16 rows down even when the band is shorter.
+      float ut, vt, u_right, v_right, u_down, v_down, u_diag, v_diag;
+      uv_at(tx, y, ut, vt);
+      uv_at(tx + tile, y, u_right, v_right);
+      uv_at(tx, y + tile, u_down, v_down);
+      uv_at(tx + tile, y + tile, u_diag, v_diag);
+      const float du_row = (u_right - ut) * tile_inverse, dv_row = (v_right - vt) * tile_inverse;
+      const float du_col = (u_down - ut) * tile_inverse, dv_col = (v_down - vt) * tile_inverse;
+      const float ddu = ((u_diag - u_down) * tile_inverse - du_row) * tile_inverse;
+      const float ddv = ((v_diag - v_down) * tile_inverse - dv_row) * tile_inverse;
+      // Every row of the tile steps with the first row's gradient.
+      const fixed_8_32 step_u = to_fixed(du_row), step_v = to_fixed(dv_row);
+
+      std::uint8_t* p = row;
+      float u_start = ut, v_start = vt;
+      if (l_max < tx && tx + tile < r_min) {
+        // Inside the polygon on every row of the band: 16 pixels per row, no clipping.
+        for (int r = 0; r < c; ++r, p += stride) {
+          span(p + tx, tile, texture, to_fixed(u_start), to_fixed(v_start), step_u, step_v);
+          u_start += du_col;
+          v_start += dv_col;
+        }
+      } else {
+        float xl = xL, xr = xR;
+        float row_du = du_row, row_dv = dv_row;  // grows by ddu, ddv per row; moves only the start
+        for (int r = 0; r < c; ++r, p += stride) {
+          int skip_left = std::max(0, ceil_int(xl) - tx);
+          int skip_right = std::max(0, tx + tile - ceil_int(xr));
+          int m = tile - skip_left - skip_right;
+          if (m > 0) {
+            float skip = static_cast<float>(skip_left);
+            span(p + tx + skip_left, m, texture, to_fixed(u_start + skip * row_du), to_fixed(v_start + skip * row_dv),
+                 step_u, step_v);
+          }
+          row_du += ddu;
+          row_dv += ddv;
+          u_start += du_col;
+          v_start += dv_col;
+          xl += sL;
+          xr += sR;
+        }
+      }
+    }
+  };
+
+  walk_polygon<edge_x, edge_x>(record, reverse, [&](edge_x& left, edge_x& right, int y, std::uint8_t* row, int count) {
+    while (count > 0) {
+      int c = std::min(count, tile);
+      band(left, right, y, row, c);
+      // The chains move by c rows at once (not row by row).
+      left.x += static_cast<float>(c) * left.slope;
+      right.x += static_cast<float>(c) * right.slope;
+      y += c;
+      row += static_cast<std::ptrdiff_t>(c) * stride;
+      count -= c;
+    }
+  });
+}
+
+}  // namespace
+
+void raster_tex_persp(const face* record) { perspective_mapper<span_copy, false>(record); }
+void raster_tex_add_persp(const face* record) { perspective_mapper<span_add, true>(record); }
+void raster_tex_persp_plain(const face* record) { perspective_mapper<span_copy_plain, false>(record); }
+void raster_tex_add_persp_plain(const face* record) { perspective_mapper<span_add_plain, true>(record); }

@@ -1,0 +1,52 @@
+// The affine texture mappers: u, v interpolated linearly in screen space, stepped in
+// 8.32 fixed point along each span.
+#include "render/polygon_walk.h"
+#include "render/raster.h"
+#include "render/raster_reference.h"
+#include "render/texture_span.h"
+
+using namespace raster_detail;
+
+namespace {
+
+// additive: the mapper keeps back faces, so it tests the winding and walks the
+// corners in whichever direction gives non-empty spans.
+template <span_loop span, bool additive>
+void affine_mapper(const face* record) {
+  const vertex& c0 = *record->vertices[0];
+  const vertex& c1 = *record->vertices[1];
+  const vertex& c2 = *record->vertices[2];
+  const double x0 = c0.screen.x, y0 = c0.screen.y;
+  const double x1 = c1.screen.x, y1 = c1.screen.y;
+  const double x2 = c2.screen.x, y2 = c2.screen.y;
+
+  // Screen-space x gradients of the affine u and v through the first three corners.
+  const double d = (x0 - x2) * (y1 - y2) - (x1 - x2) * (y0 - y2);
+  if (d == 0) return;  // the corners are collinear on screen: no plane to interpolate
+  const double du_dx = ((y1 - y2) * (double(c0.u) - c2.u) - (double(c1.u) - c2.u) * (y0 - y2)) / d;
+  const double dv_dx = ((y1 - y2) * (double(c0.v) - c2.v) - (double(c1.v) - c2.v) * (y0 - y2)) / d;
+  const fixed_8_32 du = to_fixed(du_dx), dv = to_fixed(dv_dx);
+
+  bool reverse = false;
+  if (additive) reverse = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0) > 0;
+
+  const std::uint8_t* texture = record->texture->data;
+  const int stride = render_target->stride;
+  walk_polygon<edge_xuv, edge_x>(record, reverse, [&](edge_xuv& left, edge_x& right, int, std::uint8_t* row, int count) {
+    for (int i = 0; i < count; ++i, row += stride) {
+      int xl = ceil_int(left.x), xr = ceil_int(right.x);
+      // The span starts at the left edge's u, v without correcting for the distance
+      // between the edge's exact x and xl.
+      if (xr > xl) span(row + xl, xr - xl, texture, to_fixed(left.u), to_fixed(left.v), du, dv);
+      left.step();
+      right.step();
+    }
+  });
+}
+
+}  // namespace
+
+void raster_tex(const face* record) { affine_mapper<span_copy, false>(record); }
+void raster_tex_add(const face* record) { affine_mapper<span_add, true>(record); }
+void raster_tex_plain(const face* record) { affine_mapper<span_copy_plain, false>(record); }
+void raster_tex_add_plain(const face* record) { affine_mapper<span_add_plain, true>(record); }

@@ -1,0 +1,100 @@
+// Texture span loops and the fixed-point format of the texture mappers (private to
+// render/). A texture is 256x256 bytes; texel (u, v) is byte (v mod 256) * 256 +
+// (u mod 256), so coordinates wrap in both directions.
+//
+// Fixed point "8.32": a coordinate is a 32-bit fraction plus an 8-bit integer part,
+// held in the low 40 bits of a uint64_t. Adding a step carries from the fraction into
+// the integer part; whatever carries past bit 39 is ignored, so the integer part wraps
+// modulo 256 (and so does the 2^64 wrap of the addition itself).
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace raster_detail {
+
+// The unrolled loops assemble four pixels into a word lowest address first.
+static_assert(std::endian::native == std::endian::little);
+
+using fixed_8_32 = std::uint64_t;
+
+// floor(f) mod 256 as the integer part and the distance above floor(f) as the fraction,
+// rounded up to the next 2^-32. Negative values come out as their two's complement, so
+// negative steps work by the same addition. Values outside +-2^20 (a step from a
+// near-degenerate polygon, a tile corner where the depth term reaches zero) carry no
+// meaningful texture position; they become 0 instead of an undefined conversion.
+inline fixed_8_32 to_fixed(double f) {
+  double scaled = std::ceil(f * 4294967296.0);
+  if (!(std::fabs(scaled) < 4503599627370496.0)) return 0;  // 2^52, also catches NaN
+  return static_cast<fixed_8_32>(static_cast<std::int64_t>(scaled));
+}
+
+inline std::uint8_t texel(const std::uint8_t* texture, fixed_8_32 u, fixed_8_32 v) {
+  return texture[((v >> 24) & 0xFF00) | ((u >> 32) & 0xFF)];
+}
+
+// Plain loops: one texel per pixel. The reference for the unrolled loops below.
+inline void span_copy_plain(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_8_32 u, fixed_8_32 v,
+                            fixed_8_32 du, fixed_8_32 dv) {
+  for (int i = 0; i < count; ++i) {
+    dst[i] = texel(texture, u, v);
+    u += du;
+    v += dv;
+  }
+}
+
+inline void span_add_plain(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_8_32 u, fixed_8_32 v,
+                           fixed_8_32 du, fixed_8_32 dv) {
+  for (int i = 0; i < count; ++i) {
+    dst[i] = static_cast<std::uint8_t>(dst[i] + texel(texture, u, v));
+    u += du;
+    v += dv;
+  }
+}
+
+// Four texels assembled lowest address first into one little-endian word.
+inline std::uint32_t four_texels(const std::uint8_t* texture, fixed_8_32& u, fixed_8_32& v, fixed_8_32 du,
+                                 fixed_8_32 dv) {
+  std::uint32_t word = 0;
+  for (int i = 0; i < 4; ++i) {
+    word |= static_cast<std::uint32_t>(texel(texture, u, v)) << (8 * i);
+    u += du;
+    v += dv;
+  }
+  return word;
+}
+
+// Four wrapping byte additions in one word: add the low seven bits of every byte,
+// then put the top bits back with an exclusive or, so no carry crosses a byte.
+inline std::uint32_t add_bytes(std::uint32_t a, std::uint32_t b) {
+  return ((a & 0x7F7F7F7Fu) + (b & 0x7F7F7F7Fu)) ^ ((a ^ b) & 0x80808080u);
+}
+
+// Unrolled loops: four pixels per 32-bit store where the span is long enough.
+inline void span_copy(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_8_32 u, fixed_8_32 v,
+                      fixed_8_32 du, fixed_8_32 dv) {
+  for (; count >= 4; count -= 4, dst += 4) {
+    std::uint32_t word = four_texels(texture, u, v, du, dv);
+    std::memcpy(dst, &word, 4);
+  }
+  span_copy_plain(dst, count, texture, u, v, du, dv);
+}
+
+inline void span_add(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_8_32 u, fixed_8_32 v,
+                     fixed_8_32 du, fixed_8_32 dv) {
+  for (; count >= 4; count -= 4, dst += 4) {
+    std::uint32_t word = four_texels(texture, u, v, du, dv);
+    std::uint32_t old;
+    std::memcpy(&old, dst, 4);
+    word = add_bytes(old, word);
+    std::memcpy(dst, &word, 4);
+  }
+  span_add_plain(dst, count, texture, u, v, du, dv);
+}
+
+// The span loop a mapper runs, chosen at compile time: replace or add, unrolled or plain.
+using span_loop = void (*)(std::uint8_t*, int, const std::uint8_t*, fixed_8_32, fixed_8_32, fixed_8_32, fixed_8_32);
+
+}  // namespace raster_detail
