@@ -247,10 +247,6 @@ void display_fullscreen(window_record* window, bool on) {
   if (sdl.window == nullptr || sdl.fullscreen == on) return;
   SDL_SetWindowFullscreen(sdl.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   sdl.fullscreen = on;
-  if (!on) {
-    // Back in the window: its place and size as they were before full screen.
-    if (window != nullptr) move_window(*window);
-  }
   // The window under the mouse changed: let the window procedure choose the cursor.
   if (window != nullptr) post_message(window, message_code::set_cursor, 0, 0);
 }
