@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The real window under a private X server: title, class, 640x480 client area, the
+# test picture on screen, F12 into full screen and back, Escape ends with code 0.
+# Usage: window_x11_test.sh BUILD_DIR. Exits 77 (skipped) when the X tools are missing.
+set -u
+build="$1"
+program="$(cd "$build" && pwd)/tarnfield"
+convert=/usr/bin/convert
+
+for tool in Xvfb openbox xdotool xprop xwininfo import; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIP: $tool is not installed"
+    exit 77
+  fi
+done
+[ -x "$convert" ] || { echo "SKIP: $convert is not installed"; exit 77; }
+[ -x "$program" ] || { echo "FAIL: $program not built"; exit 1; }
+
+work="$(mktemp -d)"
+xvfb_pid="" wm_pid="" demo_pid=""
+cleanup() {
+  for pid in $demo_pid $wm_pid $xvfb_pid; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+# wait_until SECONDS COMMAND...: retries the command every 0.1 s until it succeeds.
+wait_until() {
+  local tries=$(($1 * 10))
+  shift
+  while [ "$tries" -gt 0 ]; do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+    tries=$((tries - 1))
+  done
+  return 1
+}
+
+# Red, green, blue of pixel X,Y of a screenshot, as "R,G,B".
+pixel() {
+  "$convert" "$1" -format "%[fx:round(255*p{$2,$3}.r)],%[fx:round(255*p{$2,$3}.g)],%[fx:round(255*p{$2,$3}.b)]" info:
+}
+
+# pixel_is WINDOW_OR_root X Y R,G,B: a fresh screenshot shows that colour there.
+pixel_is() {
+  import -window "$1" "$work/shot.png" 2>/dev/null && [ "$(pixel "$work/shot.png" "$2" "$3")" = "$4" ]
+}
+
+client_size() {
+  xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'
+}
+size_is() { [ "$(client_size "$1")" = "$2" ]; }
+fullscreen_state() { xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN; }
+not_fullscreen_state() { ! fullscreen_state "$1"; }
+has_workarea() { xprop -root _NET_WORKAREA | grep -q '= '; }
+display_written() { [ -s "$work/display" ]; }
+demo_ended() { ! kill -0 "$demo_pid" 2>/dev/null; }
+
+mkdir -p "$work/home" "$work/config" "$work/runtime" "$work/run"
+chmod 700 "$work/runtime"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" SDL_AUDIODRIVER=dummy
+unset WAYLAND_DISPLAY TARNFIELD_PLATFORM
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+wait_until 10 display_written || fail "Xvfb did not start"
+export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+
+# Full screen needs a window manager; wait until it has taken over the screen.
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+wait_until 10 has_workarea || fail "openbox did not start"
+
+(cd "$work/run" && exec "$program") >"$work/demo.log" 2>&1 &
+demo_pid=$!
+
+find_window() { xdotool search --all --onlyvisible --name '^kelvaro: tarnfield$' | head -n 1 | grep . ; }
+wait_until 10 find_window || fail "no window appeared: $(cat "$work/demo.log")"
+wid="$(find_window)"
+[ -n "$wid" ] || fail "no window appeared"
+
+[ "$(xdotool getwindowname "$wid")" = "kelvaro: tarnfield" ] || fail "title is '$(xdotool getwindowname "$wid")'"
+xprop -id "$wid" WM_CLASS | grep -q '= "tarnfield", "tarnfield"' || fail "class: $(xprop -id "$wid" WM_CLASS)"
+wait_until 5 size_is "$wid" 640x480 || fail "client area is $(client_size "$wid")"
+
+# The test picture: eight 80-pixel colour bars, red first, green second.
+wait_until 10 pixel_is "$wid" 40 200 255,0,0 || fail "window shows $(pixel "$work/shot.png" 40 200) at 40,200, not red"
+pixel_is "$wid" 120 200 0,255,0 || fail "window shows $(pixel "$work/shot.png" 120 200) at 120,200, not green"
+
+# F12: desktop full screen, the picture scaled by 2 (1280x960) with bars above and below.
+xdotool windowfocus --sync "$wid"
+xdotool key F12
+wait_until 10 fullscreen_state "$wid" || fail "F12 did not enter full screen"
+wait_until 10 size_is "$wid" 1280x1024 || fail "full screen client area is $(client_size "$wid")"
+wait_until 10 pixel_is root 80 400 255,0,0 || fail "full screen shows $(pixel "$work/shot.png" 80 400) at 80,400, not red"
+pixel_is root 240 400 0,255,0 || fail "full screen shows $(pixel "$work/shot.png" 240 400) at 240,400, not green"
+pixel_is root 640 10 0,0,0 || fail "no black bar above the picture: $(pixel "$work/shot.png" 640 10)"
+
+# F12 again: back to the 640x480 window with the picture.
+xdotool windowfocus --sync "$wid"
+xdotool key F12
+wait_until 10 not_fullscreen_state "$wid" || fail "second F12 did not leave full screen"
+wait_until 10 size_is "$wid" 640x480 || fail "window client area after full screen is $(client_size "$wid")"
+wait_until 10 pixel_is "$wid" 40 200 255,0,0 || fail "window after full screen shows $(pixel "$work/shot.png" 40 200)"
+
+# Escape ends the demo with exit code 0.
+xdotool windowfocus --sync "$wid"
+xdotool key Escape
+wait_until 10 demo_ended || fail "Escape did not end the demo"
+wait "$demo_pid"
+code=$?
+demo_pid=""
+[ "$code" -eq 0 ] || fail "exit code after Escape is $code: $(cat "$work/demo.log")"
+echo "PASS"
