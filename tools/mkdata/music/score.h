@@ -1,0 +1,33 @@
+// The composition of tarnfield.xm as text (chords, drum steps, bass figures, melodies,
+// sync cues) and the code that turns it into patterns. 23 orders of 64 rows, one
+// pattern each; 16 rows are a bar of four beats; speed 6 at 125 BPM.
+#pragma once
+
+#include <vector>
+
+#include "music/xm_write.h"
+
+// Channel layout of the module. The last two channels carry sync commands only.
+enum tarnfield_channel : int {
+  ch_kick,
+  ch_snare,
+  ch_hats,
+  ch_bass,
+  ch_pad1,
+  ch_pad2,
+  ch_pad3,
+  ch_pluck,
+  ch_lead,
+  ch_bell,
+  ch_fx,
+  ch_sync1,
+  ch_sync2,
+  tarnfield_channels
+};
+
+constexpr int tarnfield_orders = 23;
+constexpr int rows_per_bar = 16;
+constexpr int bars_per_order = 4;
+
+// One pattern per order, filled with the music and the sync commands.
+std::vector<xm_pattern> make_tarnfield_patterns();
