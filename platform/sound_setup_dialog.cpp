@@ -1,0 +1,280 @@
+// The "Sound setup" dialog, drawn into the demo's SDL window over the splash picture:
+// output device (every SDL playback device, then "No sound"), mixing rate and buffer
+// length. Keys: Up/Down (or Tab) choose a line, Left/Right change it, Enter is OK,
+// Escape is Cancel; the mouse clicks the arrows, a line, or the buttons. Closing the
+// window cancels. The picture under the dialog is read back once from the window's
+// renderer and drawn again under every dialog frame, and alone when the dialog closes.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/sound_font.h"
+#include "platform/sound_output.h"
+
+namespace {
+
+constexpr int dialog_width = 400, dialog_height = 214;
+constexpr int line_top = 48, line_height = 36;  // the three choice lines
+constexpr int label_x = 20, value_x = 150, value_width = 230;
+constexpr int button_y = 164, button_width = 96, button_height = 30;
+constexpr int ok_x = 180, cancel_x = 288;
+constexpr int arrow_width = 22;
+
+constexpr std::uint32_t colour_frame = 0xFF1C2330;
+constexpr std::uint32_t colour_title = 0xFF2F4A6E;
+constexpr std::uint32_t colour_body = 0xFFE6E9EE;
+constexpr std::uint32_t colour_field = 0xFFFFFFFF;
+constexpr std::uint32_t colour_focus = 0xFF3D7BD9;
+constexpr std::uint32_t colour_text = 0xFF141820;
+constexpr std::uint32_t colour_light_text = 0xFFFFFFFF;
+constexpr std::uint32_t colour_button = 0xFFC9CED8;
+
+// ARGB canvas of the dialog box.
+struct canvas {
+  int width, height;
+  std::vector<std::uint32_t> pixels;
+
+  void fill(int x, int y, int w, int h, std::uint32_t colour) {
+    for (int row = std::max(0, y); row < std::min(height, y + h); ++row)
+      for (int col = std::max(0, x); col < std::min(width, x + w); ++col) pixels[row * width + col] = colour;
+  }
+  void frame(int x, int y, int w, int h, std::uint32_t colour, int thickness = 1) {
+    fill(x, y, w, thickness, colour);
+    fill(x, y + h - thickness, w, thickness, colour);
+    fill(x, y, thickness, h, colour);
+    fill(x + w - thickness, y, thickness, h, colour);
+  }
+  // Mixes colour over a pixel with coverage 0..15.
+  void blend(int x, int y, std::uint32_t colour, int coverage) {
+    if (x < 0 || y < 0 || x >= width || y >= height || coverage == 0) return;
+    std::uint32_t& under = pixels[y * width + x];
+    std::uint32_t result = 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+      int a = (colour >> shift) & 0xFF, b = (under >> shift) & 0xFF;
+      result |= static_cast<std::uint32_t>((a * coverage + b * (15 - coverage)) / 15) << shift;
+    }
+    under = result;
+  }
+  int text_width(const std::string& text) const {
+    int width = 0;
+    for (unsigned char c : text) width += c >= 32 && c < 127 ? sound_font_glyphs[c - 32].advance : sound_font_glyphs['?' - 32].advance;
+    return width;
+  }
+  // Draws text with its top at y; clipped at max_x. Characters outside ASCII show as '?'.
+  void text(int x, int y, const std::string& text, std::uint32_t colour, int max_x = 1 << 30) {
+    int baseline = y + sound_font_ascent;
+    for (unsigned char c : text) {
+      const sound_glyph& glyph = sound_font_glyphs[(c >= 32 && c < 127 ? c : '?') - 32];
+      if (x + glyph.advance > max_x) break;
+      for (int gy = 0; gy < glyph.height; ++gy)
+        for (int gx = 0; gx < glyph.width; ++gx)
+          blend(x + glyph.left + gx, baseline - glyph.top + gy, colour,
+                sound_font_pixel(glyph.offset + static_cast<std::size_t>(gy * glyph.width + gx)));
+      x += glyph.advance;
+    }
+  }
+};
+
+struct dialog_state {
+  std::vector<std::string> device_labels;  // devices, then "No sound"
+  std::vector<int> rates, buffers;
+  int choice[3] = {0, 0, 0};  // device, rate, buffer indices
+  int focus = 0;              // 0..2 the lines, 3 OK, 4 Cancel
+};
+
+// Index of value in a list, adding it (sorted) when a stored value is not offered.
+int index_of(std::vector<int>& list, int value) {
+  auto found = std::find(list.begin(), list.end(), value);
+  if (found == list.end()) {
+    list.push_back(value);
+    std::sort(list.begin(), list.end());
+    found = std::find(list.begin(), list.end(), value);
+  }
+  return static_cast<int>(found - list.begin());
+}
+
+int choice_count(const dialog_state& state, int line) {
+  return static_cast<int>(line == 0 ? state.device_labels.size() : line == 1 ? state.rates.size() : state.buffers.size());
+}
+
+std::string choice_label(const dialog_state& state, int line) {
+  if (line == 0) return state.device_labels[state.choice[0]];
+  if (line == 1) return std::to_string(state.rates[state.choice[1]]) + " Hz";
+  return std::to_string(state.buffers[state.choice[2]]) + " ms";
+}
+
+void step_choice(dialog_state& state, int line, int step) {
+  int count = choice_count(state, line);
+  state.choice[line] = (state.choice[line] + step + count) % count;
+}
+
+void draw(canvas& box, const dialog_state& state) {
+  static const char* const labels[3] = {"Output device", "Mixing rate", "Buffer length"};
+  box.fill(0, 0, box.width, box.height, colour_body);
+  box.fill(0, 0, box.width, 30, colour_title);
+  box.text(12, 7, "Sound setup", colour_light_text);
+  box.frame(0, 0, box.width, box.height, colour_frame, 2);
+  for (int line = 0; line < 3; ++line) {
+    int y = line_top + line * line_height;
+    bool focused = state.focus == line;
+    box.text(label_x, y + 6, labels[line], colour_text);
+    box.fill(value_x, y, value_width, 28, colour_field);
+    box.frame(value_x, y, value_width, 28, focused ? colour_focus : colour_button, focused ? 2 : 1);
+    box.text(value_x + 6, y + 6, "<", colour_text);
+    box.text(value_x + value_width - 14, y + 6, ">", colour_text);
+    box.text(value_x + arrow_width + 4, y + 6, choice_label(state, line), colour_text, value_x + value_width - arrow_width);
+  }
+  const char* names[2] = {"OK", "Cancel"};
+  for (int button = 0; button < 2; ++button) {
+    int x = button == 0 ? ok_x : cancel_x;
+    bool focused = state.focus == 3 + button;
+    box.fill(x, button_y, button_width, button_height, focused ? colour_focus : colour_button);
+    box.frame(x, button_y, button_width, button_height, colour_frame);
+    box.text(x + (button_width - box.text_width(names[button])) / 2, button_y + 7, names[button],
+             focused ? colour_light_text : colour_text);
+  }
+}
+
+SDL_Window* demo_window() {
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return nullptr;
+  for (Uint32 id = 1; id < 64; ++id)
+    if (SDL_Window* window = SDL_GetWindowFromID(id)) return window;
+  return nullptr;
+}
+
+enum class outcome { open, ok, cancel };
+
+// Where a click at dialog coordinates (x, y) leads.
+outcome click(dialog_state& state, int x, int y) {
+  for (int line = 0; line < 3; ++line) {
+    int top = line_top + line * line_height;
+    if (y < top || y >= top + 28 || x < value_x || x >= value_x + value_width) continue;
+    state.focus = line;
+    step_choice(state, line, x < value_x + arrow_width ? -1 : 1);
+    return outcome::open;
+  }
+  if (y >= button_y && y < button_y + button_height) {
+    if (x >= ok_x && x < ok_x + button_width) return outcome::ok;
+    if (x >= cancel_x && x < cancel_x + button_width) return outcome::cancel;
+  }
+  return outcome::open;
+}
+
+outcome key(dialog_state& state, SDL_Keycode code) {
+  switch (code) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return state.focus == 4 ? outcome::cancel : outcome::ok;
+    case SDLK_ESCAPE:
+      return outcome::cancel;
+    case SDLK_UP:
+      state.focus = (state.focus + 4) % 5;
+      break;
+    case SDLK_DOWN:
+    case SDLK_TAB:
+      state.focus = (state.focus + 1) % 5;
+      break;
+    case SDLK_LEFT:
+    case SDLK_RIGHT:
+      if (state.focus < 3) step_choice(state, state.focus, code == SDLK_LEFT ? -1 : 1);
+      else state.focus = state.focus == 3 ? 4 : 3;
+      break;
+    default:
+      break;
+  }
+  return outcome::open;
+}
+
+}  // namespace
+
+bool sound_setup_dialog(sound_settings& settings, const std::vector<std::string>& devices) {
+  SDL_Window* window = demo_window();
+  SDL_Renderer* renderer = window ? SDL_GetRenderer(window) : nullptr;
+  if (renderer == nullptr) return false;  // nowhere to show it
+
+  dialog_state state;
+  state.device_labels = devices;
+  state.device_labels.push_back("No sound");
+  auto device = std::find(devices.begin(), devices.end(), settings.device);
+  state.choice[0] = settings.device.empty() || device == devices.end() ? static_cast<int>(devices.size())
+                                                                       : static_cast<int>(device - devices.begin());
+  state.rates.assign(std::begin(sound_offered_rates), std::end(sound_offered_rates));
+  state.buffers.assign(std::begin(sound_offered_buffers_ms), std::end(sound_offered_buffers_ms));
+  state.choice[1] = index_of(state.rates, settings.mixing_rate);
+  state.choice[2] = index_of(state.buffers, settings.buffer_length_ms);
+
+  // The picture now in the window (the splash), kept to draw under the dialog.
+  int output_width = 0, output_height = 0;
+  SDL_GetRendererOutputSize(renderer, &output_width, &output_height);
+  std::vector<std::uint32_t> under(static_cast<std::size_t>(output_width) * output_height, 0xFF000000u);
+  SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, under.data(), output_width * 4);
+  SDL_Texture* backdrop = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, output_width,
+                                            output_height);
+  SDL_Texture* box_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                               dialog_width, dialog_height);
+  if (backdrop == nullptr || box_texture == nullptr) {
+    if (backdrop) SDL_DestroyTexture(backdrop);
+    if (box_texture) SDL_DestroyTexture(box_texture);
+    return false;
+  }
+  SDL_UpdateTexture(backdrop, nullptr, under.data(), output_width * 4);
+
+  canvas box{dialog_width, dialog_height, std::vector<std::uint32_t>(dialog_width * dialog_height)};
+  SDL_ShowWindow(window);
+  SDL_RaiseWindow(window);
+  outcome result = outcome::open;
+  bool dirty = true;
+  while (result == outcome::open) {
+    int window_width = 1, window_height = 1;
+    SDL_GetWindowSize(window, &window_width, &window_height);
+    SDL_GetRendererOutputSize(renderer, &output_width, &output_height);
+    // The box is centred; mouse positions are window points, drawing is output pixels.
+    const double scale = static_cast<double>(output_width) / std::max(1, window_width);
+    const int box_x = (window_width - dialog_width) / 2, box_y = (window_height - dialog_height) / 2;
+    if (dirty) {
+      draw(box, state);
+      SDL_UpdateTexture(box_texture, nullptr, box.pixels.data(), dialog_width * 4);
+      SDL_Rect target{static_cast<int>(box_x * scale), static_cast<int>(box_y * scale),
+                      static_cast<int>(dialog_width * scale), static_cast<int>(dialog_height * scale)};
+      SDL_RenderCopy(renderer, backdrop, nullptr, nullptr);
+      SDL_RenderCopy(renderer, box_texture, nullptr, &target);
+      SDL_RenderPresent(renderer);
+      dirty = false;
+    }
+    SDL_Event event;
+    if (!SDL_WaitEventTimeout(&event, 100)) continue;
+    switch (event.type) {
+      case SDL_QUIT:
+        result = outcome::cancel;
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) result = outcome::cancel;
+        dirty = true;
+        break;
+      case SDL_KEYDOWN:
+        result = key(state, event.key.keysym.sym);
+        dirty = true;
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (event.button.button == SDL_BUTTON_LEFT) result = click(state, event.button.x - box_x, event.button.y - box_y);
+        dirty = true;
+        break;
+      default:
+        break;
+    }
+  }
+
+  // The splash alone again.
+  SDL_RenderCopy(renderer, backdrop, nullptr, nullptr);
+  SDL_RenderPresent(renderer);
+  SDL_DestroyTexture(box_texture);
+  SDL_DestroyTexture(backdrop);
+  if (result != outcome::ok) return false;
+  settings.device = state.choice[0] < static_cast<int>(devices.size()) ? devices[state.choice[0]] : std::string();
+  settings.mixing_rate = state.rates[state.choice[1]];
+  settings.buffer_length_ms = state.buffers[state.choice[2]];
+  return true;
+}
