@@ -233,8 +233,9 @@ void object::render() {
 
   // Depth buckets: bucket 0 at z = far, 4095 at z = 0.
   if (!no_sort) {
-    const float k = 4096.0f / (scene ? scene->far : 5000.0f);
-    for (vertex* v = vertex_list; v; v = v->next) v->depth = to_depth(4095.0f - k * v->cam.z);
+    // 4095 - (4096 / far) z, with the division last so that z = far gives exactly -1.
+    const float far = scene ? scene->far : 5000.0f;
+    for (vertex* v = vertex_list; v; v = v->next) v->depth = to_depth(4095.0f - 4096.0f * v->cam.z / far);
     for (face* f = face_list; f;) {
       face* following = f->next;
       file_in_depth_bucket(f, depth_bucket_index(f));

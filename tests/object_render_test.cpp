@@ -1,0 +1,265 @@
+// The object render pass: mode flags, culling, clipping against the frustum, the
+// render buffers it draws on, projection, perspective terms and depth buckets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "anim/matrix.h"
+#include "image/image.h"
+#include "render/pipeline.h"
+#include "render/render_buffers.h"
+#include "render/render_mode.h"
+#include "scene/mesh.h"
+#include "scene/object_render.h"
+#include "scene/scene.h"
+#include "support/fatal_test.h"
+#include "support/mesh_fixtures.h"
+
+namespace {
+
+void record_nothing(const face*) {}
+
+// An object whose vertices are given in camera space (identity matrices), rendered
+// into a 640x480 target with fresh render buffers and empty buckets.
+class object_render_test : public fatal_test {
+ protected:
+  object_render_test() : sc("render.3ds"), target(640, 480) {
+    alloc_render_buffers(default_render_buffer_bytes, default_render_buffer_bytes);
+    reset_render_buffers();
+    set_render_target(&target, 640, 480);
+    clear_depth_buckets();
+  }
+  ~object_render_test() override {
+    clear_depth_buckets();
+    free_render_buffers_for_tests();
+  }
+
+  object* triangle(vector a, vector b, vector c, const struct render_mode* mode = &render_flat) {
+    object* o = sc.add_object("tri");
+    fill_object(*o, {a, b, c}, {{0, 1, 2}});
+    o->prepare();
+    o->render_mode = mode;
+    o->faces[0]->raster = record_nothing;
+    return o;
+  }
+
+  static std::size_t used(const render_buffer& b) { return static_cast<std::size_t>(b.cursor - b.start); }
+
+  static int list_length(const vertex* v) {
+    int n = 0;
+    for (; v; v = v->next) n++;
+    return n;
+  }
+
+  scene sc;
+  image8 target;
+};
+
+TEST_F(object_render_test, render_nothing_touches_nothing) {
+  object* o = triangle({-1, -1, 5}, {1, -1, 5}, {-1, 1, 5}, &render_nothing);
+  face sentinel;
+  o->face_list = &sentinel;
+  o->faces[0]->drawable = &sentinel;
+  o->cam_position = {9, 9, 9};
+  o->position = {1, 2, 3};
+  o->render();
+  EXPECT_EQ(o->face_list, &sentinel);
+  EXPECT_EQ(o->faces[0]->drawable, &sentinel);
+  EXPECT_EQ(o->cam_position, (vector{9, 9, 9}));
+}
+
+TEST_F(object_render_test, an_object_without_vertices_only_moves_its_position) {
+  object* o = sc.add_object("empty");
+  o->render_mode = &render_flat;
+  o->position = {1, 2, 3};
+  o->view = translate(0, 0, 10);
+  o->render();
+  EXPECT_EQ(o->cam_position, (vector{1, 2, 13}));
+  EXPECT_EQ(o->vertex_list, nullptr);
+  EXPECT_EQ(o->face_list, nullptr);
+}
+
+TEST_F(object_render_test, wholly_inside_faces_are_drawn_from_the_face_itself) {
+  object* o = triangle({-1, -1, 5}, {1, -1, 5}, {-1, 1, 5});
+  o->render();
+  face* f = o->faces[0];
+  EXPECT_EQ(f->drawable, f);
+  EXPECT_EQ(o->face_list, f);
+  EXPECT_EQ(list_length(o->vertex_list), 3);
+  EXPECT_EQ(used(render_buffer_1), 0u);  // nothing clipped, nothing taken
+  EXPECT_EQ(used(render_buffer_2), 0u);
+  // Focal length 320 on x and 240 on y with identity matrices; centre (319.5, 239.5).
+  EXPECT_FLOAT_EQ(o->vertices[1]->screen.x, 319.5f + 320.0f / 5);
+  EXPECT_FLOAT_EQ(o->vertices[2]->screen.y, 239.5f - 240.0f / 5);
+}
+
+TEST_F(object_render_test, back_faces_are_culled_unless_the_mode_keeps_them) {
+  struct cull_case {
+    const struct render_mode* mode;
+    bool drawn;
+  };
+  for (cull_case c : {cull_case{&render_flat, false}, cull_case{&render_tex, false}, cull_case{&render_wire, true},
+                      cull_case{&render_tex_add, true}, cull_case{&render_tex_add_persp, true}}) {
+    // Clockwise on screen seen from the origin: turned away.
+    object* o = triangle({-1, -1, 5}, {-1, 1, 5}, {1, -1, 5}, c.mode);
+    o->render();
+    EXPECT_EQ(o->faces[0]->drawable != nullptr, c.drawn) << c.mode->name;
+  }
+}
+
+TEST_F(object_render_test, faces_outside_one_plane_are_dropped_without_clipping) {
+  object* o = triangle({-10, 0, 5}, {-8, 0, 5}, {-10, 1, 5}, &render_wire);  // x < -z everywhere
+  o->render();
+  EXPECT_EQ(o->faces[0]->drawable, nullptr);
+  EXPECT_EQ(o->face_list, nullptr);
+  EXPECT_EQ(o->vertex_list, nullptr);
+  EXPECT_EQ(used(render_buffer_1), 0u);
+  EXPECT_EQ(used(render_buffer_2), 0u);
+}
+
+TEST_F(object_render_test, a_corner_behind_the_camera_is_clipped_to_the_frustum) {
+  vector behind{0, 1, -5};
+  object* o = triangle({1, -2, 5}, {-1, -2, 5}, behind, &render_tex);
+  face* f = o->faces[0];
+  f->colour = 77;
+  f->edge_mask = 7;
+  image8 texture(256, 256);
+  f->texture = &texture;
+  o->render();
+  face* record = f->drawable;
+  ASSERT_NE(record, nullptr);
+  ASSERT_NE(record, f);
+  EXPECT_EQ(o->face_list, record);
+  EXPECT_EQ(record->raster, f->raster);
+  EXPECT_EQ(record->texture, &texture);
+  EXPECT_EQ(record->colour, 77);
+  EXPECT_EQ(record->bucket_next, nullptr);
+  EXPECT_EQ(record->edge_mask & 0b11, 0b11);  // edges on the original triangle stay drawn
+  EXPECT_GT(used(render_buffer_1), 0u);
+  ASSERT_GE(record->vertex_count, 4);
+
+  std::vector<vertex*> listed;
+  for (vertex* v = o->vertex_list; v; v = v->next) listed.push_back(v);
+  auto is_listed = [&](vertex* v) { return std::find(listed.begin(), listed.end(), v) != listed.end(); };
+  EXPECT_FALSE(is_listed(o->vertices[2]));
+  int original = 0;
+  const float eps = 1e-4f;
+  for (int k = 0; k < record->vertex_count; k++) {
+    vertex* v = record->vertices[k];
+    EXPECT_TRUE(is_listed(v)) << k;
+    vector c = v->cam;
+    EXPECT_LE(std::fabs(c.x), c.z + eps) << k;
+    EXPECT_LE(std::fabs(c.y), c.z + eps) << k;
+    if (v == o->vertices[0] || v == o->vertices[1]) {
+      original++;
+      continue;
+    }
+    // A new corner lies on a side plane and on the segment towards the hidden corner.
+    float on_plane = std::fmin(std::fabs(std::fabs(c.x) - c.z), std::fabs(std::fabs(c.y) - c.z));
+    EXPECT_LT(on_plane, eps) << k;
+    EXPECT_GE(v->screen.x, -0.5f - 1e-2f);
+    EXPECT_LE(v->screen.x, 639.5f + 1e-2f);
+    EXPECT_GE(v->screen.y, -0.5f - 1e-2f);
+    EXPECT_LE(v->screen.y, 479.5f + 1e-2f);
+    // Projected with the same formula as the original corners.
+    EXPECT_NEAR(v->screen.x, 319.5f + 320 * c.x / c.z, 1e-3f);
+  }
+  EXPECT_EQ(original, 2);
+  // The clipped polygon is filed with the depth of its first three corners.
+  int index = depth_bucket_index(record);
+  ASSERT_GE(index, 0);
+  ASSERT_LT(index, depth_bucket_count);
+  EXPECT_EQ(depth_buckets[index], record);
+}
+
+TEST_F(object_render_test, clipping_carries_the_edge_mask_and_interpolates_attributes) {
+  // Corner 1 lies right of the frustum (x > z); only edge 0 is marked.
+  vertex a, b, c;
+  a.cam = {0, 0, 1};
+  b.cam = {3, 0, 1};
+  c.cam = {0, 0.5f, 1};
+  a.u = 0, b.u = 30, c.u = 0;
+  for (vertex* v : {&a, &b, &c}) v->outcode = outcode_of(v->cam);
+  ASSERT_EQ(b.outcode, 2);
+  vertex* corners[] = {&a, &b, &c};
+  vertex** out = nullptr;
+  std::int32_t mask = 0;
+  vertex* made = nullptr;
+  int n = clip_polygon(corners, 3, 0b001, &out, &mask, &made);
+  ASSERT_EQ(n, 4);
+  EXPECT_EQ(out[0], &a);
+  EXPECT_EQ(out[3], &c);
+  // Both crossings are on x = z; the first splits edge 0 at t = 1/3.
+  EXPECT_FLOAT_EQ(out[1]->cam.x, 1.0f);
+  EXPECT_FLOAT_EQ(out[1]->u, 10.0f);
+  EXPECT_FLOAT_EQ(out[2]->cam.x, out[2]->cam.z);
+  EXPECT_EQ(mask, 0b0011);  // corner 0 and the crossing on edge 0 carry edge 0's bit
+  EXPECT_EQ(list_length(made), 2);
+}
+
+TEST_F(object_render_test, depth_bucket_index_follows_the_far_distance) {
+  struct depth_case {
+    float z;
+    int bucket;  // -1: not filed
+  };
+  for (depth_case c : {depth_case{2500, 2047}, depth_case{5000, -1}, depth_case{6000, -1}, depth_case{1, 4094},
+                       depth_case{4999, 0}}) {
+    clear_depth_buckets();
+    object* o = triangle({-1, -1, c.z}, {1, -1, c.z}, {-1, 1, c.z});
+    o->render();
+    ASSERT_EQ(o->faces[0]->drawable, o->faces[0]);
+    int found = -1;
+    for (int i = 0; i < depth_bucket_count; i++)
+      if (depth_buckets[i]) found = i;
+    EXPECT_EQ(found, c.bucket) << "z = " << c.z;
+  }
+  clear_depth_buckets();
+  sc.set_far(100);
+  object* o = triangle({-1, -1, 50}, {1, -1, 50}, {-1, 1, 50});
+  o->render();
+  EXPECT_EQ(depth_buckets[2047], o->faces[0]);
+}
+
+TEST_F(object_render_test, faces_of_one_bucket_keep_their_order_and_no_sort_files_nothing) {
+  object* o = sc.add_object("pair");
+  fill_object(*o, {{-1, -1, 10}, {1, -1, 10}, {-1, 1, 10}}, {{0, 1, 2}, {0, 1, 2}});
+  o->prepare();
+  o->render_mode = &render_flat;
+  o->render();
+  int index = depth_bucket_index(o->faces[0]);
+  EXPECT_EQ(depth_buckets[index], o->faces[0]);
+  EXPECT_EQ(o->faces[0]->bucket_next, o->faces[1]);
+  clear_depth_buckets();
+  o->no_sort = 1;
+  o->render();
+  EXPECT_EQ(depth_buckets[index], nullptr);
+  EXPECT_EQ(o->faces[0]->drawable, o->faces[0]);
+}
+
+TEST_F(object_render_test, perspective_terms_follow_their_flags) {
+  static struct render_mode uv_without_inverse = {"uv_without_inverse", 1, 1, 0, 0, 0, 1, 0, 0};
+  object* o = triangle({-1, -1, 4}, {1, -1, 4}, {-1, 1, 4}, &uv_without_inverse);
+  o->vertices[1]->u = 100;
+  o->render();
+  EXPECT_EQ(o->vertices[1]->inv_z, 0.0f);
+  EXPECT_EQ(o->vertices[1]->u_z, 0.0f);
+  o->render_mode = &render_tex_persp;
+  o->render();
+  EXPECT_FLOAT_EQ(o->vertices[1]->inv_z, 65535.0f * 0.1f / 4);
+  EXPECT_FLOAT_EQ(o->vertices[1]->u_z, 65535.0f * 0.1f / 4 * 100);
+}
+
+TEST_F(object_render_test, environment_mapping_uses_unit_camera_normals) {
+  object* o = triangle({-1, -1, 5}, {1, -1, 5}, {-1, 1, 5}, &render_env);
+  // The face normal is +z; a scaled quarter turn about y takes it to +x, and the
+  // normal matrix removes the scale.
+  o->to_camera = scale(3, 3, 3) * rotate_y(1.5707964f);
+  o->render();
+  EXPECT_NEAR(o->vertices[0]->cam_normal.x, 1.0f, 1e-5f);
+  EXPECT_NEAR(o->vertices[0]->u, 256.0f, 1e-3f);
+  EXPECT_NEAR(o->vertices[0]->v, 128.0f, 1e-3f);
+}
+
+}  // namespace
