@@ -1,5 +1,6 @@
 #include "core/timeline.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <strings.h>
@@ -30,6 +31,8 @@ const demo_scene demo_scenes[] = {
 // title, hall, globe, credits, pylons, goo, finale, ring, station, then (after the
 // display is blacked out) mask.
 const int demo_load_order[demo_scene_count] = {0, 1, 3, 5, 2, 7, 9, 8, 6, 4};
+
+double demo_loaders_ms = 0;
 
 namespace {
 // The splash picture (intro.gif), shown and repainted in the window while loading.
@@ -84,6 +87,7 @@ void demo_startup(int argc, char** argv) {
   music_sync_handler = on_music_sync;
   music_latency = music_buffer_delay();
 
+  auto loaders_started = std::chrono::steady_clock::now();
   for (int i = 0; i < demo_scene_count; ++i) {
     const demo_scene& scene = demo_scenes[demo_load_order[i]];
     if (demo_load_order[i] == 4) {  // the mask loads last, after the display is blacked out
@@ -93,6 +97,7 @@ void demo_startup(int argc, char** argv) {
     if (scene.load) scene.load();
     pump_messages();
   }
+  demo_loaders_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - loaders_started).count();
 }
 
 void demo_start_show() {

@@ -27,6 +27,9 @@ std::int32_t demo_window_end(int scene);
 // The scene whose window holds a music position (the last one for positions beyond).
 int demo_scene_at(std::int32_t position);
 
+// Wall-clock milliseconds the ten loaders (with their message pumps) took at start-up.
+extern double demo_loaders_ms;
+
 // Start-up steps up to and including the loaders (the program is still windowed with
 // the splash, the music loaded and silent).
 void demo_startup(int argc, char** argv);
