@@ -90,6 +90,8 @@ struct sync_cue_record {
   double ring_fade_time = 0;              // 0x84
   std::uint8_t final_fade = 0;            // 0x98 sets
   double final_fade_time = 0;             // 0x98
+
+  bool operator==(const sync_cue_record&) const = default;
 };
 
 extern sync_cue_record sync_cues;

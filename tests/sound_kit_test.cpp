@@ -42,8 +42,8 @@ class sound_kit_test : public ::testing::Test {
     for (std::size_t done = 0; done < frames; done += block) music += sound_render_frames(buffer.data(), block);
     return music;
   }
-  // Frames of one pass of the song at 44100 Hz (30 ms rows).
-  static std::size_t pass_frames() { return static_cast<std::size_t>(sound_test_module_rows_per_pass()) * 1323; }
+  // Frames of rows at 44100 Hz (30 ms rows).
+  static std::size_t row_frames(int rows) { return static_cast<std::size_t>(rows) * 1323; }
 
   std::string path_;
   sound_module* module_ = nullptr;
@@ -54,17 +54,14 @@ TEST_F(sound_kit_test, looping_reports_every_sync_cell_on_every_pass) {
   ASSERT_NE(playback, nullptr);
   ASSERT_TRUE(sound_set_sync_callback(playback, record_sync));
   ASSERT_TRUE(sound_start_background_play());
-  // The first pass from order 0, then the loop from the restart position, twice;
-  // stop a few rows into the third pass so its first row is the last one reported.
-  render(pass_frames() * 3 - 12 * 1323);
+  // The first pass from order 0, then the loop from the restart position twice, and
+  // half of the next pass's second row: its first row (1:0) is the last reported.
+  render(row_frames(sound_test_module_rows(0) + 2 * sound_test_module_rows(1)) + row_frames(3) / 2);
   std::vector<expected_sync> expected = sound_test_module_pass(0);
   for (int pass = 0; pass < 2; ++pass)
     for (const expected_sync& sync : sound_test_module_pass(1)) expected.push_back(sync);
-  // The first rows of the next pass (order 1) have begun as well.
-  std::vector<expected_sync> next = sound_test_module_pass(1);
-  expected.push_back(next[0]);
-  expected.push_back(next[1]);
-  expected.push_back(next[2]);
+  expected.push_back({0xFF, 1, 0});
+  expected.push_back({0x98, 1, 0});
   EXPECT_EQ(reported, expected);
   EXPECT_TRUE(sound_stop_background_play());
   EXPECT_TRUE(sound_stop_module(playback));
@@ -74,9 +71,9 @@ TEST_F(sound_kit_test, song_end_without_loop_reports_no_false_sync) {
   sound_playback* playback = sound_play_module(module_, false);
   ASSERT_TRUE(sound_set_sync_callback(playback, record_sync));
   // Read sizes that do not divide the song: the end falls inside a read.
-  std::size_t music = render(pass_frames() + 44100, 1000);
+  std::size_t music = render(row_frames(sound_test_module_rows(0)) + 44100, 1000);
   EXPECT_EQ(reported, sound_test_module_pass(0));
-  EXPECT_NEAR(static_cast<double>(music), static_cast<double>(pass_frames()), 1323.0);
+  EXPECT_NEAR(static_cast<double>(music), static_cast<double>(row_frames(sound_test_module_rows(0))), 1323.0);
   // After the end: silence and nothing reported, however long it is rendered.
   std::vector<std::int16_t> tail(2 * 4096, 1);
   EXPECT_EQ(sound_render_frames(tail.data(), 4096), 0u);
@@ -161,6 +158,23 @@ TEST(xm_scan, finds_every_sync_cell_in_channel_order) {
   EXPECT_TRUE(table.cells(0, 1).empty());
   EXPECT_TRUE(table.cells(7, 0).empty());
   EXPECT_TRUE(table.cells(-1, 0).empty());
+}
+
+TEST(xm_scan, reads_unpacked_notes_of_a_hand_made_file) {
+  // Written byte by byte, not by the engine's writer: notes in the 5-byte unpacked form.
+  std::FILE* file = std::fopen(TARNFIELD_SOURCE_DIR "/tests/fuzz/corpus/xm_scan/unpacked.xm", "rb");
+  ASSERT_NE(file, nullptr);
+  std::vector<std::uint8_t> bytes(4096);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+  std::fclose(file);
+  xm_sync_table table = xm_scan(bytes.data(), bytes.size());
+  auto row0 = table.cells(0, 0);
+  ASSERT_EQ(row0.size(), 2u);
+  EXPECT_EQ(row0[0].value, 0xFF);
+  EXPECT_EQ(row0[1].channel, 1);
+  EXPECT_EQ(row0[1].value, 0x42);
+  ASSERT_EQ(table.cells(0, 1).size(), 1u);  // row 1 is cut short after its first channel
+  EXPECT_EQ(table.cells(0, 1)[0].value, 0x80);
 }
 
 TEST(xm_scan, damaged_files_give_what_could_be_read) {

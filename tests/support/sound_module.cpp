@@ -20,9 +20,9 @@ constexpr cell_spec cells[] = {
     {0, 2, 1, xm_effect_sync, 0x01},
     {0, 2, 2, xm_effect_sync, 0x02},
     {0, 2, 3, xm_effect_sync, 0x70},
-    {0, 4, 0, xm_effect_extended, 0x60},  // pattern loop start
+    {0, 0, 0, xm_effect_extended, 0x60},  // pattern loop start
+    {0, 2, 0, xm_effect_extended, 0x62},  // jump back to row 0 twice
     {0, 4, 2, xm_effect_sync, 0x74},
-    {0, 6, 0, xm_effect_extended, 0x62},  // jump back to row 4 twice
     {0, 6, 1, xm_effect_sync, 0x10},
     {0, 8, 3, xm_effect_sync, 0x71},
     {0, 15, 1, xm_effect_sync, 0x00},
@@ -34,12 +34,12 @@ constexpr cell_spec cells[] = {
 constexpr int pattern_rows[] = {16, 8, 4};
 const std::vector<std::uint8_t> orders = {0, 1, 2, 1};
 
-// Rows of one pattern in playing order (pattern 0 repeats rows 4..6 twice).
+// Rows of one pattern in playing order (pattern 0 repeats rows 0..2 twice).
 std::vector<int> played_rows(int pattern) {
   std::vector<int> rows;
   for (int row = 0; row < pattern_rows[pattern]; ++row) {
     rows.push_back(row);
-    if (pattern == 0 && row == 6 && rows.size() < 13) row = 3;
+    if (pattern == 0 && row == 2 && rows.size() < 9) row = -1;
   }
   return rows;
 }
@@ -103,8 +103,9 @@ std::vector<expected_sync> sound_test_module_pass(int first_order) {
   return syncs;
 }
 
-int sound_test_module_rows_per_pass() {
+int sound_test_module_rows(int first_order) {
   int rows = 0;
-  for (std::uint8_t pattern : orders) rows += static_cast<int>(played_rows(pattern).size());
+  for (std::size_t order = static_cast<std::size_t>(first_order); order < orders.size(); ++order)
+    rows += static_cast<int>(played_rows(orders[order]).size());
   return rows;
 }

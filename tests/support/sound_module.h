@@ -1,7 +1,7 @@
 // A small XM module for the sound tests, written with the engine's XM writer: four
 // channels (notes on 0, sync cells on 1..3), orders 0 1 2 1 with restart position 1,
-// rows with several sync cells, and a pattern loop (E60 at row 4, E62 at row 6 of
-// pattern 0, so rows 4..6 play three times). Speed 3, 250 BPM: 30 ms a row.
+// rows with several sync cells, and a pattern loop (E60 at row 0, E62 at row 2 of
+// pattern 0, so rows 0..2 play three times). Speed 3, 250 BPM: 30 ms a row.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +18,5 @@ std::vector<std::uint8_t> sound_test_module_bytes();
 std::string write_sound_test_module();
 // The syncs one pass over the orders from first_order to the song's end reports, in order.
 std::vector<expected_sync> sound_test_module_pass(int first_order);
-// The song as a row sequence: number of rows played by one pass from order 0.
-int sound_test_module_rows_per_pass();
+// Rows one pass from first_order to the song's end plays (30 ms, 1323 frames at 44100 Hz each).
+int sound_test_module_rows(int first_order);

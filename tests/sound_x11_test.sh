@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The "Sound setup" dialog in the real SDL window under a private X server, with SDL's
+# dummy audio driver: it appears over the splash, Enter accepts (the choice is stored
+# and the module plays with its syncs), Escape and a click on Cancel quit with code 0.
+# Usage: sound_x11_test.sh BUILD_DIR. Exit 77 (skipped) when a tool is missing.
+set -u
+build="${1:?build folder}"
+check="$build/tools/sound-check/sound-check"
+for tool in Xvfb xdotool xwininfo import; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool not installed"; exit 77; }
+done
+[ -x "$check" ] || { echo "SKIP: $check not built"; exit 77; }
+convert=/usr/bin/convert
+[ -x "$convert" ] || { echo "SKIP: $convert not installed"; exit 77; }
+
+work="$(mktemp -d)"
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY
+export SDL_AUDIODRIVER=dummy
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Starts sound-check in the background and waits until its window shows the dialog.
+start_check() {
+  "$check" "$@" >"$work/out" 2>"$work/err" &
+  check_pid=$!
+  wid=""
+  for _ in $(seq 100); do
+    wid="$(xdotool search --all --onlyvisible --name '^kelvaro: tarnfield$' 2>/dev/null | head -1)"
+    [ -n "$wid" ] && break
+    sleep 0.1
+  done
+  [ -n "$wid" ] || { fail "no window"; kill "$check_pid" 2>/dev/null; return 1; }
+  sleep 1  # the dialog's first frame
+}
+
+# Exit code of sound-check, waiting at most 20 s.
+finish_check() {
+  for _ in $(seq 200); do kill -0 "$check_pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$check_pid" 2>/dev/null; then
+    kill "$check_pid"
+    fail "sound-check did not end"
+  fi
+  wait "$check_pid"
+}
+
+pixel() { "$convert" "$work/shot.png" -format "%[pixel:p{$1,$2}]" info:; }
+
+module=""
+[ -f "$build/tarnfield.xm" ] && module="$build/tarnfield.xm"
+
+# 1. The dialog over the splash; Enter accepts.
+if start_check $module 1.5; then
+  import -window "$wid" "$work/shot.png"
+  # The dialog (400x214, centred): its title bar; the splash around it (the corner is
+  # colour 255 of the test splash, blue).
+  title="$(pixel 200 140)"
+  corner="$(pixel 5 5)"
+  [ "$title" = "srgb(47,74,110)" ] || fail "dialog title bar is $title"
+  [ "$corner" = "srgb(0,96,255)" ] || fail "splash corner is $corner (the dialog should be drawn over the splash)"
+  xdotool windowfocus --sync "$wid" 2>/dev/null
+  xdotool key --window "$wid" Return
+  finish_check
+  code=$?
+  [ "$code" -eq 0 ] || fail "Enter: exit code $code"
+  grep -q "setup done" "$work/out" || fail "Enter did not accept the dialog"
+  if [ -n "$module" ]; then
+    grep -q "^sync 0xFF 0 0$" "$work/out" || fail "no position marker at 0:0 while playing"
+  fi
+  grep -q "^device=" "$XDG_CONFIG_HOME/tarnfield/sound.conf" 2>/dev/null || fail "settings not stored"
+fi
+
+# 2. Escape cancels: quit with code 0, nothing played.
+if start_check; then
+  xdotool windowfocus --sync "$wid" 2>/dev/null
+  xdotool key --window "$wid" Escape
+  finish_check
+  code=$?
+  [ "$code" -eq 0 ] || fail "Escape: exit code $code"
+  grep -q "setup done" "$work/out" && fail "Escape accepted the dialog"
+fi
+
+# 3. The mouse: a click on Cancel (at 456,312 in the window) quits with code 0.
+if start_check; then
+  xdotool mousemove --window "$wid" 456 312 click 1
+  finish_check
+  code=$?
+  [ "$code" -eq 0 ] || fail "Cancel click: exit code $code"
+  grep -q "setup done" "$work/out" && fail "the Cancel click accepted the dialog"
+fi
+
+[ "$failures" -eq 0 ] && echo "PASS" && exit 0
+cat "$work/err"
+exit 1
