@@ -1,0 +1,252 @@
+// The affine and perspective texture mappers: wrap-around addressing, the additive
+// write, windings, the absence of sub-pixel correction, the perspective mapper on a
+// polygon of constant depth, its accuracy on a steep quad, and the unrolled span
+// loops against the plain ones.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "render/raster.h"
+#include "render/raster_reference.h"
+#include "support/render_fixture.h"
+
+namespace {
+
+std::uint8_t u_texel(int u, int) { return static_cast<std::uint8_t>(u); }
+std::uint8_t v_texel(int, int v) { return static_cast<std::uint8_t>(v); }
+
+void draw(raster_routine routine, test_canvas& canvas, test_polygon& polygon, test_texture& texture) {
+  canvas.target();
+  polygon.record()->texture = &texture.picture();
+  routine(polygon.record());
+}
+
+// u runs 250 ... 259 across row 0 (one texel per pixel): columns 250 ... 255, then 0 ... 3.
+TEST(raster_tex, texture_coordinates_wrap_around) {
+  test_texture texture(u_texel);
+  test_canvas canvas(16, 4);
+  test_polygon triangle{{0, 0, 250, 0}, {0, 10, 250, 0}, {10, 0, 260, 0}};
+  draw(raster_tex, canvas, triangle, texture);
+  const int expected[10] = {250, 251, 252, 253, 254, 255, 0, 1, 2, 3};
+  for (int x = 0; x < 10; ++x) EXPECT_EQ(canvas.at(x, 0), expected[x]) << "pixel " << x;
+  EXPECT_EQ(canvas.at(10, 0), 0);  // the right edge is not drawn
+
+  // Negative coordinates wrap the same way: v = -1 is row 255.
+  test_texture rows(v_texel);
+  test_canvas other(16, 4);
+  test_polygon below{{0, 0, 0, -1}, {0, 10, 0, -1}, {10, 0, 0, -1}};
+  draw(raster_tex, other, below, rows);
+  EXPECT_EQ(other.at(3, 0), 255);
+}
+
+// The additive mappers add with byte wrap-around (200 + 100 = 44) and draw both
+// windings with the same pixels; the replacing mappers draw only one winding.
+TEST(raster_tex, windings_and_additive_write) {
+  test_texture texture([](int, int) { return std::uint8_t{100}; });
+  const std::vector<test_corner> wound = {{1.5f, 1, 10, 10, 500}, {1.5f, 12, 10, 20, 500}, {13, 1.5f, 20, 10, 500}};
+  const std::vector<test_corner> other_way = {wound[0], wound[2], wound[1]};
+  struct {
+    const char* name;
+    raster_routine routine;
+    bool draws_other_winding;
+    int value;
+  } cases[] = {
+      {"raster_tex", raster_tex, false, 100},
+      {"raster_tex_add", raster_tex_add, true, 44},
+      {"raster_tex_persp", raster_tex_persp, false, 100},
+      {"raster_tex_add_persp", raster_tex_add_persp, true, 44},
+  };
+  for (auto& c : cases) {
+    test_canvas one(16, 16, 200), two(16, 16, 200);
+    test_polygon a(wound), b(other_way);
+    draw(c.routine, one, a, texture);
+    draw(c.routine, two, b, texture);
+    EXPECT_EQ(one.at(4, 4), c.value) << c.name;
+    EXPECT_GT(one.count_not(200), 40) << c.name;
+    EXPECT_EQ(two.count_not(200), c.draws_other_winding ? one.count_not(200) : 0) << c.name;
+    if (c.draws_other_winding) {
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) ASSERT_EQ(one.at(x, y), two.at(x, y)) << c.name << " " << x << ", " << y;
+    }
+  }
+}
+
+// The gradients come from the first three corners: when they are collinear on
+// screen nothing is drawn, even if a fourth corner would make an area.
+TEST(raster_tex, collinear_first_corners_draw_nothing) {
+  test_texture texture(u_texel);
+  for (raster_routine routine : {raster_tex, raster_tex_add, raster_tex_persp, raster_tex_add_persp}) {
+    test_canvas canvas(16, 16, 7);
+    test_polygon quad{{2, 2, 0, 0, 1}, {2, 6, 0, 0, 1}, {2, 10, 0, 0, 1}, {10, 2, 0, 0, 1}};
+    draw(routine, canvas, quad, texture);
+    EXPECT_EQ(canvas.count_not(7), 0);
+  }
+}
+
+// Spans start at the left edge's u without correcting for where the edge crosses
+// the row: rows whose edge lies 0.9 and 0.5 left of pixel 1 both start at u = 5.5.
+TEST(raster_tex, no_sub_pixel_correction_along_x) {
+  test_texture texture(u_texel);
+  test_canvas canvas(16, 4);
+  // Left edge from (0.1, 0) to (0.9, 2) with u = 5.5 along it; u grows 1 per pixel.
+  test_polygon quad{{0.1f, 0, 5.5f, 0}, {0.9f, 2, 5.5f, 0}, {12.9f, 2, 17.5f, 0}, {12.1f, 0, 17.5f, 0}};
+  draw(raster_tex, canvas, quad, texture);
+  EXPECT_EQ(canvas.at(1, 0), 5);
+  EXPECT_EQ(canvas.at(1, 1), 5);
+  EXPECT_EQ(canvas.at(2, 1), 6);
+}
+
+// With all inv_z equal, u and v are affine in screen space and the tiles' bilinear
+// interpolation is exact: every pixel gets the texel of the affine functions at its
+// integer position, and the pixels covered are those of raster_flat.
+TEST(raster_tex_persp, constant_depth_matches_the_affine_functions) {
+  // u = 0.5 x + 0.25 y + 0.125, v = 0.25 x - 0.5 y + 200.375 (never near an integer).
+  auto u_of = [](float x, float y) { return 0.5f * x + 0.25f * y + 0.125f; };
+  auto v_of = [](float x, float y) { return 0.25f * x - 0.5f * y + 200.375f; };
+  const float xs[] = {3.25f, 20.5f, 150.75f, 90.0f};
+  const float ys[] = {5.5f, 110.25f, 70.0f, 2.75f};
+  std::vector<test_corner> corners;
+  for (int k = 0; k < 4; ++k) corners.push_back({xs[k], ys[k], u_of(xs[k], ys[k]), v_of(xs[k], ys[k]), 1000.0f});
+
+  for (raster_routine routine : {raster_tex_persp, raster_tex_persp_plain}) {
+    test_texture us(u_texel), vs(v_texel);
+    test_canvas u_canvas(160, 120, 0), v_canvas(160, 120, 0), coverage(160, 120, 0);
+    test_polygon a(corners), b(corners), c(corners);
+    draw(routine, u_canvas, a, us);
+    draw(routine, v_canvas, b, vs);
+    coverage.target();
+    c.record()->colour = 1;
+    raster_flat(c.record());
+    int pixels = 0;
+    for (int y = 0; y < 120; ++y) {
+      for (int x = 0; x < 160; ++x) {
+        if (!coverage.at(x, y)) {
+          ASSERT_EQ(u_canvas.at(x, y), 0) << x << ", " << y;
+          continue;
+        }
+        ++pixels;
+        ASSERT_EQ(u_canvas.at(x, y), static_cast<int>(std::floor(u_of(x, y))) & 255) << x << ", " << y;
+        ASSERT_EQ(v_canvas.at(x, y), static_cast<int>(std::floor(v_of(x, y))) & 255) << x << ", " << y;
+      }
+    }
+    EXPECT_GT(pixels, 5000);
+    EXPECT_TRUE(u_canvas.guard_intact());
+  }
+}
+
+// Accuracy: floor quads seen at steep angles, mapped with the 16x16 tiles and with
+// the affine mapper, each against an exact division at every pixel. The largest
+// differences are reported; the tiles must beat the affine mapper by far.
+struct mapping_error {
+  int worst = 0;
+  double mean = 0;
+  int pixels = 0;
+};
+
+mapping_error measure(raster_routine routine, const std::vector<test_corner>& corners, int width, int height) {
+  test_texture us(u_texel), vs(v_texel);
+  test_canvas u_canvas(width, height, 0), v_canvas(width, height, 0), coverage(width, height, 0);
+  test_polygon a(corners), b(corners), c(corners);
+  draw(routine, u_canvas, a, us);
+  draw(routine, v_canvas, b, vs);
+  coverage.target();
+  c.record()->colour = 1;
+  raster_flat(c.record());
+
+  // The exact plane functions of inv_z, u_z, v_z through the first three corners.
+  const vertex* const* corner = a.record()->vertices;
+  auto fit = [&](auto get) {
+    double x0 = corner[0]->screen.x, y0 = corner[0]->screen.y, x1 = corner[1]->screen.x, y1 = corner[1]->screen.y;
+    double x2 = corner[2]->screen.x, y2 = corner[2]->screen.y;
+    double q0 = get(*corner[0]), q1 = get(*corner[1]), q2 = get(*corner[2]);
+    double d = (x0 - x2) * (y1 - y2) - (x1 - x2) * (y0 - y2);
+    double dx = ((q0 - q2) * (y1 - y2) - (q1 - q2) * (y0 - y2)) / d;
+    double dy = ((q1 - q2) * (x0 - x2) - (q0 - q2) * (x1 - x2)) / d;
+    double o = q0 - x0 * dx - y0 * dy;
+    return [=](double x, double y) { return o + x * dx + y * dy; };
+  };
+  auto A = fit([](const vertex& v) { return double(v.inv_z); });
+  auto U = fit([](const vertex& v) { return double(v.u_z); });
+  auto V = fit([](const vertex& v) { return double(v.v_z); });
+  // Circular distance: coordinates wrap modulo 256.
+  auto distance = [](int p, int q) {
+    int d = std::abs(p - q);
+    return std::min(d, 256 - d);
+  };
+
+  mapping_error e;
+  long total = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (!coverage.at(x, y)) continue;
+      ++e.pixels;
+      int exact_u = static_cast<int>(std::floor(U(x, y) / A(x, y))) & 255;
+      int exact_v = static_cast<int>(std::floor(V(x, y) / A(x, y))) & 255;
+      int here = std::max(distance(u_canvas.at(x, y), exact_u), distance(v_canvas.at(x, y), exact_v));
+      e.worst = std::max(e.worst, here);
+      total += here;
+    }
+  }
+  e.mean = e.pixels ? double(total) / e.pixels : 0;
+  return e;
+}
+
+TEST(raster_tex_persp, accuracy_on_steep_quads) {
+  // A floor quad x in [-1, 1], z in [near, far] at height -h below the eye, projected
+  // with focal length 256 into 512x384; u = 255 (x + 1) / 2, v = 255 (z - near) / (far - near).
+  struct {
+    float h, z_near, z_far;
+  } quads[] = {{1.0f, 1.5f, 4.0f}, {0.5f, 1.0f, 6.0f}, {0.25f, 1.0f, 12.0f}};
+  for (auto& q : quads) {
+    const float focal = 256, cx = 255.5f, cy = 191.5f;
+    auto project = [&](float x, float z) {
+      return test_corner{cx + focal * x / z, cy + focal * q.h / z, 255 * (x + 1) / 2,
+                         255 * (z - q.z_near) / (q.z_far - q.z_near), 65535.0f * 0.1f / z};
+    };
+    // Far edge first so that the corners wind the drawing way round.
+    std::vector<test_corner> corners = {project(-1, q.z_far), project(-1, q.z_near), project(1, q.z_near),
+                                        project(1, q.z_far)};
+    mapping_error tiles = measure(raster_tex_persp, corners, 512, 384);
+    mapping_error affine = measure(raster_tex, corners, 512, 384);
+    std::printf("floor h %.2f z %.1f..%.1f (%d pixels): tiles worst %d mean %.3f texels; affine worst %d mean %.3f\n",
+                q.h, q.z_near, q.z_far, tiles.pixels, tiles.worst, tiles.mean, affine.worst, affine.mean);
+    EXPECT_GT(tiles.pixels, 3000);
+    EXPECT_LT(tiles.mean * 4, affine.mean);
+  }
+}
+
+// The unrolled span loops (four pixels per store, full-tile fast path) give the same
+// bytes as the plain one-pixel loops, over random polygons of every size.
+TEST(raster_tex, unrolled_spans_match_the_plain_loops) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> position(0.0f, 1.0f), coordinate(-300.0f, 600.0f), depth(50.0f, 5000.0f);
+  test_texture texture([](int u, int v) { return static_cast<std::uint8_t>(u * 7 + v * 13 + (u ^ v)); });
+  struct {
+    raster_routine fast, plain;
+  } pairs[] = {{raster_tex, raster_tex_plain},
+               {raster_tex_add, raster_tex_add_plain},
+               {raster_tex_persp, raster_tex_persp_plain},
+               {raster_tex_add_persp, raster_tex_add_persp_plain}};
+  for (int i = 0; i < 200; ++i) {
+    float scale = i % 4 == 0 ? 200.0f : 40.0f;
+    std::vector<test_corner> corners;
+    for (int k = 0; k < 3; ++k)
+      corners.push_back({5 + position(random) * scale, 5 + position(random) * scale * 0.7f, coordinate(random),
+                         coordinate(random), depth(random)});
+    for (auto& pair : pairs) {
+      test_canvas fast(220, 160, 9), plain(220, 160, 9);
+      test_polygon a(corners), b(corners);
+      draw(pair.fast, fast, a, texture);
+      draw(pair.plain, plain, b, texture);
+      for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 220; ++x) ASSERT_EQ(fast.at(x, y), plain.at(x, y)) << "polygon " << i << " " << x << ", " << y;
+      ASSERT_TRUE(fast.guard_intact()) << "polygon " << i;
+    }
+  }
+}
+
+}  // namespace
