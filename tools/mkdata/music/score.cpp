@@ -51,7 +51,7 @@ struct section {
 const section song[] = {
     // Title: an ambient pad in A minor with slow bells, turning to E to lead into the hall.
     {.name = "title", .first_bar = 0, .bars = 6, .chords = "Am F C G F E",
-     .bass = "r...............", .bass_volume = 34, .pad_volume = 40,
+     .bass = "r...............", .bass_volume = 34, .pad_volume = 32,
      .bells = "E5:8 A5:8 | C6:8 A5:8 | G5:8 E5:8 | D5:8 B4:8 | C5:8 A4:8 | B4:8 G#4:8", .bell_volume = 26},
 
     // Hall: the beat enters (kick on 1 and 3, snare on 2 and 4, hats on the off-beats),
@@ -59,9 +59,9 @@ const section song[] = {
     {.name = "hall", .first_bar = 6, .bars = 10, .chords = "Am Em F G Dm Am E Am F G",
      .kick = "x.......x.......", .snare = "....x.......x...",
      .hats = "..c...c...c...c.|..c...c...c...o.",
-     .bass = "r..r..r.r...o.r.", .bass_volume = 50, .pad_volume = 30,
+     .bass = "r..r..r.r...o.r.", .bass_volume = 50, .pad_volume = 24,
      .lead = "-:16 | -:16 | -:16 | -:16 | A4:6 D5:2 F5:4 E5:4 | E5:6 C5:2 A4:8 | B4:6 G#4:2 E4:4 B4:4 | A4:12 -:4",
-     .lead_volume = 34},
+     .lead_volume = 48},
 
     // Pylons: sixteenth-note arpeggios of plucked saw over the title's progression.
     {.name = "pylons", .first_bar = 16, .bars = 8, .chords = "Am F C G",
@@ -69,7 +69,7 @@ const section song[] = {
              "x...x...x...x...|x...x...x...x...|x...x...x...x...|x...x...x...x...",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.",
      .hats = "c.C.c.C.c.C.c.C.|c.C.c.C.c.C.c.o.",
-     .bass = "r..r..r...r..r..", .bass_volume = 48, .pad_volume = 22,
+     .bass = "r..r..r...r..r..", .bass_volume = 48, .pad_volume = 18,
      .arp = "0123432101234321|0123432101234321|0123432101234321|0123432101234321|"
             "0241302413024130|0241302413024130|0241302413024130|0241302413024135",
      .arp_volume = 30},
@@ -78,7 +78,7 @@ const section song[] = {
     {.name = "globe", .first_bar = 24, .bars = 8, .chords = "Am F C G",
      .kick = "x.......x.......", .snare = "............x...",
      .hats = "..c...c...c...c.|..c...c...c.c.o.",
-     .bass = "r.......f.......", .bass_volume = 46, .pad_volume = 30,
+     .bass = "r.......f.......", .bass_volume = 46, .pad_volume = 24,
      .bells = "A5:2 E5:2 C5:2 E5:2 A5:4 B5:4 | C6:4 A5:2 F5:2 C5:4 A5:4 | G5:2 E5:2 C5:2 E5:2 G5:4 C6:4 |"
               "B5:4 G5:2 D5:2 B4:4 D5:4 | E5:2 A5:2 C6:2 A5:2 E5:4 C5:4 | F5:2 A5:2 C6:2 A5:2 F5:4 A5:4 |"
               "E5:2 G5:2 C6:2 G5:2 E5:4 G5:4 | D5:4 G5:4 B5:4 D6:4",
@@ -93,8 +93,8 @@ const section song[] = {
               "........x.......|........x.....g.|................|................",
      .hats = "c...c...c...c...|c...c...c...c.c.|c...c...c...c...|c...c...c...o...|"
              "c...c...c...c...|c...c...c...c...|................|................",
-     .bass = "r.......r.....o.", .bass_volume = 46, .pad_volume = 36,
-     .lead = "E5:12 D5:4 | C5:16 | A4:8 C5:8 | F5:16 | E5:12 G5:4 | A5:12 -:4", .lead_volume = 30},
+     .bass = "r.......r.....o.", .bass_volume = 46, .pad_volume = 29,
+     .lead = "E5:12 D5:4 | C5:16 | A4:8 C5:8 | F5:16 | E5:12 G5:4 | A5:12 -:4", .lead_volume = 42},
 
     // Credits: the full groove, four on the floor, and the main theme over
     // Am Em F G | Dm Am E Am, twice with variation.
@@ -103,11 +103,11 @@ const section song[] = {
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
               "....x.......x...|....x.......x...|....x.......x...|....x...x.x.xrxr",
      .hats = "..c...c...c...c.|..c...c...c...o.",
-     .bass = "r.ror.o.r.ror.of", .bass_volume = 50, .pad_volume = 26,
+     .bass = "r.ror.o.r.ror.of", .bass_volume = 50, .pad_volume = 21,
      .lead = "A4:4 C5:2 E5:2 D5:4 C5:2 B4:2 | B4:6 G4:2 E4:4 G4:4 | A4:4 C5:2 F5:2 E5:4 D5:2 C5:2 |"
              "D5:6 B4:2 G4:4 -:4 | F5:4 E5:2 D5:2 A4:4 D5:4 | E5:4 C5:2 A4:2 C5:4 E5:4 |"
              "D5:4 B4:2 G#4:2 B4:4 E5:4 | C5:2 B4:2 A4:12",
-     .lead_volume = 40},
+     .lead_volume = 56},
     // Station: a pedal A under A and Bb (the Phrygian half step), building bar by bar:
     // kick alone, then snare, then sixteenth hats and a lead, and E major at the top.
     {.name = "station", .first_bar = 48, .bars = 12, .chords = "A5 Bb/A A5 Bb/A A5 Bb/A A5 Bb/A A5 Bb/A E E",
@@ -121,20 +121,20 @@ const section song[] = {
      .bass = "r.r.r.r.r.r.r.r.|r.r.r.r.r.r.r.r.|r.r.r.r.r.r.r.r.|r.r.r.r.r.r.r.r.|"
              "rrr.rrr.rrr.rrr.|rrr.rrr.rrr.rrr.|rrr.rrr.rrr.rrr.|rrr.rrr.rrr.rrr.|"
              "rrrrrrrrrrrrrrrr|rrrrrrrrrrrrrrrr|rrrrrrrrrrrrrrrr|rrrrrrrrrrrrrrrr",
-     .bass_volume = 46, .pad_volume = 24,
+     .bass_volume = 46, .pad_volume = 19,
      .arp = "0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|"
             "0121012101210121|0121012101210121|0121012101210121|0121012101210121|"
             "0123012301230123|0123012301230123|0123456543210123|0123456543210123",
      .arp_volume = 26,
      .lead = "-:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 |"
              "A4:2 Bb4:2 A4:4 E5:2 F5:2 E5:4 | D5:2 F5:2 Bb5:4 A5:2 F5:2 D5:4 | G#4:4 B4:4 E5:4 G#5:4 | B5:12 -:4",
-     .lead_volume = 34},
+     .lead_volume = 48},
 
     // Goo: bouncy F G Am: octave-jumping bass, a skipping beat, a hopping pluck tune.
     {.name = "goo", .first_bar = 60, .bars = 4, .chords = "F G Am Am",
      .kick = "x..x..x.x..x..x.", .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......xgxg",
      .hats = "cc.Ccc.Ccc.Ccc.C",
-     .bass = "r..or..or..or.o.", .bass_volume = 50, .pad_volume = 22,
+     .bass = "r..or..or..or.o.", .bass_volume = 50, .pad_volume = 18,
      .pluck = "F5:2 -:2 A5:2 -:2 C6:2 A5:2 -:2 F5:2 | G5:2 -:2 B5:2 -:2 D6:2 B5:2 -:2 G5:2 |"
               "A5:2 -:2 C6:2 -:2 E6:2 C6:2 -:2 A5:2 | E6:2 D6:2 C6:2 B5:2 A5:2 G5:2 E5:2 -:2",
      .arp_volume = 34},
@@ -146,12 +146,12 @@ const section song[] = {
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x...|"
               "....x.......x...|....x.......x...|....x.......x...|....x...x.r.xrxr",
      .hats = "..c.cCc...c.cCc.|..c.cCc...c.cCo.",
-     .bass = "r.ror.o.r.ror.of", .bass_volume = 52, .pad_volume = 30,
+     .bass = "r.ror.o.r.ror.of", .bass_volume = 52, .pad_volume = 24,
      .arp = "0123012301230123", .arp_volume = 18,
      .lead = "A5:2 G5:2 E5:2 C5:2 E5:2 G5:2 A5:4 | B5:4 G5:2 E5:2 B4:4 E5:4 | C6:4 A5:2 F5:2 A5:2 C6:2 A5:4 |"
              "B5:4 G5:2 D5:2 G5:4 B5:4 | A5:6 F5:2 D5:4 F5:4 | E5:2 A5:2 C6:4 B5:2 A5:2 E5:4 |"
              "G#5:4 B5:4 E6:4 D6:2 B5:2 | A5:12 -:4",
-     .lead_volume = 40,
+     .lead_volume = 56,
      .bells = "A4:4 C5:2 E5:2 D5:4 C5:2 B4:2 | B4:6 G4:2 E4:4 G4:4 | A4:4 C5:2 F5:2 E5:4 D5:2 C5:2 |"
               "D5:6 B4:2 G4:4 -:4 | F5:4 E5:2 D5:2 A4:4 D5:4 | E5:4 C5:2 A4:2 C5:4 E5:4 |"
               "D5:4 B4:2 G#4:2 B4:4 E5:4 | C5:2 B4:2 A4:12",
@@ -161,7 +161,7 @@ const section song[] = {
     // lead sings the closing tune three times, rising; the last order thins out.
     {.name = "finale", .first_bar = 72, .bars = 4, .chords = "F G Em Am",
      .kick = "x.......x.......", .hats = "..c...c...c...c.|..c...c...c...o.",
-     .bass = "r.......r...o...", .bass_volume = 46, .pad_volume = 32,
+     .bass = "r.......r...o...", .bass_volume = 46, .pad_volume = 26,
      .bells = "A5:16 | B5:16 | G5:16 | E5:16", .bell_volume = 30},
     {.name = "finale tune", .first_bar = 76, .bars = 12, .chords = "F G Em Am",
      .kick = "x.......x.......",
@@ -169,14 +169,14 @@ const section song[] = {
               "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
               "....x.......x...|....x.......x...|....x.......x...|....x...........",
      .hats = "..c...c...c...c.|..c...c...c...o.",
-     .bass = "r..r..r.r...o.r.", .bass_volume = 48, .pad_volume = 30,
+     .bass = "r..r..r.r...o.r.", .bass_volume = 48, .pad_volume = 24,
      .lead = "C5:6 A4:2 F4:4 A4:4 | B4:6 D5:2 G5:4 D5:4 | E5:6 G5:2 B4:4 E5:4 | C5:4 B4:2 A4:10 |"
              "A5:6 G5:2 F5:4 C5:4 | D5:6 G5:2 B5:4 G5:4 | G5:4 E5:4 B4:4 E5:4 | E5:4 D5:2 C5:2 A4:8 |"
              "F5:4 A5:4 C6:6 A5:2 | B5:4 A5:2 G5:2 D5:8 | E5:4 G5:4 B5:6 G5:2 | A5:12 -:4",
-     .lead_volume = 38},
+     .lead_volume = 53},
     {.name = "ending", .first_bar = 88, .bars = 4, .chords = "F G Em Am",
      .bass = "r...............|r...............|r...............|r.......-.......", .bass_volume = 36,
-     .pad_volume = 28,
+     .pad_volume = 22,
      .bells = "A5:8 C6:8 | B5:8 D5:8 | B4:16 | A4:16", .bell_volume = 26},
 };
 
@@ -381,10 +381,10 @@ class builder {
         int volume = 0;
         switch (channel) {
           case ch_kick: cell.instrument = ins_kick, volume = c == 'o' ? 40 : 64; break;
-          case ch_snare: cell.instrument = ins_snare, volume = c == 'g' ? 18 : c == 'r' ? 34 : 52; break;
+          case ch_snare: cell.instrument = ins_snare, volume = c == 'g' ? 22 : c == 'r' ? 40 : 64; break;
           default:
             cell.instrument = c == 'o' ? ins_open_hat : ins_closed_hat;
-            volume = c == 'C' ? 40 : c == 'o' ? 32 : 26;
+            volume = c == 'C' ? 56 : c == 'o' ? 44 : 38;
         }
         if (std::string("xorgcC").find(c) == std::string::npos) score_error(s.name, std::string("bad drum step ") + c);
         cell.volume = xm_volume(volume);

@@ -132,7 +132,7 @@ xm_instrument snare() {
     phase += 2 * pi * (180.0 + 40.0 * std::exp(-t / 0.01)) / synth_rate;
     double tone = std::sin(phase) * std::exp(-t / 0.05) * 0.9;
     double rattle = (0.6 * hp.high + 0.4 * bp.band) * std::exp(-t / 0.085);
-    x[i] = (tone + rattle) * std::min(1.0, t / 0.001);
+    x[i] = std::tanh(2.5 * (tone + rattle)) * std::min(1.0, t / 0.001);  // driven: a fuller, louder crack
   }
   return instrument("snare", unpitched("snare", x));
 }
@@ -152,7 +152,7 @@ xm_instrument hat(const char* name, double decay, std::uint32_t seed) {
     hp1.run(in, 6500.0, 0.7);
     hp2.run(hp1.high, 6500.0, 0.7);
     double env = std::exp(-t / (decay * 0.4));
-    x[i] = hp2.high * env;
+    x[i] = std::tanh(2.0 * hp2.high) * env;
   }
   for (std::size_t i = x.size() - frames(0.01); i < x.size(); ++i) x[i] *= (x.size() - i) / (0.01 * synth_rate);
   return instrument(name, unpitched(name, x));
