@@ -1,0 +1,92 @@
+// mkdata: draws every picture and builds every .3ds scene of the data library, packs
+// them into moravel and writes the module tarnfield.xm beside it.
+//
+//   mkdata --out DIR [--loose]     moravel and tarnfield.xm into DIR (--loose: every
+//                                  library entry as a plain file in DIR too)
+//   mkdata --contact-sheet FILE    one PNG of every picture with its name
+//   mkdata --png DIR               every picture as a PNG, for looking at
+//
+// The output depends only on the source: the same program writes the same bytes.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/library_writer.h"
+#include "image/gif_writer.h"
+#include "image/pcx_writer.h"
+#include "tools/mkdata/content.h"
+#include "tools/mkdata/library_content.h"
+#include "tools/mkdata/png.h"
+
+#if __has_include("tools/mkdata/music/module.h")
+#include "tools/mkdata/music/module.h"
+#define MKDATA_HAS_MODULE 1
+#endif
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: mkdata --out DIR [--loose]\n"
+               "       mkdata --contact-sheet FILE.png\n"
+               "       mkdata --png DIR\n");
+  return 2;
+}
+
+bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string out_dir, sheet_path, png_dir;
+  bool loose = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--out" && i + 1 < argc) {
+      out_dir = argv[++i];
+    } else if (arg == "--loose") {
+      loose = true;
+    } else if (arg == "--contact-sheet" && i + 1 < argc) {
+      sheet_path = argv[++i];
+    } else if (arg == "--png" && i + 1 < argc) {
+      png_dir = argv[++i];
+    } else {
+      return usage();
+    }
+  }
+  if (out_dir.empty() && sheet_path.empty() && png_dir.empty()) return usage();
+
+  std::vector<mkdata::picture> pictures = mkdata::make_pictures();
+  if (!sheet_path.empty() && !mkdata::write_contact_sheet(sheet_path, pictures)) {
+    std::fprintf(stderr, "mkdata: cannot write %s\n", sheet_path.c_str());
+    return 1;
+  }
+  if (!png_dir.empty())
+    for (const mkdata::picture& p : pictures) {
+      std::string path = png_dir + "/" + p.name.substr(0, p.name.find('.')) + ".png";
+      if (!mkdata::write_png(path, p)) {
+        std::fprintf(stderr, "mkdata: cannot write %s\n", path.c_str());
+        return 1;
+      }
+    }
+  if (out_dir.empty()) return 0;
+
+  std::vector<library_source> entries = mkdata::library_entries(pictures, mkdata::make_scenes());
+  write_library(out_dir + "/moravel", entries);
+  if (loose)
+    for (const library_source& e : entries)
+      if (!write_file(out_dir + "/" + e.name, e.bytes)) {
+        std::fprintf(stderr, "mkdata: cannot write %s/%s\n", out_dir.c_str(), e.name.c_str());
+        return 1;
+      }
+#ifdef MKDATA_HAS_MODULE
+  write_tarnfield_module(out_dir + "/tarnfield.xm");
+#endif
+  return 0;
+}
