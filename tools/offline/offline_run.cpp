@@ -12,6 +12,8 @@
 #include "core/clock.h"
 #include "core/fatal.h"
 #include "core/timeline.h"
+#include "core/win_main.h"
+#include "display/display.h"
 #include "music/music.h"
 #include "music/xm_scan.h"
 #include "platform/platform.h"
@@ -192,6 +194,8 @@ std::int64_t run_offline(const offline_options& options) {
   static char program_name[] = "tarnfield";
   char* arguments[] = {program_name, nullptr};
   auto loaders_start = std::chrono::steady_clock::now();
+  set_fatal_display_hooks(video_release, nullptr);
+  init_window(show_normal);
   demo_startup(1, arguments);
   if (options.loader_ms)
     *options.loader_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - loaders_start).count();
