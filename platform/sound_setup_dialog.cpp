@@ -16,11 +16,11 @@
 
 namespace {
 
-constexpr int dialog_width = 400, dialog_height = 214;
+constexpr int dialog_width = 440, dialog_height = 214;
 constexpr int line_top = 48, line_height = 36;  // the three choice lines
-constexpr int label_x = 20, value_x = 150, value_width = 230;
+constexpr int label_x = 20, value_x = 150, value_width = 270;
 constexpr int button_y = 164, button_width = 96, button_height = 30;
-constexpr int ok_x = 180, cancel_x = 288;
+constexpr int ok_x = 220, cancel_x = 328;
 constexpr int arrow_width = 22;
 
 constexpr std::uint32_t colour_frame = 0xFF1C2330;

@@ -61,28 +61,32 @@ finish_check() {
 
 pixel() { "$convert" "$work/shot.png" -format "%[pixel:p{$1,$2}]" info:; }
 
-module=""
-[ -f "$build/tarnfield.xm" ] && module="$build/tarnfield.xm"
+play=()
+[ -f "$build/tarnfield.xm" ] && play=("$build/tarnfield.xm" 1.5)
 
-# 1. The dialog over the splash; Enter accepts.
-if start_check $module 1.5; then
+# 1. The dialog over the splash; a choice made with mouse and keys; Enter accepts.
+if start_check "${play[@]}"; then
   import -window "$wid" "$work/shot.png"
-  # The dialog (400x214, centred): its title bar; the splash around it (the corner is
-  # colour 255 of the test splash, blue).
+  # The dialog (440x214, centred): its title bar; the splash around it (the corner is
+  # colour 253 of the test splash).
   title="$(pixel 200 140)"
   corner="$(pixel 5 5)"
   [ "$title" = "srgb(47,74,110)" ] || fail "dialog title bar is $title"
-  [ "$corner" = "srgb(0,96,255)" ] || fail "splash corner is $corner (the dialog should be drawn over the splash)"
+  [ "$corner" = "srgb(253,96,2)" ] || fail "splash corner is $corner (the dialog should be drawn over the splash)"
+  # The mouse raises the mixing rate (its ">" arrow), the keys lower the buffer length.
+  xdotool mousemove --window "$wid" 509 231 click 1
   xdotool windowfocus --sync "$wid" 2>/dev/null
+  xdotool key --window "$wid" Down Left
   xdotool key --window "$wid" Return
   finish_check
   code=$?
-  [ "$code" -eq 0 ] || fail "Enter: exit code $code"
+  [ "$code" -eq 0 ] || { fail "Enter: exit code $code"; cat "$work/err"; }
   grep -q "setup done" "$work/out" || fail "Enter did not accept the dialog"
-  if [ -n "$module" ]; then
+  if [ "${#play[@]}" -gt 0 ]; then
     grep -q "^sync 0xFF 0 0$" "$work/out" || fail "no position marker at 0:0 while playing"
   fi
-  grep -q "^device=" "$XDG_CONFIG_HOME/tarnfield/sound.conf" 2>/dev/null || fail "settings not stored"
+  stored="$(tr '\n' ' ' <"$XDG_CONFIG_HOME/tarnfield/sound.conf" 2>/dev/null)"
+  [ "$stored" = "device=System audio output device rate=48000 buffer=150 " ] || fail "stored settings: $stored"
 fi
 
 # 2. Escape cancels: quit with code 0, nothing played.
@@ -95,9 +99,9 @@ if start_check; then
   grep -q "setup done" "$work/out" && fail "Escape accepted the dialog"
 fi
 
-# 3. The mouse: a click on Cancel (at 456,312 in the window) quits with code 0.
+# 3. The mouse: a click on Cancel (at 476,312 in the window) quits with code 0.
 if start_check; then
-  xdotool mousemove --window "$wid" 456 312 click 1
+  xdotool mousemove --window "$wid" 476 312 click 1
   finish_check
   code=$?
   [ "$code" -eq 0 ] || fail "Cancel click: exit code $code"
@@ -105,5 +109,5 @@ if start_check; then
 fi
 
 [ "$failures" -eq 0 ] && echo "PASS" && exit 0
-cat "$work/err"
+cat "$work/err" "$work/out"
 exit 1
