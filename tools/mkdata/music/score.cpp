@@ -1,5 +1,6 @@
 #include "tools/mkdata/music/score.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -320,18 +321,27 @@ std::vector<melody_note> parse_melody(const char* where, const char* text) {
   return out;
 }
 
-// Close voicing of a chord near the previous one: each voice takes the chord tone
-// nearest to where it was, so the pads move by small steps.
+// Voicing of a chord near the previous one: voice v plays chord tone v in whichever
+// octave (3..5) gives the smallest total movement, within an octave's span, no lower
+// than G-3 and kept near F-4, so the pads neither sink into the bass nor climb into the lead.
 void voice_chord(const chord& c, int voices[3]) {
-  for (int v = 0; v < 3; ++v) {
-    int best = -1, best_distance = 1000;
-    for (int octave = 3; octave <= 5; ++octave) {
-      int candidate = octave * 12 + (c.root + c.intervals[v]) % 12 + 1;
-      int distance = std::abs(candidate - voices[v]);
-      if (distance < best_distance) best = candidate, best_distance = distance;
-    }
-    voices[v] = best;
-  }
+  const int centre = 4 * 12 + 5 + 1;  // F-4
+  int best[3] = {0, 0, 0};
+  double best_cost = 1e9;
+  for (int o0 = 3; o0 <= 5; ++o0)
+    for (int o1 = 3; o1 <= 5; ++o1)
+      for (int o2 = 3; o2 <= 5; ++o2) {
+        int octave[3] = {o0, o1, o2};
+        int n[3];
+        for (int v = 0; v < 3; ++v) n[v] = octave[v] * 12 + (c.root + c.intervals[v]) % 12 + 1;
+        int low = std::min({n[0], n[1], n[2]}), high = std::max({n[0], n[1], n[2]});
+        if (high - low > 12 || low < 3 * 12 + 7 + 1 || n[0] == n[1] || n[1] == n[2] || n[0] == n[2]) continue;
+        double cost = std::abs((n[0] + n[1] + n[2]) / 3.0 - centre);
+        for (int v = 0; v < 3; ++v) cost += std::abs(n[v] - voices[v]);
+        if (cost < best_cost) best_cost = cost, best[0] = n[0], best[1] = n[1], best[2] = n[2];
+      }
+  if (best[0] == 0) score_error("pads", "no voicing for a chord");
+  for (int v = 0; v < 3; ++v) voices[v] = best[v];
 }
 
 // The chord's bass root between F#-1 and F-2.
@@ -511,7 +521,7 @@ std::vector<xm_pattern> make_tarnfield_patterns() {
 
   for (int bar : scene_change_bars) {
     xm_cell& riser = grid.at(bar - 1, 0, ch_fx);
-    riser = xm_cell{49, ins_riser, xm_volume(40), 0, 0};
+    riser = xm_cell{49, ins_riser, xm_volume(56), 0, 0};
     grid.at(bar, 0, ch_fx) = xm_cell{49, ins_crash, xm_volume(44), 0, 0};
   }
   for (int bar : extra_crash_bars) grid.at(bar, 0, ch_fx) = xm_cell{49, ins_crash, xm_volume(36), 0, 0};

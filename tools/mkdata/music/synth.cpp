@@ -95,7 +95,8 @@ xm_sample unpitched(const char* name, const std::vector<double>& x, double peak 
   return s;
 }
 
-xm_instrument instrument(const char* name, xm_sample sample) {
+xm_instrument instrument(const char* name, xm_sample sample, std::uint8_t panning = 128) {
+  sample.panning = panning;
   xm_instrument ins;
   ins.name = name;
   ins.samples.push_back(std::move(sample));
@@ -155,7 +156,7 @@ xm_instrument hat(const char* name, double decay, std::uint32_t seed) {
     x[i] = std::tanh(2.0 * hp2.high) * env;
   }
   for (std::size_t i = x.size() - frames(0.01); i < x.size(); ++i) x[i] *= (x.size() - i) / (0.01 * synth_rate);
-  return instrument(name, unpitched(name, x));
+  return instrument(name, unpitched(name, x), 150);  // hats a little to the right
 }
 
 // Crash: bright noise with a long tail, for the downbeats of new scenes.
@@ -212,7 +213,7 @@ xm_instrument pluck() {
   std::vector<double> sq = pulse_harmonics(f0, 10000.0, 0.5);
   for (std::size_t k = 0; k < h.size(); ++k) h[k] = 0.6 * h[k] + 0.5 * sq[k];
   std::vector<double> x = filtered_cycle(one_cycle(period, h), 7000.0, 900.0, 0.3, 1.8, 0.4);
-  xm_instrument ins = instrument("pluck", pitched("pluck", x, period * 8, f0));
+  xm_instrument ins = instrument("pluck", pitched("pluck", x, period * 8, f0), 100);  // left of centre
   ins.volume_envelope = {{{0, 64}, {4, 44}, {14, 22}, {40, 8}, {80, 0}}, -1, -1, -1};
   ins.fadeout = 0x600;
   return ins;
@@ -278,7 +279,7 @@ xm_instrument bell() {
     double m = std::sin(2 * pi * 7.0 * (i % period) / period);
     x[i] = std::sin(2 * pi * 2.0 * (i % period) / period + index * m) * std::min(1.0, t / 0.001);
   }
-  xm_instrument ins = instrument("bell", pitched("bell", x, period * 16, fc));
+  xm_instrument ins = instrument("bell", pitched("bell", x, period * 16, fc), 160);  // right of centre
   ins.volume_envelope = {{{0, 64}, {10, 48}, {40, 28}, {90, 14}, {160, 5}, {240, 0}}, -1, -1, -1};
   ins.fadeout = 0x200;
   return ins;
