@@ -67,6 +67,8 @@ mkdir -p "$work/home" "$work/config" "$work/runtime" "$work/run"
 chmod 700 "$work/runtime"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" SDL_AUDIODRIVER=dummy
 unset WAYLAND_DISPLAY TARNFIELD_PLATFORM
+# In sanitizer builds the system's desktop libraries (D-Bus) keep allocations to the end.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
