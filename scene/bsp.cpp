@@ -113,21 +113,59 @@ bsp_node* bsp_object::build(face* list) {
 }
 
 // The candidate with the smallest balance * |front - behind| + spanning; the earliest
-// wins ties.
+// wins ties. A candidate is abandoned as soon as its score can no longer drop below
+// the best one (spanning only grows, and the imbalance can shrink by at most the
+// faces not yet classified), which leaves the choice unchanged.
 face* bsp_object::choose_splitter(face* list) const {
+  // The list's corners in flat arrays (x, y, z apart, so that the distance pass over
+  // all corners of a candidate is one simple loop), and where each face's corners start.
+  std::vector<face*> faces_in;
+  std::vector<float> xs, ys, zs;
+  std::vector<int> first;  // faces_in[i] owns corners first[i] .. first[i + 1] - 1
+  for (face* f = list; f; f = f->next) {
+    faces_in.push_back(f);
+    first.push_back(static_cast<int>(xs.size()));
+    for (int k = 0; k < f->vertex_count; k++) {
+      xs.push_back(f->vertices[k]->pos.x);
+      ys.push_back(f->vertices[k]->pos.y);
+      zs.push_back(f->vertices[k]->pos.z);
+    }
+  }
+  first.push_back(static_cast<int>(xs.size()));
+  const int total = static_cast<int>(faces_in.size());
+  const int corner_total = static_cast<int>(xs.size());
+  std::vector<unsigned char> behind_corner(corner_total);
+
   face* best = nullptr;
   float best_score = 0;
-  for (face* c = list; c; c = c->next) {
+  for (face* c : faces_in) {
+    const float nx = c->plane[0], ny = c->plane[1], nz = c->plane[2], d = c->plane[3];
+    // The same expression as plane_distance, so that choosing and splitting agree.
+    for (int k = 0; k < corner_total; k++) behind_corner[k] = nx * xs[k] + ny * ys[k] + nz * zs[k] - d < 0;
     int front = 0, behind = 0, spanning = 0;
-    for (face* f = list; f; f = f->next) {
-      int side = sides(f, c->plane);
-      if (side == 3)
+    bool abandoned = false;
+    for (int i = 0; i < total; i++) {
+      int any_behind = 0, all_behind = 1;
+      for (int k = first[i]; k < first[i + 1]; k++) {
+        any_behind |= behind_corner[k];
+        all_behind &= behind_corner[k];
+      }
+      if (any_behind && !all_behind)
         spanning++;
-      else if (side & 1)
+      else if (any_behind)
         behind++;
       else
         front++;
+      if (best && (i & 15) == 15) {
+        int imbalance = std::abs(front - behind) - (total - i - 1);
+        float bound = balance * static_cast<float>(imbalance > 0 ? imbalance : 0) + static_cast<float>(spanning);
+        if (bound >= best_score) {
+          abandoned = true;
+          break;
+        }
+      }
     }
+    if (abandoned) continue;
     float score = balance * static_cast<float>(std::abs(front - behind)) + static_cast<float>(spanning);
     if (!best || score < best_score) {
       best = c;

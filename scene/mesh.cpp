@@ -157,26 +157,42 @@ struct cell_hash {
   }
 };
 
+// Bits of a coordinate with -0 folded into +0 (they compare equal).
+inline std::uint32_t coordinate_bits(float f) {
+  if (f == 0) return 0;
+  std::uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
+
+// With tolerance 0 and no coordinate below 1e-15 in magnitude (other than 0), the twin
+// test holds exactly for equal positions: two different floats of that size differ
+// by more than 1e-22, whose square does not round to 0.
+bool exact_weld_applies(vertex* const* vertices, std::uint32_t n) {
+  for (std::uint32_t i = 0; i < n; i++) {
+    const vector& p = vertices[i]->pos;
+    for (float c : {p.x, p.y, p.z}) {
+      float a = std::fabs(c);
+      if (!std::isfinite(c) || (a != 0 && a < 1e-15f)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // For every vertex i the twin partner is the lowest j < i that passes the test, and
-// i joins j's ring just before j. Candidates come from a uniform grid whose cells are
-// at least twice the tolerance, so every j that can pass lies in the 27 cells around
-// i; the result is the same as trying every pair, at near-linear cost.
+// i joins j's ring just before j. At tolerance 0 (what prepare uses) the partner is
+// the first vertex at the same position, found through a hash table. Otherwise the
+// candidates come from a uniform grid whose cells are at least twice the tolerance,
+// so every j that can pass lies in the 27 cells around i. Both give the same rings as
+// trying every pair, at near-linear cost.
 void object::weld(float tolerance) {
   const std::uint32_t n = vertex_count;
   for (std::uint32_t i = 0; i < n; i++) vertices[i]->twin = vertices[i];
   if (n < 2) return;
   const float t2 = tolerance * tolerance;
 
-  vector lo = vertices[0]->pos, hi = lo;
-  bool finite = true;
-  for (std::uint32_t i = 0; i < n; i++) {
-    vector p = vertices[i]->pos;
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) finite = false;
-    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-  }
   // prev[k] is the ring member whose twin is vertex k (O(1) insertion).
   std::vector<std::uint32_t> prev(n);
   for (std::uint32_t i = 0; i < n; i++) prev[i] = i;
@@ -188,6 +204,40 @@ void object::weld(float tolerance) {
     prev[j] = i;
   };
 
+  if (tolerance == 0 && exact_weld_applies(vertices, n)) {
+    // Open addressing; slots hold index + 1 of the first vertex at a position.
+    std::size_t size = 1;
+    while (size < 2 * std::size_t(n)) size <<= 1;
+    std::vector<std::uint32_t> slots(size, 0);
+    for (std::uint32_t i = 0; i < n; i++) {
+      const vector& p = vertices[i]->pos;
+      std::uint32_t x = coordinate_bits(p.x), y = coordinate_bits(p.y), z = coordinate_bits(p.z);
+      std::uint64_t h = (x * 0x9E3779B97F4A7C15ull) ^ (y * 0xC2B2AE3D27D4EB4Full) ^ (z * 0x165667B19E3779F9ull);
+      h ^= h >> 29;
+      for (std::size_t slot = h & (size - 1);; slot = (slot + 1) & (size - 1)) {
+        if (slots[slot] == 0) {
+          slots[slot] = i + 1;
+          break;
+        }
+        std::uint32_t j = slots[slot] - 1;
+        const vector& q = vertices[j]->pos;
+        if (q.x == p.x && q.y == p.y && q.z == p.z) {
+          join(i, j);
+          break;
+        }
+      }
+    }
+    return;
+  }
+
+  vector lo = vertices[0]->pos, hi = lo;
+  bool finite = true;
+  for (std::uint32_t i = 0; i < n; i++) {
+    vector p = vertices[i]->pos;
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) finite = false;
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
   if (!finite || !(tolerance >= 0) || !std::isfinite(tolerance)) {
     // Non-finite data defeats the grid; fall back to trying every pair.
     for (std::uint32_t i = 1; i < n; i++)
@@ -200,7 +250,8 @@ void object::weld(float tolerance) {
   }
 
   double extent = std::max({double(hi.x) - lo.x, double(hi.y) - lo.y, double(hi.z) - lo.z});
-  double cell = std::max({2.0 * tolerance, extent / std::cbrt(double(n)), 1e-30});
+  // Cells sized for points on a surface: about one point per occupied cell.
+  double cell = std::max({2.0 * tolerance, extent / std::sqrt(double(n)), 1e-30});
   auto key_of = [&](const vector& p) {
     return cell_key{static_cast<std::int64_t>(std::floor((double(p.x) - lo.x) / cell)),
                     static_cast<std::int64_t>(std::floor((double(p.y) - lo.y) / cell)),

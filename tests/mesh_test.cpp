@@ -117,6 +117,14 @@ TEST_F(mesh_test, weld_builds_the_same_rings_as_the_pairwise_rule) {
     for (std::size_t i = 0; i < points.size(); i++)
       ASSERT_EQ(o.vertices[i]->twin, o.vertices[want[i]]) << "tolerance " << c.tolerance << " vertex " << i;
   }
+  // Differences whose squares round to 0 count as equal at tolerance 0.
+  std::vector<vector> tiny{{1e-30f, 0, 0}, {0, 0, 0}, {2e-30f, 0, 0}, {1, 0, 0}, {1, 1e-30f, 0}};
+  object o("tiny", nullptr);
+  fill_object(o, tiny, {});
+  o.weld(0);
+  std::vector<int> want = reference_weld(tiny, 0);
+  for (std::size_t i = 0; i < tiny.size(); i++) EXPECT_EQ(o.vertices[i]->twin, o.vertices[want[i]]) << i;
+  EXPECT_EQ(o.vertices[2]->twin, o.vertices[0]);
 }
 
 // Two triangles sharing the edge (1, 2), plus a vertex 4 at vertex 1's position and a
