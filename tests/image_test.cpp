@@ -302,6 +302,9 @@ TEST_F(image_test, make_texture_moves_pixels_into_aligned_storage) {
   EXPECT_EQ(texture->pixel_kind, 1);
   EXPECT_EQ(texture->owns_data, 0);
   EXPECT_EQ(std::memcmp(texture->data, copy->data, 65536), 0);
+  // Texture storage is never freed; keep it reachable, as the program's globals do.
+  static image8* kept_texture = texture.release();
+  (void)kept_texture;
 
   EXPECT_FATAL(pattern(128, 128)->make_texture(), "Texture must be 256x256 8-bit pixels, not 128x128 8-bit");
   EXPECT_FATAL(pattern(256, 257)->make_texture(), "Texture must be 256x256 8-bit pixels, not 256x257 8-bit");
