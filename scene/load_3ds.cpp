@@ -177,7 +177,10 @@ void named_object(long end, const chunk_node& node) {
   walk(end, node.children);
 }
 
+// A second vertex list after the object's faces would leave those faces pointing at
+// vertices the object no longer holds, so it is skipped.
 void vertex_list(long end, const chunk_node&) {
+  if (reader.current_object->face_count > 0) return;
   std::vector<std::uint8_t> bytes = read_rest(end);
   cursor c(bytes);
   std::uint32_t n = std::min<std::uint32_t>(c.u16(), std::uint32_t(c.left() / 12));

@@ -417,6 +417,24 @@ TEST_F(load_3ds_test, malformed_lengths_and_counts) {
       EXPECT_EQ(s->objects[0]->vertex_count, 0u);
     }
   }
+  {  // A second vertex list after the faces would strand them: it is skipped.
+    auto bytes = object_with([](chunk_writer& w) {
+      chunk(w, c3::vertex_list, [&] {
+        w.u16(3);
+        floats(w, {0, 0, 0, 1, 0, 0, 0, 1, 0});
+      });
+      chunk(w, c3::face_list, [&] { w.u16(1), w.u16(0), w.u16(1), w.u16(2), w.u16(0); });
+      chunk(w, c3::vertex_list, [&] {
+        w.u16(1);
+        floats(w, {5, 5, 5});
+      });
+    });
+    auto s = load(bytes);
+    const object& o = *s->objects[0];
+    ASSERT_EQ(o.vertex_count, 3u);
+    EXPECT_EQ(o.faces[0]->vertices[1], o.vertices[1]);
+    expect_vector(o.vertices[1]->pos, {1, 0, 0});
+  }
   {  // A key count beyond the data creates only the keys present whole.
     chunk_writer w;
     chunk(w, c3::main, [&] {
