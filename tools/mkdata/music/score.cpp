@@ -369,6 +369,7 @@ class builder {
     if (*s.arp) arp(s, chords);
     if (*s.pluck) melody(s, s.pluck, ch_pluck, ins_pluck, s.arp_volume, true);
     if (*s.lead) melody(s, s.lead, ch_lead, ins_lead, s.lead_volume, true);
+    if (*s.lead && !*s.bells) lead_echo(s);
     if (*s.bells) melody(s, s.bells, ch_bell, ins_bell, s.bell_volume, false);
   }
 
@@ -485,6 +486,24 @@ class builder {
       if (m.note != xm_note_off) {
         cell.instrument = instrument;
         cell.volume = xm_volume(volume);
+      }
+    }
+  }
+
+  // Where the bells rest, their channel echoes the lead three rows (a dotted eighth)
+  // later, softer and to the right: the tracker's way to a delay line.
+  void lead_echo(const section& s) {
+    const int delay = 3;
+    for (const melody_note& m : parse_melody(s.name, s.lead)) {
+      int row = m.row + delay;
+      if (row >= s.bars * rows_per_bar) break;
+      xm_cell& cell = grid_.at(s.first_bar + row / rows_per_bar, row % rows_per_bar, ch_bell);
+      cell.note = m.note;
+      if (m.note != xm_note_off) {
+        cell.instrument = ins_lead;
+        cell.volume = xm_volume(s.lead_volume * 2 / 5);
+        cell.effect = 0x08;  // set panning
+        cell.param = 0xC8;
       }
     }
   }
