@@ -255,7 +255,8 @@ sound_module* sound_load_module(const char* file_name) {
     return fail("\"" + module->file_name + "\" is not a readable XM module"), nullptr;
   try {
     std::ostringstream log;  // libopenmpt's messages are not shown
-    std::map<std::string, std::string> controls{{"play.at_end", "stop"}};
+    // No dither: the same module renders to the same samples every time (offline capture).
+    std::map<std::string, std::string> controls{{"play.at_end", "stop"}, {"dither", "0"}};
     module->player = std::make_unique<openmpt::module>(module->bytes.data(), module->bytes.size(), log, controls);
   } catch (const std::exception& error) {
     return fail("\"" + module->file_name + "\" is not a readable XM module: " + error.what()), nullptr;
