@@ -1,6 +1,6 @@
 // CPU cost of mixing the demo's module in real time: each iteration mixes one second
 // of sound (44100 frames, in device periods of 1024 frames) with sync reporting, as
-// the audio thread does. core_share is the fraction of one core real-time play takes.
+// the audio thread does. 1 / realtime_factor is the share of one core real-time play takes.
 // The module is $TARNFIELD_XM, else tarnfield.xm in the working folder (the build
 // folder, where mkdata writes it):  cd build && bench/mix_bench
 #include <benchmark/benchmark.h>
@@ -37,9 +37,8 @@ void mix_one_second(benchmark::State& state) {
     for (int done = 0; done < rate; done += 1024) sound_render_frames(period.data(), 1024);
     benchmark::DoNotOptimize(period.data());
   }
-  // Seconds of CPU per second of sound.
-  state.counters["core_share"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // Seconds of sound mixed per second of time: the share of one core is its inverse.
+  state.counters["realtime_factor"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["syncs"] = syncs_seen;
   sound_stop_module(playback);
   sound_free_module(module);
