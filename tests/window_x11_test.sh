@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The real window under a private X server: title, class, 640x480 client area, the
-# test picture on screen, F12 into full screen and back, Escape ends with code 0.
+# The real demo under a private X server: the window's title, class and 640x480 client
+# area, the splash with the sound setup over it, Enter starts the show in full screen
+# (the title scene's white, scaled by 2 with black bars), F12 back to the window and into
+# full screen again, Escape ends with code 0.
 # Usage: window_x11_test.sh BUILD_DIR. Exits 77 (skipped) when the X tools are missing.
 set -u
 build="$1"
@@ -15,6 +17,7 @@ for tool in Xvfb openbox xdotool xprop xwininfo import; do
 done
 [ -x "$convert" ] || { echo "SKIP: $convert is not installed"; exit 77; }
 [ -x "$program" ] || { echo "FAIL: $program not built"; exit 1; }
+[ -f "$build/moravel" ] && [ -f "$build/tarnfield.xm" ] || { echo "FAIL: no generated data in $build"; exit 1; }
 
 work="$(mktemp -d)"
 xvfb_pid="" wm_pid="" demo_pid=""
@@ -63,7 +66,7 @@ has_workarea() { xprop -root _NET_WORKAREA | grep -q '= '; }
 display_written() { [ -s "$work/display" ]; }
 demo_ended() { ! kill -0 "$demo_pid" 2>/dev/null; }
 
-mkdir -p "$work/home" "$work/config" "$work/runtime" "$work/run"
+mkdir -p "$work/home" "$work/config" "$work/runtime"
 chmod 700 "$work/runtime"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" SDL_AUDIODRIVER=dummy
 unset WAYLAND_DISPLAY TARNFIELD_PLATFORM
@@ -80,7 +83,7 @@ openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm_pid=$!
 wait_until 10 has_workarea || fail "openbox did not start"
 
-(cd "$work/run" && exec "$program") >"$work/demo.log" 2>&1 &
+(cd "$build" && exec "$program") >"$work/demo.log" 2>&1 &
 demo_pid=$!
 
 find_window() { xdotool search --all --onlyvisible --name '^kelvaro: tarnfield$' | head -n 1 | grep . ; }
@@ -92,25 +95,34 @@ wid="$(find_window)"
 xprop -id "$wid" WM_CLASS | grep -q '= "tarnfield", "tarnfield"' || fail "class: $(xprop -id "$wid" WM_CLASS)"
 wait_until 5 size_is "$wid" 640x480 || fail "client area is $(client_size "$wid")"
 
-# The test picture: eight 80-pixel colour bars, red first, green second.
-wait_until 10 pixel_is "$wid" 40 200 255,0,0 || fail "window shows $(pixel "$work/shot.png" 40 200) at 40,200, not red"
-pixel_is "$wid" 120 200 0,255,0 || fail "window shows $(pixel "$work/shot.png" 120 200) at 120,200, not green"
+# The splash: a picture, not an empty window (many colours in the client area).
+colours() { import -window "$1" "$work/shot.png" 2>/dev/null && "$convert" "$work/shot.png" -format %k info:; }
+splash_shown() { [ "$(colours "$wid")" -gt 40 ]; }
+wait_until 10 splash_shown || fail "the window shows only $(colours "$wid") colours, no splash"
 
-# F12: desktop full screen, the picture scaled by 2 (1280x960) with bars above and below.
+# The sound setup dialog is up over the splash; Enter takes its choices and the demo
+# loads, then goes full screen: the title scene's white, the picture scaled by 2
+# (1280x960) with black bars above and below.
+sleep 1
 xdotool windowfocus --sync "$wid"
-xdotool key F12
-wait_until 10 fullscreen_state "$wid" || fail "F12 did not enter full screen"
+xdotool key Return
+wait_until 30 fullscreen_state "$wid" || fail "the demo did not go full screen after the sound setup: $(cat "$work/demo.log")"
 wait_until 10 size_is "$wid" 1280x1024 || fail "full screen client area is $(client_size "$wid")"
-wait_until 10 pixel_is root 80 400 255,0,0 || fail "full screen shows $(pixel "$work/shot.png" 80 400) at 80,400, not red"
-pixel_is root 240 400 0,255,0 || fail "full screen shows $(pixel "$work/shot.png" 240 400) at 240,400, not green"
+wait_until 10 pixel_is root 100 100 255,255,255 || fail "full screen shows $(pixel "$work/shot.png" 100 100) at 100,100, not the title's white"
 pixel_is root 640 10 0,0,0 || fail "no black bar above the picture: $(pixel "$work/shot.png" 640 10)"
 
-# F12 again: back to the 640x480 window with the picture.
+# F12: back to the 640x480 window, the show going on in it.
 xdotool windowfocus --sync "$wid"
 xdotool key F12
-wait_until 10 not_fullscreen_state "$wid" || fail "second F12 did not leave full screen"
+wait_until 10 not_fullscreen_state "$wid" || fail "F12 did not leave full screen"
 wait_until 10 size_is "$wid" 640x480 || fail "window client area after full screen is $(client_size "$wid")"
-wait_until 10 pixel_is "$wid" 40 200 255,0,0 || fail "window after full screen shows $(pixel "$work/shot.png" 40 200)"
+wait_until 10 pixel_is "$wid" 50 50 255,255,255 || fail "window shows $(pixel "$work/shot.png" 50 50) at 50,50, not the title's white"
+
+# F12 again: full screen once more.
+xdotool windowfocus --sync "$wid"
+xdotool key F12
+wait_until 10 fullscreen_state "$wid" || fail "second F12 did not enter full screen"
+wait_until 10 size_is "$wid" 1280x1024 || fail "full screen client area is $(client_size "$wid") after the second F12"
 
 # Escape ends the demo with exit code 0.
 xdotool windowfocus --sync "$wid"

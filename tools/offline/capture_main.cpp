@@ -21,7 +21,8 @@ const char* usage =
     "                         [--data DIR] [--quiet]\n"
     "WHERE is a scene (title hall pylons globe mask credits station goo ring finale)\n"
     "or a music position, order * 256 + row (0x600 is order 6, row 0).\n"
-    "Without --video or --frames, --video tarnfield.mp4 is written.\n";
+    "Without --video or --frames, --video tarnfield.mp4 is written. PNG frames are\n"
+    "numbered from the start of the music.\n";
 
 [[noreturn]] void bad_arguments(const std::string& message) {
   std::fprintf(stderr, "tarnfield-capture: %s\n%s", message.c_str(), usage);
@@ -108,6 +109,21 @@ int main(int argc, char** argv) {
   sync_log_path = absolute(sync_log_path);
   options.data_dir = absolute(options.data_dir);
 
+  progress_bar progress;
+  module_timeline timeline;
+  std::string error;
+  if (timeline.load(options.data_dir + "/tarnfield.xm", error)) {
+    // Positions inside the song must name a row its pattern has (0x053 is row 83 of a 64-row pattern).
+    for (std::int32_t position : {options.from, options.to})
+      if (position >= 0 && (position >> 8) < 50 && !timeline.has_position(position) && (position & 0xFF) != 0) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%X", position);
+        bad_arguments(std::string("the song has no row at ") + text + " (order * 256 + row, rows 0 to 63)");
+      }
+    double end_seconds = options.to >= 0 ? timeline.seconds_at(options.to) : timeline.seconds_at(0x3200);
+    progress.total = static_cast<std::int64_t>((end_seconds - timeline.seconds_at(options.from)) * options.rate.value());
+  }
+
   if (!video.empty() && !ffmpeg_available()) {
     std::fprintf(stderr,
                  "tarnfield-capture: ffmpeg is not installed; install it (apt-get install ffmpeg) "
@@ -126,7 +142,6 @@ int main(int argc, char** argv) {
   const int width = 640 * scale, height = 480 * scale;
   video_writer video_out;
   wav_writer wav_out;
-  std::string error;
   if (!video.empty() && !video_out.open(video, width, height, options.rate.numerator, options.rate.denominator,
                                         options.sample_rate, error)) {
     std::fprintf(stderr, "tarnfield-capture: %s\n", error.c_str());
@@ -134,26 +149,19 @@ int main(int argc, char** argv) {
   }
   if (!wav_path.empty() && !wav_out.open(wav_path, options.sample_rate, error)) bad_arguments(error);
 
-  progress_bar progress;
-  module_timeline timeline;
-  if (timeline.load(options.data_dir + "/tarnfield.xm", error)) {
-    double end_seconds = options.to >= 0 ? timeline.seconds_at(options.to) : timeline.seconds_at(0x3200);
-    progress.total = static_cast<std::int64_t>((end_seconds - timeline.seconds_at(options.from)) * options.rate.value());
-  }
-
   std::vector<std::uint8_t> rgb;
-  std::int64_t frame_number = 0;
   bool write_failed = false;
-  options.on_frame = [&](const headless_frame& frame, const std::int16_t* samples, std::size_t count) {
+  // Frame files are numbered from the start of the music, so captures that start at
+  // different places name the same moment of the demo alike.
+  options.on_frame = [&](const headless_frame& frame, const std::int16_t* samples, std::size_t count, std::int64_t index) {
     frame_to_rgb(frame, scale, rgb);
     if (!video.empty() && !video_out.write(rgb.data(), samples, count)) write_failed = true;
     if (!frames_dir.empty()) {
       char name[32];
-      std::snprintf(name, sizeof name, "/frame%06lld.png", static_cast<long long>(frame_number));
+      std::snprintf(name, sizeof name, "/frame%06lld.png", static_cast<long long>(index));
       if (!write_png(frames_dir + name, rgb.data(), width, height, error)) write_failed = true;
     }
     if (!wav_path.empty()) wav_out.write(samples, count);
-    ++frame_number;
   };
   if (sync_log)
     options.on_sync = [&](double clock, int code, int position, int row) {

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,13 +121,17 @@ namespace {
 
 // Starts a program with arguments (no shell, so file names are passed as they are);
 // with a pipe, its standard input is the returned stream.
-pid_t start_program(const std::vector<std::string>& arguments, std::FILE** input) {
+pid_t start_program(const std::vector<std::string>& arguments, std::FILE** input, bool silent = false) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   int fds[2] = {-1, -1};
+  if (silent) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   if (input) {
     if (pipe(fds) != 0) return -1;
     posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
@@ -156,7 +161,7 @@ bool wait_program(pid_t pid) {
 }  // namespace
 
 bool ffmpeg_available() {
-  pid_t pid = start_program({"ffmpeg", "-loglevel", "quiet", "-version"}, nullptr);
+  pid_t pid = start_program({"ffmpeg", "-version"}, nullptr, true);
   return wait_program(pid);
 }
 

@@ -72,7 +72,7 @@ void on_present(const headless_frame& picture) {
   std::int64_t count = frame_first_sample(options.rate, options.sample_rate, state.frame + 1) - first;
   state.sound.assign(static_cast<std::size_t>(count) * 2, 0);
   sound_render_frames(state.sound.data(), static_cast<std::size_t>(count));
-  if (options.on_frame) options.on_frame(picture, state.sound.data(), static_cast<std::size_t>(count));
+  if (options.on_frame) options.on_frame(picture, state.sound.data(), static_cast<std::size_t>(count), state.frame);
   ++state.recorded;
   ++state.frame;
   headless_set_clock(frame_clock_ms(options.rate, state.frame));
@@ -168,6 +168,11 @@ bool module_timeline::load(const std::string& path, std::string& error) {
     return false;
   }
   return true;
+}
+
+bool module_timeline::has_position(std::int32_t position) const {
+  std::size_t order = static_cast<std::size_t>(position >> 8);
+  return position >= 0 && order < row_seconds_.size() && static_cast<std::size_t>(position & 0xFF) < row_seconds_[order].size();
 }
 
 double module_timeline::seconds_at(std::int32_t position) const {

@@ -42,6 +42,8 @@ class module_timeline {
   // Music time of a position (order * 256 + row); past the song end: its length.
   double seconds_at(std::int32_t position) const;
   double length_seconds() const { return length_seconds_; }
+  // Whether the song has this order position and its pattern this row.
+  bool has_position(std::int32_t position) const;
 
  private:
   std::vector<module_sync> syncs_;
@@ -55,8 +57,10 @@ struct offline_options {
   std::int32_t to = -1;           // music position where it stops; -1: the demo's end
   std::string data_dir = ".";     // where moravel and tarnfield.xm are
   int sample_rate = 44100;
-  // Called for every recorded frame with the picture and its sound (interleaved stereo).
-  std::function<void(const headless_frame&, const std::int16_t* samples, std::size_t frames)> on_frame;
+  // Called for every recorded frame with the picture, its sound (interleaved stereo) and
+  // its index counted from the start of the music (the same frame of the demo has the
+  // same index whatever position the recording started at).
+  std::function<void(const headless_frame&, const std::int16_t* samples, std::size_t frames, std::int64_t index)> on_frame;
   // Called for every sync event as the demo applies it: clock (hundredths), code, position, row.
   std::function<void(double clock, int code, int position, int row)> on_sync;
   // Called once per frame for progress: frame index, music position, scene index.

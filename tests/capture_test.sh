@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The offline capture tool: argument errors, a few frames into PNG files with their
+# sound, byte-identical repeats, the sync log, and a short MP4 read back by ffprobe.
+set -u
+build="$1"
+capture="$build/tarnfield-capture"
+[ -x "$capture" ] || { echo "SKIP: $capture not built"; exit 77; }
+[ -f "$build/moravel" ] && [ -f "$build/tarnfield.xm" ] || { echo "SKIP: no generated data in $build"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Bad arguments: a clear message and exit code 2.
+while IFS='|' read -r args expect; do
+  out=$("$capture" --data "$build" $args 2>&1 >/dev/null); code=$?
+  [ "$code" -eq 2 ] || fail "'$args' exited $code, not 2"
+  echo "$out" | grep -q -- "$expect" || fail "'$args' said '$out', expected '$expect'"
+done <<'CASES'
+--fps 0|bad frame rate
+--fps abc|bad frame rate
+--fps 30/0|bad frame rate
+--from nowhere|unknown start
+--to 0xZZ|unknown end
+--video a.mp4 --frames b|exclude each other
+--from hall --to title|must lie after
+--scale 0|bad scale
+--bogus|unknown argument
+--to 0x053|no row at
+--fps|needs a value
+CASES
+
+# A few frames of the title into PNG files plus the WAV: 0x004 is four rows, 0.48 s.
+"$capture" --quiet --data "$build" --fps 10 --to 0x004 --frames "$work/a" --wav "$work/a.wav" --sync-log "$work/a.log" \
+  || fail "capture of four rows failed"
+frames=$(ls "$work/a" 2>/dev/null | wc -l)
+[ "$frames" -eq 5 ] || fail "expected 5 frames for 0.48 s at 10 fps, got $frames"
+file "$work/a/frame000000.png" 2>/dev/null | grep -q "640 x 480" || [ ! -x /usr/bin/file ] || fail "frame is not a 640x480 PNG"
+# 5 frames at 10 fps of 44100 Hz stereo 16-bit: 22050 frames = 88200 bytes + 44 header.
+size=$(stat -c %s "$work/a.wav" 2>/dev/null || echo 0)
+[ "$size" -eq $((22050 * 4 + 44)) ] || fail "WAV is $size bytes, expected $((22050 * 4 + 44))"
+grep -q "^10.0 0xFF 0 0$" "$work/a.log" || fail "sync log lacks the first position marker: $(head -3 "$work/a.log")"
+
+# The same range again gives the same bytes.
+"$capture" --quiet --data "$build" --fps 10 --to 0x004 --frames "$work/b" --wav "$work/b.wav" || fail "second capture failed"
+diff -rq "$work/a" "$work/b" >/dev/null || fail "two captures of the same range differ in their frames"
+cmp -s "$work/a.wav" "$work/b.wav" || fail "two captures of the same range differ in their sound"
+
+# Scaled frames.
+"$capture" --quiet --data "$build" --fps 10 --to 0x001 --scale 2 --frames "$work/c" || fail "scaled capture failed"
+if command -v identify >/dev/null; then
+  geometry=$(identify -format '%wx%h' "$work/c/frame000000.png" 2>/dev/null)
+  [ "$geometry" = "1280x960" ] || fail "scale 2 gave $geometry"
+fi
+
+# Ten seconds of MP4 with sound, read back with ffprobe.
+if command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null; then
+  # 0x113 is order 1, row 19: 83 rows, 9.96 s; 30 fps gives 299 frames.
+  "$capture" --quiet --data "$build" --fps 30 --to 0x113 --video "$work/ten.mp4" || fail "MP4 capture failed"
+  read -r count rate <<<"$(ffprobe -v error -count_frames -select_streams v:0 \
+      -show_entries stream=nb_read_frames,r_frame_rate -of csv=p=0 "$work/ten.mp4" | tr ',' ' ' | awk '{print $2, $1}')"
+  [ "$count" = "299" ] || fail "MP4 has $count frames, expected 299"
+  [ "$rate" = "30/1" ] || fail "MP4 frame rate is $rate"
+  audio=$(ffprobe -v error -select_streams a -show_entries stream=codec_type -of csv=p=0 "$work/ten.mp4")
+  [ "$audio" = "audio" ] || fail "MP4 has no audio stream"
+else
+  echo "note: ffmpeg not installed, MP4 check skipped"
+fi
+
+[ "$failures" -eq 0 ] && echo "capture checks passed" || exit 1
