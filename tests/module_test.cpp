@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/platform.h"
+#include "support/fatal_test.h"
 #include "platform/sound_kit.h"
 
 // The generator's sources are not in the engine library; this test builds them in.
@@ -240,6 +241,34 @@ TEST_F(module_test, full_render_is_three_minutes_loud_enough_never_clipped_and_s
   EXPECT_GT(bass / total, 0.15);
   EXPECT_GT(mids / total, 0.15);
   EXPECT_GT(treble / total, 0.01);
+}
+
+// The notation checks its own text, so an edit that breaks a bar is caught when the
+// module is made rather than heard as a shifted tune.
+class score_notation : public fatal_test {};
+
+TEST_F(score_notation, parses_notes_chords_and_bars_and_names_what_is_wrong) {
+  EXPECT_EQ(parse_note("t", "C4"), 49);
+  EXPECT_EQ(parse_note("t", "A4"), 58);
+  EXPECT_EQ(parse_note("t", "G#5"), 69);
+  EXPECT_EQ(parse_note("t", "Bb3"), 47);
+  chord c = parse_chord("t", "Bb/A");
+  EXPECT_EQ(c.root, 10);
+  EXPECT_EQ(c.bass, 9);
+  EXPECT_EQ(c.intervals[1], 4);
+  EXPECT_EQ(parse_chord("t", "Em").intervals[1], 3);
+  std::vector<melody_note> m = parse_melody("t", "A4:4 -:4 C5:8|E5:16");
+  ASSERT_EQ(m.size(), 4u);
+  EXPECT_EQ(m[1].note, xm_note_off);
+  EXPECT_EQ(m[3].row, 16);
+
+  EXPECT_FATAL(parse_melody("hall", "A4:4 C5:8 | E5:16"), "Score: hall: bar of 12 rows");
+  EXPECT_FATAL(parse_melody("hall", "A4:4 C5:8"), "Score: hall: last bar is not 16 rows");
+  EXPECT_FATAL(parse_melody("hall", "A4 C5:12"), "Score: hall: token without length A4");
+  EXPECT_FATAL(parse_note("lead", "H4"), "Score: lead: bad note H4");
+  EXPECT_FATAL(parse_note("lead", "C9"), "Score: lead: note out of range C9");
+  EXPECT_FATAL(parse_chord("pads", "Asus"), "Score: pads: unknown chord quality Asus");
+  EXPECT_FATAL(steps("x..."), "Score: x...: step string is not whole bars");
 }
 
 }  // namespace

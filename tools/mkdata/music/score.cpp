@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <map>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -387,6 +386,7 @@ class builder {
       for (int r = 0; r < rows_per_bar; ++r) {
         char c = st[(b * rows_per_bar + r) % st.size()];
         if (c == '.') continue;
+        if (std::string("xorgcC").find(c) == std::string::npos) score_error(s.name, std::string("bad drum step ") + c);
         xm_cell& cell = grid_.at(s.first_bar + b, r, channel);
         cell.note = 49;  // C-4: the drum samples play at their own rate
         int volume = 0;
@@ -397,7 +397,6 @@ class builder {
             cell.instrument = c == 'o' ? ins_open_hat : ins_closed_hat;
             volume = c == 'C' ? 56 : c == 'o' ? 44 : 38;
         }
-        if (std::string("xorgcC").find(c) == std::string::npos) score_error(s.name, std::string("bad drum step ") + c);
         cell.volume = xm_volume(volume);
       }
   }
