@@ -15,6 +15,7 @@
 #include "scene/load_3ds.h"
 #include "scene/mesh.h"
 #include "scene/scene.h"
+#include "scene/write_3ds.h"
 #include "support/fatal_test.h"
 #include "support/memory_file_system.h"
 
@@ -104,6 +105,41 @@ TEST_F(assimp_3ds_test, reader_agrees_with_an_exported_file) {
         EXPECT_FLOAT_EQ(v.u, u) << "face " << f << " corner " << k;
         EXPECT_FLOAT_EQ(v.v, w) << "face " << f << " corner " << k;
       }
+    }
+  }
+}
+
+// The other way round: what our writer produces, assimp reads as the same faces, corner
+// positions (in the file's z-up axes) and mapping coordinates.
+TEST_F(assimp_3ds_test, assimp_reads_a_written_file) {
+  mesh_3ds m;
+  m.name = "wedge";
+  m.vertices = {{0, 0, 0}, {2, 0, 0}, {0, 1.5f, 0}, {0, 0, -3}, {2, 1.5f, -3}};
+  m.faces = {{0, 1, 2}, {0, 2, 3}, {1, 4, 2}, {3, 4, 1}};
+  m.mapping = {{0, 0}, {1, 0}, {0, 1}, {0.5f, 0.5f}, {0.25f, 0.75f}};
+  m.material = "wedge";
+  file_3ds f;
+  f.meshes = {m};
+  std::vector<std::uint8_t> bytes = write_3ds(f);
+
+  Assimp::Importer importer;
+  const aiScene* read = importer.ReadFileFromMemory(bytes.data(), bytes.size(), 0, "3ds");
+  ASSERT_NE(read, nullptr) << importer.GetErrorString();
+  ASSERT_EQ(read->mNumMeshes, 1u);
+  const aiMesh& mesh = *read->mMeshes[0];
+  ASSERT_EQ(mesh.mNumFaces, m.faces.size());
+  ASSERT_TRUE(mesh.HasTextureCoords(0));
+  for (unsigned fi = 0; fi < mesh.mNumFaces; fi++) {
+    const std::uint16_t corners[3] = {m.faces[fi].a, m.faces[fi].b, m.faces[fi].c};
+    ASSERT_EQ(mesh.mFaces[fi].mNumIndices, 3u);
+    for (int k = 0; k < 3; k++) {
+      unsigned index = mesh.mFaces[fi].mIndices[k];
+      vector expected = m.vertices[corners[k]];
+      EXPECT_FLOAT_EQ(mesh.mVertices[index].x, expected.x) << "face " << fi << " corner " << k;
+      EXPECT_FLOAT_EQ(mesh.mVertices[index].y, expected.z) << "face " << fi << " corner " << k;
+      EXPECT_FLOAT_EQ(mesh.mVertices[index].z, expected.y) << "face " << fi << " corner " << k;
+      EXPECT_FLOAT_EQ(mesh.mTextureCoords[0][index].x, m.mapping[corners[k]].first);
+      EXPECT_FLOAT_EQ(mesh.mTextureCoords[0][index].y, m.mapping[corners[k]].second);
     }
   }
 }
