@@ -1,5 +1,6 @@
 // BSP objects: the tree built once from a source object's faces (splitter choice,
 // splitting, cleaning of split polygons) and the back-to-front walk of every frame.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -116,48 +117,64 @@ bsp_node* bsp_object::build(face* list) {
 // wins ties. A candidate is abandoned as soon as its score can no longer drop below
 // the best one (spanning only grows, and the imbalance can shrink by at most the
 // faces not yet classified), which leaves the choice unchanged.
+// The candidate with the smallest balance * |front - behind| + spanning; the earliest
+// wins ties. Every candidate classifies the whole list, so the list's corners are laid
+// out once in arrays per corner slot (x, y, z of corner k of every face), padded to
+// whole blocks of faces: classifying a block is then a few plain loops the compiler
+// vectorises. A face with fewer corners than the longest repeats its corner 0, which
+// changes none of its sides. A candidate is abandoned as soon as its score can no
+// longer drop below the best one (spanning only grows, and the imbalance shrinks by
+// at most the faces not yet classified), which leaves the choice unchanged.
 face* bsp_object::choose_splitter(face* list) const {
-  // The list's corners in flat arrays (x, y, z apart, so that the distance pass over
-  // all corners of a candidate is one simple loop), and where each face's corners start.
-  std::vector<face*> faces_in;
-  std::vector<float> xs, ys, zs;
-  std::vector<int> first;  // faces_in[i] owns corners first[i] .. first[i + 1] - 1
+  constexpr int block = 16;
+  int total = 0, slots = 1;
   for (face* f = list; f; f = f->next) {
+    total++;
+    slots = std::max(slots, static_cast<int>(f->vertex_count));
+  }
+  const int padded = (total + block - 1) / block * block;
+  // Padding (and faces without corners) is NaN: no comparison holds, so it counts as
+  // in front; the padding is taken off again at the end.
+  std::vector<float> soa(3 * static_cast<std::size_t>(slots) * padded, std::nanf(""));
+  auto coord = [&](int slot, int axis) { return soa.data() + (static_cast<std::size_t>(slot) * 3 + axis) * padded; };
+  std::vector<face*> faces_in;
+  faces_in.reserve(total);
+  for (face* f = list; f; f = f->next) {
+    const int i = static_cast<int>(faces_in.size());
     faces_in.push_back(f);
-    first.push_back(static_cast<int>(xs.size()));
-    for (int k = 0; k < f->vertex_count; k++) {
-      xs.push_back(f->vertices[k]->pos.x);
-      ys.push_back(f->vertices[k]->pos.y);
-      zs.push_back(f->vertices[k]->pos.z);
+    if (f->vertex_count == 0) continue;
+    for (int k = 0; k < slots; k++) {
+      const vector& p = f->vertices[k < f->vertex_count ? k : 0]->pos;
+      coord(k, 0)[i] = p.x;
+      coord(k, 1)[i] = p.y;
+      coord(k, 2)[i] = p.z;
     }
   }
-  first.push_back(static_cast<int>(xs.size()));
-  const int total = static_cast<int>(faces_in.size());
-  const int corner_total = static_cast<int>(xs.size());
-  std::vector<unsigned char> behind_corner(corner_total);
+  const int pad = padded - total;
 
   face* best = nullptr;
   float best_score = 0;
-  for (face* c : faces_in) {
-    const float nx = c->plane[0], ny = c->plane[1], nz = c->plane[2], d = c->plane[3];
+  for (face* cand : faces_in) {
     // The same expression as plane_distance, so that choosing and splitting agree.
-    for (int k = 0; k < corner_total; k++) behind_corner[k] = nx * xs[k] + ny * ys[k] + nz * zs[k] - d < 0;
-    int front = 0, behind = 0, spanning = 0;
+    const float nx = cand->plane[0], ny = cand->plane[1], nz = cand->plane[2], d = cand->plane[3];
+    int front = 0, behind = 0;
     bool abandoned = false;
-    for (int i = 0; i < total; i++) {
-      int any_behind = 0, all_behind = 1;
-      for (int k = first[i]; k < first[i + 1]; k++) {
-        any_behind |= behind_corner[k];
-        all_behind &= behind_corner[k];
+    for (int b0 = 0; b0 < padded; b0 += block) {
+      int corners_behind[block] = {};
+      for (int k = 0; k < slots; k++) {
+        const float* x = coord(k, 0) + b0;
+        const float* y = coord(k, 1) + b0;
+        const float* z = coord(k, 2) + b0;
+        for (int i = 0; i < block; i++) corners_behind[i] += nx * x[i] + ny * y[i] + nz * z[i] - d < 0;
       }
-      if (any_behind && !all_behind)
-        spanning++;
-      else if (any_behind)
-        behind++;
-      else
-        front++;
-      if (best && (i & 15) == 15) {
-        int imbalance = std::abs(front - behind) - (total - i - 1);
+      for (int i = 0; i < block; i++) {
+        front += corners_behind[i] == 0;
+        behind += corners_behind[i] == slots;
+      }
+      const int seen = b0 + block;
+      if (best && seen < padded) {
+        const int spanning = seen - front - behind;
+        int imbalance = std::abs(front - behind) - (total - seen);
         float bound = balance * static_cast<float>(imbalance > 0 ? imbalance : 0) + static_cast<float>(spanning);
         if (bound >= best_score) {
           abandoned = true;
@@ -166,9 +183,11 @@ face* bsp_object::choose_splitter(face* list) const {
       }
     }
     if (abandoned) continue;
+    front -= pad;
+    const int spanning = total - front - behind;
     float score = balance * static_cast<float>(std::abs(front - behind)) + static_cast<float>(spanning);
     if (!best || score < best_score) {
-      best = c;
+      best = cand;
       best_score = score;
     }
   }

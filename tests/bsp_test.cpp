@@ -253,6 +253,130 @@ TEST_F(bsp_test, the_walk_paints_every_pair_of_overlapping_faces_far_before_near
   }
 }
 
+// The tree construction written out plainly (recursive, polygons by value), to check
+// the engine's iterative, vectorised build node by node.
+struct reference_polygon {
+  std::vector<vector> corners;
+  float plane[4];
+};
+
+void reference_plane(reference_polygon& p) {
+  vector v0 = p.corners[0];
+  vector n = cross(p.corners[1] - v0, p.corners[2] - v0);
+  float len = length(n);
+  if (len > 0) n = n * (1.0f / len);
+  p.plane[0] = n.x, p.plane[1] = n.y, p.plane[2] = n.z, p.plane[3] = dot(n, v0);
+}
+
+float reference_distance(const float* plane, vector v) {
+  return plane[0] * v.x + plane[1] * v.y + plane[2] * v.z - plane[3];
+}
+
+std::vector<vector> reference_clean(const std::vector<vector>& c, float tolerance) {
+  std::vector<vector> kept;
+  vector prev = c.back();
+  for (vector v : c) {
+    if (length(v - prev) >= tolerance) kept.push_back(v);
+    prev = v;
+  }
+  std::vector<vector> result;
+  if (kept.empty()) return result;
+  prev = kept.back();
+  for (std::size_t k = 0; k < kept.size(); k++) {
+    vector next = kept[(k + 1) % kept.size()];
+    if (!(length(cross(prev - kept[k], next - kept[k])) < tolerance * tolerance)) result.push_back(kept[k]);
+    prev = kept[k];
+  }
+  return result;
+}
+
+void reference_build(std::vector<reference_polygon> list, std::vector<std::vector<vector>>& preorder) {
+  if (list.empty()) return;
+  auto side_of = [](const reference_polygon& f, const float* plane) {
+    int s = 0;
+    for (vector v : f.corners) s |= reference_distance(plane, v) < 0 ? 1 : 2;
+    return s;
+  };
+  std::size_t best = 0;
+  float best_score = 0;
+  for (std::size_t c = 0; c < list.size(); c++) {
+    int front = 0, behind = 0, spanning = 0;
+    for (const auto& f : list) {
+      int s = side_of(f, list[c].plane);
+      if (s == 3) spanning++;
+      else if (s & 1) behind++;
+      else front++;
+    }
+    float score = 0.2f * static_cast<float>(std::abs(front - behind)) + static_cast<float>(spanning);
+    if (c == 0 || score < best_score) best = c, best_score = score;
+  }
+  const reference_polygon s = list[best];
+  preorder.push_back(s.corners);
+  std::vector<reference_polygon> back, front;
+  for (std::size_t i = 0; i < list.size(); i++) {
+    if (i == best) continue;
+    const reference_polygon& f = list[i];
+    int side = side_of(f, s.plane);
+    if (!(side & 2)) { back.push_back(f); continue; }
+    if (!(side & 1)) { front.push_back(f); continue; }
+    for (int part = 0; part < 2; part++) {
+      std::vector<vector> corners;
+      const std::size_t n = f.corners.size();
+      for (std::size_t k = 0; k < n; k++) {
+        vector a = f.corners[k], b = f.corners[(k + 1) % n];
+        float da = reference_distance(s.plane, a), db = reference_distance(s.plane, b);
+        if ((da < 0) == (part == 0)) corners.push_back(a);
+        if ((da < 0) != (db < 0)) {
+          float t = da / (da - db);
+          corners.push_back(a * (1 - t) + b * t);
+        }
+      }
+      corners = reference_clean(corners, 0.005f);
+      if (corners.size() < 3) continue;
+      reference_polygon piece{corners, {}};
+      reference_plane(piece);
+      (part == 0 ? back : front).push_back(piece);
+    }
+  }
+  reference_build(back, preorder);
+  reference_build(front, preorder);
+}
+
+TEST_F(bsp_test, the_tree_matches_a_plain_recursive_construction) {
+  std::mt19937 random(23);
+  std::uniform_real_distribution<float> box(-3, 3), step(-1, 1);
+  for (int trial = 0; trial < 2; trial++) {
+    std::vector<vector> p;
+    std::vector<triangle_indices> t;
+    for (int i = 0; i < 50; i++) {
+      vector c{box(random), box(random), box(random)};
+      std::uint32_t base = static_cast<std::uint32_t>(p.size());
+      for (int k = 0; k < 3; k++) p.push_back(c + vector{step(random), step(random), step(random)});
+      t.push_back({base, base + 1, base + 2});
+    }
+    scene sc("reference.3ds");
+    object* o = sc.add_object("shape");
+    fill_object(*o, p, t);
+    sc.prepare();
+    std::vector<reference_polygon> list;
+    for (std::uint32_t i = 0; i < o->face_count; i++) {
+      reference_polygon r;
+      for (int k = 0; k < 3; k++) r.corners.push_back(o->faces[i]->vertices[k]->pos);
+      std::copy(o->faces[i]->plane, o->faces[i]->plane + 4, r.plane);
+      list.push_back(r);
+    }
+    std::vector<std::vector<vector>> want;
+    reference_build(list, want);
+    bsp_object* b = sc.make_bsp("shape");
+    ASSERT_EQ(b->face_count, want.size());
+    for (std::uint32_t i = 0; i < b->face_count; i++) {
+      std::vector<vector> got;
+      for (int k = 0; k < b->faces[i]->vertex_count; k++) got.push_back(b->faces[i]->vertices[k]->pos);
+      ASSERT_EQ(got, want[i]) << "trial " << trial << " face " << i;
+    }
+  }
+}
+
 std::vector<const face*> drawn_by_raster;
 void record_raster(const face* record) { drawn_by_raster.push_back(record); }
 
