@@ -186,7 +186,7 @@ const int scene_change_bars[] = {6, 16, 24, 32, 40, 48, 60, 64, 72};
 const int extra_crash_bars[] = {26, 28, 76, 80, 84};
 
 // Sync commands besides the position markers (value 0xFF on rows 0 and 32 of every
-// order, written by place_markers): order, row, value.
+// order, placed in make_tarnfield_patterns): order, row, value.
 struct cue {
   int order, row, value;
 };
@@ -554,7 +554,7 @@ std::vector<xm_pattern> make_tarnfield_patterns() {
       place_sync(grid, order, row, 0x71);
       for (int snare : {4, 12}) place_sync(grid, order, row + snare, 0x72);
     }
-  // Credits: the lamp matrix flips on every second hat, rows 2, 6, 10 ... 62.
+  // Credits: the lamp matrix flips on every off-beat hat, rows 2, 6, 10 ... 62.
   for (int order : {10, 11})
     for (int row = 2; row < 64; row += 4) place_sync(grid, order, row, 0x74);
   for (const cue& c : scene_cues) place_sync(grid, c.order, c.row, c.value);
