@@ -72,13 +72,22 @@ void perspective_mapper(const face* record) {
     const int first_column = std::max(0, l_min) & ~3;  // tile columns start on a multiple of 4
     const int column_limit = std::min(width, r_max + 1);
 
+    // The right corners of one tile are the left corners of the next.
+    float u_left_top = 0, v_left_top = 0, u_left_bottom = 0, v_left_bottom = 0;
+    if (first_column < column_limit) {
+      uv_at(first_column, y, u_left_top, v_left_top);
+      uv_at(first_column, y + tile, u_left_bottom, v_left_bottom);
+    }
     for (int tx = first_column; tx < column_limit; tx += tile) {
       // The lower corners are 16 rows down even when the band is shorter.
-      float ut, vt, u_right, v_right, u_down, v_down, u_diag, v_diag;
-      uv_at(tx, y, ut, vt);
+      const float ut = u_left_top, vt = v_left_top, u_down = u_left_bottom, v_down = v_left_bottom;
+      float u_right, v_right, u_diag, v_diag;
       uv_at(tx + tile, y, u_right, v_right);
-      uv_at(tx, y + tile, u_down, v_down);
       uv_at(tx + tile, y + tile, u_diag, v_diag);
+      u_left_top = u_right;
+      v_left_top = v_right;
+      u_left_bottom = u_diag;
+      v_left_bottom = v_diag;
       const float du_row = (u_right - ut) * tile_inverse, dv_row = (v_right - vt) * tile_inverse;
       const float du_col = (u_down - ut) * tile_inverse, dv_col = (v_down - vt) * tile_inverse;
       const float ddu = ((u_diag - u_down) * tile_inverse - du_row) * tile_inverse;
@@ -91,7 +100,7 @@ void perspective_mapper(const face* record) {
       if (l_max < tx && tx + tile < r_min) {
         // Inside the polygon on every row of the band: 16 pixels per row, no clipping.
         for (int r = 0; r < c; ++r, p += stride) {
-          span(p + tx, tile, texture, to_fixed(u_start), to_fixed(v_start), step_u, step_v);
+          span_16<span>(p + tx, texture, to_fixed(u_start), to_fixed(v_start), step_u, step_v);
           u_start += du_col;
           v_start += dv_col;
         }
@@ -104,7 +113,7 @@ void perspective_mapper(const face* record) {
           int m = tile - skip_left - skip_right;
           if (m > 0) {
             float skip = static_cast<float>(skip_left);
-            span(p + tx + skip_left, m, texture, to_fixed(u_start + skip * row_du), to_fixed(v_start + skip * row_dv),
+            span_out_of_line<span>(p + tx + skip_left, m, texture, to_fixed(u_start + skip * row_du), to_fixed(v_start + skip * row_dv),
                  step_u, step_v);
           }
           row_du += ddu;

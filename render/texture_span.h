@@ -26,10 +26,15 @@ using fixed_8_32 = std::uint64_t;
 // near-degenerate polygon, a tile corner where the depth term reaches zero) carry no
 // meaningful texture position; they become 0 instead of an undefined conversion.
 inline fixed_8_32 to_fixed(double f) {
-  double scaled = std::ceil(f * 4294967296.0);
+  double scaled = f * 4294967296.0;  // exact: a power of two
   if (!(std::fabs(scaled) < 4503599627370496.0)) return 0;  // 2^52, also catches NaN
-  return static_cast<fixed_8_32>(static_cast<std::int64_t>(scaled));
+  std::int64_t whole = static_cast<std::int64_t>(scaled);  // toward zero ...
+  whole += static_cast<double>(whole) < scaled;             // ... then up: the ceiling
+  return static_cast<fixed_8_32>(whole);
 }
+
+// The span loop a mapper runs, chosen at compile time: replace or add, unrolled or plain.
+using span_loop = void (*)(std::uint8_t*, int, const std::uint8_t*, fixed_8_32, fixed_8_32, fixed_8_32, fixed_8_32);
 
 inline std::uint8_t texel(const std::uint8_t* texture, fixed_8_32 u, fixed_8_32 v) {
   return texture[((v >> 24) & 0xFF00) | ((u >> 32) & 0xFF)];
@@ -57,13 +62,13 @@ inline void span_add_plain(std::uint8_t* dst, int count, const std::uint8_t* tex
 // Four texels assembled lowest address first into one little-endian word.
 inline std::uint32_t four_texels(const std::uint8_t* texture, fixed_8_32& u, fixed_8_32& v, fixed_8_32 du,
                                  fixed_8_32 dv) {
-  std::uint32_t word = 0;
-  for (int i = 0; i < 4; ++i) {
-    word |= static_cast<std::uint32_t>(texel(texture, u, v)) << (8 * i);
-    u += du;
-    v += dv;
-  }
-  return word;
+  std::uint32_t t0 = texel(texture, u, v);
+  std::uint32_t t1 = texel(texture, u + du, v + dv);
+  std::uint32_t t2 = texel(texture, u + 2 * du, v + 2 * dv);
+  std::uint32_t t3 = texel(texture, u + 3 * du, v + 3 * dv);
+  u += 4 * du;
+  v += 4 * dv;
+  return t0 | t1 << 8 | t2 << 16 | t3 << 24;
 }
 
 // Four wrapping byte additions in one word: add the low seven bits of every byte,
@@ -94,7 +99,18 @@ inline void span_add(std::uint8_t* dst, int count, const std::uint8_t* texture, 
   span_add_plain(dst, count, texture, u, v, du, dv);
 }
 
-// The span loop a mapper runs, chosen at compile time: replace or add, unrolled or plain.
-using span_loop = void (*)(std::uint8_t*, int, const std::uint8_t*, fixed_8_32, fixed_8_32, fixed_8_32, fixed_8_32);
+// Out-of-line copies for the tile loops of the perspective mappers, so that the span
+// loop gets the registers to itself: any length, and exactly 16 (a full tile row).
+template <span_loop span>
+[[gnu::noinline]] void span_out_of_line(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_8_32 u,
+                                        fixed_8_32 v, fixed_8_32 du, fixed_8_32 dv) {
+  span(dst, count, texture, u, v, du, dv);
+}
+template <span_loop span>
+[[gnu::noinline]] void span_16(std::uint8_t* dst, const std::uint8_t* texture, fixed_8_32 u, fixed_8_32 v,
+                               fixed_8_32 du, fixed_8_32 dv) {
+  span(dst, 16, texture, u, v, du, dv);
+}
+
 
 }  // namespace raster_detail
