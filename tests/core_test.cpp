@@ -61,7 +61,9 @@ TEST_F(core_test, alloc_aligned_pool_blocks) {
   for (auto a : addresses) EXPECT_EQ(a % 65536, 0u);
   for (std::size_t i = 0; i < addresses.size(); ++i)
     for (std::size_t j = 0; j < addresses.size(); ++j) {
-      if (i != j) EXPECT_TRUE(addresses[i] + 65536 <= addresses[j] || addresses[j] + 65536 <= addresses[i]);
+      if (i != j) {
+        EXPECT_TRUE(addresses[i] + 65536 <= addresses[j] || addresses[j] + 65536 <= addresses[i]);
+      }
     }
   // The first block holds seven or eight of them; consecutive ones within a block are adjacent.
   int adjacent = 0;
