@@ -149,7 +149,6 @@ bool sound_startup() {
   std::lock_guard<std::mutex> hold(kit_lock);
   if (started) return fail("Sound kit already started");
   set_default_options();
-  settings = sound_settings{};
   started = true;
   last_error = "No error";
   return true;
@@ -176,15 +175,30 @@ int sound_get_option(int option) {
 
 sound_settings& sound_current_settings() { return settings; }
 
+namespace {
+// The chosen rate and buffer length become the options sound_init uses.
+void apply_settings_locked() {
+  if (option_value_valid(sound_option_mixing_rate, settings.mixing_rate))
+    options[sound_option_mixing_rate] = settings.mixing_rate;
+  if (option_value_valid(sound_option_buffer_length, settings.buffer_length_ms))
+    options[sound_option_buffer_length] = settings.buffer_length_ms;
+}
+}  // namespace
+
 bool sound_config() {
   {
     std::lock_guard<std::mutex> hold(kit_lock);
     if (!started) return fail("Sound kit not started");
     if (output != nullptr) return fail("Sound kit already initialised");
+    // Headless: no dialog. The settings stand as the host left them (the offline
+    // capture chooses its rate there); untouched, they are the defaults.
+    if (select_backend() == backend::headless) {
+      apply_settings_locked();
+      return true;
+    }
     settings.mixing_rate = options[sound_option_mixing_rate];
     settings.buffer_length_ms = options[sound_option_buffer_length];
   }
-  if (select_backend() == backend::headless) return true;  // no dialog; the defaults stand
 
   std::vector<std::string> devices = sound_device_names();
   settings.device = devices.empty() ? std::string() : devices.front();
@@ -196,10 +210,7 @@ bool sound_config() {
   sound_store_settings(settings);
 
   std::lock_guard<std::mutex> hold(kit_lock);
-  if (option_value_valid(sound_option_mixing_rate, settings.mixing_rate))
-    options[sound_option_mixing_rate] = settings.mixing_rate;
-  if (option_value_valid(sound_option_buffer_length, settings.buffer_length_ms))
-    options[sound_option_buffer_length] = settings.buffer_length_ms;
+  apply_settings_locked();
   return true;
 }
 

@@ -42,8 +42,9 @@ struct sound_settings {
 bool sound_startup();
 bool sound_set_option(int option, int value);
 int sound_get_option(int option);  // -1 for an unknown option
-// Shows the setup dialog (SDL back end; the headless back end keeps the defaults).
-// false when the viewer cancelled or the dialog cannot be shown.
+// Shows the setup dialog and applies the choice (SDL back end); the headless back end
+// shows nothing and applies sound_current_settings() as they stand. false when the
+// viewer cancelled or the dialog cannot be shown.
 bool sound_config();
 // Opens the output chosen by the options and the setup dialog.
 bool sound_init();
@@ -65,7 +66,8 @@ const char* sound_output_name();
 
 // Every SDL playback device name (empty on the headless back end or without a driver).
 std::vector<std::string> sound_device_names();
-// The settings the dialog starts from and stores; sound_config updates them.
+// The settings the dialog starts from and stores; sound_config updates them. They
+// outlive sound_close, so a host may set them before the kit starts.
 sound_settings& sound_current_settings();
 
 // On demand rendering (headless back end, offline capture, tests): mixes frames of

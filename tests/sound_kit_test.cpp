@@ -119,6 +119,30 @@ TEST_F(sound_kit_test, options_are_checked_by_number_and_range) {
   EXPECT_EQ(sound_get_option(6), -1);
 }
 
+TEST(sound_kit_headless, mixes_at_the_rate_the_host_chose_in_the_settings) {
+  use_backend(backend::headless);
+  std::string path = write_sound_test_module();
+  sound_current_settings().mixing_rate = 22050;  // as the offline capture does before start-up
+  ASSERT_TRUE(sound_startup());
+  ASSERT_TRUE(sound_config());
+  ASSERT_TRUE(sound_init());
+  EXPECT_EQ(sound_get_option(sound_option_mixing_rate), 22050);
+  sound_module* module = sound_load_module(path.c_str());
+  sound_playback* playback = sound_play_module(module, false);
+  reported.clear();
+  ASSERT_TRUE(sound_set_sync_callback(playback, record_sync));
+  std::vector<std::int16_t> buffer(2 * 1000);
+  std::size_t music = 0;
+  for (int i = 0; i < 40; ++i) music += sound_render_frames(buffer.data(), 1000);
+  // 42 rows of 30 ms at 22050 Hz, and the same syncs as at any other rate.
+  EXPECT_NEAR(static_cast<double>(music), 42 * 661.5, 662.0);
+  EXPECT_EQ(reported, sound_test_module_pass(0));
+  EXPECT_TRUE(sound_free_module(module));
+  EXPECT_TRUE(sound_close());
+  sound_current_settings() = sound_settings{};
+  std::remove(path.c_str());
+}
+
 TEST(sound_kit_errors, unreadable_modules_are_refused_with_the_file_named) {
   use_backend(backend::headless);
   ASSERT_TRUE(sound_startup());
