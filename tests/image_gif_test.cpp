@@ -165,6 +165,41 @@ struct code_stream {
   }
 };
 
+// Reads the LZW codes of a GIF written with minimum code size 8 and returns, for every
+// clear code after the first, how many table entries were defined when it came.
+std::vector<int> table_sizes_at_clear(const std::vector<std::uint8_t>& gif) {
+  std::size_t at = 13 + 768 + 10;
+  EXPECT_EQ(gif[at++], 8);
+  std::vector<std::uint8_t> data;
+  for (std::size_t n; (n = gif[at++]) != 0; at += n) data.insert(data.end(), gif.begin() + static_cast<long>(at), gif.begin() + static_cast<long>(at + n));
+  std::vector<int> sizes;
+  std::size_t bit = 0;
+  int size = 9, next_free = 258;
+  bool first = true;
+  while (bit + static_cast<std::size_t>(size) <= data.size() * 8) {
+    int code = 0;
+    for (int i = 0; i < size; ++i, ++bit) code |= (data[bit / 8] >> (bit % 8) & 1) << i;
+    if (code == 257) break;
+    if (code == 256) {
+      if (bit > 9) sizes.push_back(next_free);
+      size = 9, next_free = 258, first = true;
+      continue;
+    }
+    if (!first && next_free < 4096 && ++next_free > (1 << size) - 1 && size < 12) ++size;
+    first = false;
+  }
+  return sizes;
+}
+
+TEST_F(gif_test, writer_fills_the_whole_table_before_clearing) {
+  image8 picture(256, 256);
+  const std::vector<std::uint8_t> pixels = noise(65536, 11);
+  std::memcpy(picture.data, pixels.data(), pixels.size());
+  const std::vector<int> sizes = table_sizes_at_clear(encode_gif(picture));
+  ASSERT_FALSE(sizes.empty());
+  for (int size : sizes) EXPECT_EQ(size, 4096);
+}
+
 TEST_F(gif_test, table_corner_cases_agree_with_giflib) {
   // A code equal to the next free code: the previous string plus its own first byte.
   code_stream repeat{8, {256, 5, 258, 259, 7, 257}};
