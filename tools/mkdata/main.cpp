@@ -5,6 +5,7 @@
 //                                  library entry as a plain file in DIR too)
 //   mkdata --contact-sheet FILE    one PNG of every picture with its name
 //   mkdata --png DIR               every picture as a PNG, for looking at
+//   mkdata --frames DIR            rendered frames of every scene, for looking at
 //
 // The output depends only on the source: the same program writes the same bytes.
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "image/gif_writer.h"
 #include "image/pcx_writer.h"
 #include "tools/mkdata/content.h"
+#include "tools/mkdata/frames.h"
 #include "tools/mkdata/library_content.h"
 #include "tools/mkdata/png.h"
 
@@ -30,7 +32,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: mkdata --out DIR [--loose]\n"
                "       mkdata --contact-sheet FILE.png\n"
-               "       mkdata --png DIR\n");
+               "       mkdata --png DIR\n"
+               "       mkdata --frames DIR\n");
   return 2;
 }
 
@@ -44,7 +47,7 @@ bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string out_dir, sheet_path, png_dir;
+  std::string out_dir, sheet_path, png_dir, frames_dir;
   bool loose = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -56,11 +59,18 @@ int main(int argc, char** argv) {
       sheet_path = argv[++i];
     } else if (arg == "--png" && i + 1 < argc) {
       png_dir = argv[++i];
+    } else if (arg == "--frames" && i + 1 < argc) {
+      frames_dir = argv[++i];
     } else {
       return usage();
     }
   }
-  if (out_dir.empty() && sheet_path.empty() && png_dir.empty()) return usage();
+  if (out_dir.empty() && sheet_path.empty() && png_dir.empty() && frames_dir.empty()) return usage();
+  if (!frames_dir.empty() && !mkdata::render_frames(frames_dir, mkdata::make_scenes())) {
+    std::fprintf(stderr, "mkdata: cannot write frames into %s\n", frames_dir.c_str());
+    return 1;
+  }
+  if (out_dir.empty() && sheet_path.empty() && png_dir.empty()) return 0;
 
   std::vector<mkdata::picture> pictures = mkdata::make_pictures();
   if (!sheet_path.empty() && !mkdata::write_contact_sheet(sheet_path, pictures)) {

@@ -564,7 +564,7 @@ struct pose {
   float thigh_l, shin_l, thigh_r, shin_r, arm_l, fore_l, arm_r, fore_r, bob;
 };
 pose walk_pose(int phase) {
-  const float a = 2 * pi * phase / 4;
+  const float a = 2 * pi * (phase + 0.5f) / 4;  // quarter-cycle steps between the extremes
   pose p;
   p.thigh_l = 0.45f * std::sin(a);
   p.thigh_r = -p.thigh_l;

@@ -398,22 +398,25 @@ scene_description mask() {
   const int nx = 16, ny = 20;
   const float cell_x = 2 * a / nx, cell_y = 2 * b / ny;
   auto outline = [&](float x, float y) { return (x / a) * (x / a) + (y / b) * (y / b); };
-  auto eye = [&](float x, float y) {
-    float dx = (std::fabs(x) - 6.5f) / 3.4f, dy = (y - 3.5f) / 2.2f;
-    return dx * dx + dy * dy;
-  };
+  // Eye holes are whole cells (four across, two high) whose rim corners are then moved
+  // radially onto an ellipse: every move stays inside its own lattice cell, so no face
+  // folds over.
+  const float eye_x = -a + 5 * cell_x, eye_y = -b + 12 * cell_y;
+  const float eye_rx = 2 * cell_x * 1.05f, eye_ry = cell_y * 1.15f;
+  auto eye_cell = [&](int i, int j) { return (j == 11 || j == 12) && ((i >= 3 && i <= 6) || (i >= 9 && i <= 12)); };
   auto included = [&](int i, int j) {
     if (i < 0 || j < 0 || i >= nx || j >= ny) return false;
     float x = -a + (i + 0.5f) * cell_x, y = -b + (j + 0.5f) * cell_y;
-    return outline(x, y) < 1 && eye(x, y) > 1;
+    return outline(x, y) < 1 && !eye_cell(i, j);
   };
   auto depth = [&](float x, float y) {
+    float ex = std::fabs(x) - std::fabs(eye_x), ey = y - eye_y;
     float d = 9 * (1 - 0.8f * (x / a) * (x / a) - 0.45f * (y / b) * (y / b));
-    d += 5.5f * std::exp(-(x * x) / 5 - (y + 3) * (y + 3) / 28) * (y < 5 ? 1.0f : 0.3f);  // nose
-    d += 2.2f * std::exp(-(y - 7.5f) * (y - 7.5f) / 3) * std::exp(-x * x / 160);            // brow
-    d -= 2.0f * std::exp(-((std::fabs(x) - 6.5f) * (std::fabs(x) - 6.5f) + (y - 3.5f) * (y - 3.5f)) / 10);
+    d += 4.0f * std::exp(-(x * x) / 9 - (y + 2) * (y + 2) / 30) * (y < 4 ? 1.0f : 0.4f);  // nose
+    d += 2.0f * std::exp(-(y - 8.5f) * (y - 8.5f) / 3) * std::exp(-x * x / 160);          // brow
+    d -= 1.6f * std::exp(-(ex * ex + ey * ey) / 12);                                     // sockets
     d += 1.2f * std::exp(-((std::fabs(x) - 8) * (std::fabs(x) - 8) + (y + 7) * (y + 7)) / 14);  // cheeks
-    d -= 1.0f * std::exp(-(x * x) / 20 - (y + 13) * (y + 13) / 1.5f);                          // lips
+    d -= 1.0f * std::exp(-(x * x) / 20 - (y + 13) * (y + 13) / 1.5f);                    // lips
     return d;
   };
   // Lattice corner (i, j), pulled onto the outline or an eye rim when it lies on the
@@ -422,19 +425,20 @@ scene_description mask() {
     float x = -a + i * cell_x, y = -b + j * cell_y;
     bool in_any = included(i - 1, j - 1) || included(i, j - 1) || included(i - 1, j) || included(i, j);
     bool out_any = !included(i - 1, j - 1) || !included(i, j - 1) || !included(i - 1, j) || !included(i, j);
-    if (in_any && out_any) {
-      float e = eye(x, y), r = outline(x, y);
-      if (e < 2.2f && std::fabs(x) > 2) {
-        float cx = x > 0 ? 6.5f : -6.5f, cy = 3.5f;
-        float s2 = std::sqrt(e);
-        if (s2 > 0) {
-          x = cx + (x - cx) / s2;
-          y = cy + (y - cy) / s2;
-        }
-      } else if (r > 0) {
-        float s1 = std::sqrt(r);
-        x /= s1;
-        y /= s1;
+    bool at_eye = eye_cell(i - 1, j - 1) || eye_cell(i, j - 1) || eye_cell(i - 1, j) || eye_cell(i, j);
+    if (in_any && at_eye) {
+      float cx = x > 0 ? -eye_x : eye_x;
+      float dx = (x - cx) / eye_rx, dy = (y - eye_y) / eye_ry;
+      float e = std::sqrt(dx * dx + dy * dy);
+      if (e > 0) {
+        x = cx + (x - cx) / e;
+        y = eye_y + (y - eye_y) / e;
+      }
+    } else if (in_any && out_any) {
+      float r = std::sqrt(outline(x, y));
+      if (r > 0) {
+        x /= r;
+        y /= r;
       }
     }
     return std::array<float, 2>{x, y};
@@ -535,7 +539,7 @@ scene_description station() {
   for (int k = 0; k < 4; ++k) {
     float a = pi / 4 + pi * k / 2;
     vec3 dir{std::cos(a), 0, std::sin(a)};
-    beam(spokes, dir * 60 + vec3{0, 300, 0}, dir * 400 + vec3{0, 300, 0}, 10);
+    beam(spokes, dir * 60 + vec3{0, 370, 0}, dir * 400 + vec3{0, 370, 0}, 10);
   }
   // Glowing conduits: a helix round the column and a loop along the walls.
   mesh_object tube2 = named("tube02");
