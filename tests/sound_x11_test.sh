@@ -108,6 +108,23 @@ if start_check; then
   grep -q "setup done" "$work/out" && fail "the Cancel click accepted the dialog"
 fi
 
+# 4. The demo itself (when its data is built): the dialog over its splash; Escape quits with 0.
+if [ -x "$build/tarnfield" ] && [ -f "$build/moravel" ] && [ -f "$build/tarnfield.xm" ]; then
+  check="$build/tarnfield"
+  cd "$build" || exit 1  # the demo reads its data from the working folder
+  if start_check; then
+    import -window "$wid" "$work/shot.png"
+    title="$(pixel 200 140)"
+    [ "$title" = "srgb(47,74,110)" ] || fail "demo: dialog title bar is $title"
+    xdotool windowfocus --sync "$wid" 2>/dev/null
+    xdotool key --window "$wid" Escape
+    finish_check
+    code=$?
+    [ "$code" -eq 0 ] || fail "demo: Escape in the sound setup: exit code $code"
+  fi
+  cd - >/dev/null || exit 1
+fi
+
 [ "$failures" -eq 0 ] && echo "PASS" && exit 0
 cat "$work/err" "$work/out"
 exit 1
