@@ -1,0 +1,55 @@
+// One whole render of a 5,000-face textured object into 640x480: animation, the
+// object pass (transform, cull, clip, project, buckets) and the drain with the
+// affine and the perspective mapper. The picture is not cleared between renders.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "image/image.h"
+#include "render/render_buffers.h"
+#include "support/render_objects.h"
+
+namespace {
+
+struct render_setup {
+  render_setup() : texels(static_cast<std::uint8_t*>(std::aligned_alloc(65536, 65536))), texture(256, 256, texels) {
+    for (int i = 0; i < 65536; ++i) texels[i] = static_cast<std::uint8_t>(((i >> 5) ^ (i >> 13)) & 1 ? 40 : 200);
+    texture.pixel_kind = pixel_kind_texture;
+    alloc_render_buffers(default_render_buffer_bytes, default_render_buffer_bytes);
+    torus = add_test_torus(world, "torus", 50, 50, 3.0f, 1.2f);  // 5,000 faces
+    camera* eye = world.add_camera("eye");
+    eye->position = {0, 4.5f, -8};
+    eye->target = {0, 0, 0};
+    world.set_texture(&texture);
+  }
+  std::uint8_t* texels;
+  image8 texture;
+  image8 target{640, 480};
+  scene world{"bench"};
+  object* torus = nullptr;
+};
+
+render_setup& setup() {
+  static render_setup s;
+  return s;
+}
+
+void BM_render_torus(benchmark::State& state, const render_mode* mode) {
+  render_setup& s = setup();
+  s.world.set_render_mode(mode);
+  s.target.clear(0);
+  for (auto _ : state) {
+    s.world.render(&s.target, 0);
+    benchmark::ClobberMemory();
+  }
+  int covered = 0;
+  for (int i = 0; i < 640 * 480; ++i) covered += s.target.data[i] != 0;
+  state.counters["faces"] = static_cast<double>(s.torus->face_count);
+  state.counters["pixels"] = covered;
+}
+
+BENCHMARK_CAPTURE(BM_render_torus, tex, &render_tex)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_render_torus, tex_persp, &render_tex_persp)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_render_torus, flat, &render_flat)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
