@@ -151,6 +151,7 @@ struct code_stream {
         continue;
       }
       if (code == end) continue;
+      if (previous == -1 && code >= clear) continue;  // invalid: only counted for files meant to be refused
       pixels += code == next_free ? length[previous] + 1 : length[code];
       if (previous != -1 && next_free < 4096) {
         length[next_free] = length[previous] + 1;
