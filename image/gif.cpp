@@ -32,37 +32,51 @@ bool skip_sub_blocks(byte_reader& in) {
 }
 
 // LZW codes packed least significant bit first across the image's data sub-blocks.
+// Bytes are taken ahead into a 64-bit buffer, several at a time, so most codes cost
+// one mask and one shift.
 struct code_reader {
   byte_reader& in;
   std::size_t block_left = 0;  // bytes of the current sub-block not yet taken
-  std::uint32_t bits = 0;      // unconsumed bits, lowest first
+  std::uint64_t bits = 0;      // unconsumed bits, lowest first
   int bit_count = 0;
   bool data_ended = false;     // a zero-length sub-block ended the data
   bool truncated = false;      // the file ended inside the data
 
-  // Returns false when no further code can be formed.
-  bool next(int size, int mask, int& code) {
-    while (bit_count < size) {
+  void refill() {
+    while (bit_count <= 56) {
       if (block_left == 0) {
+        if (data_ended || truncated) return;
         if (!in.has(1)) {
           truncated = true;
-          return false;
+          return;
         }
         block_left = in.bytes[in.position++];
         if (block_left == 0) {
           data_ended = true;
-          return false;
+          return;
+        }
+        if (!in.has(block_left)) {
+          // Take what there is; running out inside it is a truncated file.
+          block_left = in.size - in.position;
+          if (block_left == 0) {
+            truncated = true;
+            return;
+          }
         }
       }
-      if (!in.has(1)) {
-        truncated = true;
-        return false;
-      }
-      bits |= static_cast<std::uint32_t>(in.bytes[in.position++]) << bit_count;
+      bits |= static_cast<std::uint64_t>(in.bytes[in.position++]) << bit_count;
       bit_count += 8;
       --block_left;
     }
-    code = static_cast<int>(bits & static_cast<std::uint32_t>(mask));
+  }
+
+  // Returns false when no further code can be formed.
+  bool next(int size, int mask, int& code) {
+    if (bit_count < size) {
+      refill();
+      if (bit_count < size) return false;
+    }
+    code = static_cast<int>(bits & static_cast<std::uint64_t>(mask));
     bits >>= size;
     bit_count -= size;
     return true;
