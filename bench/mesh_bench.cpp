@@ -5,7 +5,12 @@
 
 #include <memory>
 
+#include "anim/matrix.h"
 #include "core/fatal.h"
+#include "image/image.h"
+#include "render/pipeline.h"
+#include "render/render_buffers.h"
+#include "render/render_mode.h"
 #include "scene/mesh.h"
 #include "scene/scene.h"
 #include "support/mesh_fixtures.h"
@@ -76,5 +81,31 @@ void make_bsp_torus_1500(benchmark::State& state) {
   state.counters["nodes"] = static_cast<double>(nodes);
 }
 BENCHMARK(make_bsp_torus_1500)->Unit(benchmark::kMillisecond);
+
+// The object render pass alone (transform, classify, cull, clip, project, perspective
+// terms, buckets) for a 5,000-face torus filling most of a 640x480 view with part of it
+// off screen; the buckets are drained through the routine that draws nothing.
+void object_render_5000(benchmark::State& state) {
+  alloc_render_buffers(default_render_buffer_bytes, default_render_buffer_bytes);
+  image8 target(640, 480);
+  scene sc("bench.3ds");
+  object* o = sc.add_object("torus");
+  fill_torus(*o, 100, 25, 3, 1);
+  sc.prepare();
+  o->render_mode = &render_tex_persp;
+  for (std::uint32_t i = 0; i < o->face_count; i++) o->faces[i]->raster = raster_nothing;
+  o->view = rotate_x(0.7f) * translate(1.5f, 0, 6) * scale(sc.zoom_x, sc.zoom_y, 1);
+  o->to_camera = o->view;
+  set_render_target(&target, 640, 480);
+  for (auto _ : state) {
+    reset_render_buffers();
+    o->render();
+    drain_depth_buckets();
+  }
+  int drawn = 0;
+  for (face* f = o->face_list; f; f = f->next) drawn++;
+  state.counters["faces_kept"] = drawn;
+}
+BENCHMARK(object_render_5000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
