@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "anim/track.h"
+#include "image/image.h"
 #include "render/pipeline.h"
+#include "render/render_mode.h"
 #include "scene/mesh.h"
 #include "scene/scene.h"
 #include "support/fatal_test.h"
@@ -129,6 +131,19 @@ TEST_F(scene_test, flip_faces_reaches_every_object) {
   sc.prepare();
   EXPECT_FLOAT_EQ(a->faces[0]->normal.z, -1.0f);
   EXPECT_FLOAT_EQ(b->faces[0]->normal.z, -1.0f);
+}
+
+TEST_F(scene_test, mode_and_texture_reach_every_object) {
+  scene sc("modes.3ds");
+  object* a = sc.add_object("a");
+  object* b = sc.add_object("b");
+  image8 texture(256, 256);
+  sc.set_render_mode(&render_wire);
+  sc.set_texture(&texture);
+  for (object* o : {a, b}) {
+    EXPECT_EQ(o->render_mode, &render_wire);
+    EXPECT_EQ(o->texture, &texture);
+  }
 }
 
 TEST_F(scene_test, make_bsp_replaces_the_case_blind_match_in_place) {
