@@ -61,7 +61,7 @@ int covered_pixels(polygon& p) {
   return n;
 }
 
-// A large quad (nearly the whole picture) and a mid-sized one, drawn clockwise on screen.
+// A large quad (nearly the whole picture) and a mid-sized triangle, wound the drawing way.
 std::vector<corner> large_quad() {
   return {{10.5f, 8.25f, 0, 0, 2000}, {20.25f, 470.5f, 0, 300, 1200}, {630.75f, 460.5f, 400, 300, 1200}, {625.5f, 15.75f, 400, 0, 2000}};
 }

@@ -41,6 +41,7 @@ void plot_steps(std::uint8_t* p, std::ptrdiff_t major_step, std::ptrdiff_t minor
 void draw_line(float x0, float y0, float x1, float y1, image& target) {
   const int W = target.width;
   const int H = target.height;
+  if (W < 3 || H < 3) return;  // no pixel inside the one-pixel margin
   const float x_max = static_cast<float>(W - 2);
   const float y_max = static_cast<float>(H - 2);
 

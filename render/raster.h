@@ -9,7 +9,8 @@
 // is drawn when ceil(top y) <= py < ceil(bottom y) and ceil(left x) <= px < ceil(right x)
 // on that row, so polygons that share an edge paint each pixel of it exactly once.
 // Corners must lie inside the target (the object pass clips to the view frustum) and
-// must be wound clockwise on screen (the left chain walks forward through the corners);
+// must run counter-clockwise as seen on screen, y growing downwards (the left chain
+// walks forward through the corners, down the left side);
 // the other winding draws nothing, except with the additive mappers, which test it.
 // Main thread only.
 #pragma once

@@ -34,6 +34,7 @@ plane_function fit(double q0, double q1, double q2, double x0, double y0, double
 
 template <span_loop span, bool additive>
 void perspective_mapper(const face* record) {
+  if (record->vertex_count < 3) return;  // the gradients need three corners
   const vertex& c0 = *record->vertices[0];
   const vertex& c1 = *record->vertices[1];
   const vertex& c2 = *record->vertices[2];

@@ -13,6 +13,7 @@ namespace {
 // corners in whichever direction gives non-empty spans.
 template <span_loop span, bool additive>
 void affine_mapper(const face* record) {
+  if (record->vertex_count < 3) return;  // the gradients need three corners
   const vertex& c0 = *record->vertices[0];
   const vertex& c1 = *record->vertices[1];
   const vertex& c2 = *record->vertices[2];

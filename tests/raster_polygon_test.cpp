@@ -66,7 +66,7 @@ TEST(raster_flat, triangle_fans_cover_each_pixel_once) {
     // Jittered but evenly spread angles keep every gap below half a turn, so the
     // centre lies inside the ring.
     for (int k = 0; k < n; ++k) {
-      // Clockwise on screen (y down): angles grow, which is the winding that draws.
+      // Growing angles run clockwise on screen (y down); reversed, they draw.
       float angle = (k + 0.4f * (unit(random) - 0.5f)) * 2 * 3.14159265f / n;
       ring.push_back({cx + radius * std::cos(angle), cy + radius * std::sin(angle)});
     }
