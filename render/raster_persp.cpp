@@ -32,6 +32,45 @@ plane_function fit(double q0, double q1, double q2, double x0, double y0, double
   return f;
 }
 
+// The rows of a tile that lies inside the polygon on every row of its band: 16
+// pixels per row, no clipping; each row starts at (u, v) advanced by the column step.
+template <span_loop span>
+[[gnu::noinline]] void full_tile_rows(std::uint8_t* p, int stride, int rows, const std::uint8_t* texture,
+                                      float u_start, float v_start, float du_col, float dv_col, fixed_8_32 step_u,
+                                      fixed_8_32 step_v) {
+  for (int r = 0; r < rows; ++r, p += stride) {
+    span(p, tile, texture, to_fixed(u_start), to_fixed(v_start), step_u, step_v);
+    u_start += du_col;
+    v_start += dv_col;
+  }
+}
+
+// The rows of a tile the polygon's edges cross: each row is cut to the chains' exact
+// x on that row. The row's du_row, dv_row grow by ddu, ddv per row and only move the
+// start; the pixels step with the first row's gradient.
+template <span_loop span>
+[[gnu::noinline]] void partial_tile_rows(std::uint8_t* p, int stride, int rows, const std::uint8_t* texture, int tx,
+                                         float xl, float sL, float xr, float sR, float u_start, float v_start,
+                                         float row_du, float row_dv, float du_col, float dv_col, float ddu, float ddv,
+                                         fixed_8_32 step_u, fixed_8_32 step_v) {
+  for (int r = 0; r < rows; ++r, p += stride) {
+    int skip_left = std::max(0, ceil_int(xl) - tx);
+    int skip_right = std::max(0, tx + tile - ceil_int(xr));
+    int m = tile - skip_left - skip_right;
+    if (m > 0) {
+      float skip = static_cast<float>(skip_left);
+      span(p + tx + skip_left, m, texture, to_fixed(u_start + skip * row_du), to_fixed(v_start + skip * row_dv), step_u,
+           step_v);
+    }
+    row_du += ddu;
+    row_dv += ddv;
+    u_start += du_col;
+    v_start += dv_col;
+    xl += sL;
+    xr += sR;
+  }
+}
+
 template <span_loop span, bool additive>
 void perspective_mapper(const face* record) {
   if (record->vertex_count < 3) return;  // the gradients need three corners
@@ -96,34 +135,11 @@ void perspective_mapper(const face* record) {
       // Every row of the tile steps with the first row's gradient.
       const fixed_8_32 step_u = to_fixed(du_row), step_v = to_fixed(dv_row);
 
-      std::uint8_t* p = row;
-      float u_start = ut, v_start = vt;
       if (l_max < tx && tx + tile < r_min) {
-        // Inside the polygon on every row of the band: 16 pixels per row, no clipping.
-        for (int r = 0; r < c; ++r, p += stride) {
-          span_16<span>(p + tx, texture, to_fixed(u_start), to_fixed(v_start), step_u, step_v);
-          u_start += du_col;
-          v_start += dv_col;
-        }
+        full_tile_rows<span>(row + tx, stride, c, texture, ut, vt, du_col, dv_col, step_u, step_v);
       } else {
-        float xl = xL, xr = xR;
-        float row_du = du_row, row_dv = dv_row;  // grows by ddu, ddv per row; moves only the start
-        for (int r = 0; r < c; ++r, p += stride) {
-          int skip_left = std::max(0, ceil_int(xl) - tx);
-          int skip_right = std::max(0, tx + tile - ceil_int(xr));
-          int m = tile - skip_left - skip_right;
-          if (m > 0) {
-            float skip = static_cast<float>(skip_left);
-            span_out_of_line<span>(p + tx + skip_left, m, texture, to_fixed(u_start + skip * row_du), to_fixed(v_start + skip * row_dv),
-                 step_u, step_v);
-          }
-          row_du += ddu;
-          row_dv += ddv;
-          u_start += du_col;
-          v_start += dv_col;
-          xl += sL;
-          xr += sR;
-        }
+        partial_tile_rows<span>(row, stride, c, texture, tx, xL, sL, xR, sR, ut, vt, du_row, dv_row, du_col, dv_col, ddu,
+                                ddv, step_u, step_v);
       }
     }
   };

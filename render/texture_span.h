@@ -99,18 +99,4 @@ inline void span_add(std::uint8_t* dst, int count, const std::uint8_t* texture, 
   span_add_plain(dst, count, texture, u, v, du, dv);
 }
 
-// Out-of-line copies for the tile loops of the perspective mappers, so that the span
-// loop gets the registers to itself: any length, and exactly 16 (a full tile row).
-template <span_loop span>
-[[gnu::noinline]] void span_out_of_line(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_8_32 u,
-                                        fixed_8_32 v, fixed_8_32 du, fixed_8_32 dv) {
-  span(dst, count, texture, u, v, du, dv);
-}
-template <span_loop span>
-[[gnu::noinline]] void span_16(std::uint8_t* dst, const std::uint8_t* texture, fixed_8_32 u, fixed_8_32 v,
-                               fixed_8_32 du, fixed_8_32 dv) {
-  span(dst, 16, texture, u, v, du, dv);
-}
-
-
 }  // namespace raster_detail
