@@ -563,18 +563,24 @@ picture flares() {
 struct pose {
   float thigh_l, shin_l, thigh_r, shin_r, arm_l, fore_l, arm_r, fore_r, bob;
 };
+// Phases 0 and 2: contact (legs apart, mirrored); 1 and 3: passing (legs together,
+// the swinging leg's knee bent).
 pose walk_pose(int phase) {
-  const float a = 2 * pi * (phase + 0.5f) / 4;  // quarter-cycle steps between the extremes
+  const float a = 2 * pi * phase / 4;
   pose p;
-  p.thigh_l = 0.45f * std::sin(a);
+  p.thigh_l = 0.42f * std::cos(a);
   p.thigh_r = -p.thigh_l;
-  p.shin_l = p.thigh_l - 0.5f * std::max(0.0f, std::sin(a + 1.6f));
-  p.shin_r = p.thigh_r - 0.5f * std::max(0.0f, std::sin(a + 1.6f + pi));
-  p.arm_l = -0.4f * std::sin(a);
+  p.shin_l = p.thigh_l - 0.7f * std::max(0.0f, std::sin(a)) - 0.12f * std::max(0.0f, -std::cos(a));
+  p.shin_r = p.thigh_r - 0.7f * std::max(0.0f, -std::sin(a)) - 0.12f * std::max(0.0f, std::cos(a));
+  if (phase % 2) {
+    // The bent leg lifts its thigh a little forward.
+    (phase == 1 ? p.thigh_l : p.thigh_r) += 0.25f;
+  }
+  p.arm_l = -0.38f * std::cos(a);
   p.arm_r = -p.arm_l;
-  p.fore_l = p.arm_l + 0.35f;
-  p.fore_r = p.arm_r + 0.35f;
-  p.bob = 4 * std::fabs(std::cos(a));
+  p.fore_l = p.arm_l + 0.3f;
+  p.fore_r = p.arm_r + 0.3f;
+  p.bob = phase % 2 ? 0.0f : -8.0f;  // the hips sink at contact, where the legs are apart
   return p;
 }
 

@@ -161,9 +161,6 @@ void box(mesh_object& o, vec3 c, vec3 u, vec3 v, vec3 w, float hu, float hv, flo
   for (auto& f : q) b.quad(idx[f[0]], idx[f[1]], idx[f[2]], idx[f[3]]);
   orient(o, first, at_point(c));
 }
-void axis_box(mesh_object& o, vec3 lo, vec3 hi) {
-  box(o, (lo + hi) * 0.5f, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, (hi.x - lo.x) / 2, (hi.y - lo.y) / 2, (hi.z - lo.z) / 2);
-}
 // A box from a to b (its long axis) with a square section of half width h, turned so
 // one side faces `up` as far as possible.
 void beam(mesh_object& o, vec3 a, vec3 b, float h, vec3 up = {0, 1, 0}) {
@@ -494,6 +491,14 @@ scene_description station() {
   prism.push_back({0, ceiling_y});
   lathe(walls, {0, 0, 0}, prism, 8, true, pi / 8);
 
+  // Pilasters in the corners and a cornice ring give the walls their rhythm.
+  mesh_object pilasters = named("ribs01");
+  for (int k = 0; k < 8; ++k) {
+    float a = pi / 8 + 2 * pi * k / 8;  // the octagon's corners
+    vec3 out{std::cos(a), 0, std::sin(a)};
+    beam(pilasters, out * (wall_r - 22), out * (wall_r - 22) + vec3{0, ceiling_y, 0}, 16, out);
+  }
+  lathe(pilasters, {0, 0, 0}, {{440, 300}, {470, 300}, {470, 316}, {440, 316}, {440, 300}}, 8, false, pi / 8);
   // The central column and the hub that rings it.
   mesh_object column = named("tube04");
   lathe(column, {0, 0, 0}, {{0, 0}, {70, 0}, {70, 20}, {52, 30}, {52, 390}, {70, 400}, {70, 420}, {0, 420}}, 16);
@@ -556,10 +561,10 @@ scene_description station() {
     loop.push_back({455 * std::cos(a), 110 + 30 * std::sin(4 * a), 455 * std::sin(a)});
   }
   tube(tube3, loop, 7, 5, true);
-  for (auto* o : {&walls, &column, &star, &top, &brackets, &spokes, &tube2, &tube3}) s.objects.push_back(std::move(*o));
+  for (auto* o : {&walls, &pilasters, &column, &star, &top, &brackets, &spokes, &tube2, &tube3}) s.objects.push_back(std::move(*o));
 
   // Three flights that stay between the column (70) and the walls (about 460).
-  auto flight = [](const char* name, float a0, float turn, float r0, float r1, float y0, float y1, float look) {
+  auto flight = [](const char* name, float a0, float turn, float r0, float r1, float y0, float y1, float look, float reach) {
     camera_flight c;
     c.name = name;
     for (int k = 0; k <= 10; ++k) {
@@ -569,15 +574,16 @@ scene_description station() {
       float r = r0 + (r1 - r0) * t + 20 * std::sin(k * 1.3f);
       float y = y0 + (y1 - y0) * t + 15 * std::sin(k * 0.9f);
       c.position_keys.push_back({frame, {r * std::cos(a), y, r * std::sin(a)}});
-      float ta = a + look, tr = 140 + 40 * std::sin(k * 0.7f);
-      c.target_keys.push_back({frame, {tr * std::cos(ta), 210 + 60 * std::sin(k * 0.6f), tr * std::sin(ta)}});
+      // The target runs ahead of (or behind) the camera on a tighter circle.
+      float ta = a + look, tr = r * reach;
+      c.target_keys.push_back({frame, {tr * std::cos(ta), 210 + 70 * std::sin(k * 0.6f), tr * std::sin(ta)}});
       c.roll_keys.push_back({frame, {10 * std::sin(k * 0.8f), 0, 0}});
     }
     return c;
   };
-  s.cameras.push_back(flight("camera01", 0.2f, 2.4f, 330, 260, 90, 330, 0.9f));
-  s.cameras.push_back(flight("camera02", 2.5f, -2.8f, 250, 340, 340, 120, -1.0f));
-  s.cameras.push_back(flight("camera03", 4.4f, 1.9f, 300, 300, 200, 260, 1.3f));
+  s.cameras.push_back(flight("camera01", 0.2f, 2.4f, 330, 280, 90, 320, 0.7f, 0.85f));   // ahead along the walkway
+  s.cameras.push_back(flight("camera02", 2.5f, -2.8f, 260, 340, 330, 110, -0.9f, 0.5f));  // spiralling down, looking in
+  s.cameras.push_back(flight("camera03", 4.4f, 1.9f, 320, 300, 190, 250, 1.7f, 0.35f));   // across the hall
   return s;
 }
 
@@ -623,30 +629,69 @@ scene_description ring() {
 
 // ---- figure ----
 
+// A lofted limb from a to b: sections at fractions t of the way with half widths rx
+// (along `side`) and rz; a section of width 0 closes the end in a point.
+struct section {
+  float t, rx, rz;
+};
+void loft(mesh_object& o, vec3 a, vec3 b, const std::vector<section>& sections, int sides, vec3 side = {1, 0, 0}) {
+  builder bld(o);
+  size_t first = bld.face_count();
+  vec3 w = normalised(b - a);
+  vec3 u = normalised(side - w * dot(side, w));
+  vec3 v = cross(w, u);
+  std::vector<std::vector<int>> rings;
+  for (const section& sc : sections) {
+    std::vector<int> ring;
+    vec3 c = a + (b - a) * sc.t;
+    for (int k = 0; k < sides; ++k) {
+      float ang = 2 * pi * (k + 0.5f) / sides;
+      ring.push_back(bld.vertex(c + u * (sc.rx * std::cos(ang)) + v * (sc.rz * std::sin(ang))));
+    }
+    rings.push_back(ring);
+  }
+  for (size_t r = 0; r + 1 < rings.size(); ++r)
+    for (int k = 0; k < sides; ++k) {
+      int n = (k + 1) % sides;
+      bld.quad(rings[r][static_cast<size_t>(k)], rings[r][static_cast<size_t>(n)], rings[r + 1][static_cast<size_t>(n)],
+               rings[r + 1][static_cast<size_t>(k)]);
+    }
+  orient(o, first, [a, b](vec3 c) {
+    vec3 d = b - a;
+    float t = std::clamp(dot(c - a, d) / dot(d, d), 0.0f, 1.0f);
+    return a + d * t;
+  });
+}
+
+// A limb that tapers from r0 to r1 and closes both ends with short chamfers.
+void limb(mesh_object& o, vec3 a, vec3 b, float r0, float r1, vec3 side = {1, 0, 0}) {
+  float len = length(b - a), c0 = std::min(0.3f, r0 * 0.6f / len), c1 = std::min(0.3f, r1 * 0.6f / len);
+  loft(o, a, b, {{0, 0, 0}, {c0 * 0.4f, r0 * 0.7f, r0 * 0.7f}, {c0, r0, r0}, {1 - c1, r1, r1}, {1 - c1 * 0.4f, r1 * 0.7f, r1 * 0.7f}, {1, 0, 0}}, 6, side);
+}
+
 scene_description figure() {
   scene_description s;
   s.name = "figure.3ds";
   mesh_object o = named("box01");
-  // A standing figure of boxes, 220 high, feet at y = -110.
-  auto limb = [&](vec3 a, vec3 b, float h) { beam(o, a, b, h, {0, 0, 1}); };
-  axis_box(o, {-20, 2, -12}, {20, 62, 12});    // chest
-  axis_box(o, {-16, -18, -10}, {16, 2, 10});   // waist
-  axis_box(o, {-19, -32, -11}, {19, -16, 11}); // hips
-  axis_box(o, {-5, 62, -5}, {5, 72, 5});       // neck
-  box(o, {0, 86, 0}, normalised({1, 0, 0.2f}), {0, 1, 0}, normalised({-0.2f, 0, 1}), 11, 14, 12);  // head
-  limb({-12, -30, 0}, {-15, -72, 3}, 7);        // thighs
-  limb({12, -30, 0}, {16, -72, -2}, 7);
-  limb({-15, -72, 3}, {-16, -104, 0}, 6);       // shins
-  limb({16, -72, -2}, {18, -104, 0}, 6);
-  axis_box(o, {-22, -110, -6}, {-10, -104, 16}); // feet
-  axis_box(o, {11, -110, -6}, {24, -104, 16});
-  limb({-24, 58, 0}, {-36, 22, 4}, 6);          // arms
-  limb({24, 58, 0}, {38, 24, -2}, 6);
-  limb({-36, 22, 4}, {-42, -12, 12}, 5);
-  limb({38, 24, -2}, {46, -10, 10}, 5);
-  axis_box(o, {-47, -24, 7}, {-37, -12, 17});   // hands
-  axis_box(o, {41, -22, 5}, {51, -10, 15});
-  axis_box(o, {-28, 56, -9}, {28, 64, 9});      // shoulders
+  // A standing figure, 220 high from the soles (y = -110) to the crown, one foot
+  // forward and the arms swinging a little, built of lofted sections so its creases
+  // read as a figure in wireframe.
+  loft(o, {0, -34, 0}, {0, 66, 0},
+       {{0, 0, 0}, {0.04f, 17, 11}, {0.18f, 19, 12}, {0.42f, 15, 10}, {0.7f, 21, 13}, {0.9f, 24, 12}, {0.97f, 14, 8}, {1, 0, 0}}, 8);
+  limb(o, {0, 63, 0}, {0, 76, 1}, 6, 5);                         // neck
+  loft(o, {0, 72, 2}, {0, 110, 2}, {{0, 0, 0}, {0.1f, 9, 10}, {0.35f, 12, 13}, {0.7f, 11, 12}, {0.92f, 7, 8}, {1, 0, 0}}, 8);  // head
+  limb(o, {-11, -30, 0}, {-14, -70, 6}, 9, 7);                  // thighs
+  limb(o, {11, -30, 0}, {15, -70, -5}, 9, 7);
+  limb(o, {-14, -70, 6}, {-15, -104, -2}, 7, 5);                // shins
+  limb(o, {15, -70, -5}, {17, -104, -8}, 7, 5);
+  loft(o, {-15, -107, -8}, {-15, -107, 14}, {{0, 0, 0}, {0.1f, 6, 3}, {0.7f, 6, 3}, {1, 0, 0}}, 6);  // feet
+  loft(o, {17, -107, -14}, {17, -107, 8}, {{0, 0, 0}, {0.1f, 6, 3}, {0.7f, 6, 3}, {1, 0, 0}}, 6);
+  limb(o, {-25, 58, 0}, {-33, 22, -6}, 7, 5.5f, {0, 0, 1});     // upper arms
+  limb(o, {25, 58, 0}, {33, 22, 6}, 7, 5.5f, {0, 0, 1});
+  limb(o, {-33, 22, -6}, {-36, -10, 4}, 5.5f, 4.5f, {0, 0, 1}); // forearms
+  limb(o, {33, 22, 6}, {38, -8, 14}, 5.5f, 4.5f, {0, 0, 1});
+  limb(o, {-36, -10, 4}, {-37, -24, 6}, 5, 3.5f, {0, 0, 1});     // hands
+  limb(o, {38, -8, 14}, {40, -22, 17}, 5, 3.5f, {0, 0, 1});
   s.objects.push_back(std::move(o));
   return s;
 }
