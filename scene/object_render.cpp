@@ -98,15 +98,20 @@ int clip_polygon(vertex** corners, int n, std::int32_t mask, vertex*** out_corne
       bool a_in = !(a->outcode & plane), b_in = !(b->outcode & plane);
       if (a_in) add(a, k);
       if (a_in != b_in) {
-        float t = crossing(plane, a->cam, b->cam);
+        // Interpolated from the inside corner towards the outside one, so that two
+        // faces sharing this edge (in either direction) get bit-identical crossings and
+        // no crack opens between them.
+        const vertex* from = a_in ? a : b;
+        const vertex* to = a_in ? b : a;
+        float t = crossing(plane, from->cam, to->cam);
         vertex* v = take_from_render_buffer_2<vertex>(1);
         *v = vertex{};
-        v->pos = mix(a->pos, b->pos, t);
-        v->cam = mix(a->cam, b->cam, t);
-        v->normal = mix(a->normal, b->normal, t);
-        v->cam_normal = mix(a->cam_normal, b->cam_normal, t);
-        v->u = a->u * (1 - t) + b->u * t;
-        v->v = a->v * (1 - t) + b->v * t;
+        v->pos = mix(from->pos, to->pos, t);
+        v->cam = mix(from->cam, to->cam, t);
+        v->normal = mix(from->normal, to->normal, t);
+        v->cam_normal = mix(from->cam_normal, to->cam_normal, t);
+        v->u = from->u * (1 - t) + to->u * t;
+        v->v = from->v * (1 - t) + to->v * t;
         v->twin = v;
         v->outcode = outcode_of(v->cam);
         v->next = *vertex_list;

@@ -199,6 +199,39 @@ TEST_F(object_render_test, clipping_carries_the_edge_mask_and_interpolates_attri
   EXPECT_EQ(list_length(made), 2);
 }
 
+TEST_F(object_render_test, faces_sharing_a_clipped_edge_get_identical_crossings) {
+  // Two triangles share the edge from (0.3, 0.1, 1.7) to (4.1, -0.7, 2.3), which leaves
+  // the frustum through x = z; they run along it in opposite directions.
+  object* o = sc.add_object("pair");
+  fill_object(*o, {{0.3f, 0.1f, 1.7f}, {4.1f, -0.7f, 2.3f}, {0.2f, 0.9f, 2.9f}, {0.1f, -0.8f, 1.9f}},
+              {{0, 1, 2}, {1, 0, 3}});
+  o->prepare();
+  o->render_mode = &render_wire;
+  o->render();
+  face* first = o->faces[0]->drawable;
+  face* second = o->faces[1]->drawable;
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  // The corner of each clipped polygon that lies on x = z and on the shared edge.
+  vector p0 = o->vertices[0]->cam, p1 = o->vertices[1]->cam;
+  auto on_shared_edge = [&](const face* record) {
+    std::vector<vertex*> found;
+    for (int k = 0; k < record->vertex_count; k++) {
+      vertex* v = record->vertices[k];
+      float off_line = length(cross(v->cam - p0, p1 - p0)) / length(p1 - p0);
+      if (std::fabs(v->cam.x - v->cam.z) < 1e-4f && off_line < 1e-4f) found.push_back(v);
+    }
+    return found;
+  };
+  std::vector<vertex*> a = on_shared_edge(first), b = on_shared_edge(second);
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_NE(a[0], b[0]);  // one record per face
+  EXPECT_EQ(a[0]->cam, b[0]->cam);
+  EXPECT_EQ(a[0]->screen.x, b[0]->screen.x);
+  EXPECT_EQ(a[0]->screen.y, b[0]->screen.y);
+}
+
 TEST_F(object_render_test, depth_bucket_index_follows_the_far_distance) {
   struct depth_case {
     float z;
