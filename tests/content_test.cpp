@@ -26,6 +26,7 @@
 #include "render/render_mode.h"
 #include "scene/load_3ds.h"
 #include "scene/scene.h"
+#include "scenes/shared.h"
 #include "support/fatal_test.h"
 
 namespace {
@@ -339,27 +340,32 @@ TEST_F(content, pylon_rings_are_exactly_horizontal_and_the_wire_copy_matches) {
   EXPECT_GT(horizontal, 40 * 48);
 }
 
-// The ring is drawn with every edge between faces of different planes; each quad's two
-// triangles must lie in exactly the same plane (parallel normals, to the last bit) so
-// its diagonal stays hidden.
-TEST_F(content, ring_quads_are_exactly_planar) {
+// The ring scene draws every edge between faces of different planes (threshold 0): the
+// quad grid must show and no quad's diagonal (its triangles' longest edge) may.
+TEST_F(content, ring_shows_its_quad_grid_without_diagonals) {
   scene* s = load_3ds("ring.3ds");
-  auto same_plane = [](const face* a, const face* b) {
-    double ax = a->plane[0], ay = a->plane[1], az = a->plane[2], bx = b->plane[0], by = b->plane[1], bz = b->plane[2];
-    return ay * bz - az * by == 0 && az * bx - ax * bz == 0 && ax * by - ay * bx == 0 && ax * bx + ay * by + az * bz > 0;
-  };
   for (int i = 0; i < s->object_count; ++i) {
     object* o = s->objects[i];
     if (std::strcmp(o->name, "sphere01") == 0) continue;
-    int unpaired = 0;
+    mark_feature_edges(*o, 0);
+    int diagonals = 0, drawn = 0;
     for (std::uint32_t f = 0; f < o->face_count; ++f) {
       const face* a = o->faces[f];
-      bool paired = false;
-      for (int k = 0; k < a->vertex_count; ++k)
-        if (a->neighbours[k] && same_plane(a, a->neighbours[k])) paired = true;
-      unpaired += !paired;
+      int longest = 0;
+      float best = -1;
+      for (int k = 0; k < 3; ++k) {
+        vector d = a->vertices[(k + 1) % 3]->pos - a->vertices[k]->pos;
+        float l = d.x * d.x + d.y * d.y + d.z * d.z;
+        if (l > best) {
+          best = l;
+          longest = k;
+        }
+      }
+      diagonals += (a->edge_mask >> longest) & 1;
+      for (int k = 0; k < 3; ++k) drawn += (a->edge_mask >> k) & 1;
     }
-    EXPECT_EQ(unpaired, 0) << o->name;
+    EXPECT_EQ(diagonals, 0) << o->name;
+    EXPECT_GT(drawn, static_cast<int>(o->face_count) / 2) << o->name;
   }
 }
 

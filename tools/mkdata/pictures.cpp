@@ -470,6 +470,10 @@ picture names_page(int page) {
   static const char* lines[] = {"kelvaro", "code . engine", "music . synthesis", "pictures . scenes", "all by kelvaro"};
   field f(140, 22);
   text_style s{page == 2 ? "DejaVuSans-Bold.ttf" : "DejaVuSansCondensed.ttf", page == 2 ? 17.0f : 15.0f, 1};
+  // The page sits at x 498 and the marquee's right edge glows from x 628: keep the line
+  // within 120 pixels so the two never touch.
+  float width = text_width(s, lines[page - 2]);
+  if (width > 118) s.size_px *= 118 / width;
   draw_text(f, s, 4, 16, lines[page - 2]);
   return grey_picture(name, f);
 }
