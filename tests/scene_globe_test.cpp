@@ -1,0 +1,212 @@
+// test-libraries: libpng
+// The globe scene: the zoom before and after the zoom cues, the palette's regions and
+// its darkening, the sprite and sheet placement in shown frames, a runner whose window
+// has already ended, and frames of the pulses written to scene_pictures/ in the build
+// folder for looking at.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "display/display.h"
+#include "image/image.h"
+#include "platform/headless.h"
+#include "scene/scene.h"
+#include "scenes/framework.h"
+#include "scenes/globe.h"
+#include "support/fatal_test.h"
+#include "support/render_fixture.h"
+#include "support/scene_setup.h"
+
+namespace {
+
+class globe_scene_test : public fatal_test {
+ protected:
+  globe_scene_test() {
+    scene_test_setup();
+    static bool loaded = false;  // the loader's assets live for the whole process
+    if (!loaded) globe_load();
+    loaded = true;
+    set_pal(black_palette);  // what the pylons scene leaves on the display
+    scene_window_start = 0x600;
+    scene_window_end = 0x800;
+  }
+
+  static std::string picture_path(const std::string& file) {
+    std::string directory = std::string(TARNFIELD_BINARY_DIR) + "/scene_pictures";
+    std::filesystem::create_directories(directory);
+    return directory + "/" + file;
+  }
+
+  // Clock in hundredths of a second on the virtual clock.
+  static void set_clock(double hundredths) { headless_set_clock(static_cast<std::uint32_t>(hundredths * 10)); }
+};
+
+TEST_F(globe_scene_test, ZoomBeforeAndAfterTheZoomCues) {
+  struct zoom_case {
+    const char* what;
+    int cue;           // applied at clock 1000, or 0 for none
+    double now;
+    float z;
+  };
+  const zoom_case cases[] = {
+      {"no cue yet", 0, 0, 256},
+      {"no cue, much later", 0, 50000, 256},
+      {"0x04 at its time", 0x04, 1000, 120},
+      {"0x04 one second on", 0x04, 1100, 135},
+      {"0x04 nine seconds on, past the start value", 0x04, 1900, 255},
+      {"0x04 a minute on, unbounded", 0x04, 7000, 1020},
+      {"0x05 pulses the same way", 0x05, 1200, 150},
+      {"0x06 pulses the same way", 0x06, 1000, 120},
+  };
+  for (const zoom_case& c : cases) {
+    sync_cues = sync_cue_record{};
+    if (c.cue) {
+      set_clock(1000);
+      scene_test_cue(c.cue);
+    }
+    EXPECT_NEAR(globe_zoom(c.now), c.z, 1e-3) << c.what;
+  }
+
+  // The scale reaches the scene: (0.8, 1.0666667) before any cue, (0.375, 0.5) at 0x04.
+  sync_cues = sync_cue_record{};
+  set_clock(500);
+  scene_test_frames(globe_run, 1);
+  EXPECT_FLOAT_EQ(globe_scene->zoom_x, 256.0f / 320);
+  EXPECT_FLOAT_EQ(globe_scene->zoom_y, 256.0f / 240);
+  set_clock(1000);
+  scene_test_cue(0x04);
+  scene_test_frames(globe_run, 1);
+  EXPECT_FLOAT_EQ(globe_scene->zoom_x, 120.0f / 320);
+  EXPECT_FLOAT_EQ(globe_scene->zoom_y, 120.0f / 240);
+  // A second pulse starts again from 120.
+  set_clock(1500);
+  scene_test_cue(0x05);
+  EXPECT_NEAR(globe_zoom(1500), 120, 1e-3);
+}
+
+TEST_F(globe_scene_test, PaletteRegionsSwingAndDarkening) {
+  // Entry 1 is the dark tone raised to the exponent 2: the tone swings from the mix of
+  // both (t = 0) to (0, 32.4, 30) at t = 150 and (0, 33.6, 48) at t = 450.
+  struct tone_case {
+    double t;
+    int g, b;
+  };
+  const tone_case tones[] = {{0, 4, 5}, {150, 4, 3}, {450, 4, 9}, {600, 4, 5}};
+  palette colours;
+  for (const tone_case& c : tones) {
+    globe_palette(colours, c.t, 0);
+    EXPECT_EQ(colours.colors[3], 0) << c.t;
+    EXPECT_EQ(colours.colors[4], c.g) << c.t;
+    EXPECT_EQ(colours.colors[5], c.b) << c.t;
+  }
+  // The sphere's ramp brightens toward white; 127 is one step short of it.
+  globe_palette(colours, 0, 0);
+  for (int i = 2; i < 128; ++i) EXPECT_GE(colours.colors[3 * i + 2], colours.colors[3 * (i - 1) + 2]) << i;
+  EXPECT_GT(colours.colors[3 * 127], 240);
+
+  // Darkening: the exponent grows by 1 per second after 0x06. Entry 0 stays black, the
+  // sphere's entries fall toward black, the sprite's colours stay as loaded.
+  set_clock(2000);
+  scene_test_cue(0x06);
+  palette previous;
+  globe_palette(previous, 0, 2000);
+  for (double now : {2100.0, 2500.0, 4000.0, 20000.0}) {
+    globe_palette(colours, 0, now);
+    EXPECT_EQ(colours.colors[0] | colours.colors[1] | colours.colors[2], 0) << now;
+    for (int k = 3; k < 3 * 128; ++k) ASSERT_LE(colours.colors[k], previous.colors[k]) << now << " byte " << k;
+    EXPECT_EQ(0, std::memcmp(colours.colors + 384, globe_swirl.palette.colors, 384)) << now;
+    previous = colours;
+  }
+  // 180 seconds on (exponent 182): the ramp is black but for a glimmer at its top.
+  for (int k = 3; k < 3 * 100; ++k) EXPECT_EQ(colours.colors[k], 0) << k;
+  for (int k = 3 * 100; k < 3 * 128; ++k) EXPECT_LT(colours.colors[k], 32) << k;
+}
+
+TEST_F(globe_scene_test, SpriteAndSheetPixelsLieAboveTheSphereColours) {
+  // Every sprite and sheet pixel is in 128..255 except the sprite's key colour, which
+  // make_mask turned into 0 with 255 in the mask.
+  auto at = [](const image8& p, int x, int y) { return p.data[static_cast<std::size_t>(y) * p.stride + x]; };
+  int keyed = 0;
+  for (int y = 0; y < globe_swirl.height; ++y)
+    for (int x = 0; x < globe_swirl.width; ++x) {
+      std::uint8_t v = at(globe_swirl, x, y), m = at(*globe_swirl_mask, x, y);
+      ASSERT_TRUE((v == 0 && m == 255) || (v >= 128 && m == 0)) << x << "," << y;
+      keyed += m == 255;
+    }
+  EXPECT_GT(keyed, 0);
+  EXPECT_EQ(at(*globe_swirl_mask, 0, 0), 255);
+  for (int y = 0; y < globe_sheet.height; ++y)
+    for (int x = 0; x < globe_sheet.width; ++x) ASSERT_GE(at(globe_sheet, x, y), 128) << x << "," << y;
+}
+
+TEST_F(globe_scene_test, FramesShowTheSphereSpriteAndSheetInPlace) {
+  scene_test_cue(0x41);
+  scene_test_cue(0x43);
+  headless_frame last;
+  scene_test_frames(globe_run, 2, 40, [&](int, const headless_frame& shown) { last = shown; });
+
+  // The sprite 24 pixels from the top right: its own pixels where it is opaque.
+  const int sx = 640 - globe_swirl.width - 24, sy = 24;
+  for (int y = 0; y < globe_swirl.height; ++y)
+    for (int x = 0; x < globe_swirl.width; ++x) {
+      std::uint8_t v = globe_swirl.data[static_cast<std::size_t>(y) * globe_swirl.stride + x];
+      if (v) {
+        ASSERT_EQ(last.at(sx + x, sy + y), v) << x << "," << y;
+      }
+    }
+  // The sheet 24 pixels from the bottom right, copied as it is.
+  const int hx = 640 - globe_sheet.width - 24, hy = 480 - globe_sheet.height - 24;
+  for (int y = 0; y < globe_sheet.height; ++y)
+    for (int x = 0; x < globe_sheet.width; ++x)
+      ASSERT_EQ(last.at(hx + x, hy + y), globe_sheet.data[static_cast<std::size_t>(y) * globe_sheet.stride + x]);
+  // Outside them: the black background and the sphere's shades 22..106 only.
+  int sphere = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < hx - 1; ++x) {
+      if (x >= sx && y < sy + globe_swirl.height) continue;
+      std::uint8_t v = last.at(x, y);
+      ASSERT_TRUE(v == 0 || (v >= 22 && v <= 106)) << x << "," << y << " = " << int(v);
+      sphere += v != 0;
+    }
+  EXPECT_GT(sphere, 640 * 480 / 20);
+  EXPECT_EQ(last.at(0, 0), 0);
+  // The frames show the scene's own palette: the sprite half is swirl's.
+  for (int i = 0; i < 128; ++i) {
+    EXPECT_EQ(last.colours[128 + i].red, globe_swirl.palette.colors[3 * i]) << i;
+    EXPECT_EQ(last.colours[128 + i].blue, globe_swirl.palette.colors[3 * i + 2]) << i;
+  }
+}
+
+TEST_F(globe_scene_test, EndedWindowRunsOnlyPrologueAndEpilogue) {
+  music_position = 0x800;
+  EXPECT_EQ(scene_test_frames(globe_run, 0), 0);
+  EXPECT_TRUE(current_palette.equals(white_palette));
+  const headless_frame& shown = headless_visible();
+  for (int y = 0; y < 480; y += 7)
+    for (int x = 0; x < 640; x += 5) ASSERT_EQ(shown.at(x, y), 0);
+}
+
+TEST_F(globe_scene_test, PulseFramesForLooking) {
+  // 25 frames a second. The sprite at 0.5 s, a zoom pulse at 1 s, the sheet at 1.5 s,
+  // the darkening at 3 s; pictures at the pulse, 2 s into it, and 3 s into the darkening.
+  image8 picture(640, 480);
+  int written = 0;
+  scene_test_frames(globe_run, 160, 40, [&](int frame, const headless_frame& shown) {
+    if (frame == 12) scene_test_cue(0x41);
+    if (frame == 25) scene_test_cue(0x04);
+    if (frame == 37) scene_test_cue(0x43);
+    if (frame == 75) scene_test_cue(0x06);
+    for (int at : {10, 27, 75, 150}) {
+      if (frame != at) continue;
+      scene_frame_picture(shown, picture);
+      write_png(picture_path("globe_" + std::to_string(at) + ".png"), picture);
+      ++written;
+    }
+  });
+  EXPECT_EQ(written, 4);
+}
+
+}  // namespace
