@@ -7,6 +7,7 @@
 
 #include "anim/matrix.h"
 #include "image/image.h"
+#include "image/image_ops.h"
 #include "render/raster.h"
 #include "render/render_buffers.h"
 #include "render/render_mode.h"
@@ -54,6 +55,39 @@ void shade(object* o) {
     float d = f->plane[0] * lx + f->plane[1] * ly + f->plane[2] * lz;
     f->colour = static_cast<int>(130 + 90 * d);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The pylon as its scene shows it: the dune behind, the surface environment-mapped with
+// the reflection picture through the scene's combined palette.
+bool pylon_in_context(const std::string& dir, const std::vector<picture>& pictures) {
+  const picture* dune = nullptr;
+  const picture* reflect = nullptr;
+  for (const picture& p : pictures) {
+    if (p.name == "dune.gif") dune = &p;
+    if (p.name == "reflect.gif") reflect = &p;
+  }
+  if (!dune || !reflect) return false;
+  auto texture = to_image8(*reflect);
+  texture->make_texture();
+  clamp_pixels_in_place(*texture, 128, 0, 255);
+  scene* sc = load_3ds((dir + "/pylons.3ds").c_str());
+  sc->set_render_mode(&render_env);
+  sc->find_object("cone02")->set_render_mode(&render_nothing);
+  sc->set_texture(texture.get());
+  sc->set_far(200);
+  picture out = make_picture("pylons", 640, 480);
+  std::memcpy(out.palette.data(), dune->palette.data(), 384);
+  std::memcpy(out.palette.data() + 384, reflect->palette.data(), 384);
+  out.palette[0] = out.palette[1] = out.palette[2] = 0;
+  image8 frame(640, 480);
+  std::memcpy(frame.data, dune->pixels.data(), 640 * 480);
+  sc->render_view(&frame, 0, rotate_y(0.6f) * translate(0, 0, 120));
+  std::memcpy(out.pixels.data(), frame.data, 640 * 480);
+  return write_png(dir + "/pylons_context.png", out);
 }
 
 }  // namespace
@@ -114,7 +148,7 @@ bool render_frames(const std::string& dir, const std::vector<scene_description>&
     std::string png = dir + "/" + s.name.substr(0, s.name.find('.')) + "_frames.png";
     if (!write_png(png, sheet)) return false;
   }
-  return true;
+  return pylon_in_context(dir, make_pictures());
 }
 
 }  // namespace mkdata
