@@ -156,7 +156,7 @@ picture hull() {
   stroke_arc(lines, cx, 72, 80, pi, 2 * pi, 1.2f);
   text_style cap{"DejaVuSansCondensed-Bold.ttf", 13, 3};
   field text(w, h);
-  centred_text(text, cap, cx, 470, "hall  i");
+  centred_text(text, cap, cx, 470, "hall");
   add_light(c, glow_of(lines, 4), {30, 90, 90});
   paint(c, fine, {110, 170, 160}, 0.7f);
   paint(c, lines, {226, 190, 120});
