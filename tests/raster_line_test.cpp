@@ -50,6 +50,8 @@ TEST_F(raster_line, clipping) {
     test_canvas canvas(64, 64);
     draw_line(10, -30, 20, -1, canvas.picture());  // entirely above y = 1
     draw_line(70, 10, 90, 40, canvas.picture());   // entirely right
+    draw_line(30, 30, 30, 30, canvas.picture());   // zero length
+    draw_line(30, 30, 30.4f, 30, canvas.picture());  // shorter than the two half pixels
     EXPECT_EQ(canvas.count_not(0), 0);
   }
 }
