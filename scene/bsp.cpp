@@ -195,6 +195,13 @@ face* bsp_object::choose_splitter(face* list) const {
 }
 
 vertex* bsp_object::crossing_vertex(vertex* a, vertex* b, float da, float db) {
+  // Interpolated from the corner behind the plane towards the one in front, so that
+  // the two faces on either side of a split edge get bit-identical crossings (the weld
+  // then joins them and no crack opens along the cut).
+  if (da >= 0) {
+    std::swap(a, b);
+    std::swap(da, db);
+  }
   float t = da / (da - db);
   if (!(t >= 0 && t <= 1)) {
     std::printf("\n(%f, %f, %f) (%f, %f, %f)\n", a->pos.x, a->pos.y, a->pos.z, b->pos.x, b->pos.y, b->pos.z);

@@ -327,6 +327,8 @@ void reference_build(std::vector<reference_polygon> list, std::vector<std::vecto
         float da = reference_distance(s.plane, a), db = reference_distance(s.plane, b);
         if ((da < 0) == (part == 0)) corners.push_back(a);
         if ((da < 0) != (db < 0)) {
+          // From the corner behind towards the one in front.
+          if (da >= 0) std::swap(a, b), std::swap(da, db);
           float t = da / (da - db);
           corners.push_back(a * (1 - t) + b * t);
         }
@@ -375,6 +377,41 @@ TEST_F(bsp_test, the_tree_matches_a_plain_recursive_construction) {
       ASSERT_EQ(got, want[i]) << "trial " << trial << " face " << i;
     }
   }
+}
+
+TEST_F(bsp_test, faces_on_either_side_of_a_split_edge_get_the_same_crossing) {
+  // A valley of two faces sharing the edge a-b (in opposite directions), and a splitter
+  // in x = 0.2 listed first that cuts the edge. Each face is cut on its own; both
+  // crossings of the shared edge must land on the same position, or the weld cannot
+  // join them and a crack opens along the cut.
+  vector a{-1.37f, 0.173f, 0.051f}, b{0.91f, -0.117f, 0.033f};
+  vector f3{-0.2f, 1.03f, 1.04f}, g3{-0.2f, -0.97f, 1.04f};
+  scene sc("valley.3ds");
+  bsp_object* tree = make(sc, {{0.2f, -3, -3}, {0.2f, 3, -3}, {0.2f, 0, 3}, a, f3, b, b, g3, a},
+                          {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}});
+  ASSERT_EQ(tree->root->splitter->vertices[0]->pos, (vector{0.2f, -3, -3}));
+  ASSERT_EQ(tree->face_count, 5u);  // both valley faces were cut in two
+  std::vector<vector> crossings;
+  for (std::uint32_t i = 1; i < tree->face_count; i++)
+    for (int k = 0; k < tree->faces[i]->vertex_count; k++) {
+      vector p = tree->faces[i]->vertices[k]->pos;
+      float off_line = length(cross(p - a, b - a)) / length(b - a);
+      if (std::fabs(p.x - 0.2f) < 1e-4f && off_line < 1e-4f) crossings.push_back(p);
+    }
+  ASSERT_EQ(crossings.size(), 4u);  // one per part
+  for (vector p : crossings) EXPECT_EQ(p, crossings[0]);
+  // After the weld the two faces' parts are neighbours across the cut edge.
+  vertex* v = nullptr;
+  for (std::uint32_t i = 0; i < tree->vertex_count; i++)
+    if (tree->vertices[i]->pos == crossings[0]) v = tree->vertices[i];
+  ASSERT_NE(v, nullptr);
+  int ring = 0;
+  vertex* m = v;
+  do {
+    ring++;
+    m = m->twin;
+  } while (m != v);
+  EXPECT_EQ(ring, 4);
 }
 
 std::vector<const face*> drawn_by_raster;
