@@ -16,6 +16,7 @@ void key::set_axis_angle(vector axis, float angle) {
 namespace {
 
 void create_keys(key_list& list, int n) {
+  if (n < 0) n = 0;  // a negative count would defeat the index checks below
   list.count = n;
   list.keys.reset(n > 0 ? check_alloc(new (std::nothrow) key[n]()) : nullptr);
 }
