@@ -65,6 +65,8 @@ int covered_pixels(polygon& p) {
 std::vector<corner> large_quad() {
   return {{10.5f, 8.25f, 0, 0, 2000}, {20.25f, 470.5f, 0, 300, 1200}, {630.75f, 460.5f, 400, 300, 1200}, {625.5f, 15.75f, 400, 0, 2000}};
 }
+// About the size of a face of the 5,000-face benchmark object: 60 pixels over 9 rows.
+std::vector<corner> small_triangle() { return {{300.25f, 200.5f, 10, 10, 1500}, {296.5f, 209.75f, 10, 22, 1450}, {313.75f, 207.25f, 25, 18, 1480}}; }
 std::vector<corner> medium_triangle() { return {{100.5f, 50.5f, 0, 0, 1500}, {80.25f, 150.5f, 0, 120, 1400}, {220.75f, 120.5f, 150, 80, 1450}}; }
 
 void BM_raster_flat(benchmark::State& state, std::vector<corner> corners) {
@@ -117,9 +119,13 @@ BENCHMARK_CAPTURE(BM_raster_flat, large_quad, large_quad());
 BENCHMARK_CAPTURE(BM_memset_rows, large_quad, large_quad());
 BENCHMARK_CAPTURE(BM_raster_flat, medium_triangle, medium_triangle());
 BENCHMARK_CAPTURE(BM_memset_rows, medium_triangle, medium_triangle());
+BENCHMARK_CAPTURE(BM_raster_flat, small_triangle, small_triangle());
+BENCHMARK_CAPTURE(BM_memset_rows, small_triangle, small_triangle());
 BENCHMARK_CAPTURE(BM_texture_mapper, tex_large_quad, raster_tex, large_quad());
 BENCHMARK_CAPTURE(BM_texture_mapper, tex_persp_large_quad, raster_tex_persp, large_quad());
 BENCHMARK_CAPTURE(BM_texture_mapper, tex_medium_triangle, raster_tex, medium_triangle());
 BENCHMARK_CAPTURE(BM_texture_mapper, tex_persp_medium_triangle, raster_tex_persp, medium_triangle());
+BENCHMARK_CAPTURE(BM_texture_mapper, tex_small_triangle, raster_tex, small_triangle());
+BENCHMARK_CAPTURE(BM_texture_mapper, tex_persp_small_triangle, raster_tex_persp, small_triangle());
 
 }  // namespace
