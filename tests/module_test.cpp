@@ -1,4 +1,4 @@
-// test-libraries: libopenmpt
+// test-libraries: libopenmpt tarnfield_music
 // The demo's module tarnfield.xm: one pass through the headless sound kit must report
 // exactly the sync commands the scenes expect, and the render must be music at a sane
 // level (length, peak, loudness per order, bass, mids and highs all present).
@@ -16,9 +16,10 @@
 #include "platform/sound_kit.h"
 
 // The generator's sources are not in the engine library; this test builds them in.
-#include "tools/mkdata/music/module.cpp"
-#include "tools/mkdata/music/score.cpp"
-#include "tools/mkdata/music/synth.cpp"
+#include "tools/mkdata/music/module.h"
+#include "tools/mkdata/music/score.h"
+#include "tools/mkdata/music/notation.h"
+#include "tools/mkdata/music/synth.h"
 
 namespace {
 
