@@ -419,11 +419,10 @@ TEST_F(content, station_surfaces_cover_every_pixel_from_every_camera_position) {
 }
 
 // The hall view: 400 x 480, zoom 200 / 200 across and 0.8333333 down, as the scene sets it.
-// Disabled while the flat fill leaves a one-pixel gap on an edge shared by two clipped
-// faces (camera01 at frame 342.857: faces 89 and 184 of cylinder01 share the edge
-// (357.5417, 405.9870) - (399.5000, 416.3023) exactly, yet pixel (382, 412) is not
-// filled). The enclosure itself is closed; the gap comes from the raster routine.
-TEST_F(content, DISABLED_hall_surfaces_cover_every_pixel_from_every_camera_position) {
+// Guards a one-pixel gap once seen on an edge shared by two clipped faces (camera01 at
+// frame 342.857, faces 89 and 184 of cylinder01): clipping now makes both faces'
+// crossing vertices identical, so the fill rule covers the edge exactly once.
+TEST_F(content, hall_surfaces_cover_every_pixel_from_every_camera_position) {
   alloc_render_buffers(default_render_buffer_bytes, default_render_buffer_bytes);
   std::string worst;
   EXPECT_EQ(uncovered_pixels("hall.3ds", hall_wire_objects(), 400, 1.0f, 0.8333333f, 5000, 400, worst), 0) << worst;
