@@ -36,7 +36,8 @@ void make_dot_sprites();
 // border rows and columns. Works on the size the two pictures share.
 void blur_low_res(const image8& source, image8& target);
 // Subtracts dot (source[y][x] >> 2) centred at (8x + 4, 8y + 4) from the target for
-// every source pixel with x + y odd; dots are clipped at the target's edges.
+// every source pixel with x + y odd; dots are clipped at the target's edges. Needs
+// make_dot_sprites to have run.
 void draw_dot_field(image8& target, const image8& source);
 // The palette after a frame at t hundredths of a second into the scene, clock `now`.
 void mask_palette(palette& colours, double t, double now);
