@@ -96,8 +96,11 @@ void hall_run() {
 
   double t0 = get_time();
 
-  const int view_width = 638 - hall_hull.width - hall_ramp.width;
-  const float zoom_x = static_cast<float>(200 / (view_width / 2));
+  // Panels wider than the screen would leave no view: keep at least two columns, so
+  // the zoom's divisor is never 0 and the view never has a negative width.
+  const int view_width = std::max(2, 638 - hall_hull.width - hall_ramp.width);
+  // 200 over half the view width (truncated), a float quotient: 1.0 for a 400-wide view.
+  const float zoom_x = 200.0f / static_cast<float>(view_width / 2);
   hall_solid->set_zoom(zoom_x, 0.8333333f);
   hall_wire->set_zoom(zoom_x, 0.8333333f);
 

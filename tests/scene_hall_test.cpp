@@ -186,6 +186,12 @@ TEST_F(hall_scene, FlightCrossfadesFromWhiteAndShowsPanelsAndSprites) {
   EXPECT_EQ(hall_view.data, screen.data);
   EXPECT_EQ(hall_view.stride, 640);
   EXPECT_EQ(hall_view.width, view);
+  // The panels leave a 400-wide view, seen with a horizontal zoom of 1.
+  EXPECT_EQ(view, 400);
+  for (const scene* s : {hall_wire, hall_solid}) {
+    EXPECT_FLOAT_EQ(s->zoom_x, 1.0f);
+    EXPECT_FLOAT_EQ(s->zoom_y, 0.8333333f);
+  }
   ASSERT_GT(thorns_pixels, 50);
   EXPECT_LT(thorns_seen_before, thorns_pixels / 2) << "thorns shown without cue 0x01";
   EXPECT_EQ(thorns_seen_after, thorns_pixels);
