@@ -18,18 +18,22 @@
 #include "music/music.h"
 #include "render/render_buffers.h"
 #include "scenes/framework.h"
+#include "scenes/finale.h"
 #include "scenes/globe.h"
 #include "scenes/hall.h"
 #include "scenes/mask.h"
+#include "scenes/pylons.h"
+#include "scenes/ring.h"
+#include "scenes/station.h"
 #include "scenes/title.h"
 
 // A scene without a runner is left out of the run: the next runner starts at once and
 // draws until its own window ends.
 const demo_scene demo_scenes[] = {
-    {"title", title_load, title_run, 0x120},   {"hall", hall_load, hall_run, 0x2E0},  {"pylons", nullptr, nullptr, 0x200},
+    {"title", title_load, title_run, 0x120},   {"hall", hall_load, hall_run, 0x2E0},  {"pylons", pylons_load, pylons_run, 0x200},
     {"globe", globe_load, globe_run, 0x200},   {"mask", mask_load, mask_run, 0x200},  {"credits", nullptr, nullptr, 0x200},
-    {"station", nullptr, nullptr, 0x300}, {"goo", nullptr, nullptr, 0x100},   {"ring", nullptr, nullptr, 0x200},
-    {"finale", nullptr, nullptr, 0x2000},
+    {"station", station_load, station_run, 0x300}, {"goo", nullptr, nullptr, 0x100},   {"ring", ring_load, ring_run, 0x200},
+    {"finale", finale_load, finale_run, 0x2000},
 };
 
 // title, hall, globe, credits, pylons, goo, finale, ring, station, then (after the
