@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -28,6 +29,16 @@ int preexit_pending = -1;  // -1: not started; otherwise the hooks below this in
 // Current 512 KiB block of alloc_aligned and the offset of its first free byte.
 unsigned char* pool_base = nullptr;
 std::size_t pool_used = 0;
+// Every block ever taken, so the memory stays reachable (it is never freed) also after a
+// test has reset the pool position.
+std::vector<void*>* pool_blocks = nullptr;
+
+void* take_pool_memory(std::size_t bytes) {
+  void* memory = check_alloc(std::malloc(bytes));
+  if (!pool_blocks) pool_blocks = new std::vector<void*>;
+  pool_blocks->push_back(memory);
+  return memory;
+}
 
 // Guards against a fatal error raised while the fatal path itself runs.
 bool fatal_in_progress = false;
@@ -107,7 +118,7 @@ void fatal_out_of_memory() { fatal_error("Not enough memory!"); }
 
 void* alloc_aligned(std::size_t size, std::size_t alignment) {
   if (size + alignment > alloc_pool_block_bytes) {
-    auto* raw = check_alloc(static_cast<unsigned char*>(std::malloc(size + alignment)));
+    auto* raw = static_cast<unsigned char*>(take_pool_memory(size + alignment));
     return reinterpret_cast<void*>(align_up(reinterpret_cast<std::uintptr_t>(raw), alignment));
   }
   for (;;) {
@@ -121,7 +132,7 @@ void* alloc_aligned(std::size_t size, std::size_t alignment) {
       }
     }
     // No block yet, or the request does not fit: the rest of the old block is abandoned.
-    pool_base = check_alloc(static_cast<unsigned char*>(std::malloc(alloc_pool_block_bytes)));
+    pool_base = static_cast<unsigned char*>(take_pool_memory(alloc_pool_block_bytes));
     pool_used = 0;
   }
 }
