@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "display/present.h"
 #include "image/image.h"
 #include "platform/headless.h"
 #include "render/raster.h"
@@ -183,8 +184,14 @@ TEST_F(station_scene_test, FramesOverdrawTheScreenAndTheTubesLighten) {
 }
 
 TEST_F(station_scene_test, EndedWindowRunsOnlyPrologueAndEpilogue) {
+  // Full screen, where clear_screens fills the display pages; something else on show first.
+  set_fullscreen(1);
+  screen.clear(7);
+  present(screen);
   music_position = window_end;
-  EXPECT_EQ(scene_test_frames(station_run, 0), 0);
+  scene_test_frames(station_run, 0, 40, [&](int, const headless_frame& shown) {
+    for (std::uint8_t v : shown.pixels) ASSERT_EQ(v, 0);  // only the epilogue's cleared pages
+  });
   EXPECT_TRUE(current_palette.equals(black_palette));
   const headless_frame& shown = headless_visible();
   for (int y = 0; y < 480; y += 7)
