@@ -52,7 +52,12 @@ void present_fullscreen(image8& picture) {
 
 }  // namespace
 
-void present(image8& picture) { present_image(picture, 0); }
+void (*frame_presented)() = nullptr;
+
+void present(image8& picture) {
+  present_image(picture, 0);
+  if (frame_presented) frame_presented();
+}
 
 void present_image(image8& picture, int remember) {
   if (picture.data != nullptr && picture.width > 0 && picture.height > 0) {

@@ -16,8 +16,11 @@ extern image8* repaint_image;
 // 0 at start; set by the demo once loading is finished: Enter and F12 toggle only then.
 extern std::uint8_t mode_switch_allowed;
 
-// present_image with remember clear.
+// present_image with remember clear: one frame of a scene.
 void present(image8& picture);
+// Called after every present, once the frame is on the screen; nullptr: nothing. Offline
+// tools count frames here (palette changes and colour fills between frames are not frames).
+extern void (*frame_presented)();
 // Shows the picture (any size: the window stretches it to 640x480; full screen clips
 // it to 640x480). A frame whose surface cannot be locked is dropped.
 void present_image(image8& picture, int remember);

@@ -53,6 +53,19 @@ if command -v identify >/dev/null; then
   [ "$geometry" = "1280x960" ] || fail "scale 2 gave $geometry"
 fi
 
+# A capture that starts at the globe shows the same frames as one that played up to it
+# (frame files are numbered from the start of the music).
+"$capture" --quiet --data "$build" --fps 5 --to 0x701 --frames "$work/whole" --sync-log "$work/whole.log" || fail "capture up to 0x701 failed"
+"$capture" --quiet --data "$build" --fps 5 --from globe --to 0x701 --frames "$work/globe" || fail "capture from the globe failed"
+[ -f "$work/globe/frame000269.png" ] || fail "the capture from the globe has no frame for 0x700: $(ls "$work/globe" | tail -1)"
+for frame in "$work"/globe/*.png; do
+  cmp -s "$frame" "$work/whole/$(basename "$frame")" || { fail "$(basename "$frame") differs between the two starts"; break; }
+done
+# The log lists the cues in playback order with their positions and rows.
+expected="0xFF 0 0|0xFF 0 32|0xFF 1 0|0x00 1 32|0x01 2 32|0x02 3 44|0xFF 4 0|0xFF 6 0|0x41 6 8|0x04 6 32|0x43 6 48|0x05 7 0"
+got=$(awk '{print $2, $3, $4}' "$work/whole.log" | grep -E "^0xFF [0-7] (0|32)$|^0x(00|01|02|41|04|43|05) " | grep -vE "^0xFF (1 32|2 |3 |4 32|5 |6 32|7 )" | paste -sd'|')
+[ "$got" = "$expected" ] || fail "sync log order: $got"
+
 # Ten seconds of MP4 with sound, read back with ffprobe.
 if command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null; then
   # 0x113 is order 1, row 19: 83 rows, 9.96 s; 30 fps gives 299 frames.

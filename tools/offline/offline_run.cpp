@@ -14,6 +14,7 @@
 #include "core/timeline.h"
 #include "core/win_main.h"
 #include "display/display.h"
+#include "display/present.h"
 #include "music/music.h"
 #include "music/xm_scan.h"
 #include "platform/platform.h"
@@ -59,13 +60,16 @@ offline_state state;
 
 // Sync reports arrive while the present hook mixes a frame's sound; they are applied by
 // the dispatch right after that present, at the next frame's clock.
+// While the position is being moved (not recording) they are applied at once.
 void log_and_queue_sync(int code, int position, int row) {
-  if (state.options->on_sync) state.options->on_sync(frame_clock_ms(state.options->rate, state.frame + 1) * 0.1, code, position, row);
+  std::int64_t applied_in = state.recording ? state.frame + 1 : state.frame;
+  if (state.options->on_sync) state.options->on_sync(frame_clock_ms(state.options->rate, applied_in) * 0.1, code, position, row);
   on_music_sync(code, position, row);
 }
 
-void on_present(const headless_frame& picture) {
+void on_present() {
   if (!state.recording) return;
+  const headless_frame& picture = headless_visible();
   const offline_options& options = *state.options;
   if (options.after_draw) options.after_draw(state.scene);
   std::int64_t first = frame_first_sample(options.rate, options.sample_rate, state.frame);
@@ -90,6 +94,8 @@ void on_present(const headless_frame& picture) {
 std::size_t applied_syncs = 0;
 void move_to(std::int32_t position) {
   const offline_options& options = *state.options;
+  const bool was_recording = state.recording;
+  state.recording = false;
   const auto& syncs = state.timeline.syncs();
   while (applied_syncs < syncs.size() && syncs[applied_syncs].order * 256 + syncs[applied_syncs].row < position) {
     const module_sync& cell = syncs[applied_syncs++];
@@ -112,6 +118,7 @@ void move_to(std::int32_t position) {
   // Skip what was reported for rows already applied above.
   while (applied_syncs < syncs.size() && syncs[applied_syncs].order * 256 + syncs[applied_syncs].row <= position) ++applied_syncs;
   dispatch_sync_events();
+  state.recording = was_recording;
 }
 
 }  // namespace
@@ -193,7 +200,7 @@ std::int64_t run_offline(const offline_options& options) {
   applied_syncs = 0;
   std::string error;
   if (!state.timeline.load("tarnfield.xm", error)) fatal_error("Cannot read the module: %s", error.c_str());
-  headless_on_present(on_present);
+  frame_presented = on_present;
   sound_current_settings().mixing_rate = options.sample_rate;
 
   static char program_name[] = "tarnfield";
@@ -237,6 +244,6 @@ std::int64_t run_offline(const offline_options& options) {
   } catch (const end_of_recording&) {
   }
   state.recording = false;
-  headless_on_present(nullptr);
+  frame_presented = nullptr;
   return state.recorded;
 }

@@ -1,5 +1,6 @@
 // Running the demo offline: the headless back end with a virtual clock that advances one
-// video frame per present, and the module mixed in lock step, exactly one frame's worth
+// video frame per present (the scenes' present calls: palette changes and fills between
+// frames are not frames), and the module mixed in lock step, exactly one frame's worth
 // of samples per frame, its sync commands reported as the mixing passes them. Start and
 // end can be any scene or music position: starting later seeks the module and applies
 // every earlier cue in playback order at the clock it would have had. Main thread only.
