@@ -18,8 +18,10 @@
 #include "music/music.h"
 #include "render/render_buffers.h"
 #include "scenes/framework.h"
+#include "scenes/credits.h"
 #include "scenes/finale.h"
 #include "scenes/globe.h"
+#include "scenes/goo.h"
 #include "scenes/hall.h"
 #include "scenes/mask.h"
 #include "scenes/pylons.h"
@@ -27,13 +29,12 @@
 #include "scenes/station.h"
 #include "scenes/title.h"
 
-// A scene without a runner is left out of the run: the next runner starts at once and
-// draws until its own window ends.
 const demo_scene demo_scenes[] = {
-    {"title", title_load, title_run, 0x120},   {"hall", hall_load, hall_run, 0x2E0},  {"pylons", pylons_load, pylons_run, 0x200},
-    {"globe", globe_load, globe_run, 0x200},   {"mask", mask_load, mask_run, 0x200},  {"credits", nullptr, nullptr, 0x200},
-    {"station", station_load, station_run, 0x300}, {"goo", nullptr, nullptr, 0x100},   {"ring", ring_load, ring_run, 0x200},
-    {"finale", finale_load, finale_run, 0x2000},
+    {"title", title_load, title_run, 0x120},       {"hall", hall_load, hall_run, 0x2E0},
+    {"pylons", pylons_load, pylons_run, 0x200},    {"globe", globe_load, globe_run, 0x200},
+    {"mask", mask_load, mask_run, 0x200},          {"credits", credits_load, credits_run, 0x200},
+    {"station", station_load, station_run, 0x300}, {"goo", goo_load, goo_run, 0x100},
+    {"ring", ring_load, ring_run, 0x200},          {"finale", finale_load, finale_run, 0x2000},
 };
 
 // title, hall, globe, credits, pylons, goo, finale, ring, station, then (after the
