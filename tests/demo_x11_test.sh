@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The whole demo under a private X server with sound set up (SDL's dummy audio device):
+# the sound setup over the splash, then every scene in full screen for its window of
+# the music, ending by itself with exit code 0 on a dark display. A second run quits
+# with Escape in the middle of a scene and ends with exit code 0 too.
+# Usage: demo_x11_test.sh BUILD_DIR. Exits 77 (skipped) when the X tools are missing.
+set -u
+build="$1"
+program="$(cd "$build" && pwd)/tarnfield"
+convert=/usr/bin/convert
+
+for tool in Xvfb openbox xdotool xprop import; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+[ -x "$convert" ] || { echo "SKIP: $convert is not installed"; exit 77; }
+[ -x "$program" ] || { echo "FAIL: $program not built"; exit 1; }
+
+work="$(mktemp -d)"
+xvfb_pid="" wm_pid="" demo_pid=""
+cleanup() {
+  for pid in $demo_pid $wm_pid $xvfb_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+wait_until() {
+  local tries=$(($1 * 10)); shift
+  while [ "$tries" -gt 0 ]; do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; tries=$((tries - 1)); done
+  return 1
+}
+
+mkdir -p "$work/home" "$work/config" "$work/runtime" "$work/shots"
+chmod 700 "$work/runtime"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" SDL_AUDIODRIVER=dummy
+unset WAYLAND_DISPLAY TARNFIELD_PLATFORM
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+wait_until 10 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+wait_until 10 sh -c "xprop -root _NET_WORKAREA | grep -q '= '" || fail "openbox did not start"
+
+find_window() { xdotool search --all --onlyvisible --name '^kelvaro: tarnfield$' | head -n 1 | grep . ; }
+fullscreen_state() { xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN; }
+running() { kill -0 "$demo_pid" 2>/dev/null; }
+
+# Starts the demo, answers the sound setup with Enter and waits for full screen.
+start_demo() {
+  (cd "$build" && exec "$program") >"$work/demo.log" 2>&1 &
+  demo_pid=$!
+  wait_until 20 find_window || fail "no window appeared: $(cat "$work/demo.log")"
+  wid="$(find_window)"
+  sleep 1
+  xdotool windowfocus --sync "$wid"
+  xdotool key Return
+  wait_until 60 fullscreen_state "$wid" || fail "the demo did not go full screen: $(cat "$work/demo.log")"
+}
+
+# Mean brightness of a screenshot, 0..100.
+brightness() { "$convert" "$1" -colorspace Gray -format '%[fx:round(100*mean)]' info:; }
+
+# The whole run: a screenshot every 3 seconds until the demo ends by itself.
+start_demo
+started=$(date +%s)
+shot=0
+while running; do
+  [ $(( $(date +%s) - started )) -lt 260 ] || fail "the demo did not end by itself within 260 s"
+  import -window root "$work/shots/$(printf %03d $shot).png" 2>/dev/null && shot=$((shot + 1))
+  sleep 3
+done
+wait "$demo_pid"
+code=$?
+demo_pid=""
+elapsed=$(( $(date +%s) - started ))
+[ "$code" -eq 0 ] || fail "the demo ended with code $code: $(cat "$work/demo.log")"
+[ "$elapsed" -ge 150 ] || fail "the demo ended after only $elapsed s"
+distinct=$(md5sum "$work"/shots/*.png | awk '{print $1}' | sort -u | wc -l)
+[ "$distinct" -ge 20 ] || fail "only $distinct different pictures in $shot screenshots"
+last=$(ls "$work"/shots/*.png | tail -n 1)
+[ "$(brightness "$last")" -le 5 ] || fail "the last screenshot is not dark: brightness $(brightness "$last")"
+echo "whole run: $elapsed s, $shot screenshots, $distinct different"
+
+# Escape in the middle of a scene ends the demo with code 0.
+start_demo
+sleep 20
+running || fail "the demo ended before Escape"
+xdotool windowfocus --sync "$wid"
+xdotool key Escape
+wait_until 10 sh -c "! kill -0 $demo_pid 2>/dev/null" || fail "Escape did not end the demo"
+wait "$demo_pid"
+code=$?
+demo_pid=""
+[ "$code" -eq 0 ] || fail "exit code after Escape is $code"
+echo "PASS"
