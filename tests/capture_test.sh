@@ -66,6 +66,28 @@ expected="0xFF 0 0|0xFF 0 32|0xFF 1 0|0x00 1 32|0x01 2 32|0x02 3 44|0xFF 4 0|0xF
 got=$(awk '{print $2, $3, $4}' "$work/whole.log" | grep -E "^0xFF [0-7] (0|32)$|^0x(00|01|02|41|04|43|05) " | grep -vE "^0xFF (1 32|2 |3 |4 32|5 |6 32|7 )" | paste -sd'|')
 [ "$got" = "$expected" ] || fail "sync log order: $got"
 
+# The whole demo at 2 fps: every scene draws frames, every position marker and every
+# kind of cue of the module is applied, and the run ends on its own.
+"$capture" --data "$build" --fps 2 --frames "$work/all" --sync-log "$work/all.log" 2>"$work/all.out" \
+  || fail "whole capture failed: $(tail -3 "$work/all.out")"
+summary=$(grep "^frames per scene:" "$work/all.out")
+for scene in title hall pylons globe mask credits station goo ring finale; do
+  echo "$summary" | grep -qE " $scene [1-9]" || fail "scene $scene drew no frames: $summary"
+done
+for order in $(seq 0 22); do
+  for row in 0 32; do
+    grep -q " 0xFF $order $row$" "$work/all.log" || fail "position marker $order:$row was not applied"
+  done
+done
+for code in 00 01 02 04 05 06 07 08 09 10 21 22 23 24 31 32 33 34 40 41 43 70 71 72 74 84 98; do
+  grep -q " 0x$code " "$work/all.log" || fail "cue 0x$code was not applied"
+done
+[ "$(grep -c ' 0x70 ' "$work/all.log")" -eq 6 ] || fail "expected six name pages (0x70), got $(grep -c ' 0x70 ' "$work/all.log")"
+last=$(ls "$work/all" | tail -n 1)
+if command -v identify >/dev/null; then
+  [ "$(identify -format '%[fx:mean]' "$work/all/$last")" = "0" ] || fail "the last frame $last is not black"
+fi
+
 # Ten seconds of MP4 with sound, read back with ffprobe.
 if command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null; then
   # 0x113 is order 1, row 19: 83 rows, 9.96 s; 30 fps gives 299 frames.

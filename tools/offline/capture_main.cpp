@@ -167,7 +167,11 @@ int main(int argc, char** argv) {
     options.on_sync = [&](double clock, int code, int position, int row) {
       std::fprintf(sync_log, "%.1f 0x%02X %d %d\n", clock, code, position, row);
     };
-  if (!quiet) options.on_progress = [&](std::int64_t frame, std::int32_t position, int scene) { progress.show(frame, position, scene); };
+  std::vector<std::int64_t> scene_frames(demo_scene_count, 0);
+  options.on_progress = [&](std::int64_t frame, std::int32_t position, int scene) {
+    ++scene_frames[static_cast<std::size_t>(scene)];
+    if (!quiet) progress.show(frame, position, scene);
+  };
 
   std::int64_t recorded = run_offline(options);
   progress.done();
@@ -182,9 +186,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tarnfield-capture: writing the output failed\n");
     return 1;
   }
-  if (!quiet)
-    std::fprintf(stderr, "%lld frames at %lld/%lld fps written to %s\n", static_cast<long long>(recorded),
+  if (!quiet) {
+    std::fprintf(stderr, "%lld frames at %lld/%lld fps written to %s\nframes per scene:", static_cast<long long>(recorded),
                  static_cast<long long>(options.rate.numerator), static_cast<long long>(options.rate.denominator),
                  video.empty() ? frames_dir.c_str() : video.c_str());
+    for (int scene = 0; scene < demo_scene_count; ++scene)
+      if (scene_frames[static_cast<std::size_t>(scene)] > 0)
+        std::fprintf(stderr, " %s %lld", demo_scenes[scene].name, static_cast<long long>(scene_frames[static_cast<std::size_t>(scene)]));
+    std::fputc('\n', stderr);
+  }
   return 0;
 }
