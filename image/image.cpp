@@ -30,17 +30,22 @@ void palette::set(int r, int g, int b, int n) {
 }
 
 void palette::gradient(int from_r, int from_g, int from_b, int to_r, int to_g, int to_b, int first, int count) {
+  const float from[3] = {static_cast<float>(from_r), static_cast<float>(from_g), static_cast<float>(from_b)};
+  const float to[3] = {static_cast<float>(to_r), static_cast<float>(to_g), static_cast<float>(to_b)};
+  gradient(from, to, first, count);
+}
+
+void palette::gradient(const float from[3], const float to[3], int first, int count) {
   if (count <= 0) return;
   const float inverse = 1.0f / static_cast<float>(count);
-  const float step_r = static_cast<float>(to_r - from_r) * inverse;
-  const float step_g = static_cast<float>(to_g - from_g) * inverse;
-  const float step_b = static_cast<float>(to_b - from_b) * inverse;
-  float r = static_cast<float>(from_r), g = static_cast<float>(from_g), b = static_cast<float>(from_b);
+  float step[3], colour[3];
+  for (int c = 0; c < 3; ++c) {
+    step[c] = (to[c] - from[c]) * inverse;
+    colour[c] = from[c];
+  }
   for (int k = 0; k < count; ++k) {
-    set(static_cast<int>(r), static_cast<int>(g), static_cast<int>(b), first + k);
-    r += step_r;
-    g += step_g;
-    b += step_b;
+    set(static_cast<int>(colour[0]), static_cast<int>(colour[1]), static_cast<int>(colour[2]), first + k);
+    for (int c = 0; c < 3; ++c) colour[c] += step[c];
   }
 }
 

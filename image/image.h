@@ -22,6 +22,8 @@ class palette {
   // Entries first .. first+count-1 step from "from" toward "to" (which itself is never
   // written). Single-precision colours, truncated. Entries outside 0..255 are skipped.
   void gradient(int from_r, int from_g, int from_b, int to_r, int to_g, int to_b, int first, int count);
+  // The same between colours with fractional components (red, green, blue).
+  void gradient(const float from[3], const float to[3], int first, int count);
   // Every colour byte c becomes trunc(256 * (c / 256)^exponent), clamped to 0..255.
   void gamma(float exponent);
   // Every colour byte c becomes 255 - c.

@@ -24,19 +24,6 @@ namespace {
 constexpr float tone_a[3] = {0.0f, 32.4f, 30.0f};
 constexpr float tone_b[3] = {0.0f, 33.6f, 48.0f};
 
-// palette::gradient for a start colour with fractional components: the step is taken
-// from the exact colour, each entry is truncated. `to` itself is never written.
-void ramp(palette& colours, const float from[3], const float to[3], int first, int count) {
-  float step[3], c[3];
-  for (int k = 0; k < 3; ++k) {
-    step[k] = (to[k] - from[k]) * (1.0f / static_cast<float>(count));
-    c[k] = from[k];
-  }
-  for (int i = 0; i < count; ++i) {
-    colours.set(static_cast<int>(c[0]), static_cast<int>(c[1]), static_cast<int>(c[2]), first + i);
-    for (int k = 0; k < 3; ++k) c[k] += step[k];
-  }
-}
 
 }  // namespace
 
@@ -78,7 +65,7 @@ void globe_palette(palette& colours, double t, double now) {
   for (int k = 0; k < 3; ++k) dark[k] = g * tone_a[k] + (1 - g) * tone_b[k];
   static constexpr float white[3] = {255, 255, 255};
   colours.set(0, 0, 0, 0);
-  ramp(colours, dark, white, 1, 127);
+  colours.gradient(dark, white, 1, 127);
   // The exponent grows by 1 per second after the darkening cue; entry 0 stays black.
   float exponent = 2.0f;
   if (sync_cues.globe_darken) exponent = static_cast<float>((now - sync_cues.globe_darken_time) * 0.01 + 2.0);

@@ -43,19 +43,6 @@ struct named_band {
 };
 constexpr named_band named_bands[] = {{"star01", 5}, {"top01", 1}, {"tube04", 2}, {"walls01", 3}, {"l-ext08", 4}};
 
-// palette::gradient with single-precision start and end colours: the step is taken from
-// the exact colours and each entry truncated; `to` itself is never written.
-void ramp(palette& colours, const float from[3], const float to[3], int first, int count) {
-  float step[3], c[3];
-  for (int k = 0; k < 3; ++k) {
-    step[k] = (to[k] - from[k]) * (1.0f / static_cast<float>(count));
-    c[k] = from[k];
-  }
-  for (int i = 0; i < count; ++i) {
-    colours.set(static_cast<int>(c[0]), static_cast<int>(c[1]), static_cast<int>(c[2]), first + i);
-    for (int k = 0; k < 3; ++k) c[k] += step[k];
-  }
-}
 
 // The fixed viewing axis the faces are shaded from (angles in radians).
 matrix shading_matrix() { return rotate_x(1323.0f) * rotate_y(321.0f); }
@@ -65,8 +52,8 @@ matrix shading_matrix() { return rotate_x(1323.0f) * rotate_y(321.0f); }
 void station_build_palette(palette& colours) {
   colours.fill(0, 0, 0);
   for (int k = 0; k < 6; ++k) {
-    ramp(colours, bands[k].dark, bands[k].full, 42 * k, band_steps);
-    ramp(colours, bands[k].full, white, 42 * k + band_steps, band_steps);
+    colours.gradient(bands[k].dark, bands[k].full, 42 * k, band_steps);
+    colours.gradient(bands[k].full, white, 42 * k + band_steps, band_steps);
   }
 }
 
