@@ -43,14 +43,6 @@ class credits_scene_test : public fatal_test {
     music_position = 0xA00;
   }
 
-  static std::string picture_path(const std::string& file) {
-    std::string directory = std::string(TARNFIELD_BINARY_DIR) + "/scene_pictures";
-    std::filesystem::create_directories(directory);
-    return directory + "/" + file;
-  }
-
-  static void set_clock(double hundredths) { headless_set_clock(static_cast<std::uint32_t>(hundredths * 10)); }
-
   // The frames the runner shows, first to last.
   static std::vector<headless_frame> frames(int count, const scene_frame_callback& extra = {}) {
     std::vector<headless_frame> shown;
@@ -349,7 +341,7 @@ TEST_F(credits_scene_test, FlashBrightensThePaletteForItsLength) {
   };
   palette flashed;
   for (const flash_case& c : cases) {
-    set_clock(1000);
+    scene_test_set_clock(1000);
     scene_test_cue(c.code);
     credits_flash_palette(c.now, flashed);
     for (int i = 0; i < 768; ++i)
@@ -360,7 +352,7 @@ TEST_F(credits_scene_test, FlashBrightensThePaletteForItsLength) {
   // Shown frames: the scene's own palette before any flash and once a flash is over,
   // brighter while it lasts.
   sync_cues = sync_cue_record{};
-  set_clock(2000);
+  scene_test_set_clock(2000);
   std::vector<headless_frame> shown = frames(8, [](int frame, const headless_frame&) {
     if (frame == 1) scene_test_cue(0x72);  // at clock 2004; over at 2012
   });
@@ -391,7 +383,7 @@ TEST_F(credits_scene_test, EndedWindowRunsOnlyPrologueAndEpilogue) {
 TEST_F(credits_scene_test, FramesForLooking) {
   // 25 frames a second from the clock at the scene's start in the demo (76.8 s): pages
   // every 1.92 s, lamp toggles every 0.48 s, a bar flash every 1.92 s and snare flashes.
-  set_clock(7680);
+  scene_test_set_clock(7680);
   image8 picture(640, 480);
   int written = 0;
   scene_test_frames(credits_run, 300, 40, [&](int frame, const headless_frame& shown) {
@@ -402,7 +394,7 @@ TEST_F(credits_scene_test, FramesForLooking) {
     for (int at : {5, 48, 200, 288}) {
       if (frame != at) continue;
       scene_frame_picture(shown, picture);
-      write_png(picture_path("credits_" + std::to_string(at) + ".png"), picture);
+      write_png(scene_picture_path("credits_" + std::to_string(at) + ".png"), picture);
       ++written;
     }
   });

@@ -41,20 +41,6 @@ class finale_scene_test : public fatal_test {
     music_position = window_start;
   }
 
-  static std::string picture_path(const std::string& file) {
-    std::string directory = std::string(TARNFIELD_BINARY_DIR) + "/scene_pictures";
-    std::filesystem::create_directories(directory);
-    return directory + "/" + file;
-  }
-
-  static void set_clock(double hundredths) { headless_set_clock(static_cast<std::uint32_t>(hundredths * 10)); }
-
-  static palette shown_palette(const headless_frame& shown) {
-    palette p;
-    for (int i = 0; i < 256; ++i) p.set(shown.colours[i].red, shown.colours[i].green, shown.colours[i].blue, i);
-    return p;
-  }
-
   static object& sphere() { return *finale_sphere->find_object("geosphere0"); }
   static object& figure() { return *finale_figure->find_object("box01"); }
 };
@@ -62,7 +48,7 @@ class finale_scene_test : public fatal_test {
 TEST_F(finale_scene_test, ZoomAfterEachCode0x10) {
   EXPECT_EQ(finale_zoom_factor(0), 1.0f);
   EXPECT_EQ(finale_zoom_factor(90000), 1.0f);
-  set_clock(1000);
+  scene_test_set_clock(1000);
   scene_test_cue(0x10);
   EXPECT_EQ(sync_cues.finale_alternate, 1);
   struct zoom_case {
@@ -72,7 +58,7 @@ TEST_F(finale_scene_test, ZoomAfterEachCode0x10) {
   const zoom_case cases[] = {{0, 0.2f}, {25, 0.6f}, {175, 0.9f}, {1975, 0.99f}};
   for (const zoom_case& c : cases) EXPECT_NEAR(finale_zoom_factor(1000 + c.since), c.z, 1e-6) << c.since;
   // The next code starts the pulse again and switches back to the sphere.
-  set_clock(3000);
+  scene_test_set_clock(3000);
   scene_test_cue(0x10);
   EXPECT_EQ(sync_cues.finale_alternate, 0);
   EXPECT_NEAR(finale_zoom_factor(3000), 0.2f, 1e-6);
@@ -196,7 +182,7 @@ TEST_F(finale_scene_test, FirstFrameKeepsThePaletteThenWalkerColours) {
 TEST_F(finale_scene_test, FadeEndsTheSceneAt687AndAHalfHundredths) {
   // Full screen, so an epilogue clearing the display would show.
   set_fullscreen(1);
-  set_clock(1000);
+  scene_test_set_clock(1000);
   scene_test_cue(0x98);
   // 12.5 hundredths a frame: the fade's brightness after frame n is 1 - 0.02 (n + 1).
   int frames = 0;
@@ -244,7 +230,7 @@ TEST_F(finale_scene_test, FramesForLooking) {
     for (int at : {30, 80, 101, 106, 140, 180}) {
       if (frame != at) continue;
       scene_frame_picture(shown, picture);
-      write_png(picture_path("finale_" + std::to_string(at) + ".png"), picture);
+      write_png(scene_picture_path("finale_" + std::to_string(at) + ".png"), picture);
       ++written;
     }
   });

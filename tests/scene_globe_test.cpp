@@ -34,14 +34,7 @@ class globe_scene_test : public fatal_test {
     scene_window_end = 0x800;
   }
 
-  static std::string picture_path(const std::string& file) {
-    std::string directory = std::string(TARNFIELD_BINARY_DIR) + "/scene_pictures";
-    std::filesystem::create_directories(directory);
-    return directory + "/" + file;
-  }
-
   // Clock in hundredths of a second on the virtual clock.
-  static void set_clock(double hundredths) { headless_set_clock(static_cast<std::uint32_t>(hundredths * 10)); }
 };
 
 TEST_F(globe_scene_test, ZoomBeforeAndAfterTheZoomCues) {
@@ -64,7 +57,7 @@ TEST_F(globe_scene_test, ZoomBeforeAndAfterTheZoomCues) {
   for (const zoom_case& c : cases) {
     sync_cues = sync_cue_record{};
     if (c.cue) {
-      set_clock(1000);
+      scene_test_set_clock(1000);
       scene_test_cue(c.cue);
     }
     EXPECT_NEAR(globe_zoom(c.now), c.z, 1e-3) << c.what;
@@ -72,17 +65,17 @@ TEST_F(globe_scene_test, ZoomBeforeAndAfterTheZoomCues) {
 
   // The scale reaches the scene: (0.8, 1.0666667) before any cue, (0.375, 0.5) at 0x04.
   sync_cues = sync_cue_record{};
-  set_clock(500);
+  scene_test_set_clock(500);
   scene_test_frames(globe_run, 1);
   EXPECT_FLOAT_EQ(globe_scene->zoom_x, 256.0f / 320);
   EXPECT_FLOAT_EQ(globe_scene->zoom_y, 256.0f / 240);
-  set_clock(1000);
+  scene_test_set_clock(1000);
   scene_test_cue(0x04);
   scene_test_frames(globe_run, 1);
   EXPECT_FLOAT_EQ(globe_scene->zoom_x, 120.0f / 320);
   EXPECT_FLOAT_EQ(globe_scene->zoom_y, 120.0f / 240);
   // A second pulse starts again from 120.
-  set_clock(1500);
+  scene_test_set_clock(1500);
   scene_test_cue(0x05);
   EXPECT_NEAR(globe_zoom(1500), 120, 1e-3);
 }
@@ -109,7 +102,7 @@ TEST_F(globe_scene_test, PaletteRegionsSwingAndDarkening) {
 
   // Darkening: the exponent grows by 1 per second after 0x06. Entry 0 stays black, the
   // sphere's entries fall toward black, the sprite's colours stay as loaded.
-  set_clock(2000);
+  scene_test_set_clock(2000);
   scene_test_cue(0x06);
   palette previous;
   globe_palette(previous, 0, 2000);
@@ -202,7 +195,7 @@ TEST_F(globe_scene_test, PulseFramesForLooking) {
     for (int at : {10, 27, 75, 150}) {
       if (frame != at) continue;
       scene_frame_picture(shown, picture);
-      write_png(picture_path("globe_" + std::to_string(at) + ".png"), picture);
+      write_png(scene_picture_path("globe_" + std::to_string(at) + ".png"), picture);
       ++written;
     }
   });

@@ -39,11 +39,6 @@ class goo_scene_test : public fatal_test {
     music_position = 0xF00;
   }
 
-  static std::string picture_path(const std::string& file) {
-    std::string directory = std::string(TARNFIELD_BINARY_DIR) + "/scene_pictures";
-    std::filesystem::create_directories(directory);
-    return directory + "/" + file;
-  }
 };
 
 TEST_F(goo_scene_test, StrengthSwingsBetweenPointTwoAndPointThree) {
@@ -175,7 +170,7 @@ TEST_F(goo_scene_test, FramesForLooking) {
     for (int at : {0, 60, 130, 199}) {
       if (frame != at) continue;
       scene_frame_picture(shown, picture);
-      write_png(picture_path("goo_" + std::to_string(at) + ".png"), picture);
+      write_png(scene_picture_path("goo_" + std::to_string(at) + ".png"), picture);
       ++written;
     }
   });

@@ -36,12 +36,6 @@ class hall_scene : public fatal_test {
     scene_window_end = 0x400;
   }
 
-  static std::string picture_path(const std::string& file) {
-    std::string directory = std::string(TARNFIELD_BINARY_DIR) + "/scene_pictures";
-    std::filesystem::create_directories(directory);
-    return directory + "/" + file;
-  }
-
   static int view_width() { return 638 - hall_hull.width - hall_ramp.width; }
 };
 
@@ -179,7 +173,7 @@ TEST_F(hall_scene, FlightCrossfadesFromWhiteAndShowsPanelsAndSprites) {
       scene_frame_picture(shown, picture);
       char name[32];
       std::snprintf(name, sizeof name, "hall_%03d.png", frame);
-      write_png(picture_path(name), picture);
+      write_png(scene_picture_path(name), picture);
     }
   });
   EXPECT_EQ(frames, 400);

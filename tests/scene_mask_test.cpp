@@ -37,12 +37,6 @@ class mask_scene_test : public fatal_test {
     music_position = 0x800;
   }
 
-  static std::string picture_path(const std::string& file) {
-    std::string directory = std::string(TARNFIELD_BINARY_DIR) + "/scene_pictures";
-    std::filesystem::create_directories(directory);
-    return directory + "/" + file;
-  }
-
   // The frame the runner shows after `frames` frames.
   static headless_frame frame_after(int frames) {
     headless_frame last;
@@ -281,7 +275,7 @@ TEST_F(mask_scene_test, HalftoneFramesForLooking) {
     for (int at : {10, 40, 90, 130}) {
       if (frame != at) continue;
       scene_frame_picture(shown, picture);
-      write_png(picture_path("mask_" + std::to_string(at) + ".png"), picture);
+      write_png(scene_picture_path("mask_" + std::to_string(at) + ".png"), picture);
       ++written;
     }
   });

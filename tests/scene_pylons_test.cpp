@@ -190,11 +190,6 @@ class pylons_scene_test : public fatal_test {
     scene_window_end = 0x600;
   }
 
-  static std::string picture_path(const std::string& file) {
-    std::string directory = std::string(TARNFIELD_BINARY_DIR) + "/scene_pictures";
-    std::filesystem::create_directories(directory);
-    return directory + "/" + file;
-  }
 };
 
 TEST_F(pylons_scene_test, LoaderBuildsPaletteTextureAndRings) {
@@ -245,7 +240,7 @@ TEST_F(pylons_scene_test, FramesShowTheBackdropAndTheMovingPylon) {
       scene_frame_picture(shown, picture);
       char name[32];
       std::snprintf(name, sizeof name, "pylons_%03d.png", frame);
-      write_png(picture_path(name), picture);
+      write_png(scene_picture_path(name), picture);
     }
   });
   EXPECT_EQ(frames, 250);

@@ -38,20 +38,6 @@ class ring_scene_test : public fatal_test {
     music_position = window_start;
   }
 
-  static std::string picture_path(const std::string& file) {
-    std::string directory = std::string(TARNFIELD_BINARY_DIR) + "/scene_pictures";
-    std::filesystem::create_directories(directory);
-    return directory + "/" + file;
-  }
-
-  static void set_clock(double hundredths) { headless_set_clock(static_cast<std::uint32_t>(hundredths * 10)); }
-
-  // The shown colours as a palette.
-  static palette shown_palette(const headless_frame& shown) {
-    palette p;
-    for (int i = 0; i < 256; ++i) p.set(shown.colours[i].red, shown.colours[i].green, shown.colours[i].blue, i);
-    return p;
-  }
 };
 
 TEST_F(ring_scene_test, FlashFactorsOfBothCodes) {
@@ -74,7 +60,7 @@ TEST_F(ring_scene_test, FlashFactorsOfBothCodes) {
   for (const flash_case& c : cases) {
     sync_cues = sync_cue_record{};
     if (c.code) {
-      set_clock(1000);
+      scene_test_set_clock(1000);
       scene_test_cue(c.code);
     }
     EXPECT_NEAR(ring_flash_factor(c.now), c.factor, 1e-6) << std::hex << c.code << std::dec << " at " << c.now;
@@ -83,7 +69,7 @@ TEST_F(ring_scene_test, FlashFactorsOfBothCodes) {
 
 TEST_F(ring_scene_test, FadeFallsOverElevenSecondsWithAFlicker) {
   EXPECT_EQ(ring_fade_factor(5000), 1);  // no fade cued
-  set_clock(2000);
+  scene_test_set_clock(2000);
   scene_test_cue(0x84);
   struct fade_case {
     double e;  // hundredths since the cue
@@ -148,7 +134,7 @@ TEST_F(ring_scene_test, PaletteFollowsTheFlashCueOnly) {
   });
 
   // Flash and fade together: the fade scales the flashed palette.
-  set_clock(10000);
+  scene_test_set_clock(10000);
   scene_test_cue(0x72);
   scene_test_cue(0x84);
   palette expected;
@@ -162,7 +148,7 @@ TEST_F(ring_scene_test, PaletteFollowsTheFlashCueOnly) {
 TEST_F(ring_scene_test, LinesLightenPartOfTheBackdrop) {
   scene_test_cue(0x71);
   for (int at : {0, 700, 3000}) {
-    set_clock(at);
+    scene_test_set_clock(at);
     int changed = 0, lighter = 0;
     scene_test_frames(ring_run, 1, 40, [&](int, const headless_frame& shown) {
       for (int y = 0; y < 480; ++y)
@@ -212,7 +198,7 @@ TEST_F(ring_scene_test, FramesForLooking) {
     for (int at : {0, 51, 100, 150, 200}) {
       if (frame != at) continue;
       scene_frame_picture(shown, picture);
-      write_png(picture_path("ring_" + std::to_string(at) + ".png"), picture);
+      write_png(scene_picture_path("ring_" + std::to_string(at) + ".png"), picture);
       ++written;
     }
   });

@@ -41,12 +41,6 @@ class station_scene_test : public fatal_test {
     music_position = window_start;
   }
 
-  static std::string picture_path(const std::string& file) {
-    std::string directory = std::string(TARNFIELD_BINARY_DIR) + "/scene_pictures";
-    std::filesystem::create_directories(directory);
-    return directory + "/" + file;
-  }
-
   static int band_of(const char* name) {
     static const std::pair<const char*, int> parts[] = {
         {"star01", 5}, {"top01", 1}, {"tube04", 2}, {"walls01", 3}, {"l-ext08", 4}};
@@ -208,7 +202,7 @@ TEST_F(station_scene_test, ShotFramesForLooking) {
       scene_frame_picture(shown, picture);
       char name[64];
       std::snprintf(name, sizeof name, "station_%03x_%d.png", offset, frame);
-      write_png(picture_path(name), picture);
+      write_png(scene_picture_path(name), picture);
       ++written;
     });
   }

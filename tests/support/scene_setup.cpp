@@ -1,5 +1,7 @@
 #include "support/scene_setup.h"
 
+#include <filesystem>
+
 #include <cstring>
 
 #include "core/win_main.h"
@@ -74,4 +76,18 @@ void scene_frame_picture(const headless_frame& shown, image8& out) {
     std::memcpy(out.data + static_cast<std::size_t>(y) * out.stride, shown.pixels.data() + static_cast<std::size_t>(y) * headless_frame::width,
                 headless_frame::width);
   for (int i = 0; i < 256; ++i) out.palette.set(shown.colours[i].red, shown.colours[i].green, shown.colours[i].blue, i);
+}
+
+std::string scene_picture_path(const std::string& file) {
+  std::string directory = std::string(TARNFIELD_BINARY_DIR) + "/scene_pictures";
+  std::filesystem::create_directories(directory);
+  return directory + "/" + file;
+}
+
+void scene_test_set_clock(double hundredths) { headless_set_clock(static_cast<std::uint32_t>(hundredths * 10)); }
+
+palette shown_palette(const headless_frame& shown) {
+  palette colours;
+  for (int i = 0; i < 256; ++i) colours.set(shown.colours[i].red, shown.colours[i].green, shown.colours[i].blue, i);
+  return colours;
 }

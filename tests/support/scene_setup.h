@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "image/image.h"
 #include "platform/headless.h"
@@ -34,3 +35,13 @@ void scene_test_cue(int code);
 // Copies the shown frame and its colours into `out`, a 640x480 image8 (e.g. for writing
 // it out); a picture of any other size is left unchanged.
 void scene_frame_picture(const headless_frame& shown, image8& out);
+
+// Where scene tests write frames for looking: <build>/scene_pictures/FILE (the folder
+// is created when missing).
+std::string scene_picture_path(const std::string& file);
+
+// Sets the virtual clock to a time in hundredths of a second.
+void scene_test_set_clock(double hundredths);
+
+// The colours a shown frame was displayed with, as a palette.
+palette shown_palette(const headless_frame& shown);
