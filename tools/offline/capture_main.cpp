@@ -142,12 +142,12 @@ int main(int argc, char** argv) {
   const int width = 640 * scale, height = 480 * scale;
   video_writer video_out;
   wav_writer wav_out;
+  if (!wav_path.empty() && !wav_out.open(wav_path, options.sample_rate, error)) bad_arguments(error);
   if (!video.empty() && !video_out.open(video, width, height, options.rate.numerator, options.rate.denominator,
                                         options.sample_rate, error)) {
     std::fprintf(stderr, "tarnfield-capture: %s\n", error.c_str());
     return 1;
   }
-  if (!wav_path.empty() && !wav_out.open(wav_path, options.sample_rate, error)) bad_arguments(error);
 
   std::vector<std::uint8_t> rgb;
   bool write_failed = false;
