@@ -671,7 +671,17 @@ std::vector<picture> make_pictures() {
   palette_bytes shared{};
   std::vector<const canvas*> sources;
   for (const canvas& c : panels) sources.push_back(&c);
-  fit_palette(shared, sources, 0, 256);
+  // The finale's wireframes lighten these panels through a blend table made from this
+  // palette: the top 48 entries are a ramp from the panels' night blue up to a pale
+  // lavender, so lightened pixels find cool light colours instead of the walkers' orange.
+  constexpr int ramp_first = 208, ramp_count = 48;
+  fit_palette(shared, sources, 0, ramp_first);
+  for (int i = 0; i < ramp_count; ++i) {
+    const float t = static_cast<float>(i + 1) / ramp_count;
+    const float from[3] = {34, 30, 70}, to[3] = {236, 232, 255};
+    for (int c = 0; c < 3; ++c)
+      shared[static_cast<size_t>((ramp_first + i) * 3 + c)] = static_cast<std::uint8_t>(from[c] + (to[c] - from[c]) * t + 0.5f);
+  }
   for (int k = 0; k < 8; ++k) {
     picture p = make_picture((k < 4 ? "walker" : "empty") + std::to_string(k % 4 + 1) + ".gif", 162, 480);
     p.palette = shared;
