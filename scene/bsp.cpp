@@ -1,8 +1,11 @@
 // BSP objects: the tree built once from a source object's faces (splitter choice,
 // splitting, cleaning of split polygons) and the back-to-front walk of every frame.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <unordered_map>
 #include <vector>
 
 #include "anim/matrix.h"
@@ -24,6 +27,31 @@ inline int sides(const face* f, const float* plane) {
 }
 
 inline vector lerp(vector a, vector b, float t) { return a * (1 - t) + b * t; }
+
+// The crossings made while a tree is built, by edge (corner behind, corner in front)
+// and the two corners' plane distances: the crossing is a function of exactly these,
+// so both parts of a split face, and the faces on either side of a cut edge, take one
+// shared vertex record instead of making bit-identical copies. Fewer vertex records
+// mean less per-vertex work in every frame's render pass.
+struct crossing_key {
+  const vertex* behind;
+  const vertex* front;
+  std::uint32_t behind_distance;  // float bits
+  std::uint32_t front_distance;
+  bool operator==(const crossing_key&) const = default;
+};
+
+struct crossing_key_hash {
+  std::size_t operator()(const crossing_key& k) const {
+    std::uint64_t h = reinterpret_cast<std::uintptr_t>(k.behind) * 0x9E3779B97F4A7C15ull;
+    h ^= reinterpret_cast<std::uintptr_t>(k.front) * 0xC2B2AE3D27D4EB4Full;
+    h ^= (std::uint64_t{k.behind_distance} << 32 | k.front_distance) * 0x165667B19E3779F9ull;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+};
+
+// Live only while bsp_object::build runs (main thread, one build at a time).
+std::unordered_map<crossing_key, vertex*, crossing_key_hash> crossings_made;
 
 }  // namespace
 
@@ -69,6 +97,7 @@ bsp_node* bsp_object::build(face* list) {
     bsp_node** slot;
   };
   bsp_node* result = nullptr;
+  crossings_made.clear();
   std::vector<pending> work{{list, &result}};
   while (!work.empty()) {
     pending job = work.back();
@@ -110,6 +139,7 @@ bsp_node* bsp_object::build(face* list) {
     work.push_back({front_head, &node->front});
     work.push_back({back_head, &node->back});
   }
+  crossings_made.clear();
   return result;
 }
 
@@ -202,6 +232,8 @@ vertex* bsp_object::crossing_vertex(vertex* a, vertex* b, float da, float db) {
     std::swap(a, b);
     std::swap(da, db);
   }
+  vertex*& shared = crossings_made[{a, b, std::bit_cast<std::uint32_t>(da), std::bit_cast<std::uint32_t>(db)}];
+  if (shared) return shared;
   float t = da / (da - db);
   if (!(t >= 0 && t <= 1)) {
     std::printf("\n(%f, %f, %f) (%f, %f, %f)\n", a->pos.x, a->pos.y, a->pos.z, b->pos.x, b->pos.y, b->pos.z);
@@ -216,11 +248,12 @@ vertex* bsp_object::crossing_vertex(vertex* a, vertex* b, float da, float db) {
   v->u = a->u * (1 - t) + b->u * t;
   v->v = a->v * (1 - t) + b->v * t;
   v->twin = v;
+  shared = v;
   return v;
 }
 
 // Splits f by the plane into a back part and a front part (each null when it cleans
-// down to fewer than 3 corners). Each part has its own crossing vertices.
+// down to fewer than 3 corners). The parts share their crossing vertices.
 void bsp_object::split(face* f, const float* plane, face*& back, face*& front) {
   const int n = f->vertex_count;
   for (int k = 0; k < n; k++) f->vertices[k]->inv_z = plane_distance(plane, f->vertices[k]->pos);

@@ -148,9 +148,10 @@ TEST_F(bsp_test, a_split_through_a_corner_drops_the_duplicate_crossing) {
   // Split parts are new records with fresh planes; the source face is not in the tree.
   EXPECT_FLOAT_EQ(std::fabs(front->plane[1]), 1.0f);
   for (std::uint32_t i = 0; i < b->face_count; i++) EXPECT_NE(b->faces[i]->neighbours, nullptr);
-  // s's corners; a, b, c; the crossing at a kept by the back part; the crossings of
-  // b-c, one per part.
-  EXPECT_EQ(b->vertex_count, 3u + 3u + 1u + 2u);
+  // s's corners; a, b, c; the crossing at a kept by the back part; the crossing of
+  // b-c, one record shared by both parts.
+  EXPECT_EQ(b->vertex_count, 3u + 3u + 1u + 1u);
+  EXPECT_EQ(front->vertices[1], back->vertices[2]);
 }
 
 TEST_F(bsp_test, a_viewpoint_in_the_plane_draws_front_first) {
@@ -400,18 +401,24 @@ TEST_F(bsp_test, faces_on_either_side_of_a_split_edge_get_the_same_crossing) {
     }
   ASSERT_EQ(crossings.size(), 4u);  // one per part
   for (vector p : crossings) EXPECT_EQ(p, crossings[0]);
-  // After the weld the two faces' parts are neighbours across the cut edge.
+  // After the weld the two faces' parts are neighbours across the cut edge: every
+  // vertex record at the crossing (parts of one face share theirs) is in one ring.
   vertex* v = nullptr;
+  int records = 0;
   for (std::uint32_t i = 0; i < tree->vertex_count; i++)
-    if (tree->vertices[i]->pos == crossings[0]) v = tree->vertices[i];
+    if (tree->vertices[i]->pos == crossings[0]) {
+      v = tree->vertices[i];
+      records++;
+    }
   ASSERT_NE(v, nullptr);
+  EXPECT_LT(records, 4);
   int ring = 0;
   vertex* m = v;
   do {
     ring++;
     m = m->twin;
   } while (m != v);
-  EXPECT_EQ(ring, 4);
+  EXPECT_EQ(ring, records);
 }
 
 std::vector<const face*> drawn_by_raster;
