@@ -132,12 +132,11 @@ void object::render() {
   if (render_mode == &render_nothing) return;
   const struct render_mode& mode = *render_mode;
 
-  // Transform.
+  // Normals first: the environment mapping needs them before the per-vertex pass
+  // below computes the perspective terms from u and v.
   cam_position = times(position, view);
   if (vertex_count) {
     normal_matrix = remove_scale(rotation_part(to_camera));
-    if (mode.transform)
-      for (std::uint32_t i = 0; i < vertex_count; i++) vertices[i]->cam = times(vertices[i]->pos, to_camera);
     if (mode.vertex_normals)
       for (std::uint32_t i = 0; i < vertex_count; i++)
         vertices[i]->cam_normal = times_direction(vertices[i]->normal, normal_matrix);
@@ -147,15 +146,45 @@ void object::render() {
   }
   if (mode.env_uv) env_mapping();
 
-  // Classify: inside vertices in array order.
+  // Projection, perspective terms and integer depth of one listed vertex. Inside
+  // vertices get them in the same pass that transforms and classifies them, while
+  // their record is in cache; crossing vertices once clipping has made them.
+  const float half_width = render_target ? float(render_target->width / 2) : 0.0f;
+  const float half_height = render_target ? float(render_target->height / 2) : 0.0f;
+  const float inv_z_scale = 65535.0f * (scene ? scene->near : 0.1f);
+  const float far = scene ? scene->far : 5000.0f;
+  const bool sort = !no_sort;
+  auto finish = [&](vertex* v) {
+    if (mode.project) {
+      float z = v->cam.z > min_divide_z ? v->cam.z : min_divide_z;
+      float inv = 1.0f / z;
+      v->screen.x = screen_centre.x + half_width * v->cam.x * inv;
+      v->screen.y = screen_centre.y - half_height * v->cam.y * inv;
+    }
+    if (mode.inverse_z) {
+      float z = v->cam.z > min_divide_z ? v->cam.z : min_divide_z;
+      v->inv_z = inv_z_scale / z;
+      if (mode.perspective_uv) {
+        v->u_z = v->inv_z * v->u;
+        v->v_z = v->inv_z * v->v;
+      }
+    }
+    // Depth buckets: bucket 0 at z = far, 4095 at z = 0; 4095 - (4096 / far) z, with
+    // the division last so that z = far gives exactly -1.
+    if (sort) v->depth = to_depth(4095.0f - 4096.0f * v->cam.z / far);
+  };
+
+  // Transform and classify; inside vertices are listed in array order.
   vertex* vlist = nullptr;
   vertex** vtail = &vlist;
   for (std::uint32_t i = 0; i < vertex_count; i++) {
     vertex* v = vertices[i];
+    if (mode.transform) v->cam = times(v->pos, to_camera);
     v->outcode = outcode_of(v->cam);
     if (v->outcode == 0) {
       *vtail = v;
       vtail = &v->next;
+      finish(v);
     }
   }
   *vtail = nullptr;
@@ -206,41 +235,18 @@ void object::render() {
   *ftail = nullptr;
   if (clipped_vertices) {
     vertex* last = clipped_vertices;
-    while (last->next) last = last->next;
+    finish(last);
+    while (last->next) {
+      last = last->next;
+      finish(last);
+    }
     last->next = vlist;
     vlist = clipped_vertices;
   }
   vertex_list = vlist;
   face_list = flist;
 
-  // Project and perspective terms, for the listed vertices only.
-  const float half_width = render_target ? float(render_target->width / 2) : 0.0f;
-  const float half_height = render_target ? float(render_target->height / 2) : 0.0f;
-  if (mode.project) {
-    for (vertex* v = vertex_list; v; v = v->next) {
-      float z = v->cam.z > min_divide_z ? v->cam.z : min_divide_z;
-      float inv = 1.0f / z;
-      v->screen.x = screen_centre.x + half_width * v->cam.x * inv;
-      v->screen.y = screen_centre.y - half_height * v->cam.y * inv;
-    }
-  }
-  if (mode.inverse_z) {
-    const float scale = 65535.0f * (scene ? scene->near : 0.1f);
-    for (vertex* v = vertex_list; v; v = v->next) {
-      float z = v->cam.z > min_divide_z ? v->cam.z : min_divide_z;
-      v->inv_z = scale / z;
-      if (mode.perspective_uv) {
-        v->u_z = v->inv_z * v->u;
-        v->v_z = v->inv_z * v->v;
-      }
-    }
-  }
-
-  // Depth buckets: bucket 0 at z = far, 4095 at z = 0.
-  if (!no_sort) {
-    // 4095 - (4096 / far) z, with the division last so that z = far gives exactly -1.
-    const float far = scene ? scene->far : 5000.0f;
-    for (vertex* v = vertex_list; v; v = v->next) v->depth = to_depth(4095.0f - 4096.0f * v->cam.z / far);
+  if (sort) {
     for (face* f = face_list; f;) {
       face* following = f->next;
       file_in_depth_bucket(f, depth_bucket_index(f));
