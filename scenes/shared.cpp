@@ -8,6 +8,31 @@
 #include "scene/mesh.h"
 #include "scene/scene.h"
 
+namespace {
+
+// acos(x) for 0 <= x <= 1 as sqrt(1 - x) times a degree-7 polynomial; the error is
+// below 2e-8 radians (checked against std::acos by the shared-routine tests).
+inline double acos_approx(double x) {
+  double p = -0.0012624911;
+  p = p * x + 0.0066700901;
+  p = p * x - 0.0170881256;
+  p = p * x + 0.0308918810;
+  p = p * x - 0.0501743046;
+  p = p * x + 0.0889789874;
+  p = p * x - 0.2145988016;
+  p = p * x + 1.5707963050;
+  return std::sqrt(1 - x) * p;
+}
+
+// The shade b + a * (2/pi) * (pi/2 - acos(c)) rounded half away from zero, for c in
+// -1 ... 1, with the library's acos.
+inline double exact_shade(double c, float a, float b) {
+  const double half_pi = M_PI / 2;
+  return std::round(b + a * (2 / M_PI) * (half_pi - std::acos(c)));
+}
+
+}  // namespace
+
 void shade_faces(object& target, const matrix& m, float a, float b) {
   vector axis{m.m[0][2], m.m[1][2], m.m[2][2]};
   float axis_length = length(axis);
@@ -15,13 +40,30 @@ void shade_faces(object& target, const matrix& m, float a, float b) {
   // instead of taking a NaN colour.
   axis = axis_length > 0 ? axis * (1.0f / axis_length) : vector{};
   const double half_pi = M_PI / 2;
+  // The polynomial's shade lies within |a| * (2/pi) * 2e-8 of the exact one (plus
+  // rounding noise far below that); whenever it is that close to a half-way point,
+  // where the two could round apart, the library's acos decides. So every colour is
+  // the one the exact formula gives.
+  const double margin = 1e-9 + std::fabs(static_cast<double>(a)) * 2e-8;
+  const bool fast = std::fabs(a) < 1e6f && std::fabs(b) < 1e6f;
   for (std::uint32_t i = 0; i < target.face_count; ++i) {
     face* f = target.faces[i];
     double c = dot(f->normal, axis);
     // Rounding can push a unit normal's product just past 1, where acos has no value.
     c = std::fmin(1.0, std::fmax(-1.0, c));
-    double v = b + a * (2 / M_PI) * (half_pi - std::acos(c));
-    v = std::fmin(255.0, std::fmax(0.0, std::round(v)));
+    double v;
+    if (fast) {
+      double angle = c >= 0 ? acos_approx(c) : M_PI - acos_approx(-c);
+      double approx = b + a * (2 / M_PI) * (half_pi - angle);
+      // floor by conversion: |approx| < 2^31 here.
+      auto whole = static_cast<std::int64_t>(approx);
+      double below = static_cast<double>(whole - (static_cast<double>(whole) > approx));
+      double fraction = approx - below;
+      v = std::fabs(fraction - 0.5) > margin ? below + (fraction > 0.5) : exact_shade(c, a, b);
+    } else {
+      v = exact_shade(c, a, b);
+    }
+    v = std::fmin(255.0, std::fmax(0.0, v));
     f->colour = static_cast<std::int32_t>(v);
   }
 }

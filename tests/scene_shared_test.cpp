@@ -66,6 +66,42 @@ TEST_F(shared_test, ShadeFacesUsesTheDirectionTheMatrixTurnsIntoTheViewingAxis) 
   }
 }
 
+// The plain formula with the library's acos: what every shade must equal exactly.
+std::int32_t reference_shade(const vector& normal, float a, float b) {
+  double c = dot(normal, vector{0, 0, 1});
+  c = std::fmin(1.0, std::fmax(-1.0, c));
+  double v = b + a * (2 / M_PI) * (M_PI / 2 - std::acos(c));
+  return static_cast<std::int32_t>(std::fmin(255.0, std::fmax(0.0, std::round(v))));
+}
+
+TEST_F(shared_test, ShadeFacesMatchesThePlainFormulaAtEveryCosine) {
+  // A dense sweep of cosines, plus for each ramp the cosines whose exact shade lies on
+  // a half-way point (where a fast acos that is slightly off would round the other way).
+  struct ramp {
+    float a, b;
+  };
+  const ramp ramps[] = {{18, 234}, {32, 128}, {64, 192}, {100, 128}, {-50, 100}, {127.5f, 127.5f}, {3000, 128}};
+  for (const ramp& r : ramps) {
+    std::vector<vector> normals;
+    for (int i = 0; i <= 20000; ++i) {
+      float c = -1 + static_cast<float>(i) / 10000;
+      normals.push_back({std::sqrt(std::fmax(0.0f, 1 - c * c)), 0, c});
+    }
+    for (int k = -300; k <= 300; ++k) {
+      double angle = M_PI / 2 - (k + 0.5 - r.b) / (r.a * (2 / M_PI));
+      if (!(angle >= 0 && angle <= M_PI)) continue;
+      float c = static_cast<float>(std::cos(angle));
+      for (float d : {c, std::nextafter(c, -2.0f), std::nextafter(c, 2.0f)})
+        normals.push_back({std::sqrt(std::fmax(0.0f, 1 - d * d)), 0, d});
+    }
+    normals_object faces(normals);
+    shade_faces(faces.o, identity_matrix(), r.a, r.b);
+    for (std::size_t i = 0; i < normals.size(); ++i)
+      ASSERT_EQ(faces.colour(static_cast<int>(i)), reference_shade(normals[i], r.a, r.b))
+          << "a " << r.a << " b " << r.b << " cosine " << normals[i].z;
+  }
+}
+
 TEST_F(shared_test, ShadeFacesSurvivesNormalsJustLongerThanOne) {
   // acos of a cosine a rounding step above 1 has no value; the face must still get b + a.
   normals_object faces({{0, 0, 1.0000002f}, {0, 0, -1.0000002f}});
