@@ -33,6 +33,22 @@ inline fixed_8_32 to_fixed(double f) {
   return static_cast<fixed_8_32>(whole);
 }
 
+// The same conversion for a float, without widening it to double. Both scalings by
+// 2^32 are exact, so they truncate the same value. From 2^-9 up the scaled value is
+// a whole number (a float's last bit is worth at least 2^-32 there), so truncation is
+// already the ceiling; only smaller values take the ceiling test, and there the
+// truncated integer is below 2^23, so converting it back to float is exact. Gives
+// to_fixed(double(f)) for every float f.
+inline fixed_8_32 to_fixed(float f) {
+  const float magnitude = std::fabs(f);
+  float scaled = f * 4294967296.0f;  // exact: a power of two, and no overflow below 2^20
+  if (magnitude >= 0x1p-9f && magnitude < 0x1p20f) return static_cast<fixed_8_32>(static_cast<std::int64_t>(scaled));
+  if (!(magnitude < 0x1p20f)) return 0;  // also catches NaN
+  std::int64_t whole = static_cast<std::int64_t>(scaled);
+  whole += static_cast<float>(whole) < scaled;
+  return static_cast<fixed_8_32>(whole);
+}
+
 // The span loop a mapper runs, chosen at compile time: replace or add, unrolled or plain.
 using span_loop = void (*)(std::uint8_t*, int, const std::uint8_t*, fixed_8_32, fixed_8_32, fixed_8_32, fixed_8_32);
 

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <vector>
 
 #include "render/raster.h"
 #include "render/raster_reference.h"
+#include "render/texture_span.h"
 #include "support/render_fixture.h"
 
 namespace {
@@ -247,6 +249,21 @@ TEST(raster_tex, unrolled_spans_match_the_plain_loops) {
       ASSERT_TRUE(fast.guard_intact()) << "polygon " << i;
     }
   }
+}
+
+// The mappers convert per-row float coordinates without widening them to double;
+// that conversion must give exactly the double one's bits for every float.
+TEST(raster_tex, float_fixed_point_conversion_matches_the_double_one) {
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -0.5f, 255.99998f, 256.0f, -256.0f,
+                               1e-12f, -1e-12f, 0x1p-9f, -0x1p-9f, 0x1.fffffep-10f, -0x1.fffffep-10f,
+                               0x1p-33f, -0x1p-33f, 1e-45f, -1e-45f, 0x1p20f, -0x1p20f, 0x1.fffffep19f,
+                               -0x1.fffffep19f, 3e38f, -3e38f, inf, -inf, std::nanf("")};
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> wide(-2e6f, 2e6f), narrow(-300.0f, 600.0f), tiny(-0.01f, 0.01f);
+  for (int i = 0; i < 100000; ++i) values.insert(values.end(), {wide(random), narrow(random), tiny(random)});
+  for (float f : values)
+    ASSERT_EQ(raster_detail::to_fixed(f), raster_detail::to_fixed(static_cast<double>(f))) << std::hexfloat << f;
 }
 
 }  // namespace
