@@ -1,23 +1,60 @@
 // raster_flat and raster_wire.
+#include <cstdint>
 #include <cstring>
 
 #include "render/polygon_walk.h"
 #include "render/raster.h"
+#include "render/raster_reference.h"
 
 using namespace raster_detail;
 
-void raster_flat(const face* record) {
+namespace {
+
+// memset for the short runs most faces have, without the library call: two
+// overlapping stores cover any length from 4 to 16 bytes. Longer runs go to memset.
+inline void fill_run(std::uint8_t* p, int n, std::uint8_t colour) {
+  if (n > 16) {
+    std::memset(p, colour, static_cast<std::size_t>(n));
+    return;
+  }
+  const std::uint64_t eight = 0x0101010101010101ull * colour;
+  if (n >= 8) {
+    std::memcpy(p, &eight, 8);
+    std::memcpy(p + n - 8, &eight, 8);
+  } else if (n >= 4) {
+    const auto four = static_cast<std::uint32_t>(eight);
+    std::memcpy(p, &four, 4);
+    std::memcpy(p + n - 4, &four, 4);
+  } else {  // 1 ... 3
+    p[0] = colour;
+    p[n / 2] = colour;
+    p[n - 1] = colour;
+  }
+}
+
+// The walk shared by raster_flat and its plain reference; `fill` fills one row's run.
+template <void (*fill)(std::uint8_t*, int, std::uint8_t)>
+void flat_polygon(const face* record) {
   const int stride = render_target->stride;
   const auto colour = static_cast<std::uint8_t>(record->colour);  // a palette index: low byte only
   walk_polygon<edge_x, edge_x>(record, false, [&](edge_x& left, edge_x& right, int, std::uint8_t* row, int count) {
     for (int i = 0; i < count; ++i, row += stride) {
       int xl = ceil_int(left.x), xr = ceil_int(right.x);
-      if (xr > xl) std::memset(row + xl, colour, static_cast<std::size_t>(xr - xl));
+      if (xr > xl) fill(row + xl, xr - xl, colour);
       left.step();
       right.step();
     }
   });
 }
+
+inline void memset_run(std::uint8_t* p, int n, std::uint8_t colour) {
+  std::memset(p, colour, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+void raster_flat(const face* record) { flat_polygon<fill_run>(record); }
+void raster_flat_plain(const face* record) { flat_polygon<memset_run>(record); }
 
 void raster_wire(const face* record) {
   const int n = record->vertex_count;

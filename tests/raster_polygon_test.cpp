@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "render/raster.h"
+#include "render/raster_reference.h"
 #include "support/render_fixture.h"
 
 namespace {
@@ -107,6 +108,35 @@ TEST(raster_flat, colour_low_byte) {
   flat(canvas, square, 0x1234);
   EXPECT_EQ(canvas.at(2, 2), 0x34);
   EXPECT_EQ(canvas.count_not(0), 16);
+}
+
+// raster_flat fills short runs with its own stores; over polygons from a few pixels
+// to the whole canvas (runs of every length) it writes exactly what memset does.
+TEST(raster_flat, short_run_fill_matches_memset) {
+  std::mt19937 random(12);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  int drawn = 0;
+  for (int i = 0; i < 400; ++i) {
+    const float scale = i % 5 == 0 ? 60.0f : 2.0f + static_cast<float>(i % 23);
+    std::vector<test_corner> corners;
+    for (int k = 0; k < 3; ++k) corners.push_back({1 + unit(random) * scale, 1 + unit(random) * scale});
+    // Counter-clockwise on screen, so that every triangle draws.
+    const test_corner &a = corners[0], &b = corners[1], &c = corners[2];
+    if ((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y) > 0) std::swap(corners[1], corners[2]);
+    test_canvas fast(64, 64, 7), plain(64, 64, 7);
+    test_polygon p(corners), q(corners);
+    fast.target();
+    p.record()->colour = 0xA5;
+    raster_flat(p.record());
+    plain.target();
+    q.record()->colour = 0xA5;
+    raster_flat_plain(q.record());
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) ASSERT_EQ(fast.at(x, y), plain.at(x, y)) << "polygon " << i << " " << x << ", " << y;
+    ASSERT_TRUE(fast.guard_intact()) << "polygon " << i;
+    drawn += fast.count_not(7) > 0;
+  }
+  EXPECT_GT(drawn, 300);
 }
 
 // Edge mask 5 on a triangle draws edges 0 -> 1 and 2 -> 0 but not 1 -> 2.
