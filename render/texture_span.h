@@ -75,13 +75,25 @@ inline void span_add_plain(std::uint8_t* dst, int count, const std::uint8_t* tex
   }
 }
 
+// The unrolled loops carry u and v shifted left by 24: the 8.32 value then fills
+// the whole 64 bits, integer part on top, so the 2^64 wrap of the addition is the
+// wrap modulo 256 and the integer part comes out with one shift, no mask. The
+// additions give the same bits as on the unshifted values, moved up by 24.
+using fixed_top = std::uint64_t;
+
+inline fixed_top to_top(fixed_8_32 f) { return f << 24; }
+
+inline std::uint32_t top_texel(const std::uint8_t* texture, fixed_top u, fixed_top v) {
+  return texture[((v >> 48) & 0xFF00) | (u >> 56)];
+}
+
 // Four texels assembled lowest address first into one little-endian word.
-inline std::uint32_t four_texels(const std::uint8_t* texture, fixed_8_32& u, fixed_8_32& v, fixed_8_32 du,
-                                 fixed_8_32 dv) {
-  std::uint32_t t0 = texel(texture, u, v);
-  std::uint32_t t1 = texel(texture, u + du, v + dv);
-  std::uint32_t t2 = texel(texture, u + 2 * du, v + 2 * dv);
-  std::uint32_t t3 = texel(texture, u + 3 * du, v + 3 * dv);
+inline std::uint32_t four_texels(const std::uint8_t* texture, fixed_top& u, fixed_top& v, fixed_top du,
+                                 fixed_top dv) {
+  std::uint32_t t0 = top_texel(texture, u, v);
+  std::uint32_t t1 = top_texel(texture, u + du, v + dv);
+  std::uint32_t t2 = top_texel(texture, u + 2 * du, v + 2 * dv);
+  std::uint32_t t3 = top_texel(texture, u + 3 * du, v + 3 * dv);
   u += 4 * du;
   v += 4 * dv;
   return t0 | t1 << 8 | t2 << 16 | t3 << 24;
@@ -94,17 +106,21 @@ inline std::uint32_t add_bytes(std::uint32_t a, std::uint32_t b) {
 }
 
 // Unrolled loops: four pixels per 32-bit store where the span is long enough.
-inline void span_copy(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_8_32 u, fixed_8_32 v,
-                      fixed_8_32 du, fixed_8_32 dv) {
+inline void span_copy(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_8_32 u8, fixed_8_32 v8,
+                      fixed_8_32 du8, fixed_8_32 dv8) {
+  fixed_top u = to_top(u8), v = to_top(v8);
+  const fixed_top du = to_top(du8), dv = to_top(dv8);
   for (; count >= 4; count -= 4, dst += 4) {
     std::uint32_t word = four_texels(texture, u, v, du, dv);
     std::memcpy(dst, &word, 4);
   }
-  span_copy_plain(dst, count, texture, u, v, du, dv);
+  for (int i = 0; i < count; ++i, u += du, v += dv) dst[i] = static_cast<std::uint8_t>(top_texel(texture, u, v));
 }
 
-inline void span_add(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_8_32 u, fixed_8_32 v,
-                     fixed_8_32 du, fixed_8_32 dv) {
+inline void span_add(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_8_32 u8, fixed_8_32 v8,
+                     fixed_8_32 du8, fixed_8_32 dv8) {
+  fixed_top u = to_top(u8), v = to_top(v8);
+  const fixed_top du = to_top(du8), dv = to_top(dv8);
   for (; count >= 4; count -= 4, dst += 4) {
     std::uint32_t word = four_texels(texture, u, v, du, dv);
     std::uint32_t old;
@@ -112,7 +128,8 @@ inline void span_add(std::uint8_t* dst, int count, const std::uint8_t* texture, 
     word = add_bytes(old, word);
     std::memcpy(dst, &word, 4);
   }
-  span_add_plain(dst, count, texture, u, v, du, dv);
+  for (int i = 0; i < count; ++i, u += du, v += dv)
+    dst[i] = static_cast<std::uint8_t>(dst[i] + top_texel(texture, u, v));
 }
 
 }  // namespace raster_detail
