@@ -2,6 +2,9 @@
 // windowed state (window presentation) and in full screen (copy into the locked
 // surface, flip). Uses the SDL back end when a display is available (vsync off, so the
 // work itself is measured), else the headless one; TARNFIELD_PLATFORM=headless forces it.
+// Like the demo, it shows one full-screen frame before anything is measured: the show
+// starts full screen, so windowed presents are those after F12. On the SDL back end
+// TARNFIELD_SDL_PRESENT=renderer or =surface measures one way to the screen.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -31,6 +34,8 @@ image8& bring_up() {
   for (int y = 0; y < frame->height; ++y)
     for (int x = 0; x < frame->width; ++x) frame->data[y * frame->stride + x] = static_cast<std::uint8_t>(x ^ y);
   set_pal(frame->palette);
+  set_fullscreen(1);
+  present(*frame);
   return *frame;
 }
 

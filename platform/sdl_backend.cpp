@@ -1,27 +1,53 @@
-// The SDL2 back end: one real window with a streaming texture. Every shown picture is
-// converted from palette indices to 32-bit colour, uploaded and presented (with vsync
-// unless turned off). Full screen is desktop full screen: the monitor's mode is never
-// changed; the 640x480 picture is scaled by the largest whole factor that fits (else
-// fitted with its aspect kept), nearest-neighbour, with black bars.
+// The SDL2 back end: one real window. Every shown picture is converted from palette
+// indices to 32-bit colour through a 256-entry lookup and presented. Full screen is
+// desktop full screen: the monitor's mode is never changed; the 640x480 picture is
+// scaled by the largest whole factor that fits (else fitted with its aspect kept),
+// nearest-neighbour, with black bars.
+//
+// Two ways to the screen:
+// - renderer (the default): a streaming texture converted into while locked, copied
+//   scaled by the GPU and presented with vsync unless turned off.
+// - window surface: the picture is converted and scaled straight into the window's
+//   shared-memory surface and only the picture's rectangle is sent to the server; no GL
+//   at all. Used when the accelerated renderer turns out to be a software rasteriser
+//   (Mesa llvmpipe and the like, as under Xvfb or in a virtual machine): there the GL
+//   path costs several times more wall time and keeps the rasteriser's threads busy.
+//   Vsync is then kept as frame pacing at the display's refresh rate.
+// TARNFIELD_SDL_PRESENT=renderer or =surface forces one of them (for measurements).
 #include <SDL.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "core/clock.h"
 #include "platform/backend.h"
 
 namespace {
 
+enum class present_path { renderer, window_surface };
+
 struct sdl_state {
   bool tried = false;        // SDL video start-up was attempted
   bool has_display = false;  // a real display (not the offscreen or dummy driver)
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;  // 640x480 ARGB, the last shown picture
+  SDL_Texture* texture = nullptr;  // renderer path: 640x480 ARGB, the last shown picture
+  present_path path = present_path::renderer;
   bool fullscreen = false;
   bool palette_dirty = false;  // the shown primary's colours changed since its last showing
+  // Window-surface path.
+  bool surface_stale = true;  // the window's size changed: fetch, clear and send it whole
+  int surface_width = 0, surface_height = 0;
+  std::vector<std::uint8_t> shown_indices;  // 640x480 at pitch 640: the last shown picture
+  std::uint32_t shown_colours[256] = {};    // its colours as 0xAARRGGBB
+  bool has_shown = false;
+  bool shown_full_screen = false;  // the display device has shown a frame (the show has begun)
+  std::chrono::steady_clock::time_point next_frame{};  // pacing deadline when vsync is on
 };
 
 sdl_state sdl;
@@ -63,29 +89,226 @@ SDL_Rect picture_rect(int output_width, int output_height) {
   return {(output_width - width) / 2, (output_height - height) / 2, width, height};
 }
 
+// ---- Renderer path ----
+
 void render_texture() {
   int width = client_width, height = client_height;
   SDL_GetRendererOutputSize(sdl.renderer, &width, &height);
   SDL_Rect dest = picture_rect(width, height);
-  SDL_SetRenderDrawColor(sdl.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(sdl.renderer);
+  // The bars need black only where the picture leaves some output uncovered.
+  if (dest.x > 0 || dest.y > 0 || dest.w < width || dest.h < height) {
+    SDL_SetRenderDrawColor(sdl.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sdl.renderer);
+  }
   SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, &dest);
   SDL_RenderPresent(sdl.renderer);
 }
 
-// Converts 640x480 indices through the colour lookup into the texture and shows it.
-void show_indices(const std::uint8_t* pixels, int pitch, const std::uint32_t lookup[256]) {
-  if (sdl.texture == nullptr) return;
+// One row of 640 indices through the lookup into 640 colours.
+inline void convert_row(std::uint32_t* to, const std::uint8_t* from, const std::uint32_t lookup[256]) {
+  for (int x = 0; x < client_width; ++x) to[x] = lookup[from[x]];
+}
+
+void texture_show(const std::uint8_t* pixels, int pitch, const std::uint32_t lookup[256]) {
   void* target;
   int target_pitch;
   if (SDL_LockTexture(sdl.texture, nullptr, &target, &target_pitch) != 0) return;
-  for (int y = 0; y < client_height; ++y) {
-    const std::uint8_t* from = pixels + static_cast<std::size_t>(y) * pitch;
-    auto* to = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(target) + static_cast<std::size_t>(y) * target_pitch);
-    for (int x = 0; x < client_width; ++x) to[x] = lookup[from[x]];
-  }
+  for (int y = 0; y < client_height; ++y)
+    convert_row(reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(target) + static_cast<std::size_t>(y) * target_pitch),
+                pixels + static_cast<std::size_t>(y) * pitch, lookup);
   SDL_UnlockTexture(sdl.texture);
   render_texture();
+}
+
+// ---- Window-surface path ----
+
+// Waits for the next frame slot at the display's refresh rate, so a paced loop runs at
+// the rate vsync would give it. A late frame starts the schedule again from now.
+void pace_frame() {
+  using clock = std::chrono::steady_clock;
+  SDL_DisplayMode mode{};
+  int rate = 60;
+  if (SDL_GetWindowDisplayMode(sdl.window, &mode) == 0 && mode.refresh_rate >= 20) rate = mode.refresh_rate;
+  const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / rate));
+  const auto now = clock::now();
+  if (sdl.next_frame == clock::time_point{} || now > sdl.next_frame + period) sdl.next_frame = now;
+  sdl.next_frame += period;
+  std::this_thread::sleep_until(sdl.next_frame);
+}
+
+// Converts the last shown picture into the window surface, scaled to its picture
+// rectangle, and sends it: the whole surface (with cleared bars) when the surface is new
+// or was exposed, else only the picture's rectangle.
+void surface_draw(bool whole) {
+  SDL_Surface* surface = SDL_GetWindowSurface(sdl.window);
+  if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
+  if (sdl.surface_stale || surface->w != sdl.surface_width || surface->h != sdl.surface_height) {
+    sdl.surface_stale = false;
+    sdl.surface_width = surface->w;
+    sdl.surface_height = surface->h;
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    whole = true;
+  }
+  std::uint32_t lookup[256];
+  for (int i = 0; i < 256; ++i) {
+    const std::uint32_t c = sdl.shown_colours[i];
+    lookup[i] = SDL_MapRGB(surface->format, static_cast<Uint8>(c >> 16), static_cast<Uint8>(c >> 8), static_cast<Uint8>(c));
+  }
+  const SDL_Rect dest = picture_rect(surface->w, surface->h);
+  auto* base = static_cast<std::uint8_t*>(surface->pixels);
+  auto dest_row = [&](int y) {
+    return reinterpret_cast<std::uint32_t*>(base + static_cast<std::size_t>(dest.y + y) * surface->pitch) + dest.x;
+  };
+  const std::uint8_t* source = sdl.shown_indices.data();
+  const int factor = dest.w / client_width;
+  if (dest.w == client_width * factor && dest.h == client_height * factor) {
+    // A whole factor: each source pixel repeated factor times across, each row factor times down.
+    for (int y = 0; y < client_height; ++y) {
+      std::uint32_t* to = dest_row(y * factor);
+      const std::uint8_t* from = source + static_cast<std::size_t>(y) * client_width;
+      if (factor == 1) {
+        convert_row(to, from, lookup);
+      } else if (factor == 2) {
+        // The usual full-screen case: one 8-byte store writes a pixel's two copies.
+        for (int x = 0; x < client_width; ++x) {
+          const std::uint64_t pair = std::uint64_t{lookup[from[x]]} * 0x100000001u;
+          std::memcpy(to + 2 * x, &pair, sizeof pair);
+        }
+      } else {
+        for (int x = 0; x < client_width; ++x) {
+          const std::uint32_t colour = lookup[from[x]];
+          for (int k = 0; k < factor; ++k) to[x * factor + k] = colour;
+        }
+      }
+      for (int k = 1; k < factor; ++k) std::memcpy(dest_row(y * factor + k), to, sizeof(std::uint32_t) * dest.w);
+    }
+  } else {
+    // Smaller than 640x480: destination pixel d takes source pixel d * 640 / width.
+    for (int y = 0; y < dest.h; ++y) {
+      std::uint32_t* to = dest_row(y);
+      const std::uint8_t* from = source + static_cast<std::size_t>(y * client_height / dest.h) * client_width;
+      for (int x = 0; x < dest.w; ++x) to[x] = lookup[from[x * client_width / dest.w]];
+    }
+  }
+  if (whole)
+    SDL_UpdateWindowSurface(sdl.window);
+  else
+    SDL_UpdateWindowSurfaceRects(sdl.window, &dest, 1);
+}
+
+void surface_show(const std::uint8_t* pixels, int pitch, const std::uint32_t lookup[256]) {
+  for (int y = 0; y < client_height; ++y)
+    std::memcpy(sdl.shown_indices.data() + static_cast<std::size_t>(y) * client_width,
+                pixels + static_cast<std::size_t>(y) * pitch, client_width);
+  std::memcpy(sdl.shown_colours, lookup, sizeof sdl.shown_colours);
+  sdl.has_shown = true;
+  surface_draw(false);
+  if (present_vsync()) pace_frame();
+}
+
+// Pictures go through the renderer until the show's first full-screen frame even on the
+// window-surface path: the sound setup dialog, shown before that, draws with the
+// renderer over the picture it reads back from it.
+bool surface_in_use() {
+  return sdl.path == present_path::window_surface && (sdl.renderer == nullptr || sdl.shown_full_screen);
+}
+
+// Shows the last picture again after the window was exposed or resized.
+void redraw() {
+  if (surface_in_use()) {
+    if (sdl.has_shown) surface_draw(true);
+  } else if (sdl.texture) {
+    render_texture();
+  }
+}
+
+// Converts 640x480 indices through the colour lookup (0xAARRGGBB) and shows them.
+void show_indices(const std::uint8_t* pixels, int pitch, const std::uint32_t lookup[256]) {
+  if (sdl.window == nullptr) return;
+  if (surface_in_use())
+    surface_show(pixels, pitch, lookup);
+  else if (sdl.texture != nullptr)
+    texture_show(pixels, pitch, lookup);
+}
+
+template <typename Colour>
+void fill_lookup(std::uint32_t lookup[256], const Colour* colours) {
+  for (int i = 0; i < 256; ++i)
+    lookup[i] = 0xFF000000u | (std::uint32_t{colours[i].red} << 16) | (std::uint32_t{colours[i].green} << 8) | colours[i].blue;
+}
+
+// ---- Choosing the path ----
+
+// true when the renderer draws on the CPU: SDL's own software renderer, or GL through a
+// software rasteriser.
+bool renderer_is_software(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+  if (info.flags & SDL_RENDERER_SOFTWARE) return true;
+  if (info.name == nullptr || std::strncmp(info.name, "opengl", 6) != 0 || SDL_GL_GetCurrentContext() == nullptr) return false;
+  using get_string_fn = const unsigned char* (*)(unsigned int);
+  auto get_string = reinterpret_cast<get_string_fn>(SDL_GL_GetProcAddress("glGetString"));
+  if (get_string == nullptr) return false;
+  const auto* name = reinterpret_cast<const char*>(get_string(0x1F01));  // GL_RENDERER
+  if (name == nullptr) return false;
+  for (const char* software : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+    if (std::strstr(name, software) != nullptr) return true;
+  return false;
+}
+
+// The path forced by TARNFIELD_SDL_PRESENT, or -1 to decide by the renderer.
+int forced_path() {
+  const char* wanted = std::getenv("TARNFIELD_SDL_PRESENT");
+  if (wanted == nullptr) return -1;
+  if (std::strcmp(wanted, "renderer") == 0) return static_cast<int>(present_path::renderer);
+  if (std::strcmp(wanted, "surface") == 0) return static_cast<int>(present_path::window_surface);
+  return -1;
+}
+
+bool open_renderer() {
+  Uint32 flags = present_vsync() ? SDL_RENDERER_PRESENTVSYNC : 0;
+  sdl.renderer = SDL_CreateRenderer(sdl.window, -1, flags | SDL_RENDERER_ACCELERATED);
+  if (sdl.renderer == nullptr) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, flags);
+  if (sdl.renderer != nullptr)
+    sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, client_width,
+                                    client_height);
+  return sdl.texture != nullptr;
+}
+
+void close_renderer() {
+  if (sdl.texture) SDL_DestroyTexture(sdl.texture);
+  if (sdl.renderer) SDL_DestroyRenderer(sdl.renderer);
+  sdl.texture = nullptr;
+  sdl.renderer = nullptr;
+}
+
+// The window surface must be plain shared memory, not SDL's own texture stand-in.
+bool open_surface() {
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_Surface* surface = SDL_GetWindowSurface(sdl.window);
+  if (surface == nullptr || surface->format->BytesPerPixel != 4) return false;
+  sdl.shown_indices.assign(static_cast<std::size_t>(client_width) * client_height, 0);
+  sdl.surface_stale = true;
+  sdl.has_shown = false;
+  sdl.next_frame = {};
+  return true;
+}
+
+// Picks the path: the renderer unless it is a software rasteriser (or one is forced).
+// The renderer is kept in either case: the sound setup dialog draws with it.
+bool open_presentation() {
+  const bool have_renderer = open_renderer();
+  if (!have_renderer) close_renderer();
+  const int forced = forced_path();
+  const bool want_surface = forced == static_cast<int>(present_path::window_surface) ||
+                            (forced != static_cast<int>(present_path::renderer) &&
+                             (!have_renderer || renderer_is_software(sdl.renderer)));
+  if (want_surface && open_surface()) {
+    sdl.path = present_path::window_surface;
+    return true;
+  }
+  sdl.path = present_path::renderer;
+  return have_renderer;
 }
 
 bool open_window(window_record& window) {
@@ -93,16 +316,11 @@ bool open_window(window_record& window) {
   const int width = window.rect.right - window.rect.left, height = window.rect.bottom - window.rect.top;
   sdl.window = SDL_CreateWindow(window.title.c_str(), window.rect.left, window.rect.top, width, height, SDL_WINDOW_HIDDEN);
   if (sdl.window == nullptr) return false;
-  Uint32 flags = present_vsync() ? SDL_RENDERER_PRESENTVSYNC : 0;
-  sdl.renderer = SDL_CreateRenderer(sdl.window, -1, flags | SDL_RENDERER_ACCELERATED);
-  if (sdl.renderer == nullptr) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, flags);
-  if (sdl.renderer != nullptr)
-    sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, client_width,
-                                    client_height);
-  if (sdl.texture == nullptr) {
-    if (sdl.renderer) SDL_DestroyRenderer(sdl.renderer);
+  if (!open_presentation()) {
+    close_renderer();
     SDL_DestroyWindow(sdl.window);
-    sdl = sdl_state{true, true};
+    sdl = sdl_state{};
+    sdl.tried = sdl.has_display = true;
     return false;
   }
   window.device_window = sdl.window;
@@ -111,13 +329,10 @@ bool open_window(window_record& window) {
 
 void close_window(window_record& window) {
   if (window.device_window != sdl.window || sdl.window == nullptr) return;
-  SDL_DestroyTexture(sdl.texture);
-  SDL_DestroyRenderer(sdl.renderer);
+  close_renderer();
   SDL_DestroyWindow(sdl.window);
-  sdl.texture = nullptr;
-  sdl.renderer = nullptr;
-  sdl.window = nullptr;
-  sdl.fullscreen = false;
+  sdl = sdl_state{};
+  sdl.tried = sdl.has_display = true;
   window.device_window = nullptr;
 }
 
@@ -204,9 +419,11 @@ void poll_events() {
           case SDL_WINDOWEVENT_ENTER: post_message(window, message_code::set_cursor, 0, 0); break;
           case SDL_WINDOWEVENT_FOCUS_GAINED: post_message(window, message_code::activate_app, 1, 0); break;
           case SDL_WINDOWEVENT_FOCUS_LOST: post_message(window, message_code::activate_app, 0, 0); break;
-          case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_SIZE_CHANGED:
-            if (sdl.texture) render_texture();
+            sdl.surface_stale = true;
+            [[fallthrough]];
+          case SDL_WINDOWEVENT_EXPOSED:
+            redraw();
             window->needs_paint = true;
             break;
           default: break;
@@ -223,8 +440,7 @@ void poll_events() {
     const palette_entry* colours;
     if (display_front(&pixels, &pitch, &colours)) {
       std::uint32_t lookup[256];
-      for (int i = 0; i < 256; ++i)
-        lookup[i] = 0xFF000000u | (std::uint32_t{colours[i].red} << 16) | (std::uint32_t{colours[i].green} << 8) | colours[i].blue;
+      fill_lookup(lookup, colours);
       show_indices(pixels, pitch, lookup);
     }
   }
@@ -233,8 +449,7 @@ void poll_events() {
 void show_window_picture(window_record& window, const std::uint8_t* pixels, int pitch, const rgb_quad* colours) {
   if (window.device_window == nullptr) return;
   std::uint32_t lookup[256];
-  for (int i = 0; i < 256; ++i)
-    lookup[i] = 0xFF000000u | (std::uint32_t{colours[i].red} << 16) | (std::uint32_t{colours[i].green} << 8) | colours[i].blue;
+  fill_lookup(lookup, colours);
   show_indices(pixels, pitch, lookup);
 }
 
@@ -253,9 +468,9 @@ void display_fullscreen(window_record* window, bool on) {
 
 void show_primary(const std::uint8_t* pixels, int pitch, const palette_entry* colours) {
   std::uint32_t lookup[256];
-  for (int i = 0; i < 256; ++i)
-    lookup[i] = 0xFF000000u | (std::uint32_t{colours[i].red} << 16) | (std::uint32_t{colours[i].green} << 8) | colours[i].blue;
+  fill_lookup(lookup, colours);
   sdl.palette_dirty = false;
+  sdl.shown_full_screen = true;
   show_indices(pixels, pitch, lookup);
 }
 
