@@ -50,7 +50,10 @@ void shade_faces(object& target, const matrix& m, float a, float b) {
     face* f = target.faces[i];
     double c = dot(f->normal, axis);
     // Rounding can push a unit normal's product just past 1, where acos has no value.
-    c = std::fmin(1.0, std::fmax(-1.0, c));
+    // The comparisons are fmin(1, fmax(-1, c)) without the library calls (a NaN
+    // becomes -1, as with fmax).
+    c = c > -1.0 ? c : -1.0;
+    c = c < 1.0 ? c : 1.0;
     double v;
     if (fast) {
       double angle = c >= 0 ? acos_approx(c) : M_PI - acos_approx(-c);
@@ -63,7 +66,8 @@ void shade_faces(object& target, const matrix& m, float a, float b) {
     } else {
       v = exact_shade(c, a, b);
     }
-    v = std::fmin(255.0, std::fmax(0.0, v));
+    v = v > 0.0 ? v : 0.0;  // fmin(255, fmax(0, v)); a NaN becomes 0
+    v = v < 255.0 ? v : 255.0;
     f->colour = static_cast<std::int32_t>(v);
   }
 }

@@ -80,9 +80,11 @@ TEST_F(shared_test, ShadeFacesMatchesThePlainFormulaAtEveryCosine) {
   struct ramp {
     float a, b;
   };
-  const ramp ramps[] = {{18, 234}, {32, 128}, {64, 192}, {100, 128}, {-50, 100}, {127.5f, 127.5f}, {3000, 128}};
+  // The last two take the library's acos throughout; a NaN shade becomes 0.
+  const ramp ramps[] = {{18, 234},   {32, 128},  {64, 192},           {100, 128}, {-50, 100},
+                        {127.5f, 127.5f}, {3000, 128}, {std::nanf(""), 128}, {2e6f, 0}};
   for (const ramp& r : ramps) {
-    std::vector<vector> normals;
+    std::vector<vector> normals = {{std::nanf(""), 0, std::nanf("")}};  // a NaN cosine counts as -1
     for (int i = 0; i <= 20000; ++i) {
       float c = -1 + static_cast<float>(i) / 10000;
       normals.push_back({std::sqrt(std::fmax(0.0f, 1 - c * c)), 0, c});
