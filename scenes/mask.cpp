@@ -23,24 +23,6 @@ bsp_object* mask_box = nullptr;
 image8 mask_low(mask_low_width, mask_low_height);
 image8 mask_blur(mask_low_width, mask_low_height);
 
-namespace {
-
-// palette::gradient between colours with fractional components: the step is taken
-// from the exact colours, each entry is truncated. `to` itself is never written.
-void ramp(palette& colours, const float from[3], const float to[3], int first, int count) {
-  float step[3], c[3];
-  for (int k = 0; k < 3; ++k) {
-    step[k] = (to[k] - from[k]) * (1.0f / static_cast<float>(count));
-    c[k] = from[k];
-  }
-  for (int i = 0; i < count; ++i) {
-    colours.set(static_cast<int>(c[0]), static_cast<int>(c[1]), static_cast<int>(c[2]), first + i);
-    for (int k = 0; k < 3; ++k) c[k] += step[k];
-  }
-}
-
-}  // namespace
-
 void make_dot_sprites() {
   for (int i = 0; i < mask_dot_count; ++i) {
     const float r = static_cast<float>(i) * 8 * 0.015625f;
@@ -101,8 +83,8 @@ void mask_palette(palette& colours, double t, double now) {
   const double s = std::sin(0.01 * t);
   const float c[3] = {static_cast<float>(28 * s + 50), static_cast<float>(12 * s + 50), static_cast<float>(20 * s + 64)};
   static constexpr float black[3] = {0, 0, 0}, white[3] = {255, 255, 255};
-  ramp(colours, black, c, 128, 64);
-  ramp(colours, c, white, 192, 64);
+  colours.gradient(black, c, 128, 64);
+  colours.gradient(c, white, 192, 64);
   if (sync_cues.mask_fade) {
     // To black in about 4.2 seconds after the fade cue.
     const double f = std::clamp(1 - (now - sync_cues.mask_fade_time) * 0.0024, 0.0, 1.0);
