@@ -11,8 +11,10 @@ namespace {
 
 // additive: the mapper keeps back faces, so it tests the winding and walks the
 // corners in whichever direction gives non-empty spans.
-template <span_loop span, bool additive>
-void affine_mapper(const face* record) {
+// Row ends round up through `ceil`: ceil_int, or round_up where the rounding
+// instruction is available. Both give the same integer for every coordinate.
+template <span_loop span, bool additive, int (*ceil)(float) = ceil_int>
+[[gnu::always_inline]] inline void affine_mapper(const face* record) {
   if (record->vertex_count < 3) return;  // the gradients need three corners
   const vertex& c0 = *record->vertices[0];
   const vertex& c1 = *record->vertices[1];
@@ -35,7 +37,7 @@ void affine_mapper(const face* record) {
   const int stride = render_target->stride;
   walk_polygon<edge_xuv, edge_x>(record, reverse, [&](edge_xuv& left, edge_x& right, int, std::uint8_t* row, int count) {
     for (int i = 0; i < count; ++i, row += stride) {
-      int xl = ceil_int(left.x), xr = ceil_int(right.x);
+      int xl = ceil(left.x), xr = ceil(right.x);
       // The span starts at the left edge's u, v without correcting for the distance
       // between the edge's exact x and xl.
       if (xr > xl) span(row + xl, xr - xl, texture, to_fixed(left.u), to_fixed(left.v), du, dv);
@@ -45,9 +47,33 @@ void affine_mapper(const face* record) {
   });
 }
 
+// The library ceiling as an integer. In a function compiled for SSE4.1 it becomes one
+// rounding instruction; elsewhere it would be a call, so only those functions use it.
+[[gnu::always_inline]] inline int round_up(float x) { return static_cast<int>(__builtin_ceilf(x)); }
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("sse4.1")]] void raster_tex_sse41(const face* record) {
+  affine_mapper<span_copy, false, round_up>(record);
+}
+[[gnu::target("sse4.1")]] void raster_tex_add_sse41(const face* record) {
+  affine_mapper<span_add, true, round_up>(record);
+}
+const bool has_sse41 = __builtin_cpu_supports("sse4.1");
+#else
+void raster_tex_sse41(const face* record) { affine_mapper<span_copy, false>(record); }
+void raster_tex_add_sse41(const face* record) { affine_mapper<span_add, true>(record); }
+const bool has_sse41 = false;
+#endif
+
 }  // namespace
 
-void raster_tex(const face* record) { affine_mapper<span_copy, false>(record); }
-void raster_tex_add(const face* record) { affine_mapper<span_add, true>(record); }
+void raster_tex(const face* record) {
+  if (has_sse41) raster_tex_sse41(record);
+  else affine_mapper<span_copy, false>(record);
+}
+void raster_tex_add(const face* record) {
+  if (has_sse41) raster_tex_add_sse41(record);
+  else affine_mapper<span_add, true>(record);
+}
 void raster_tex_plain(const face* record) { affine_mapper<span_copy_plain, false>(record); }
 void raster_tex_add_plain(const face* record) { affine_mapper<span_add_plain, true>(record); }
