@@ -23,6 +23,10 @@ inline int ceil_int(float x) {
   return i + (static_cast<float>(i) < x);
 }
 
+// The rounding a walk uses: ceil_int, or any function giving the same integers (the
+// texture mappers pass the rounding instruction where the processor has it).
+using ceil_function = int (*)(float);
+
 // Left or right chain carrying x only.
 struct edge_x {
   float x = 0;      // at the current row
@@ -30,9 +34,10 @@ struct edge_x {
 
   // The edge from a to b (b below a) on its first row, the exact crossing of that
   // row's integer y.
+  template <ceil_function ceil = ceil_int>
   void start(const vertex& a, const vertex& b) {
     slope = (b.screen.x - a.screen.x) / (b.screen.y - a.screen.y);
-    x = a.screen.x + (static_cast<float>(ceil_int(a.screen.y)) - a.screen.y) * slope;
+    x = a.screen.x + (static_cast<float>(ceil(a.screen.y)) - a.screen.y) * slope;
   }
   void step() { x += slope; }
 };
@@ -42,10 +47,11 @@ struct edge_xuv : edge_x {
   float u = 0, v = 0;
   float du = 0, dv = 0;  // per row
 
+  template <ceil_function ceil = ceil_int>
   void start(const vertex& a, const vertex& b) {
-    edge_x::start(a, b);
+    edge_x::start<ceil>(a, b);
     float dy = b.screen.y - a.screen.y;
-    float first = static_cast<float>(ceil_int(a.screen.y)) - a.screen.y;
+    float first = static_cast<float>(ceil(a.screen.y)) - a.screen.y;
     du = (b.u - a.u) / dy;
     dv = (b.v - a.v) / dy;
     u = a.u + first * du;
@@ -62,7 +68,7 @@ struct edge_xuv : edge_x {
 // neither chain changes edge it calls block(left, right, y, row, count) with the
 // chains on the run's first row y and the address of that row; the callback must leave both
 // chains advanced by `count` rows. Draws nothing when all corners round to one height.
-template <class Left, class Right, class Block>
+template <class Left, class Right, ceil_function ceil = ceil_int, class Block>
 void walk_polygon(const face* record, bool reverse, Block&& block) {
   const int n = record->vertex_count;
   vertex* const* c = record->vertices;
@@ -90,9 +96,9 @@ void walk_polygon(const face* record, bool reverse, Block&& block) {
     for (int tries = 0; tries < n; ++tries) {
       if (left_corner == bottom) return false;
       int b = (left_corner + left_dir) % n;
-      int rows = ceil_int(c[b]->screen.y) - ceil_int(c[left_corner]->screen.y);
+      int rows = ceil(c[b]->screen.y) - ceil(c[left_corner]->screen.y);
       if (rows > 0) {
-        left.start(*c[left_corner], *c[b]);
+        left.template start<ceil>(*c[left_corner], *c[b]);
         left_rows = rows;
         left_corner = b;
         return true;
@@ -104,9 +110,9 @@ void walk_polygon(const face* record, bool reverse, Block&& block) {
   auto next_right = [&]() {
     for (int tries = 0; tries < n; ++tries) {
       int b = (right_corner + right_dir) % n;
-      int rows = ceil_int(c[b]->screen.y) - ceil_int(c[right_corner]->screen.y);
+      int rows = ceil(c[b]->screen.y) - ceil(c[right_corner]->screen.y);
       if (rows > 0) {
-        right.start(*c[right_corner], *c[b]);
+        right.template start<ceil>(*c[right_corner], *c[b]);
         right_rows = rows;
         right_corner = b;
         return true;
@@ -118,7 +124,7 @@ void walk_polygon(const face* record, bool reverse, Block&& block) {
 
   if (!next_left() || !next_right()) return;
   const image& target = *render_target;
-  int y = ceil_int(c[top]->screen.y);
+  int y = ceil(c[top]->screen.y);
   std::uint8_t* row = target.data + static_cast<std::ptrdiff_t>(y) * target.stride;
   for (;;) {
     int count = left_rows < right_rows ? left_rows : right_rows;

@@ -35,7 +35,7 @@ template <span_loop span, bool additive, int (*ceil)(float) = ceil_int>
 
   const std::uint8_t* texture = record->texture->data;
   const int stride = render_target->stride;
-  walk_polygon<edge_xuv, edge_x>(record, reverse, [&](edge_xuv& left, edge_x& right, int, std::uint8_t* row, int count) {
+  walk_polygon<edge_xuv, edge_x, ceil>(record, reverse, [&](edge_xuv& left, edge_x& right, int, std::uint8_t* row, int count) {
     for (int i = 0; i < count; ++i, row += stride) {
       int xl = ceil(left.x), xr = ceil(right.x);
       // The span starts at the left edge's u, v without correcting for the distance
