@@ -92,9 +92,22 @@ void pylons_deform(object& source, object& target, object* wire, float t) {
   // Objects of different lengths deform only their common vertices.
   std::uint32_t count = std::min(source.vertex_count, target.vertex_count);
   if (wire) count = std::min(count, wire->vertex_count);
+  // pylons_radius_factor, with its height wave f3 (a function of y alone) evaluated
+  // again only when y differs from the previous vertex's: the vertices of one ring
+  // come in a row at one height. Same operations in the same order, so same floats.
+  const float tau = 0.013f * t;
+  float wave_y = 0, f3 = 1 + 0.5f * std::sin(0.06f * wave_y - tau);
   for (std::uint32_t i = 0; i < count; ++i) {
     const vertex& v = *source.vertices[i];
-    float f = pylons_radius_factor(angles[i], v.pos.y, t);
+    const float alpha = angles[i], y = v.pos.y;
+    if (!(y == wave_y && std::signbit(y) == std::signbit(wave_y))) {
+      wave_y = y;
+      f3 = 1 + 0.5f * std::sin(0.06f * y - tau);
+    }
+    const float f1 = 1 + 0.2f * std::sin(5 * alpha - 0.05f * y - tau);
+    const float f2 = 1 + 0.2f * std::sin(0.05f * y + alpha + tau);
+    float f = f1 * f2 * f3;
+    if (f < 0) f = 0;
     target.vertices[i]->pos = {v.pos.x * f, v.pos.y, v.pos.z * f};
     if (wire) wire->vertices[i]->pos = {v.pos.x * f - 12 * v.normal.x, v.pos.y, v.pos.z * f - 12 * v.normal.z};
   }

@@ -162,6 +162,31 @@ TEST_F(pylons_parts, DeformScalesTheRadiusAndOffsetsTheWireCopy) {
   EXPECT_NE(short_target.vertices[1]->pos.x, 0);
 }
 
+TEST_F(pylons_parts, DeformGivesTheRadiusFactorsBitsForRingsAndLoneHeights) {
+  // Rings at one height in a row, a height met again later, signed zeros and lone
+  // vertices: the deformation reuses the height wave only where it must be the same.
+  std::vector<vector> points;
+  for (float y : {0.0f, 12.5f, -7.25f})
+    for (int k = 0; k < 6; ++k) points.push_back({std::cos(k * 1.1f) * 9, y, std::sin(k * 1.1f) * 9});
+  for (vector p : {vector{4, -0.0f, 1}, vector{-3, 0.0f, 2}, vector{5, 12.5f, -5}, vector{1, 33, 1}, vector{2, 0, 7}})
+    points.push_back(p);
+  object source("src", nullptr), target("dst", nullptr);
+  for (object* o : {&source, &target}) {
+    o->alloc_vertices(static_cast<std::uint32_t>(points.size()));
+    for (std::uint32_t i = 0; i < points.size(); ++i) o->set_vertex(points[i].x, points[i].y, points[i].z, i);
+  }
+  store_azimuths(source);
+  const float* angles = vertex_azimuths(source);
+  for (float t : {0.0f, 61.0f, 2900.0f, 123456.0f}) {
+    pylons_deform(source, target, nullptr, t);
+    for (std::uint32_t i = 0; i < points.size(); ++i) {
+      float f = pylons_radius_factor(angles[i], points[i].y, t);
+      EXPECT_EQ(target.vertices[i]->pos.x, points[i].x * f) << i << " at " << t;
+      EXPECT_EQ(target.vertices[i]->pos.z, points[i].z * f) << i << " at " << t;
+    }
+  }
+}
+
 TEST_F(pylons_parts, RadiusFactorNeverTurnsThroughTheAxis) {
   // The waves' amplitudes keep their product at 0.8 * 0.8 * 0.5 = 0.32 or above; across
   // a sweep of azimuths, heights and times the factor stays in 0.32 .. 2.16.
