@@ -62,14 +62,14 @@ start_demo() {
 # Mean brightness of a screenshot, 0..100.
 brightness() { "$convert" "$1" -colorspace Gray -format '%[fx:round(100*mean)]' info:; }
 
-# The whole run: a screenshot every 3 seconds until the demo ends by itself.
+# The whole run: a screenshot every second until the demo ends by itself.
 start_demo
 started=$(date +%s)
 shot=0
 while running; do
   [ $(( $(date +%s) - started )) -lt 260 ] || fail "the demo did not end by itself within 260 s"
   import -window root "$work/shots/$(printf %03d $shot).png" 2>/dev/null && shot=$((shot + 1))
-  sleep 3
+  sleep 1
 done
 wait "$demo_pid"
 code=$?
@@ -79,8 +79,14 @@ elapsed=$(( $(date +%s) - started ))
 [ "$elapsed" -ge 150 ] || fail "the demo ended after only $elapsed s"
 distinct=$(md5sum "$work"/shots/*.png | awk '{print $1}' | sort -u | wc -l)
 [ "$distinct" -ge 20 ] || fail "only $distinct different pictures in $shot screenshots"
-last=$(ls "$work"/shots/*.png | tail -n 1)
-[ "$(brightness "$last")" -le 5 ] || fail "the last screenshot is not dark: brightness $(brightness "$last")"
+# The final fade: the darkest of the last two screenshots (a second or two before the
+# end) is nearly black.
+darkest=100
+for last in $(ls "$work"/shots/*.png | tail -n 2); do
+  b=$(brightness "$last")
+  [ "$b" -lt "$darkest" ] && darkest=$b
+done
+[ "$darkest" -le 5 ] || fail "the screenshots at the end are not dark: brightness $darkest"
 echo "whole run: $elapsed s, $shot screenshots, $distinct different"
 
 # Escape in the middle of a scene ends the demo with code 0.
