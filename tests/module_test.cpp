@@ -10,6 +10,9 @@
 #include <numbers>
 #include <set>
 #include <sstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "platform/platform.h"
 #include "support/fatal_test.h"
@@ -83,7 +86,9 @@ class module_test : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     bytes_ = xm_encode(make_tarnfield_module());
-    std::string path = ::testing::TempDir() + "tarnfield_module_test.xm";
+    // One file per process: ctest runs the cases of this suite as parallel processes,
+    // and one must never read the module while another is rewriting it.
+    std::string path = ::testing::TempDir() + "tarnfield_module_test_" + std::to_string(::getpid()) + ".xm";
     write_tarnfield_module(path);
     use_backend(backend::headless);
     ASSERT_TRUE(sound_startup()) << sound_last_error();
