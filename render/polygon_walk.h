@@ -33,11 +33,10 @@ struct edge_x {
   float slope = 0;  // change of x per row
 
   // The edge from a to b (b below a) on its first row, the exact crossing of that
-  // row's integer y.
-  template <ceil_function ceil = ceil_int>
-  void start(const vertex& a, const vertex& b) {
+  // row's integer y; first_row is a's y rounded up.
+  void start(const vertex& a, const vertex& b, int first_row) {
     slope = (b.screen.x - a.screen.x) / (b.screen.y - a.screen.y);
-    x = a.screen.x + (static_cast<float>(ceil(a.screen.y)) - a.screen.y) * slope;
+    x = a.screen.x + (static_cast<float>(first_row) - a.screen.y) * slope;
   }
   void step() { x += slope; }
 };
@@ -47,11 +46,10 @@ struct edge_xuv : edge_x {
   float u = 0, v = 0;
   float du = 0, dv = 0;  // per row
 
-  template <ceil_function ceil = ceil_int>
-  void start(const vertex& a, const vertex& b) {
-    edge_x::start<ceil>(a, b);
+  void start(const vertex& a, const vertex& b, int first_row) {
+    edge_x::start(a, b, first_row);
     float dy = b.screen.y - a.screen.y;
-    float first = static_cast<float>(ceil(a.screen.y)) - a.screen.y;
+    float first = static_cast<float>(first_row) - a.screen.y;
     du = (b.u - a.u) / dy;
     dv = (b.v - a.v) / dy;
     u = a.u + first * du;
@@ -81,8 +79,20 @@ void walk_polygon(const face* record, bool reverse, Block&& block) {
   }
   if (top == bottom) return;  // every corner on one height
 
+  // The corners' first rows, rounded once (all but the rarest polygons have few corners).
+  constexpr int cached_corners = 16;
+  int corner_rows[cached_corners];
+  const bool cached = n <= cached_corners;
+  if (cached)
+    for (int k = 0; k < n; ++k) corner_rows[k] = ceil(c[k]->screen.y);
+  auto corner_row = [&](int k) { return cached ? corner_rows[k] : ceil(c[k]->screen.y); };
+
   const int left_dir = reverse ? n - 1 : 1;  // added modulo n: forward or backward
   const int right_dir = reverse ? 1 : n - 1;
+  auto advance = [n](int k, int dir) {
+    k += dir;
+    return k >= n ? k - n : k;
+  };
 
   Left left;
   Right right;
@@ -95,10 +105,10 @@ void walk_polygon(const face* record, bool reverse, Block&& block) {
   auto next_left = [&]() {
     for (int tries = 0; tries < n; ++tries) {
       if (left_corner == bottom) return false;
-      int b = (left_corner + left_dir) % n;
-      int rows = ceil(c[b]->screen.y) - ceil(c[left_corner]->screen.y);
+      int b = advance(left_corner, left_dir);
+      int rows = corner_row(b) - corner_row(left_corner);
       if (rows > 0) {
-        left.template start<ceil>(*c[left_corner], *c[b]);
+        left.start(*c[left_corner], *c[b], corner_row(left_corner));
         left_rows = rows;
         left_corner = b;
         return true;
@@ -109,10 +119,10 @@ void walk_polygon(const face* record, bool reverse, Block&& block) {
   };
   auto next_right = [&]() {
     for (int tries = 0; tries < n; ++tries) {
-      int b = (right_corner + right_dir) % n;
-      int rows = ceil(c[b]->screen.y) - ceil(c[right_corner]->screen.y);
+      int b = advance(right_corner, right_dir);
+      int rows = corner_row(b) - corner_row(right_corner);
       if (rows > 0) {
-        right.template start<ceil>(*c[right_corner], *c[b]);
+        right.start(*c[right_corner], *c[b], corner_row(right_corner));
         right_rows = rows;
         right_corner = b;
         return true;
@@ -124,7 +134,7 @@ void walk_polygon(const face* record, bool reverse, Block&& block) {
 
   if (!next_left() || !next_right()) return;
   const image& target = *render_target;
-  int y = ceil(c[top]->screen.y);
+  int y = corner_row(top);
   std::uint8_t* row = target.data + static_cast<std::ptrdiff_t>(y) * target.stride;
   for (;;) {
     int count = left_rows < right_rows ? left_rows : right_rows;
