@@ -352,7 +352,7 @@ scene_description pylons() {
   s.name = "pylons.3ds";
   mesh_object cone = named("cone01");
   std::vector<std::array<float, 2>> profile;
-  const int rings = 44;
+  const int rings = 39;
   profile.push_back({0, -50});
   for (int k = 0; k <= rings; ++k) {
     float t = static_cast<float>(k) / rings;
@@ -362,11 +362,11 @@ scene_description pylons() {
     profile.push_back({r, -49 + 98 * t});
   }
   profile.push_back({0, 50});
-  lathe(cone, {0, 0, 0}, profile, 56);
+  lathe(cone, {0, 0, 0}, profile, 48);
   mesh_object wire = cone;
   wire.name = "cone02";
   mesh_object base = named("bund01");
-  lathe(base, {0, 0, 0}, {{0, -58}, {34, -58}, {34, -55}, {28, -55}, {28, -52}, {22, -52}, {22, -50}, {0, -50}}, 56);
+  lathe(base, {0, 0, 0}, {{0, -58}, {34, -58}, {34, -55}, {28, -55}, {28, -52}, {22, -52}, {22, -50}, {0, -50}}, 48);
   s.objects.push_back(std::move(cone));
   s.objects.push_back(std::move(wire));
   s.objects.push_back(std::move(base));
