@@ -23,9 +23,24 @@ inline int ceil_int(float x) {
   return i + (static_cast<float>(i) < x);
 }
 
+// The library ceiling as an integer. In a function compiled for SSE4.1 it becomes one
+// rounding instruction; elsewhere it would be a call, so only those functions use it.
+// Gives ceil_int's integer for every coordinate.
+[[gnu::always_inline]] inline int round_up(float x) { return static_cast<int>(__builtin_ceilf(x)); }
+
 // The rounding a walk uses: ceil_int, or any function giving the same integers (the
-// texture mappers pass the rounding instruction where the processor has it).
+// raster routines pass round_up where the processor has the rounding instruction).
 using ceil_function = int (*)(float);
+
+// Whether the processor has SSE4.1 (x86 only). The raster routines then run copies of
+// themselves compiled for it (SSE41_TARGET), which round with single instructions.
+#if defined(__x86_64__) || defined(__i386__)
+inline const bool has_sse41 = (__builtin_cpu_init(), __builtin_cpu_supports("sse4.1"));
+#define SSE41_TARGET gnu::target("sse4.1")
+#else
+inline const bool has_sse41 = false;
+#define SSE41_TARGET
+#endif
 
 // Left or right chain carrying x only.
 struct edge_x {

@@ -33,13 +33,13 @@ inline void fill_run(std::uint8_t* p, int n, std::uint8_t colour) {
 }
 
 // The walk shared by raster_flat and its plain reference; `fill` fills one row's run.
-template <void (*fill)(std::uint8_t*, int, std::uint8_t)>
-void flat_polygon(const face* record) {
+template <void (*fill)(std::uint8_t*, int, std::uint8_t), ceil_function ceil = ceil_int>
+[[gnu::always_inline]] inline void flat_polygon(const face* record) {
   const int stride = render_target->stride;
   const auto colour = static_cast<std::uint8_t>(record->colour);  // a palette index: low byte only
-  walk_polygon<edge_x, edge_x>(record, false, [&](edge_x& left, edge_x& right, int, std::uint8_t* row, int count) {
+  walk_polygon<edge_x, edge_x, ceil>(record, false, [&](edge_x& left, edge_x& right, int, std::uint8_t* row, int count) {
     for (int i = 0; i < count; ++i, row += stride) {
-      int xl = ceil_int(left.x), xr = ceil_int(right.x);
+      int xl = ceil(left.x), xr = ceil(right.x);
       if (xr > xl) fill(row + xl, xr - xl, colour);
       left.step();
       right.step();
@@ -51,9 +51,14 @@ inline void memset_run(std::uint8_t* p, int n, std::uint8_t colour) {
   std::memset(p, colour, static_cast<std::size_t>(n));
 }
 
+[[SSE41_TARGET]] void raster_flat_sse41(const face* record) { flat_polygon<fill_run, round_up>(record); }
+
 }  // namespace
 
-void raster_flat(const face* record) { flat_polygon<fill_run>(record); }
+void raster_flat(const face* record) {
+  if (has_sse41) raster_flat_sse41(record);
+  else flat_polygon<fill_run>(record);
+}
 void raster_flat_plain(const face* record) { flat_polygon<memset_run>(record); }
 
 void raster_wire(const face* record) {

@@ -34,12 +34,12 @@ plane_function fit(double q0, double q1, double q2, double x0, double y0, double
 
 // The rows of a tile that lies inside the polygon on every row of its band: 16
 // pixels per row, no clipping; each row starts at (u, v) advanced by the column step.
-template <span_loop span>
-[[gnu::noinline]] void full_tile_rows(std::uint8_t* p, int stride, int rows, const std::uint8_t* texture,
+template <span_loop span, class rounding>
+[[gnu::always_inline]] inline void full_tile_rows(std::uint8_t* p, int stride, int rows, const std::uint8_t* texture,
                                       float u_start, float v_start, float du_col, float dv_col, fixed_8_32 step_u,
                                       fixed_8_32 step_v) {
   for (int r = 0; r < rows; ++r, p += stride) {
-    span(p, tile, texture, to_fixed(u_start), to_fixed(v_start), step_u, step_v);
+    span(p, tile, texture, rounding::fixed(u_start), rounding::fixed(v_start), step_u, step_v);
     u_start += du_col;
     v_start += dv_col;
   }
@@ -48,19 +48,19 @@ template <span_loop span>
 // The rows of a tile the polygon's edges cross: each row is cut to the chains' exact
 // x on that row. The row's du_row, dv_row grow by ddu, ddv per row and only move the
 // start; the pixels step with the first row's gradient.
-template <span_loop span>
-[[gnu::noinline]] void partial_tile_rows(std::uint8_t* p, int stride, int rows, const std::uint8_t* texture, int tx,
+template <span_loop span, class rounding>
+[[gnu::always_inline]] inline void partial_tile_rows(std::uint8_t* p, int stride, int rows, const std::uint8_t* texture, int tx,
                                          float xl, float sL, float xr, float sR, float u_start, float v_start,
                                          float row_du, float row_dv, float du_col, float dv_col, float ddu, float ddv,
                                          fixed_8_32 step_u, fixed_8_32 step_v) {
   for (int r = 0; r < rows; ++r, p += stride) {
-    int skip_left = std::max(0, ceil_int(xl) - tx);
-    int skip_right = std::max(0, tx + tile - ceil_int(xr));
+    int skip_left = std::max(0, rounding::ceil(xl) - tx);
+    int skip_right = std::max(0, tx + tile - rounding::ceil(xr));
     int m = tile - skip_left - skip_right;
     if (m > 0) {
       float skip = static_cast<float>(skip_left);
-      span(p + tx + skip_left, m, texture, to_fixed(u_start + skip * row_du), to_fixed(v_start + skip * row_dv), step_u,
-           step_v);
+      span(p + tx + skip_left, m, texture, rounding::fixed(u_start + skip * row_du),
+           rounding::fixed(v_start + skip * row_dv), step_u, step_v);
     }
     row_du += ddu;
     row_dv += ddv;
@@ -71,8 +71,8 @@ template <span_loop span>
   }
 }
 
-template <span_loop span, bool additive>
-void perspective_mapper(const face* record) {
+template <span_loop span, bool additive, class rounding = plain_rounding>
+[[gnu::always_inline]] inline void perspective_mapper(const face* record) {
   if (record->vertex_count < 3) return;  // the gradients need three corners
   const vertex& c0 = *record->vertices[0];
   const vertex& c1 = *record->vertices[1];
@@ -105,8 +105,8 @@ void perspective_mapper(const face* record) {
     const float xL = left.x, sL = left.slope, xR = right.x, sR = right.slope;
     // Columns the chains cover over the band (their x on the band's first row and one
     // row past its end).
-    int l_first = ceil_int(xL), l_last = ceil_int(xL + static_cast<float>(c) * sL);
-    int r_first = ceil_int(xR), r_last = ceil_int(xR + static_cast<float>(c) * sR);
+    int l_first = rounding::ceil(xL), l_last = rounding::ceil(xL + static_cast<float>(c) * sL);
+    int r_first = rounding::ceil(xR), r_last = rounding::ceil(xR + static_cast<float>(c) * sR);
     const int l_min = sL < 0 ? l_last : l_first, l_max = sL < 0 ? l_first : l_last;
     const int r_min = sR < 0 ? r_last : r_first, r_max = sR < 0 ? r_first : r_last;
     const int first_column = std::max(0, l_min) & ~3;  // tile columns start on a multiple of 4
@@ -133,18 +133,18 @@ void perspective_mapper(const face* record) {
       const float ddu = ((u_diag - u_down) * tile_inverse - du_row) * tile_inverse;
       const float ddv = ((v_diag - v_down) * tile_inverse - dv_row) * tile_inverse;
       // Every row of the tile steps with the first row's gradient.
-      const fixed_8_32 step_u = to_fixed(du_row), step_v = to_fixed(dv_row);
+      const fixed_8_32 step_u = rounding::fixed(du_row), step_v = rounding::fixed(dv_row);
 
       if (l_max < tx && tx + tile < r_min) {
-        full_tile_rows<span>(row + tx, stride, c, texture, ut, vt, du_col, dv_col, step_u, step_v);
+        full_tile_rows<span, rounding>(row + tx, stride, c, texture, ut, vt, du_col, dv_col, step_u, step_v);
       } else {
-        partial_tile_rows<span>(row, stride, c, texture, tx, xL, sL, xR, sR, ut, vt, du_row, dv_row, du_col, dv_col, ddu,
+        partial_tile_rows<span, rounding>(row, stride, c, texture, tx, xL, sL, xR, sR, ut, vt, du_row, dv_row, du_col, dv_col, ddu,
                                 ddv, step_u, step_v);
       }
     }
   };
 
-  walk_polygon<edge_x, edge_x>(record, reverse, [&](edge_x& left, edge_x& right, int y, std::uint8_t* row, int count) {
+  walk_polygon<edge_x, edge_x, rounding::ceil>(record, reverse, [&](edge_x& left, edge_x& right, int y, std::uint8_t* row, int count) {
     while (count > 0) {
       int c = std::min(count, tile);
       band(left, right, y, row, c);
@@ -158,9 +158,22 @@ void perspective_mapper(const face* record) {
   });
 }
 
+[[SSE41_TARGET]] void raster_tex_persp_sse41(const face* record) {
+  perspective_mapper<span_copy, false, sse41_rounding>(record);
+}
+[[SSE41_TARGET]] void raster_tex_add_persp_sse41(const face* record) {
+  perspective_mapper<span_add, true, sse41_rounding>(record);
+}
+
 }  // namespace
 
-void raster_tex_persp(const face* record) { perspective_mapper<span_copy, false>(record); }
-void raster_tex_add_persp(const face* record) { perspective_mapper<span_add, true>(record); }
+void raster_tex_persp(const face* record) {
+  if (has_sse41) raster_tex_persp_sse41(record);
+  else perspective_mapper<span_copy, false>(record);
+}
+void raster_tex_add_persp(const face* record) {
+  if (has_sse41) raster_tex_add_persp_sse41(record);
+  else perspective_mapper<span_add, true>(record);
+}
 void raster_tex_persp_plain(const face* record) { perspective_mapper<span_copy_plain, false>(record); }
 void raster_tex_add_persp_plain(const face* record) { perspective_mapper<span_add_plain, true>(record); }

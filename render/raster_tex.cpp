@@ -11,9 +11,7 @@ namespace {
 
 // additive: the mapper keeps back faces, so it tests the winding and walks the
 // corners in whichever direction gives non-empty spans.
-// Row ends round up through `ceil`: ceil_int, or round_up where the rounding
-// instruction is available. Both give the same integer for every coordinate.
-template <span_loop span, bool additive, int (*ceil)(float) = ceil_int>
+template <span_loop span, bool additive, class rounding = plain_rounding>
 [[gnu::always_inline]] inline void affine_mapper(const face* record) {
   if (record->vertex_count < 3) return;  // the gradients need three corners
   const vertex& c0 = *record->vertices[0];
@@ -35,35 +33,20 @@ template <span_loop span, bool additive, int (*ceil)(float) = ceil_int>
 
   const std::uint8_t* texture = record->texture->data;
   const int stride = render_target->stride;
-  walk_polygon<edge_xuv, edge_x, ceil>(record, reverse, [&](edge_xuv& left, edge_x& right, int, std::uint8_t* row, int count) {
+  walk_polygon<edge_xuv, edge_x, rounding::ceil>(record, reverse, [&](edge_xuv& left, edge_x& right, int, std::uint8_t* row, int count) {
     for (int i = 0; i < count; ++i, row += stride) {
-      int xl = ceil(left.x), xr = ceil(right.x);
+      int xl = rounding::ceil(left.x), xr = rounding::ceil(right.x);
       // The span starts at the left edge's u, v without correcting for the distance
       // between the edge's exact x and xl.
-      if (xr > xl) span(row + xl, xr - xl, texture, to_fixed(left.u), to_fixed(left.v), du, dv);
+      if (xr > xl) span(row + xl, xr - xl, texture, rounding::fixed(left.u), rounding::fixed(left.v), du, dv);
       left.step();
       right.step();
     }
   });
 }
 
-// The library ceiling as an integer. In a function compiled for SSE4.1 it becomes one
-// rounding instruction; elsewhere it would be a call, so only those functions use it.
-[[gnu::always_inline]] inline int round_up(float x) { return static_cast<int>(__builtin_ceilf(x)); }
-
-#if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("sse4.1")]] void raster_tex_sse41(const face* record) {
-  affine_mapper<span_copy, false, round_up>(record);
-}
-[[gnu::target("sse4.1")]] void raster_tex_add_sse41(const face* record) {
-  affine_mapper<span_add, true, round_up>(record);
-}
-const bool has_sse41 = __builtin_cpu_supports("sse4.1");
-#else
-void raster_tex_sse41(const face* record) { affine_mapper<span_copy, false>(record); }
-void raster_tex_add_sse41(const face* record) { affine_mapper<span_add, true>(record); }
-const bool has_sse41 = false;
-#endif
+[[SSE41_TARGET]] void raster_tex_sse41(const face* record) { affine_mapper<span_copy, false, sse41_rounding>(record); }
+[[SSE41_TARGET]] void raster_tex_add_sse41(const face* record) { affine_mapper<span_add, true, sse41_rounding>(record); }
 
 }  // namespace
 

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "render/polygon_walk.h"
+
 namespace raster_detail {
 
 // The unrolled loops assemble four pixels into a word lowest address first.
@@ -48,6 +50,25 @@ inline fixed_8_32 to_fixed(float f) {
   whole += static_cast<float>(whole) < scaled;
   return static_cast<fixed_8_32>(whole);
 }
+
+// to_fixed(float) for functions compiled for SSE4.1: the scaling by 2^32 is exact, so
+// rounding the product up to a whole number is the ceiling to_fixed takes, in one
+// instruction. Elsewhere __builtin_ceilf would be a library call.
+[[gnu::always_inline]] inline fixed_8_32 to_fixed_rounded(float f) {
+  if (!(std::fabs(f) < 0x1p20f)) return 0;  // also catches NaN
+  return static_cast<fixed_8_32>(static_cast<std::int64_t>(__builtin_ceilf(f * 4294967296.0f)));
+}
+
+// How a mapper rounds coordinates to pixels and converts them to fixed point: without
+// library calls, or through the SSE4.1 rounding instruction. Same results either way.
+struct plain_rounding {
+  static int ceil(float x) { return ceil_int(x); }
+  static fixed_8_32 fixed(float f) { return to_fixed(f); }
+};
+struct sse41_rounding {
+  [[gnu::always_inline]] static int ceil(float x) { return round_up(x); }
+  [[gnu::always_inline]] static fixed_8_32 fixed(float f) { return to_fixed_rounded(f); }
+};
 
 // The span loop a mapper runs, chosen at compile time: replace or add, unrolled or plain.
 using span_loop = void (*)(std::uint8_t*, int, const std::uint8_t*, fixed_8_32, fixed_8_32, fixed_8_32, fixed_8_32);

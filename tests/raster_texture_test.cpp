@@ -251,8 +251,13 @@ TEST(raster_tex, unrolled_spans_match_the_plain_loops) {
   }
 }
 
-// The mappers convert per-row float coordinates without widening them to double;
-// that conversion must give exactly the double one's bits for every float.
+// The conversion the SSE4.1 copies of the mappers inline.
+[[SSE41_TARGET]] raster_detail::fixed_8_32 fixed_with_rounding_instruction(float f) {
+  return raster_detail::to_fixed_rounded(f);
+}
+
+// The mappers convert per-row float coordinates without widening them to double (with
+// or without the rounding instruction); that must give exactly the double one's bits.
 TEST(raster_tex, float_fixed_point_conversion_matches_the_double_one) {
   const float inf = std::numeric_limits<float>::infinity();
   std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -0.5f, 255.99998f, 256.0f, -256.0f,
@@ -262,8 +267,12 @@ TEST(raster_tex, float_fixed_point_conversion_matches_the_double_one) {
   std::mt19937 random(5);
   std::uniform_real_distribution<float> wide(-2e6f, 2e6f), narrow(-300.0f, 600.0f), tiny(-0.01f, 0.01f);
   for (int i = 0; i < 100000; ++i) values.insert(values.end(), {wide(random), narrow(random), tiny(random)});
-  for (float f : values)
-    ASSERT_EQ(raster_detail::to_fixed(f), raster_detail::to_fixed(static_cast<double>(f))) << std::hexfloat << f;
+  const bool rounding_instruction = raster_detail::has_sse41;
+  for (float f : values) {
+    const raster_detail::fixed_8_32 exact = raster_detail::to_fixed(static_cast<double>(f));
+    ASSERT_EQ(raster_detail::to_fixed(f), exact) << std::hexfloat << f;
+    if (rounding_instruction) ASSERT_EQ(fixed_with_rounding_instruction(f), exact) << std::hexfloat << f;
+  }
 }
 
 }  // namespace
