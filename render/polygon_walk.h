@@ -10,6 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "image/image.h"
 #include "render/pipeline.h"
@@ -42,6 +45,19 @@ inline const bool has_sse41 = false;
 #define SSE41_TARGET
 #endif
 
+// a / d and b / d. With SSE2 both in one instruction: each lane is the same IEEE
+// division as on its own, so the quotients are those of two scalar divisions.
+inline void divide_pair(double a, double b, double d, double& qa, double& qb) {
+#if defined(__SSE2__)
+  const __m128d q = _mm_div_pd(_mm_setr_pd(a, b), _mm_set1_pd(d));
+  qa = _mm_cvtsd_f64(q);
+  qb = _mm_cvtsd_f64(_mm_unpackhi_pd(q, q));
+#else
+  qa = a / d;
+  qb = b / d;
+#endif
+}
+
 // Left or right chain carrying x only.
 struct edge_x {
   float x = 0;      // at the current row
@@ -62,11 +78,21 @@ struct edge_xuv : edge_x {
   float du = 0, dv = 0;  // per row
 
   void start(const vertex& a, const vertex& b, int first_row) {
-    edge_x::start(a, b, first_row);
-    float dy = b.screen.y - a.screen.y;
-    float first = static_cast<float>(first_row) - a.screen.y;
+    const float dy = b.screen.y - a.screen.y;
+    const float first = static_cast<float>(first_row) - a.screen.y;
+#if defined(__SSE2__)
+    // The three divisions by dy in one instruction: each lane is the same IEEE
+    // division as on its own, so the results are those of the scalar code below.
+    const __m128 q = _mm_div_ps(_mm_setr_ps(b.screen.x - a.screen.x, b.u - a.u, b.v - a.v, 1.0f), _mm_set1_ps(dy));
+    slope = _mm_cvtss_f32(q);
+    du = _mm_cvtss_f32(_mm_shuffle_ps(q, q, 1));
+    dv = _mm_cvtss_f32(_mm_shuffle_ps(q, q, 2));
+#else
+    slope = (b.screen.x - a.screen.x) / dy;
     du = (b.u - a.u) / dy;
     dv = (b.v - a.v) / dy;
+#endif
+    x = a.screen.x + first * slope;
     u = a.u + first * du;
     v = a.v + first * dv;
   }

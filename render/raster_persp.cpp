@@ -26,8 +26,7 @@ struct plane_function {
 plane_function fit(double q0, double q1, double q2, double x0, double y0, double x1, double y1, double x2, double y2,
                    double d) {
   plane_function f;
-  f.dx = ((q0 - q2) * (y1 - y2) - (q1 - q2) * (y0 - y2)) / d;
-  f.dy = ((q1 - q2) * (x0 - x2) - (q0 - q2) * (x1 - x2)) / d;
+  divide_pair((q0 - q2) * (y1 - y2) - (q1 - q2) * (y0 - y2), (q1 - q2) * (x0 - x2) - (q0 - q2) * (x1 - x2), d, f.dx, f.dy);
   f.origin = q0 - x0 * f.dx - y0 * f.dy;
   return f;
 }
@@ -95,9 +94,10 @@ template <span_loop span, bool additive, class rounding = plain_rounding>
 
   // Texture coordinates at a tile corner: the one division per corner.
   auto uv_at = [&](int x, int y, float& u, float& v) {
-    double a = A.at(x, y);
-    u = static_cast<float>(U.at(x, y) / a);
-    v = static_cast<float>(V.at(x, y) / a);
+    double u_exact, v_exact;
+    divide_pair(U.at(x, y), V.at(x, y), A.at(x, y), u_exact, v_exact);
+    u = static_cast<float>(u_exact);
+    v = static_cast<float>(v_exact);
   };
 
   // One band of c <= 16 rows starting at row y; the chains are on that row.

@@ -24,8 +24,9 @@ template <span_loop span, bool additive, class rounding = plain_rounding>
   // Screen-space x gradients of the affine u and v through the first three corners.
   const double d = (x0 - x2) * (y1 - y2) - (x1 - x2) * (y0 - y2);
   if (d == 0) return;  // the corners are collinear on screen: no plane to interpolate
-  const double du_dx = ((y1 - y2) * (double(c0.u) - c2.u) - (double(c1.u) - c2.u) * (y0 - y2)) / d;
-  const double dv_dx = ((y1 - y2) * (double(c0.v) - c2.v) - (double(c1.v) - c2.v) * (y0 - y2)) / d;
+  double du_dx, dv_dx;
+  divide_pair((y1 - y2) * (double(c0.u) - c2.u) - (double(c1.u) - c2.u) * (y0 - y2),
+              (y1 - y2) * (double(c0.v) - c2.v) - (double(c1.v) - c2.v) * (y0 - y2), d, du_dx, dv_dx);
   const fixed_8_32 du = to_fixed(du_dx), dv = to_fixed(dv_dx);
 
   bool reverse = false;

@@ -271,7 +271,9 @@ TEST(raster_tex, float_fixed_point_conversion_matches_the_double_one) {
   for (float f : values) {
     const raster_detail::fixed_8_32 exact = raster_detail::to_fixed(static_cast<double>(f));
     ASSERT_EQ(raster_detail::to_fixed(f), exact) << std::hexfloat << f;
-    if (rounding_instruction) ASSERT_EQ(fixed_with_rounding_instruction(f), exact) << std::hexfloat << f;
+    if (rounding_instruction) {
+      ASSERT_EQ(fixed_with_rounding_instruction(f), exact) << std::hexfloat << f;
+    }
   }
 }
 
