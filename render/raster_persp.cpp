@@ -159,10 +159,10 @@ template <span_loop span, bool additive, class rounding = plain_rounding>
 }
 
 [[SSE41_TARGET]] void raster_tex_persp_sse41(const face* record) {
-  perspective_mapper<span_copy, false, sse41_rounding>(record);
+  perspective_mapper<span_copy_sse41, false, sse41_rounding>(record);
 }
 [[SSE41_TARGET]] void raster_tex_add_persp_sse41(const face* record) {
-  perspective_mapper<span_add, true, sse41_rounding>(record);
+  perspective_mapper<span_add_sse41, true, sse41_rounding>(record);
 }
 
 }  // namespace

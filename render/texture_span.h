@@ -153,4 +153,59 @@ inline void span_add(std::uint8_t* dst, int count, const std::uint8_t* texture, 
     dst[i] = static_cast<std::uint8_t>(dst[i] + top_texel(texture, u, v));
 }
 
+#if defined(__x86_64__)
+// Span loops for the SSE4.1 copies of the mappers: u and v side by side in the two
+// 64-bit lanes of one vector, so one addition steps both (the same wrapping 64-bit
+// additions as above), and one byte shuffle picks their integer parts, byte 4 of each
+// lane, as the texel offset v * 256 + u. Written with the compiler's generic vectors:
+// inlined into a function compiled for SSE4.1 they become paddq, pshufb and movd.
+struct texel_walk {
+  using lanes = std::uint64_t __attribute__((vector_size(16)));
+  using bytes = std::uint8_t __attribute__((vector_size(16)));
+  using halves = std::uint16_t __attribute__((vector_size(16)));
+  lanes position, step;
+
+  texel_walk(fixed_8_32 u, fixed_8_32 v, fixed_8_32 du, fixed_8_32 dv) : position{u, v}, step{du, dv} {}
+
+  // The texel at the current position; then one step on.
+  std::uint32_t next(const std::uint8_t* texture) {
+    const bytes b = reinterpret_cast<bytes>(position);
+    const bytes offset = __builtin_shufflevector(b, b, 4, 12, 4, 12, 4, 12, 4, 12, 4, 12, 4, 12, 4, 12, 4, 12);
+    const std::uint32_t t = texture[reinterpret_cast<halves>(offset)[0]];
+    position += step;
+    return t;
+  }
+  std::uint32_t next_four(const std::uint8_t* texture) {
+    std::uint32_t t0 = next(texture), t1 = next(texture), t2 = next(texture), t3 = next(texture);
+    return t0 | t1 << 8 | t2 << 16 | t3 << 24;
+  }
+};
+
+inline void span_copy_sse41(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_8_32 u, fixed_8_32 v,
+                            fixed_8_32 du, fixed_8_32 dv) {
+  texel_walk walk(u, v, du, dv);
+  for (; count >= 4; count -= 4, dst += 4) {
+    std::uint32_t word = walk.next_four(texture);
+    std::memcpy(dst, &word, 4);
+  }
+  for (int i = 0; i < count; ++i) dst[i] = static_cast<std::uint8_t>(walk.next(texture));
+}
+
+inline void span_add_sse41(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_8_32 u, fixed_8_32 v,
+                           fixed_8_32 du, fixed_8_32 dv) {
+  texel_walk walk(u, v, du, dv);
+  for (; count >= 4; count -= 4, dst += 4) {
+    std::uint32_t word = walk.next_four(texture);
+    std::uint32_t old;
+    std::memcpy(&old, dst, 4);
+    word = add_bytes(old, word);
+    std::memcpy(dst, &word, 4);
+  }
+  for (int i = 0; i < count; ++i) dst[i] = static_cast<std::uint8_t>(dst[i] + walk.next(texture));
+}
+#else
+inline constexpr span_loop span_copy_sse41 = span_copy;
+inline constexpr span_loop span_add_sse41 = span_add;
+#endif
+
 }  // namespace raster_detail
