@@ -16,7 +16,6 @@
 // TARNFIELD_SDL_PRESENT=renderer or =surface forces one of them (for measurements).
 #include <SDL.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +25,7 @@
 
 #include "core/clock.h"
 #include "platform/backend.h"
+#include "platform/picture_convert.h"
 
 namespace {
 
@@ -74,19 +74,8 @@ void activate() {}
 
 // Where the 640x480 picture goes in an output of the given size.
 SDL_Rect picture_rect(int output_width, int output_height) {
-  int factor = std::min(output_width / client_width, output_height / client_height);
-  int width, height;
-  if (factor >= 1) {
-    width = client_width * factor;
-    height = client_height * factor;
-  } else if (output_width * client_height < output_height * client_width) {
-    width = output_width;
-    height = output_width * client_height / client_width;
-  } else {
-    height = output_height;
-    width = output_height * client_width / client_height;
-  }
-  return {(output_width - width) / 2, (output_height - height) / 2, width, height};
+  const picture_place place = fit_picture(output_width, output_height);
+  return {place.x, place.y, place.width, place.height};
 }
 
 // ---- Renderer path ----
@@ -104,18 +93,11 @@ void render_texture() {
   SDL_RenderPresent(sdl.renderer);
 }
 
-// One row of 640 indices through the lookup into 640 colours.
-inline void convert_row(std::uint32_t* to, const std::uint8_t* from, const std::uint32_t lookup[256]) {
-  for (int x = 0; x < client_width; ++x) to[x] = lookup[from[x]];
-}
-
 void texture_show(const std::uint8_t* pixels, int pitch, const std::uint32_t lookup[256]) {
   void* target;
   int target_pitch;
   if (SDL_LockTexture(sdl.texture, nullptr, &target, &target_pitch) != 0) return;
-  for (int y = 0; y < client_height; ++y)
-    convert_row(reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(target) + static_cast<std::size_t>(y) * target_pitch),
-                pixels + static_cast<std::size_t>(y) * pitch, lookup);
+  convert_picture(pixels, pitch, lookup, target, target_pitch, client_width, client_height);
   SDL_UnlockTexture(sdl.texture);
   render_texture();
 }
@@ -155,41 +137,9 @@ void surface_draw(bool whole) {
     lookup[i] = SDL_MapRGB(surface->format, static_cast<Uint8>(c >> 16), static_cast<Uint8>(c >> 8), static_cast<Uint8>(c));
   }
   const SDL_Rect dest = picture_rect(surface->w, surface->h);
-  auto* base = static_cast<std::uint8_t*>(surface->pixels);
-  auto dest_row = [&](int y) {
-    return reinterpret_cast<std::uint32_t*>(base + static_cast<std::size_t>(dest.y + y) * surface->pitch) + dest.x;
-  };
-  const std::uint8_t* source = sdl.shown_indices.data();
-  const int factor = dest.w / client_width;
-  if (dest.w == client_width * factor && dest.h == client_height * factor) {
-    // A whole factor: each source pixel repeated factor times across, each row factor times down.
-    for (int y = 0; y < client_height; ++y) {
-      std::uint32_t* to = dest_row(y * factor);
-      const std::uint8_t* from = source + static_cast<std::size_t>(y) * client_width;
-      if (factor == 1) {
-        convert_row(to, from, lookup);
-      } else if (factor == 2) {
-        // The usual full-screen case: one 8-byte store writes a pixel's two copies.
-        for (int x = 0; x < client_width; ++x) {
-          const std::uint64_t pair = std::uint64_t{lookup[from[x]]} * 0x100000001u;
-          std::memcpy(to + 2 * x, &pair, sizeof pair);
-        }
-      } else {
-        for (int x = 0; x < client_width; ++x) {
-          const std::uint32_t colour = lookup[from[x]];
-          for (int k = 0; k < factor; ++k) to[x * factor + k] = colour;
-        }
-      }
-      for (int k = 1; k < factor; ++k) std::memcpy(dest_row(y * factor + k), to, sizeof(std::uint32_t) * dest.w);
-    }
-  } else {
-    // Smaller than 640x480: destination pixel d takes source pixel d * 640 / width.
-    for (int y = 0; y < dest.h; ++y) {
-      std::uint32_t* to = dest_row(y);
-      const std::uint8_t* from = source + static_cast<std::size_t>(y * client_height / dest.h) * client_width;
-      for (int x = 0; x < dest.w; ++x) to[x] = lookup[from[x * client_width / dest.w]];
-    }
-  }
+  auto* first = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::size_t>(dest.y) * surface->pitch +
+                sizeof(std::uint32_t) * dest.x;
+  convert_picture(sdl.shown_indices.data(), client_width, lookup, first, surface->pitch, dest.w, dest.h);
   if (whole)
     SDL_UpdateWindowSurface(sdl.window);
   else

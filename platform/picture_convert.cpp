@@ -1,0 +1,102 @@
+#include "platform/picture_convert.h"
+
+#include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/backend.h"
+
+picture_place fit_picture(int output_width, int output_height) {
+  const int factor = std::min(output_width / client_width, output_height / client_height);
+  int width, height;
+  if (factor >= 1) {
+    width = client_width * factor;
+    height = client_height * factor;
+  } else if (output_width * client_height < output_height * client_width) {
+    width = output_width;
+    height = output_width * client_height / client_width;
+  } else {
+    height = output_height;
+    width = output_height * client_width / client_height;
+  }
+  return {(output_width - width) / 2, (output_height - height) / 2, width, height};
+}
+
+namespace {
+
+// The target is usually memory the display server reads from on another processor, so
+// every line written must first be taken back from that processor's cache. 16-byte stores
+// keep many more lines in flight than 4- or 8-byte ones: about twice as fast there.
+#if defined(__SSE2__)
+inline __m128i pair(std::uint32_t first, std::uint32_t second) {
+  return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(first)), _mm_cvtsi32_si128(static_cast<int>(second)));
+}
+#endif
+
+// One row of 640 indices through the lookup into 640 colours.
+inline void convert_row(std::uint32_t* to, const std::uint8_t* from, const std::uint32_t lookup[256]) {
+#if defined(__SSE2__)
+  for (int x = 0; x < client_width; x += 4) {
+    const __m128i four = _mm_unpacklo_epi64(pair(lookup[from[x]], lookup[from[x + 1]]),
+                                            pair(lookup[from[x + 2]], lookup[from[x + 3]]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), four);
+  }
+#else
+  for (int x = 0; x < client_width; ++x) to[x] = lookup[from[x]];
+#endif
+}
+
+// One row of 640 indices into two rows of 1280 colours, each pixel twice across.
+inline void convert_row_doubled(std::uint32_t* to, std::uint32_t* below, const std::uint8_t* from,
+                                const std::uint32_t lookup[256]) {
+#if defined(__SSE2__)
+  for (int x = 0; x < client_width; x += 2) {
+    const __m128i two = pair(lookup[from[x]], lookup[from[x + 1]]);
+    const __m128i doubled = _mm_unpacklo_epi32(two, two);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * x), doubled);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(below + 2 * x), doubled);
+  }
+#else
+  for (int x = 0; x < client_width; ++x) {
+    const std::uint64_t doubled = std::uint64_t{lookup[from[x]]} * 0x100000001u;
+    std::memcpy(to + 2 * x, &doubled, sizeof doubled);
+    std::memcpy(below + 2 * x, &doubled, sizeof doubled);
+  }
+#endif
+}
+
+}  // namespace
+
+void convert_picture(const std::uint8_t* indices, std::ptrdiff_t source_pitch, const std::uint32_t lookup[256],
+                     void* target, std::ptrdiff_t pitch, int width, int height) {
+  auto* base = static_cast<std::uint8_t*>(target);
+  auto dest_row = [&](int y) { return reinterpret_cast<std::uint32_t*>(base + y * pitch); };
+  const int factor = width / client_width;
+  if (factor >= 1 && width == client_width * factor && height == client_height * factor) {
+    // A whole factor: each source pixel repeated factor times across, each row factor times down.
+    for (int y = 0; y < client_height; ++y) {
+      std::uint32_t* to = dest_row(y * factor);
+      const std::uint8_t* from = indices + y * source_pitch;
+      if (factor == 1) {
+        convert_row(to, from, lookup);
+      } else if (factor == 2) {
+        convert_row_doubled(to, dest_row(y * 2 + 1), from, lookup);  // the usual full-screen case
+      } else {
+        for (int x = 0; x < client_width; ++x) {
+          const std::uint32_t colour = lookup[from[x]];
+          for (int k = 0; k < factor; ++k) to[x * factor + k] = colour;
+        }
+        for (int k = 1; k < factor; ++k) std::memcpy(dest_row(y * factor + k), to, sizeof(std::uint32_t) * width);
+      }
+    }
+  } else {
+    // Any other size: destination pixel d takes source pixel d * 640 / width.
+    for (int y = 0; y < height; ++y) {
+      std::uint32_t* to = dest_row(y);
+      const std::uint8_t* from = indices + (y * client_height / height) * source_pitch;
+      for (int x = 0; x < width; ++x) to[x] = lookup[from[x * client_width / width]];
+    }
+  }
+}

@@ -1,0 +1,24 @@
+// Turning the 640x480 picture of palette indices into 32-bit pixels on the way to the
+// screen: where it goes in an output of any size, and the conversion through a colour
+// lookup with the scaling that puts it there. Used by the SDL window-surface path and
+// the X11 shared-memory path alike.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct picture_place {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const picture_place&) const = default;
+};
+
+// The rectangle the picture fills in an output of the given size: scaled by the largest
+// whole factor that fits, else shrunk with its aspect kept; centred (the rest are bars).
+picture_place fit_picture(int output_width, int output_height);
+
+// Converts 640x480 indices (rows source_pitch bytes apart) through the lookup into a
+// width x height rectangle of 32-bit pixels whose first pixel is at target, rows pitch bytes
+// apart. A whole multiple of 640x480 repeats every pixel factor times across and down;
+// any other size samples the nearest source pixel.
+void convert_picture(const std::uint8_t* indices, std::ptrdiff_t source_pitch, const std::uint32_t lookup[256],
+                     void* target, std::ptrdiff_t pitch, int width, int height);
