@@ -11,7 +11,9 @@ namespace {
 
 // additive: the mapper keeps back faces, so it tests the winding and walks the
 // corners in whichever direction gives non-empty spans.
-template <span_loop span, bool additive, class rounding = plain_rounding>
+// windowed, when given, replaces span wherever eight bytes from the span's start lie
+// inside the picture (see span_copy_window_sse41).
+template <span_loop span, bool additive, class rounding = plain_rounding, span_loop windowed = nullptr>
 [[gnu::always_inline]] inline void affine_mapper(const face* record) {
   if (record->vertex_count < 3) return;  // the gradients need three corners
   const vertex& c0 = *record->vertices[0];
@@ -34,11 +36,23 @@ template <span_loop span, bool additive, class rounding = plain_rounding>
 
   const std::uint8_t* texture = record->texture->data;
   const int stride = render_target->stride;
+  // The last address with eight bytes of the picture from it.
+  const std::uint8_t* const last_window = render_target->data +
+                                          static_cast<std::ptrdiff_t>(render_target->height - 1) * stride +
+                                          render_target->width - 8;
   walk_polygon<edge_xuv, edge_x, rounding::ceil>(record, reverse, [&](edge_xuv& left, edge_x& right, int, std::uint8_t* row, int count) {
     for (int i = 0; i < count; ++i, row += stride) {
       int xl = rounding::ceil(left.x), xr = rounding::ceil(right.x);
       // The span starts at the left edge's u, v without correcting for the distance
       // between the edge's exact x and xl.
+      if constexpr (windowed != nullptr) {
+        if (row + xl <= last_window) {
+          windowed(row + xl, xr - xl, texture, rounding::fixed(left.u), rounding::fixed(left.v), du, dv);
+          left.step();
+          right.step();
+          continue;
+        }
+      }
       if (xr > xl) span(row + xl, xr - xl, texture, rounding::fixed(left.u), rounding::fixed(left.v), du, dv);
       left.step();
       right.step();
@@ -46,8 +60,8 @@ template <span_loop span, bool additive, class rounding = plain_rounding>
   });
 }
 
-[[SSE41_TARGET, gnu::flatten]] void raster_tex_sse41(const face* record) { affine_mapper<span_copy_sse41, false, sse41_rounding>(record); }
-[[SSE41_TARGET, gnu::flatten]] void raster_tex_add_sse41(const face* record) { affine_mapper<span_add_sse41, true, sse41_rounding>(record); }
+[[SSE41_TARGET, gnu::flatten]] void raster_tex_sse41(const face* record) { affine_mapper<span_copy_sse41, false, sse41_rounding, span_copy_window_sse41>(record); }
+[[SSE41_TARGET, gnu::flatten]] void raster_tex_add_sse41(const face* record) { affine_mapper<span_add_sse41, true, sse41_rounding, span_add_window_sse41>(record); }
 
 }  // namespace
 

@@ -203,6 +203,56 @@ inline void span_add_sse41(std::uint8_t* dst, int count, const std::uint8_t* tex
   }
   for (int i = 0; i < count; ++i) dst[i] = static_cast<std::uint8_t>(dst[i] + walk.next(texture));
 }
+// The same spans for callers that know the eight bytes from dst lie inside the picture:
+// spans of up to eight pixels (the usual ones on small faces) are written as one
+// masked 8-byte word without a branch on their length, the bytes past the span
+// written back unchanged. A count of 0 or less writes nothing.
+inline constexpr std::uint64_t low_bytes[9] = {0,
+                                               0xFFull,
+                                               0xFFFFull,
+                                               0xFFFFFFull,
+                                               0xFFFFFFFFull,
+                                               0xFFFFFFFFFFull,
+                                               0xFFFFFFFFFFFFull,
+                                               0xFFFFFFFFFFFFFFull,
+                                               ~0ull};
+
+inline std::uint64_t eight_texels(texel_walk& walk, const std::uint8_t* texture) {
+  const std::uint64_t low = walk.next_four(texture);
+  return low | static_cast<std::uint64_t>(walk.next_four(texture)) << 32;
+}
+
+inline void span_copy_window_sse41(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_8_32 u,
+                                   fixed_8_32 v, fixed_8_32 du, fixed_8_32 dv) {
+  texel_walk walk(u, v, du, dv);
+  for (; count > 8; count -= 4, dst += 4) {
+    std::uint32_t word = walk.next_four(texture);
+    std::memcpy(dst, &word, 4);
+  }
+  const std::uint64_t mask = low_bytes[count < 0 ? 0 : count];
+  std::uint64_t old;
+  std::memcpy(&old, dst, 8);
+  const std::uint64_t word = (old & ~mask) | (eight_texels(walk, texture) & mask);
+  std::memcpy(dst, &word, 8);
+}
+
+inline void span_add_window_sse41(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_8_32 u,
+                                  fixed_8_32 v, fixed_8_32 du, fixed_8_32 dv) {
+  texel_walk walk(u, v, du, dv);
+  for (; count > 8; count -= 4, dst += 4) {
+    std::uint32_t old, word = walk.next_four(texture);
+    std::memcpy(&old, dst, 4);
+    word = add_bytes(old, word);
+    std::memcpy(dst, &word, 4);
+  }
+  // Adding zero leaves a byte as it was, so the bytes past the span add nothing.
+  const std::uint64_t added = eight_texels(walk, texture) & low_bytes[count < 0 ? 0 : count];
+  std::uint64_t old;
+  std::memcpy(&old, dst, 8);
+  const std::uint64_t word = ((old & 0x7F7F7F7F7F7F7F7Full) + (added & 0x7F7F7F7F7F7F7F7Full)) ^
+                             ((old ^ added) & 0x8080808080808080ull);
+  std::memcpy(dst, &word, 8);
+}
 #else
 inline constexpr span_loop span_copy_sse41 = span_copy;
 inline constexpr span_loop span_add_sse41 = span_add;
