@@ -221,8 +221,9 @@ TEST(raster_tex_persp, accuracy_on_steep_quads) {
   }
 }
 
-// The unrolled span loops (four pixels per store, full-tile fast path) give the same
-// bytes as the plain one-pixel loops, over random polygons of every size.
+// The unrolled span loops (four pixels per store, masked words, full-tile fast path)
+// give the same bytes as the plain one-pixel loops, over random polygons of every
+// size, and write nothing past the picture.
 TEST(raster_tex, unrolled_spans_match_the_plain_loops) {
   std::mt19937 random(11);
   std::uniform_real_distribution<float> position(0.0f, 1.0f), coordinate(-300.0f, 600.0f), depth(50.0f, 5000.0f);
@@ -236,9 +237,16 @@ TEST(raster_tex, unrolled_spans_match_the_plain_loops) {
   for (int i = 0; i < 200; ++i) {
     float scale = i % 4 == 0 ? 200.0f : 40.0f;
     std::vector<test_corner> corners;
+    // Every fifth polygon reaches the canvas's last rows and columns, where a span's
+    // end lies within a word of the end of the picture.
+    const bool at_end = i % 5 == 1;
     for (int k = 0; k < 3; ++k)
-      corners.push_back({5 + position(random) * scale, 5 + position(random) * scale * 0.7f, coordinate(random),
-                         coordinate(random), depth(random)});
+      if (at_end)
+        corners.push_back({220 - position(random) * 30, 160 - position(random) * 12, coordinate(random),
+                           coordinate(random), depth(random)});
+      else
+        corners.push_back({5 + position(random) * scale, 5 + position(random) * scale * 0.7f, coordinate(random),
+                           coordinate(random), depth(random)});
     for (auto& pair : pairs) {
       test_canvas fast(220, 160, 9), plain(220, 160, 9);
       test_polygon a(corners), b(corners);
