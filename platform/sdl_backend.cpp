@@ -4,16 +4,20 @@
 // scaled by the largest whole factor that fits (else fitted with its aspect kept),
 // nearest-neighbour, with black bars.
 //
-// Two ways to the screen:
+// Three ways to the screen:
 // - renderer (the default): a streaming texture converted into while locked, copied
 //   scaled by the GPU and presented with vsync unless turned off.
-// - window surface: the picture is converted and scaled straight into the window's
-//   shared-memory surface and only the picture's rectangle is sent to the server; no GL
-//   at all. Used when the accelerated renderer turns out to be a software rasteriser
-//   (Mesa llvmpipe and the like, as under Xvfb or in a virtual machine): there the GL
-//   path costs several times more wall time and keeps the rasteriser's threads busy.
-//   Vsync is then kept as frame pacing at the display's refresh rate.
-// TARNFIELD_SDL_PRESENT=renderer or =surface forces one of them (for measurements).
+// - X11 shared memory (x11_present.h): the picture is converted and scaled straight into
+//   one of two shared-memory images and sent without waiting for the server to copy it.
+//   No GL at all. Used when the accelerated renderer turns out to be a software
+//   rasteriser (Mesa llvmpipe and the like, as under Xvfb or in a virtual machine): there
+//   the GL path costs several times more wall time and keeps the rasteriser's threads
+//   busy. Vsync is then kept as frame pacing at the display's refresh rate.
+// - window surface: the same conversion into SDL's window surface, sent with SDL's
+//   update, which waits until the server has copied it. Where the X11 path cannot start
+//   (another video driver, no shared-memory extension, a remote display) or fails later.
+// TARNFIELD_SDL_PRESENT=renderer, =x11shm or =surface forces one of them (for
+// measurements); a forced path that cannot start falls back as above.
 #include <SDL.h>
 
 #include <chrono>
@@ -26,10 +30,11 @@
 #include "core/clock.h"
 #include "platform/backend.h"
 #include "platform/picture_convert.h"
+#include "platform/x11_present.h"
 
 namespace {
 
-enum class present_path { renderer, window_surface };
+enum class present_path { renderer, x11_shm, window_surface };
 
 struct sdl_state {
   bool tried = false;        // SDL video start-up was attempted
@@ -40,7 +45,7 @@ struct sdl_state {
   present_path path = present_path::renderer;
   bool fullscreen = false;
   bool palette_dirty = false;  // the shown primary's colours changed since its last showing
-  // Window-surface path.
+  // X11 and window-surface paths.
   bool surface_stale = true;  // the window's size changed: fetch, clear and send it whole
   int surface_width = 0, surface_height = 0;
   std::vector<std::uint8_t> shown_indices;  // 640x480 at pitch 640: the last shown picture
@@ -102,7 +107,7 @@ void texture_show(const std::uint8_t* pixels, int pitch, const std::uint32_t loo
   render_texture();
 }
 
-// ---- Window-surface path ----
+// ---- X11 and window-surface paths ----
 
 // Waits for the next frame slot at the display's refresh rate, so a paced loop runs at
 // the rate vsync would give it. A late frame starts the schedule again from now.
@@ -118,10 +123,27 @@ void pace_frame() {
   std::this_thread::sleep_until(sdl.next_frame);
 }
 
+bool open_surface();
+
+// Converts the last shown picture on the X11 path, scaled to its picture rectangle, and
+// sends it, with the bars when the window's size changed or it was exposed (whole).
+// false when that path failed: it is then given up for the window surface, else the
+// renderer.
+bool x11_draw(bool whole) {
+  int width = 0, height = 0;
+  SDL_GetWindowSizeInPixels(sdl.window, &width, &height);
+  if (x11_present_show(sdl.shown_indices.data(), sdl.shown_colours, width, height, whole || sdl.surface_stale)) {
+    sdl.surface_stale = false;
+    return true;
+  }
+  sdl.path = open_surface() ? present_path::window_surface : present_path::renderer;
+  return false;
+}
+
 // Converts the last shown picture into the window surface, scaled to its picture
 // rectangle, and sends it: the whole surface (with cleared bars) when the surface is new
 // or was exposed, else only the picture's rectangle.
-void surface_draw(bool whole) {
+void window_surface_draw(bool whole) {
   SDL_Surface* surface = SDL_GetWindowSurface(sdl.window);
   if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
   if (sdl.surface_stale || surface->w != sdl.surface_width || surface->h != sdl.surface_height) {
@@ -146,6 +168,14 @@ void surface_draw(bool whole) {
     SDL_UpdateWindowSurfaceRects(sdl.window, &dest, 1);
 }
 
+void surface_draw(bool whole) {
+  if (sdl.path == present_path::x11_shm && x11_draw(whole)) return;
+  if (sdl.path == present_path::window_surface)
+    window_surface_draw(whole);
+  else if (sdl.texture != nullptr)
+    texture_show(sdl.shown_indices.data(), client_width, sdl.shown_colours);
+}
+
 void surface_show(const std::uint8_t* pixels, int pitch, const std::uint32_t lookup[256]) {
   for (int y = 0; y < client_height; ++y)
     std::memcpy(sdl.shown_indices.data() + static_cast<std::size_t>(y) * client_width,
@@ -157,10 +187,10 @@ void surface_show(const std::uint8_t* pixels, int pitch, const std::uint32_t loo
 }
 
 // Pictures go through the renderer until the show's first full-screen frame even on the
-// window-surface path: the sound setup dialog, shown before that, draws with the
-// renderer over the picture it reads back from it.
+// X11 and window-surface paths: the sound setup dialog, shown before that, draws with
+// the renderer over the picture it reads back from it.
 bool surface_in_use() {
-  return sdl.path == present_path::window_surface && (sdl.renderer == nullptr || sdl.shown_full_screen);
+  return sdl.path != present_path::renderer && (sdl.renderer == nullptr || sdl.shown_full_screen);
 }
 
 // Shows the last picture again after the window was exposed or resized.
@@ -211,6 +241,7 @@ int forced_path() {
   const char* wanted = std::getenv("TARNFIELD_SDL_PRESENT");
   if (wanted == nullptr) return -1;
   if (std::strcmp(wanted, "renderer") == 0) return static_cast<int>(present_path::renderer);
+  if (std::strcmp(wanted, "x11shm") == 0) return static_cast<int>(present_path::x11_shm);
   if (std::strcmp(wanted, "surface") == 0) return static_cast<int>(present_path::window_surface);
   return -1;
 }
@@ -237,28 +268,32 @@ bool open_surface() {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_Surface* surface = SDL_GetWindowSurface(sdl.window);
   if (surface == nullptr || surface->format->BytesPerPixel != 4) return false;
-  sdl.shown_indices.assign(static_cast<std::size_t>(client_width) * client_height, 0);
   sdl.surface_stale = true;
-  sdl.has_shown = false;
-  sdl.next_frame = {};
   return true;
 }
 
-// Picks the path: the renderer unless it is a software rasteriser (or one is forced).
-// The renderer is kept in either case: the sound setup dialog draws with it.
+// Picks the path: the renderer unless it is a software rasteriser (or another is
+// forced); then the X11 path before the window surface. The renderer is kept in any
+// case: the sound setup dialog draws with it.
 bool open_presentation() {
   const bool have_renderer = open_renderer();
   if (!have_renderer) close_renderer();
   const int forced = forced_path();
   const bool want_surface = forced == static_cast<int>(present_path::window_surface) ||
+                            forced == static_cast<int>(present_path::x11_shm) ||
                             (forced != static_cast<int>(present_path::renderer) &&
                              (!have_renderer || renderer_is_software(sdl.renderer)));
-  if (want_surface && open_surface()) {
-    sdl.path = present_path::window_surface;
-    return true;
-  }
   sdl.path = present_path::renderer;
-  return have_renderer;
+  if (want_surface && forced != static_cast<int>(present_path::window_surface) && x11_present_open(sdl.window))
+    sdl.path = present_path::x11_shm;
+  else if (want_surface && open_surface())
+    sdl.path = present_path::window_surface;
+  if (sdl.path == present_path::renderer) return have_renderer;
+  sdl.shown_indices.assign(static_cast<std::size_t>(client_width) * client_height, 0);
+  sdl.surface_stale = true;
+  sdl.has_shown = false;
+  sdl.next_frame = {};
+  return true;
 }
 
 bool open_window(window_record& window) {
@@ -267,6 +302,7 @@ bool open_window(window_record& window) {
   sdl.window = SDL_CreateWindow(window.title.c_str(), window.rect.left, window.rect.top, width, height, SDL_WINDOW_HIDDEN);
   if (sdl.window == nullptr) return false;
   if (!open_presentation()) {
+    x11_present_close();
     close_renderer();
     SDL_DestroyWindow(sdl.window);
     sdl = sdl_state{};
@@ -279,6 +315,7 @@ bool open_window(window_record& window) {
 
 void close_window(window_record& window) {
   if (window.device_window != sdl.window || sdl.window == nullptr) return;
+  x11_present_close();  // before its window goes
   close_renderer();
   SDL_DestroyWindow(sdl.window);
   sdl = sdl_state{};
