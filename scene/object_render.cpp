@@ -8,6 +8,7 @@
 #include "anim/matrix.h"
 #include "image/image.h"
 #include "render/pipeline.h"
+#include "render/raster.h"
 #include "render/render_buffers.h"
 #include "render/render_mode.h"
 #include "scene/mesh.h"
@@ -199,6 +200,9 @@ void object::render() {
     f->drawable = nullptr;
     const int n = f->vertex_count;
     if (n < 3) continue;
+    // The wire routine draws only a face's marked edges: a face without any draws
+    // nothing, so it is neither clipped nor filed (the pylons' ring copy is half such faces).
+    if (f->raster == raster_wire && f->edge_mask == 0) continue;
     if (!mode.no_cull) {
       vector p0 = f->vertices[0]->cam;
       vector normal = cross(f->vertices[1]->cam - p0, f->vertices[2]->cam - p0);
