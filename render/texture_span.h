@@ -204,9 +204,9 @@ inline void span_add_sse41(std::uint8_t* dst, int count, const std::uint8_t* tex
   for (int i = 0; i < count; ++i) dst[i] = static_cast<std::uint8_t>(dst[i] + walk.next(texture));
 }
 // The same spans for callers that know the eight bytes from dst lie inside the picture:
-// spans of up to eight pixels (the usual ones on small faces) are written as one
-// masked 8-byte word without a branch on their length, the bytes past the span
-// written back unchanged. A count of 0 or less writes nothing.
+// spans of up to four pixels are written as one masked 4-byte word, those of five to
+// eight as one masked 8-byte word, without a branch on their exact length; the bytes
+// past the span are written back unchanged. A count of 0 or less writes nothing.
 inline constexpr std::uint64_t low_bytes[9] = {0,
                                                0xFFull,
                                                0xFFFFull,
@@ -225,6 +225,14 @@ inline std::uint64_t eight_texels(texel_walk& walk, const std::uint8_t* texture)
 inline void span_copy_window_sse41(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_8_32 u,
                                    fixed_8_32 v, fixed_8_32 du, fixed_8_32 dv) {
   texel_walk walk(u, v, du, dv);
+  if (count <= 4) {  // most spans of small faces: one masked 4-byte word
+    const auto mask = static_cast<std::uint32_t>(low_bytes[count < 0 ? 0 : count]);
+    std::uint32_t old;
+    std::memcpy(&old, dst, 4);
+    const std::uint32_t word = (old & ~mask) | (walk.next_four(texture) & mask);
+    std::memcpy(dst, &word, 4);
+    return;
+  }
   for (; count > 8; count -= 4, dst += 4) {
     std::uint32_t word = walk.next_four(texture);
     std::memcpy(dst, &word, 4);
@@ -239,6 +247,14 @@ inline void span_copy_window_sse41(std::uint8_t* dst, int count, const std::uint
 inline void span_add_window_sse41(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_8_32 u,
                                   fixed_8_32 v, fixed_8_32 du, fixed_8_32 dv) {
   texel_walk walk(u, v, du, dv);
+  if (count <= 4) {
+    const std::uint32_t added = walk.next_four(texture) & static_cast<std::uint32_t>(low_bytes[count < 0 ? 0 : count]);
+    std::uint32_t old;
+    std::memcpy(&old, dst, 4);
+    const std::uint32_t word = add_bytes(old, added);
+    std::memcpy(dst, &word, 4);
+    return;
+  }
   for (; count > 8; count -= 4, dst += 4) {
     std::uint32_t old, word = walk.next_four(texture);
     std::memcpy(&old, dst, 4);
