@@ -11,9 +11,10 @@ namespace {
 
 // additive: the mapper keeps back faces, so it tests the winding and walks the
 // corners in whichever direction gives non-empty spans.
-// windowed, when given, replaces span wherever eight bytes from the span's start lie
-// inside the picture (see span_copy_window_sse41).
-template <span_loop span, bool additive, class rounding = plain_rounding, span_loop windowed = nullptr>
+// With use_window, windowed replaces span wherever eight bytes from the span's start
+// lie inside the picture (see span_copy_window_sse41).
+template <span_loop span, bool additive, class rounding = plain_rounding, bool use_window = false,
+          span_loop windowed = span>
 [[gnu::always_inline]] inline void affine_mapper(const face* record) {
   if (record->vertex_count < 3) return;  // the gradients need three corners
   const vertex& c0 = *record->vertices[0];
@@ -45,7 +46,7 @@ template <span_loop span, bool additive, class rounding = plain_rounding, span_l
       int xl = rounding::ceil(left.x), xr = rounding::ceil(right.x);
       // The span starts at the left edge's u, v without correcting for the distance
       // between the edge's exact x and xl.
-      if constexpr (windowed != nullptr) {
+      if constexpr (use_window) {
         if (row + xl <= last_window) {
           windowed(row + xl, xr - xl, texture, rounding::fixed(left.u), rounding::fixed(left.v), du, dv);
           left.step();
@@ -60,8 +61,8 @@ template <span_loop span, bool additive, class rounding = plain_rounding, span_l
   });
 }
 
-[[SSE41_TARGET, gnu::flatten]] void raster_tex_sse41(const face* record) { affine_mapper<span_copy_sse41, false, sse41_rounding, span_copy_window_sse41>(record); }
-[[SSE41_TARGET, gnu::flatten]] void raster_tex_add_sse41(const face* record) { affine_mapper<span_add_sse41, true, sse41_rounding, span_add_window_sse41>(record); }
+[[SSE41_TARGET, gnu::flatten]] void raster_tex_sse41(const face* record) { affine_mapper<span_copy_sse41, false, sse41_rounding, true, span_copy_window_sse41>(record); }
+[[SSE41_TARGET, gnu::flatten]] void raster_tex_add_sse41(const face* record) { affine_mapper<span_add_sse41, true, sse41_rounding, true, span_add_window_sse41>(record); }
 
 }  // namespace
 
