@@ -61,8 +61,12 @@ template <span_loop span, bool additive, class rounding = plain_rounding, bool u
   });
 }
 
-[[SSE41_TARGET, gnu::flatten]] void raster_tex_sse41(const face* record) { affine_mapper<span_copy_sse41, false, sse41_rounding, true, span_copy_window_sse41>(record); }
-[[SSE41_TARGET, gnu::flatten]] void raster_tex_add_sse41(const face* record) { affine_mapper<span_add_sse41, true, sse41_rounding, true, span_add_window_sse41>(record); }
+[[SSE41_TARGET]] void raster_tex_sse41(const face* record) {
+  affine_mapper<span_copy_sse41, false, sse41_rounding, true, span_copy_window_sse41>(record);
+}
+[[SSE41_TARGET]] void raster_tex_add_sse41(const face* record) {
+  affine_mapper<span_add_sse41, true, sse41_rounding, true, span_add_window_sse41>(record);
+}
 
 }  // namespace
 
