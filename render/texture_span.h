@@ -158,7 +158,7 @@ inline void span_add(std::uint8_t* dst, int count, const std::uint8_t* texture, 
 // 64-bit lanes of one vector, so one addition steps both (the same wrapping 64-bit
 // additions as above), and one byte shuffle picks their integer parts, byte 4 of each
 // lane, as the texel offset v * 256 + u. Written with the compiler's generic vectors:
-// inlined into a function compiled for SSE4.1 they become paddq, pshufb and movd.
+// inlined into a function compiled for SSE4.1 they become paddq, pshufb and pextrw.
 struct texel_walk {
   using lanes = std::uint64_t __attribute__((vector_size(16)));
   using bytes = std::uint8_t __attribute__((vector_size(16)));
@@ -203,6 +203,7 @@ inline void span_add_sse41(std::uint8_t* dst, int count, const std::uint8_t* tex
   }
   for (int i = 0; i < count; ++i) dst[i] = static_cast<std::uint8_t>(dst[i] + walk.next(texture));
 }
+
 // The same spans for callers that know the eight bytes from dst lie inside the picture:
 // spans of up to four pixels are written as one masked 4-byte word, those of five to
 // eight as one masked 8-byte word, without a branch on their exact length; the bytes
@@ -272,6 +273,8 @@ inline void span_add_window_sse41(std::uint8_t* dst, int count, const std::uint8
 #else
 inline constexpr span_loop span_copy_sse41 = span_copy;
 inline constexpr span_loop span_add_sse41 = span_add;
+inline constexpr span_loop span_copy_window_sse41 = span_copy;  // a count of 0 or less writes nothing there too
+inline constexpr span_loop span_add_window_sse41 = span_add;
 #endif
 
 }  // namespace raster_detail
