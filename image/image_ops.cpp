@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/fatal.h"
 
@@ -41,10 +44,49 @@ void blit(image8& destination, const image8& source, int x, int y) {
   combine(destination, source, x, y, [](std::uint8_t* d, const std::uint8_t* s, int n) { std::memmove(d, s, n); });
 }
 
+namespace {
+
+// d[i] = max(d[i] - s[i], 0) for n bytes. With SSE2 in whole 16-, 8- or 4-byte words:
+// a row's last word overlaps the one before instead of a byte-by-byte tail. Both are
+// computed from the bytes as they were before either is stored, so the overlapped
+// bytes get the same value twice. The mask scene's dot sprites are 2 to 16 bytes wide.
+void subtract_saturating(std::uint8_t* d, const std::uint8_t* s, int n) {
+#if defined(__SSE2__)
+  auto load16 = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  auto load8 = [](const std::uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+  auto load4 = [](const std::uint8_t* p) {
+    std::int32_t word;
+    std::memcpy(&word, p, 4);
+    return _mm_cvtsi32_si128(word);
+  };
+  if (n >= 16) {
+    const __m128i last = _mm_subs_epu8(load16(d + n - 16), load16(s + n - 16));
+    for (int i = 0; i < n - 16; i += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_subs_epu8(load16(d + i), load16(s + i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 16), last);
+    return;
+  }
+  if (n >= 8) {
+    const __m128i first = _mm_subs_epu8(load8(d), load8(s)), last = _mm_subs_epu8(load8(d + n - 8), load8(s + n - 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), first);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + n - 8), last);
+    return;
+  }
+  if (n >= 4) {
+    const std::int32_t first = _mm_cvtsi128_si32(_mm_subs_epu8(load4(d), load4(s)));
+    const std::int32_t last = _mm_cvtsi128_si32(_mm_subs_epu8(load4(d + n - 4), load4(s + n - 4)));
+    std::memcpy(d, &first, 4);
+    std::memcpy(d + n - 4, &last, 4);
+    return;
+  }
+#endif
+  for (int i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>(d[i] > s[i] ? d[i] - s[i] : 0);
+}
+
+}  // namespace
+
 void blit_sub(image8& destination, const image8& source, int x, int y) {
-  combine(destination, source, x, y, [](std::uint8_t* d, const std::uint8_t* s, int n) {
-    for (int i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>(d[i] > s[i] ? d[i] - s[i] : 0);
-  });
+  combine(destination, source, x, y, subtract_saturating);
 }
 
 void blit_add(image8& destination, const image8& source, int x, int y) {

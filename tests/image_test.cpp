@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "image/gif_writer.h"
@@ -197,6 +198,27 @@ TEST_F(image_test, combining_blits_saturate) {
     c.op(bright, dark, 1, 0);
     EXPECT_EQ(bright.data[0], c.d);
     EXPECT_EQ(bright.data[1], c.expected) << int(c.d) << " " << int(c.s);
+  }
+}
+
+// The subtracting blit works in whole words on every row width; each byte must still
+// come out as max(destination - source, 0), with nothing written beside the rows.
+TEST_F(image_test, subtracting_blit_matches_the_byte_rule_at_every_width) {
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int width = 1; width <= 40; ++width) {
+    image8 target(48, 3), sprite(width, 2);
+    for (int i = 0; i < 48 * 3; ++i) target.data[i] = static_cast<std::uint8_t>(byte(random));
+    for (int i = 0; i < width * 2; ++i) sprite.data[i] = static_cast<std::uint8_t>(byte(random));
+    std::vector<std::uint8_t> expected(target.data, target.data + 48 * 3);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < width && 3 + x < 48; ++x) {
+        std::uint8_t& d = expected[(1 + y) * 48 + 3 + x];
+        const std::uint8_t s = sprite.data[y * width + x];
+        d = static_cast<std::uint8_t>(d > s ? d - s : 0);
+      }
+    blit_sub(target, sprite, 3, 1);
+    for (int i = 0; i < 48 * 3; ++i) ASSERT_EQ(target.data[i], expected[i]) << "width " << width << " byte " << i;
   }
 }
 
