@@ -6,8 +6,6 @@
 #include "anim/quaternion.h"
 #include "anim/vector.h"
 
-float length(vector a) { return std::sqrt(dot(a, a)); }
-
 matrix identity_matrix() {
   return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 }

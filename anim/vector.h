@@ -2,6 +2,8 @@
 // A plain value type: no state, no allocation, nothing here can fail.
 #pragma once
 
+#include <cmath>
+
 struct vector {
   float x = 0, y = 0, z = 0;
 };
@@ -19,4 +21,4 @@ inline float dot(vector a, vector b) { return a.x * b.x + a.y * b.y + a.z * b.z;
 inline vector cross(vector a, vector b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-float length(vector a);
+inline float length(vector a) { return std::sqrt(dot(a, a)); }

@@ -379,43 +379,55 @@ void object::link_faces() {
 // ---------------------------------------------------------------------------
 // Normals
 
-void object::compute_normals(int flags) {
+namespace {
+
+// Face normals (unnormalised), and with `smooth` their sums into every corner's ring,
+// in face order, in the same pass: each ring member gets the same additions in the same
+// order as when all face normals come first.
+template <bool smooth>
+void face_normals(face* const* faces, std::uint32_t face_count) {
   for (std::uint32_t fi = 0; fi < face_count; fi++) {
     face* f = faces[fi];
     if (f->vertex_count < 3) {
       f->normal = {};
       continue;
     }
-    vector v0 = f->vertices[0]->pos;
-    f->normal = cross(f->vertices[1]->pos - v0, f->vertices[2]->pos - v0);
-  }
-  if (flags & vertex_normals) {
-    for (std::uint32_t i = 0; i < vertex_count; i++) vertices[i]->normal = {};
-    for (std::uint32_t fi = 0; fi < face_count; fi++) {
-      face* f = faces[fi];
-      if (f->vertex_count < 3) continue;
-      for (int k = 0; k < 3; k++) {
-        vertex* c = f->vertices[k];
+    vertex* const* corners = f->vertices;
+    const vector v0 = corners[0]->pos;
+    const vector n = cross(corners[1]->pos - v0, corners[2]->pos - v0);
+    f->normal = n;
+    if constexpr (smooth) {
+      auto add_to_ring = [n](vertex* c) {
         vertex* m = c;
         do {
-          m->normal += f->normal;
+          m->normal += n;
           m = m->twin;
         } while (m != c);
-      }
-    }
-    for (std::uint32_t i = 0; i < vertex_count; i++) {
-      vertex* v = vertices[i];
-      float len = length(v->normal);
-      if (len > 0) v->normal = v->normal * (1.0f / len);
+      };
+      add_to_ring(corners[0]);
+      add_to_ring(corners[1]);
+      add_to_ring(corners[2]);
     }
   }
-  if (flags & unit_face_normals) {
-    for (std::uint32_t fi = 0; fi < face_count; fi++) {
-      face* f = faces[fi];
-      float len = length(f->normal);
-      if (len > 0) f->normal = f->normal * (1.0f / len);
-    }
+}
+
+inline void normalise(vector& n) {
+  float len = length(n);
+  if (len > 0) n = n * (1.0f / len);
+}
+
+}  // namespace
+
+void object::compute_normals(int flags) {
+  if (flags & vertex_normals) {
+    for (std::uint32_t i = 0; i < vertex_count; i++) vertices[i]->normal = {};
+    face_normals<true>(faces, face_count);
+    for (std::uint32_t i = 0; i < vertex_count; i++) normalise(vertices[i]->normal);
+  } else {
+    face_normals<false>(faces, face_count);
   }
+  if (flags & unit_face_normals)
+    for (std::uint32_t fi = 0; fi < face_count; fi++) normalise(faces[fi]->normal);
 }
 
 void object::flip_faces() {

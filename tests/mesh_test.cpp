@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -230,6 +231,75 @@ TEST_F(mesh_test, twins_get_the_area_weighted_average_normal_and_degenerate_face
   o.compute_normals(object::vertex_normals);
   expect_vector_near(o.faces[0]->normal, {0, 0, 4});
   expect_vector_near(o.vertices[0]->normal, want);
+}
+
+// The normals written out plainly: every face normal first, then each ring's sums in
+// face order, then the divisions. compute_normals must give the same bits.
+void reference_normals(object& o, int flags, std::vector<vector>& face_normals, std::vector<vector>& vertex_normals) {
+  face_normals.assign(o.face_count, {});
+  vertex_normals.assign(o.vertex_count, {});
+  auto index = [&](const vertex* v) {
+    for (std::uint32_t i = 0; i < o.vertex_count; i++)
+      if (o.vertices[i] == v) return i;
+    return 0u;
+  };
+  for (std::uint32_t fi = 0; fi < o.face_count; fi++) {
+    face* f = o.faces[fi];
+    if (f->vertex_count < 3) continue;
+    vector v0 = f->vertices[0]->pos;
+    face_normals[fi] = cross(f->vertices[1]->pos - v0, f->vertices[2]->pos - v0);
+  }
+  if (flags & object::vertex_normals) {
+    for (std::uint32_t fi = 0; fi < o.face_count; fi++) {
+      face* f = o.faces[fi];
+      if (f->vertex_count < 3) continue;
+      for (int k = 0; k < 3; k++) {
+        vertex* m = f->vertices[k];
+        do {
+          vertex_normals[index(m)] += face_normals[fi];
+          m = m->twin;
+        } while (m != f->vertices[k]);
+      }
+    }
+    for (vector& n : vertex_normals) {
+      float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+      if (len > 0) n = n * (1.0f / len);
+    }
+  }
+  if (flags & object::unit_face_normals)
+    for (vector& n : face_normals) {
+      float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+      if (len > 0) n = n * (1.0f / len);
+    }
+}
+
+bool same_bits(vector a, vector b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A welded sphere with jittered corners (rings of up to six members, sums that round),
+// a face cut to two corners and a degenerate one, under every flag combination.
+TEST_F(mesh_test, normals_are_the_plain_face_order_sums_bit_for_bit) {
+  object o("ball", nullptr);
+  fill_unshared_sphere(o, 9, 7, 3.0f);
+  o.prepare();
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> jitter(-0.05f, 0.05f);
+  for (std::uint32_t i = 0; i < o.vertex_count; i++)
+    if (i % 3) o.vertices[i]->pos += vector{jitter(random), jitter(random), jitter(random)};
+  o.faces[4]->vertex_count = 2;
+  o.faces[7]->vertices[1]->pos = o.faces[7]->vertices[0]->pos;
+  o.faces[7]->vertices[2]->pos = o.faces[7]->vertices[0]->pos;
+  for (int flags : {0, 1, 2, 3}) {
+    std::vector<vector> face_normals, vertex_normals;
+    reference_normals(o, flags, face_normals, vertex_normals);
+    for (std::uint32_t i = 0; i < o.vertex_count; i++) o.vertices[i]->normal = {7, 7, 7};
+    o.compute_normals(flags);
+    for (std::uint32_t fi = 0; fi < o.face_count; fi++)
+      EXPECT_TRUE(same_bits(o.faces[fi]->normal, face_normals[fi])) << flags << " face " << fi;
+    if (flags & object::vertex_normals) {
+      for (std::uint32_t i = 0; i < o.vertex_count; i++)
+        EXPECT_TRUE(same_bits(o.vertices[i]->normal, vertex_normals[i])) << flags << " vertex " << i;
+    }
+  }
 }
 
 TEST_F(mesh_test, pivot_space_uses_centre_axes_scaled_by_squared_length_and_the_track_pivot) {
