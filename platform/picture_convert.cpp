@@ -69,14 +69,23 @@ inline void convert_row_doubled(std::uint32_t* to, std::uint32_t* below, const s
 
 }  // namespace
 
-void convert_picture(const std::uint8_t* indices, std::ptrdiff_t source_pitch, const std::uint32_t lookup[256],
-                     void* target, std::ptrdiff_t pitch, int width, int height) {
+namespace {
+
+int whole_factor(int width, int height) {
+  const int factor = width / client_width;
+  return factor >= 1 && width == client_width * factor && height == client_height * factor ? factor : 0;
+}
+
+}  // namespace
+
+int picture_conversion::bands() const { return whole_factor(width, height) > 0 ? client_height : height; }
+
+void picture_conversion::convert(int first, int end) const {
   auto* base = static_cast<std::uint8_t*>(target);
   auto dest_row = [&](int y) { return reinterpret_cast<std::uint32_t*>(base + y * pitch); };
-  const int factor = width / client_width;
-  if (factor >= 1 && width == client_width * factor && height == client_height * factor) {
+  if (const int factor = whole_factor(width, height)) {
     // A whole factor: each source pixel repeated factor times across, each row factor times down.
-    for (int y = 0; y < client_height; ++y) {
+    for (int y = first; y < end; ++y) {
       std::uint32_t* to = dest_row(y * factor);
       const std::uint8_t* from = indices + y * source_pitch;
       if (factor == 1) {
@@ -93,10 +102,16 @@ void convert_picture(const std::uint8_t* indices, std::ptrdiff_t source_pitch, c
     }
   } else {
     // Any other size: destination pixel d takes source pixel d * 640 / width.
-    for (int y = 0; y < height; ++y) {
+    for (int y = first; y < end; ++y) {
       std::uint32_t* to = dest_row(y);
       const std::uint8_t* from = indices + (y * client_height / height) * source_pitch;
       for (int x = 0; x < width; ++x) to[x] = lookup[from[x * client_width / width]];
     }
   }
+}
+
+void convert_picture(const std::uint8_t* indices, std::ptrdiff_t source_pitch, const std::uint32_t lookup[256],
+                     void* target, std::ptrdiff_t pitch, int width, int height) {
+  const picture_conversion job{indices, source_pitch, lookup, target, pitch, width, height};
+  job.convert(0, job.bands());
 }

@@ -16,6 +16,24 @@ struct picture_place {
 // whole factor that fits, else shrunk with its aspect kept; centred (the rest are bars).
 picture_place fit_picture(int output_width, int output_height);
 
+// One conversion of 640x480 indices (rows source_pitch bytes apart) through the lookup
+// into a width x height rectangle of 32-bit pixels whose first pixel is at target, rows
+// pitch bytes apart. It falls into bands() bands of rows that touch disjoint target rows,
+// so they may be converted in any order and on different threads.
+struct picture_conversion {
+  const std::uint8_t* indices = nullptr;
+  std::ptrdiff_t source_pitch = 0;
+  const std::uint32_t* lookup = nullptr;
+  void* target = nullptr;
+  std::ptrdiff_t pitch = 0;
+  int width = 0, height = 0;
+
+  // Source rows for a whole factor (each band writes factor target rows), else target rows.
+  int bands() const;
+  // Converts bands first to end - 1.
+  void convert(int first, int end) const;
+};
+
 // Converts 640x480 indices (rows source_pitch bytes apart) through the lookup into a
 // width x height rectangle of 32-bit pixels whose first pixel is at target, rows pitch bytes
 // apart. A whole multiple of 640x480 repeats every pixel factor times across and down;

@@ -17,7 +17,9 @@
 //   update, which waits until the server has copied it. Where the X11 path cannot start
 //   (another video driver, no shared-memory extension, a remote display) or fails later.
 // TARNFIELD_SDL_PRESENT=renderer, =x11shm or =surface forces one of them (for
-// measurements); a forced path that cannot start falls back as above.
+// measurements); a forced path that cannot start falls back as above. On every path the
+// conversion is shared with up to two helper threads (convert_helpers.h), stopped when
+// the window closes.
 #include <SDL.h>
 
 #include <chrono>
@@ -29,6 +31,7 @@
 
 #include "core/clock.h"
 #include "platform/backend.h"
+#include "platform/convert_helpers.h"
 #include "platform/picture_convert.h"
 #include "platform/x11_present.h"
 
@@ -102,7 +105,7 @@ void texture_show(const std::uint8_t* pixels, int pitch, const std::uint32_t loo
   void* target;
   int target_pitch;
   if (SDL_LockTexture(sdl.texture, nullptr, &target, &target_pitch) != 0) return;
-  convert_picture(pixels, pitch, lookup, target, target_pitch, client_width, client_height);
+  convert_picture_shared({pixels, pitch, lookup, target, target_pitch, client_width, client_height});
   SDL_UnlockTexture(sdl.texture);
   render_texture();
 }
@@ -161,7 +164,7 @@ void window_surface_draw(bool whole) {
   const SDL_Rect dest = picture_rect(surface->w, surface->h);
   auto* first = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::size_t>(dest.y) * surface->pitch +
                 sizeof(std::uint32_t) * dest.x;
-  convert_picture(sdl.shown_indices.data(), client_width, lookup, first, surface->pitch, dest.w, dest.h);
+  convert_picture_shared({sdl.shown_indices.data(), client_width, lookup, first, surface->pitch, dest.w, dest.h});
   if (whole)
     SDL_UpdateWindowSurface(sdl.window);
   else
@@ -317,6 +320,7 @@ void close_window(window_record& window) {
   if (window.device_window != sdl.window || sdl.window == nullptr) return;
   x11_present_close();  // before its window goes
   close_renderer();
+  stop_convert_helpers();
   SDL_DestroyWindow(sdl.window);
   sdl = sdl_state{};
   sdl.tried = sdl.has_display = true;

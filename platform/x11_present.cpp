@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "platform/backend.h"
-#include "platform/picture_convert.h"
+#include "platform/convert_helpers.h"
 
 namespace {
 
@@ -235,8 +235,8 @@ bool x11_present_show(const std::uint8_t* indices, const std::uint32_t colours[2
     ok = !image.busy || wait_until_free(image);
     if (ok) {
       x11.next = (x11.next + 1) % image_count;
-      convert_picture(indices, client_width, colours, image.image->data, image.image->bytes_per_line, x11.place.width,
-                      x11.place.height);
+      convert_picture_shared({indices, client_width, colours, image.image->data, image.image->bytes_per_line,
+                              x11.place.width, x11.place.height});
       if (whole) fill_bars();
       XShmPutImage(x11.display, x11.window, x11.gc, image.image, 0, 0, x11.place.x, x11.place.y,
                    static_cast<unsigned>(x11.place.width), static_cast<unsigned>(x11.place.height), True);

@@ -1,0 +1,114 @@
+// Picture conversion on the way to the screen: every output size and helper count gives
+// the pixels of a plain nearest-neighbour reference, writes nothing outside its
+// rectangle.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "platform/convert_helpers.h"
+#include "platform/picture_convert.h"
+
+namespace {
+
+constexpr int source_width = 640, source_height = 480;
+constexpr std::uint32_t guard = 0xDEADBEEFu;
+
+struct picture {
+  int pitch;
+  std::vector<std::uint8_t> indices;
+  std::uint32_t lookup[256];
+
+  // Indices at the given pitch (bytes past 640 hold a value no row should show).
+  picture(int pitch, int seed) : pitch(pitch), indices(static_cast<std::size_t>(pitch) * source_height, 0xEE) {
+    for (int y = 0; y < source_height; ++y)
+      for (int x = 0; x < source_width; ++x)
+        indices[static_cast<std::size_t>(y) * pitch + x] = static_cast<std::uint8_t>(x * 7 + y * 13 + (x * y >> 5) + seed);
+    for (int i = 0; i < 256; ++i) lookup[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 0x010307 + seed);
+  }
+};
+
+// A width x height output inside guard pixels: 3 rows above and below, 5 columns either side.
+struct output {
+  int width, height, pitch_pixels;
+  std::vector<std::uint32_t> pixels;
+  output(int width, int height)
+      : width(width), height(height), pitch_pixels(width + 10),
+        pixels(static_cast<std::size_t>(pitch_pixels) * (height + 6), guard) {}
+  std::uint32_t* first() { return pixels.data() + 3 * pitch_pixels + 5; }
+  std::ptrdiff_t pitch() const { return static_cast<std::ptrdiff_t>(pitch_pixels) * 4; }
+};
+
+// Checks the output against nearest-neighbour sampling (output pixel x of row y shows
+// source pixel x * 640 / width of row y * 480 / height) and the guard around it.
+void expect_converted(const picture& source, const output& out) {
+  int wrong = 0;
+  for (int y = -3; y < out.height + 3; ++y)
+    for (int x = -5; x < out.width + 5; ++x) {
+      const std::uint32_t got = out.pixels[static_cast<std::size_t>(y + 3) * out.pitch_pixels + x + 5];
+      std::uint32_t want = guard;
+      if (x >= 0 && x < out.width && y >= 0 && y < out.height)
+        want = source.lookup[source.indices[static_cast<std::size_t>(y * source_height / out.height) * source.pitch +
+                                            x * source_width / out.width]];
+      if (got != want && ++wrong <= 3)
+        ADD_FAILURE() << out.width << "x" << out.height << ": pixel " << x << "," << y << " is " << std::hex << got
+                      << ", not " << want;
+    }
+  EXPECT_EQ(wrong, 0) << out.width << "x" << out.height;
+}
+
+class PictureConvert : public ::testing::Test {
+ protected:
+  void TearDown() override { set_convert_helper_limit(2); }
+};
+
+// Whole factors (window, full screen, a larger screen), shrinking, and sizes that are
+// not a multiple; alone and with one or two helpers; the source rows padded.
+TEST_F(PictureConvert, EverySizeAndHelperCountMatchesNearestSampling) {
+  const picture source(source_width + 64, 1);
+  const int sizes[][2] = {{640, 480}, {1280, 960}, {1920, 1440}, {320, 240}, {800, 600}, {1000, 700}, {641, 479}, {7, 5}};
+  for (int helpers : {0, 1, 2}) {
+    set_convert_helper_limit(helpers);
+    for (const auto& size : sizes) {
+      SCOPED_TRACE(testing::Message() << helpers << " helpers");
+      output out(size[0], size[1]);
+      convert_picture_shared({source.indices.data(), source.pitch, source.lookup, out.first(), out.pitch(), out.width,
+                              out.height});
+      expect_converted(source, out);
+    }
+  }
+  // The single-threaded entry point gives the same.
+  output out(1280, 960);
+  convert_picture(source.indices.data(), source.pitch, source.lookup, out.first(), out.pitch(), out.width, out.height);
+  expect_converted(source, out);
+}
+
+TEST_F(PictureConvert, HelperCountFollowsLimitAndProcessors) {
+  const unsigned processors = std::thread::hardware_concurrency();
+  set_convert_helper_limit(2);
+  EXPECT_EQ(convert_helper_count(), processors >= 3 ? 2 : processors == 2 ? 1 : 0);
+  set_convert_helper_limit(0);
+  EXPECT_EQ(convert_helper_count(), 0);
+}
+
+// Many jobs in a row, each a different picture and size, with the helpers stopped and
+// started again in between: a helper that still worked on (or woke late for) the job
+// before must never write into the next.
+TEST_F(PictureConvert, BackToBackJobsAcrossRestartsStayExact) {
+  const picture pictures[2] = {picture(source_width, 3), picture(source_width, 200)};
+  const int sizes[][2] = {{64, 48}, {640, 480}, {96, 50}};
+  output outputs[3] = {output(64, 48), output(640, 480), output(96, 50)};
+  for (int job = 0; job < 300; ++job) {
+    if (job % 100 == 50) stop_convert_helpers();
+    if (job == 150) set_convert_helper_limit(1);
+    const picture& source = pictures[job % 2];
+    output& out = outputs[job % 3];
+    convert_picture_shared({source.indices.data(), source.pitch, source.lookup, out.first(), out.pitch(), sizes[job % 3][0],
+                            sizes[job % 3][1]});
+    SCOPED_TRACE(testing::Message() << "job " << job);
+    expect_converted(source, out);
+  }
+}
+
+}  // namespace
