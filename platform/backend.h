@@ -40,7 +40,9 @@ struct backend_ops {
   void (*message_box)(window_record* owner, const char* text, const char* caption);
   // Turns pending device events into queued messages.
   void (*poll_events)();
-  // A 640x480 picture of palette indices for the window's client area.
+  // A 640x480 picture of palette indices for the window's client area. The pixels stay
+  // unchanged until the next call (or until the window layer is reset), so the back end
+  // may keep the pointer to show them again.
   void (*show_window_picture)(window_record& window, const std::uint8_t* pixels, int pitch, const rgb_quad* colours);
   std::uint32_t (*milliseconds)();
   // Display device.

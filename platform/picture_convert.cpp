@@ -81,6 +81,11 @@ int whole_factor(int width, int height) {
 int picture_conversion::bands() const { return whole_factor(width, height) > 0 ? client_height : height; }
 
 void picture_conversion::convert(int first, int end) const {
+  if (const int count = bands(); keep != nullptr && count > 0) {
+    // Band b keeps source rows b * 480 / bands() up to (b + 1) * 480 / bands(): each row once.
+    for (int y = first * client_height / count; y < end * client_height / count; ++y)
+      std::memcpy(keep + y * client_width, indices + y * source_pitch, client_width);
+  }
   auto* base = static_cast<std::uint8_t*>(target);
   auto dest_row = [&](int y) { return reinterpret_cast<std::uint32_t*>(base + y * pitch); };
   if (const int factor = whole_factor(width, height)) {

@@ -18,8 +18,9 @@ picture_place fit_picture(int output_width, int output_height);
 
 // One conversion of 640x480 indices (rows source_pitch bytes apart) through the lookup
 // into a width x height rectangle of 32-bit pixels whose first pixel is at target, rows
-// pitch bytes apart. It falls into bands() bands of rows that touch disjoint target rows,
-// so they may be converted in any order and on different threads.
+// pitch bytes apart; with keep, the indices are also copied there (rows 640 bytes apart),
+// read once for both. It falls into bands() bands of rows that touch disjoint target rows
+// and disjoint kept rows, so they may be converted in any order and on different threads.
 struct picture_conversion {
   const std::uint8_t* indices = nullptr;
   std::ptrdiff_t source_pitch = 0;
@@ -27,6 +28,7 @@ struct picture_conversion {
   void* target = nullptr;
   std::ptrdiff_t pitch = 0;
   int width = 0, height = 0;
+  std::uint8_t* keep = nullptr;
 
   // Source rows for a whole factor (each band writes factor target rows), else target rows.
   int bands() const;

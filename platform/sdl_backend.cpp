@@ -51,7 +51,11 @@ struct sdl_state {
   // X11 and window-surface paths.
   bool surface_stale = true;  // the window's size changed: fetch, clear and send it whole
   int surface_width = 0, surface_height = 0;
-  std::vector<std::uint8_t> shown_indices;  // 640x480 at pitch 640: the last shown picture
+  // The last shown picture, 640x480 at pitch 640: the window layer's copy of the client
+  // area (which stays until the window's next picture) or shown_indices, the copy of a
+  // full-screen frame.
+  const std::uint8_t* shown = nullptr;
+  std::vector<std::uint8_t> shown_indices;
   std::uint32_t shown_colours[256] = {};    // its colours as 0xAARRGGBB
   bool has_shown = false;
   bool shown_full_screen = false;  // the display device has shown a frame (the show has begun)
@@ -128,14 +132,14 @@ void pace_frame() {
 
 bool open_surface();
 
-// Converts the last shown picture on the X11 path, scaled to its picture rectangle, and
-// sends it, with the bars when the window's size changed or it was exposed (whole).
-// false when that path failed: it is then given up for the window surface, else the
-// renderer.
-bool x11_draw(bool whole) {
+// Converts the picture on the X11 path, scaled to its picture rectangle, and sends it,
+// with the bars when the window's size changed or it was exposed (whole); with keep, the
+// picture is copied there too. false when that path failed: it is then given up for the
+// window surface, else the renderer.
+bool x11_draw(bool whole, const std::uint8_t* pixels, int pitch, std::uint8_t* keep) {
   int width = 0, height = 0;
   SDL_GetWindowSizeInPixels(sdl.window, &width, &height);
-  if (x11_present_show(sdl.shown_indices.data(), sdl.shown_colours, width, height, whole || sdl.surface_stale)) {
+  if (x11_present_show(pixels, pitch, keep, sdl.shown_colours, width, height, whole || sdl.surface_stale)) {
     sdl.surface_stale = false;
     return true;
   }
@@ -164,7 +168,7 @@ void window_surface_draw(bool whole) {
   const SDL_Rect dest = picture_rect(surface->w, surface->h);
   auto* first = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::size_t>(dest.y) * surface->pitch +
                 sizeof(std::uint32_t) * dest.x;
-  convert_picture_shared({sdl.shown_indices.data(), client_width, lookup, first, surface->pitch, dest.w, dest.h});
+  convert_picture_shared({sdl.shown, client_width, lookup, first, surface->pitch, dest.w, dest.h});
   if (whole)
     SDL_UpdateWindowSurface(sdl.window);
   else
@@ -172,20 +176,32 @@ void window_surface_draw(bool whole) {
 }
 
 void surface_draw(bool whole) {
-  if (sdl.path == present_path::x11_shm && x11_draw(whole)) return;
+  if (sdl.path == present_path::x11_shm && x11_draw(whole, sdl.shown, client_width, nullptr)) return;
   if (sdl.path == present_path::window_surface)
     window_surface_draw(whole);
   else if (sdl.texture != nullptr)
-    texture_show(sdl.shown_indices.data(), client_width, sdl.shown_colours);
+    texture_show(sdl.shown, client_width, sdl.shown_colours);
 }
 
-void surface_show(const std::uint8_t* pixels, int pitch, const std::uint32_t lookup[256]) {
-  for (int y = 0; y < client_height; ++y)
-    std::memcpy(sdl.shown_indices.data() + static_cast<std::size_t>(y) * client_width,
-                pixels + static_cast<std::size_t>(y) * pitch, client_width);
+// stays: the pixels stay unchanged until the next picture (the window layer's client
+// area), so they are shown from where they are; else (a full-screen frame, whose buffer
+// is drawn into again) they are copied into shown_indices, on the X11 path by the
+// conversion itself.
+void surface_show(const std::uint8_t* pixels, int pitch, const std::uint32_t lookup[256], bool stays) {
   std::memcpy(sdl.shown_colours, lookup, sizeof sdl.shown_colours);
   sdl.has_shown = true;
-  surface_draw(false);
+  if (stays && pitch == client_width) {
+    sdl.shown = pixels;
+    surface_draw(false);
+  } else {
+    sdl.shown = sdl.shown_indices.data();
+    if (sdl.path != present_path::x11_shm || !x11_draw(false, pixels, pitch, sdl.shown_indices.data())) {
+      for (int y = 0; y < client_height; ++y)
+        std::memcpy(sdl.shown_indices.data() + static_cast<std::size_t>(y) * client_width,
+                    pixels + static_cast<std::size_t>(y) * pitch, client_width);
+      surface_draw(false);
+    }
+  }
   if (present_vsync()) pace_frame();
 }
 
@@ -205,11 +221,12 @@ void redraw() {
   }
 }
 
-// Converts 640x480 indices through the colour lookup (0xAARRGGBB) and shows them.
-void show_indices(const std::uint8_t* pixels, int pitch, const std::uint32_t lookup[256]) {
+// Converts 640x480 indices through the colour lookup (0xAARRGGBB) and shows them; stays
+// as for surface_show.
+void show_indices(const std::uint8_t* pixels, int pitch, const std::uint32_t lookup[256], bool stays) {
   if (sdl.window == nullptr) return;
   if (surface_in_use())
-    surface_show(pixels, pitch, lookup);
+    surface_show(pixels, pitch, lookup, stays);
   else if (sdl.texture != nullptr)
     texture_show(pixels, pitch, lookup);
 }
@@ -293,6 +310,7 @@ bool open_presentation() {
     sdl.path = present_path::window_surface;
   if (sdl.path == present_path::renderer) return have_renderer;
   sdl.shown_indices.assign(static_cast<std::size_t>(client_width) * client_height, 0);
+  sdl.shown = sdl.shown_indices.data();
   sdl.surface_stale = true;
   sdl.has_shown = false;
   sdl.next_frame = {};
@@ -432,7 +450,7 @@ void poll_events() {
     if (display_front(&pixels, &pitch, &colours)) {
       std::uint32_t lookup[256];
       fill_lookup(lookup, colours);
-      show_indices(pixels, pitch, lookup);
+      show_indices(pixels, pitch, lookup, false);
     }
   }
 }
@@ -441,7 +459,7 @@ void show_window_picture(window_record& window, const std::uint8_t* pixels, int 
   if (window.device_window == nullptr) return;
   std::uint32_t lookup[256];
   fill_lookup(lookup, colours);
-  show_indices(pixels, pitch, lookup);
+  show_indices(pixels, pitch, lookup, true);  // the window layer's client area
 }
 
 std::uint32_t milliseconds() { return system_milliseconds(); }
@@ -462,7 +480,7 @@ void show_primary(const std::uint8_t* pixels, int pitch, const palette_entry* co
   fill_lookup(lookup, colours);
   sdl.palette_dirty = false;
   sdl.shown_full_screen = true;
-  show_indices(pixels, pitch, lookup);
+  show_indices(pixels, pitch, lookup, false);
 }
 
 // Shown at the next event poll unless a flip comes first: scenes change the palette and

@@ -226,7 +226,9 @@ void stretch_bits(window_handle window, int dest_x, int dest_y, int dest_width, 
     for (int y = 0; y < client_height; ++y)
       std::memcpy(client_pixels.data() + static_cast<std::size_t>(y) * client_width,
                   picture + static_cast<std::size_t>(y) * picture_pitch, client_width);
-  active_backend().show_window_picture(*window, picture, picture_pitch, info.colours);
+  // The copy, not the caller's picture: it stays as it is until the next stretch_bits, so
+  // the back end may show it again later without a copy of its own.
+  active_backend().show_window_picture(*window, client_pixels.data(), client_width, info.colours);
 }
 
 std::uint32_t timer_milliseconds() { return active_backend().milliseconds(); }

@@ -222,8 +222,8 @@ bool x11_present_open(SDL_Window* window) {
   return ready;
 }
 
-bool x11_present_show(const std::uint8_t* indices, const std::uint32_t colours[256], int window_width,
-                      int window_height, bool whole) {
+bool x11_present_show(const std::uint8_t* indices, std::ptrdiff_t pitch, std::uint8_t* keep,
+                      const std::uint32_t colours[256], int window_width, int window_height, bool whole) {
   if (x11.display == nullptr) return false;
   bool ok = !x11.failed;
   if (ok && (window_width != x11.window_width || window_height != x11.window_height)) {
@@ -235,8 +235,8 @@ bool x11_present_show(const std::uint8_t* indices, const std::uint32_t colours[2
     ok = !image.busy || wait_until_free(image);
     if (ok) {
       x11.next = (x11.next + 1) % image_count;
-      convert_picture_shared({indices, client_width, colours, image.image->data, image.image->bytes_per_line,
-                              x11.place.width, x11.place.height});
+      convert_picture_shared({indices, pitch, colours, image.image->data, image.image->bytes_per_line,
+                              x11.place.width, x11.place.height, keep});
       if (whole) fill_bars();
       XShmPutImage(x11.display, x11.window, x11.gc, image.image, 0, 0, x11.place.x, x11.place.y,
                    static_cast<unsigned>(x11.place.width), static_cast<unsigned>(x11.place.height), True);
@@ -244,6 +244,9 @@ bool x11_present_show(const std::uint8_t* indices, const std::uint32_t colours[2
       XFlush(x11.display);
       ok = !x11.failed;
     }
+  } else if (ok && keep != nullptr) {
+    for (int y = 0; y < client_height; ++y)  // nothing to draw: only kept
+      std::memcpy(keep + y * client_width, indices + y * pitch, client_width);
   }
   if (!ok) x11_present_close();
   return ok;

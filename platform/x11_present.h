@@ -8,6 +8,7 @@
 // exposed. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct SDL_Window;
@@ -21,10 +22,12 @@ bool x11_present_open(SDL_Window* window);
 // destroyed.
 void x11_present_close();
 
-// Shows 640x480 indices (rows 640 bytes apart) through colours (0xAARRGGBB) in a window
-// of the given size in pixels: scaled and centred as fit_picture places it. whole: fill
-// the bars as well (always done when the size differs from the last call's). false when
-// the connection failed (an X error or a server that stopped answering); the path is
-// then closed and the caller presents another way.
-bool x11_present_show(const std::uint8_t* indices, const std::uint32_t colours[256], int window_width,
-                      int window_height, bool whole);
+// Shows 640x480 indices (rows pitch bytes apart) through colours (0xAARRGGBB) in a window
+// of the given size in pixels: scaled and centred as fit_picture places it. keep: when
+// not null, the indices are copied there as well (rows 640 bytes apart) while they are
+// converted; done whenever true is returned. whole: fill the bars as well (always done
+// when the size differs from the last call's). false when the connection failed (an X
+// error or a server that stopped answering); the path is then closed and the caller
+// presents another way.
+bool x11_present_show(const std::uint8_t* indices, std::ptrdiff_t pitch, std::uint8_t* keep,
+                      const std::uint32_t colours[256], int window_width, int window_height, bool whole);

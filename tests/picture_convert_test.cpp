@@ -1,6 +1,6 @@
 // Picture conversion on the way to the screen: every output size and helper count gives
 // the pixels of a plain nearest-neighbour reference, writes nothing outside its
-// rectangle.
+// rectangle, and keeps an exact copy of the indices when asked.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -58,6 +58,13 @@ void expect_converted(const picture& source, const output& out) {
   EXPECT_EQ(wrong, 0) << out.width << "x" << out.height;
 }
 
+void expect_kept(const picture& source, const std::vector<std::uint8_t>& kept) {
+  for (int y = 0; y < source_height; ++y)
+    for (int x = 0; x < source_width; ++x)
+      if (kept[static_cast<std::size_t>(y) * source_width + x] != source.indices[static_cast<std::size_t>(y) * source.pitch + x])
+        return ADD_FAILURE() << "kept index " << x << "," << y << " differs";
+}
+
 class PictureConvert : public ::testing::Test {
  protected:
   void TearDown() override { set_convert_helper_limit(2); }
@@ -73,9 +80,11 @@ TEST_F(PictureConvert, EverySizeAndHelperCountMatchesNearestSampling) {
     for (const auto& size : sizes) {
       SCOPED_TRACE(testing::Message() << helpers << " helpers");
       output out(size[0], size[1]);
+      std::vector<std::uint8_t> kept(static_cast<std::size_t>(source_width) * source_height, 0);
       convert_picture_shared({source.indices.data(), source.pitch, source.lookup, out.first(), out.pitch(), out.width,
-                              out.height});
+                              out.height, kept.data()});
       expect_converted(source, out);
+      expect_kept(source, kept);
     }
   }
   // The single-threaded entry point gives the same.
