@@ -72,10 +72,14 @@ struct edge_x {
   void step() { x += slope; }
 };
 
+// u and v side by side: one addition steps both (each lane the same IEEE addition as
+// on its own), and the SSE4.1 mappers convert both at once.
+using coordinate_pair = float __attribute__((vector_size(8)));
+
 // Left chain of the affine mappers: x plus the texture coordinates u, v (texels).
 struct edge_xuv : edge_x {
-  float u = 0, v = 0;
-  float du = 0, dv = 0;  // per row
+  coordinate_pair uv = {0, 0};
+  coordinate_pair duv = {0, 0};  // per row
 
   void start(const vertex& a, const vertex& b, int first_row) {
     const float dy = b.screen.y - a.screen.y;
@@ -85,21 +89,17 @@ struct edge_xuv : edge_x {
     // division as on its own, so the results are those of the scalar code below.
     const __m128 q = _mm_div_ps(_mm_setr_ps(b.screen.x - a.screen.x, b.u - a.u, b.v - a.v, 1.0f), _mm_set1_ps(dy));
     slope = _mm_cvtss_f32(q);
-    du = _mm_cvtss_f32(_mm_shuffle_ps(q, q, 1));
-    dv = _mm_cvtss_f32(_mm_shuffle_ps(q, q, 2));
+    duv = coordinate_pair{_mm_cvtss_f32(_mm_shuffle_ps(q, q, 1)), _mm_cvtss_f32(_mm_shuffle_ps(q, q, 2))};
 #else
     slope = (b.screen.x - a.screen.x) / dy;
-    du = (b.u - a.u) / dy;
-    dv = (b.v - a.v) / dy;
+    duv = coordinate_pair{(b.u - a.u) / dy, (b.v - a.v) / dy};
 #endif
     x = a.screen.x + first * slope;
-    u = a.u + first * du;
-    v = a.v + first * dv;
+    uv = coordinate_pair{a.u, a.v} + first * duv;
   }
   void step() {
     edge_x::step();
-    u += du;
-    v += dv;
+    uv += duv;
   }
 };
 

@@ -35,36 +35,31 @@ plane_function fit(double q0, double q1, double q2, double x0, double y0, double
 // pixels per row, no clipping; each row starts at (u, v) advanced by the column step.
 template <span_loop span, class rounding>
 [[gnu::always_inline]] inline void full_tile_rows(std::uint8_t* p, int stride, int rows, const std::uint8_t* texture,
-                                      float u_start, float v_start, float du_col, float dv_col, fixed_8_32 step_u,
-                                      fixed_8_32 step_v) {
+                                                  coordinate_pair uv_start, coordinate_pair duv_col, fixed_lanes step) {
   for (int r = 0; r < rows; ++r, p += stride) {
-    span(p, tile, texture, rounding::fixed(u_start), rounding::fixed(v_start), step_u, step_v);
-    u_start += du_col;
-    v_start += dv_col;
+    span(p, tile, texture, rounding::fixed(uv_start), step);
+    uv_start += duv_col;
   }
 }
 
 // The rows of a tile the polygon's edges cross: each row is cut to the chains' exact
-// x on that row. The row's du_row, dv_row grow by ddu, ddv per row and only move the
-// start; the pixels step with the first row's gradient.
+// x on that row. The row's gradient (du_row, dv_row) grows by (ddu, ddv) per row and
+// only moves the start; the pixels step with the first row's gradient.
 template <span_loop span, class rounding>
-[[gnu::always_inline]] inline void partial_tile_rows(std::uint8_t* p, int stride, int rows, const std::uint8_t* texture, int tx,
-                                         float xl, float sL, float xr, float sR, float u_start, float v_start,
-                                         float row_du, float row_dv, float du_col, float dv_col, float ddu, float ddv,
-                                         fixed_8_32 step_u, fixed_8_32 step_v) {
+[[gnu::always_inline]] inline void partial_tile_rows(std::uint8_t* p, int stride, int rows, const std::uint8_t* texture,
+                                                     int tx, float xl, float sL, float xr, float sR,
+                                                     coordinate_pair uv_start, coordinate_pair duv_row,
+                                                     coordinate_pair duv_col, coordinate_pair dduv, fixed_lanes step) {
   for (int r = 0; r < rows; ++r, p += stride) {
     int skip_left = std::max(0, rounding::ceil(xl) - tx);
     int skip_right = std::max(0, tx + tile - rounding::ceil(xr));
     int m = tile - skip_left - skip_right;
     if (m > 0) {
       float skip = static_cast<float>(skip_left);
-      span(p + tx + skip_left, m, texture, rounding::fixed(u_start + skip * row_du),
-           rounding::fixed(v_start + skip * row_dv), step_u, step_v);
+      span(p + tx + skip_left, m, texture, rounding::fixed(uv_start + skip * duv_row), step);
     }
-    row_du += ddu;
-    row_dv += ddv;
-    u_start += du_col;
-    v_start += dv_col;
+    duv_row += dduv;
+    uv_start += duv_col;
     xl += sL;
     xr += sR;
   }
@@ -133,13 +128,14 @@ template <span_loop span, bool additive, class rounding = plain_rounding>
       const float ddu = ((u_diag - u_down) * tile_inverse - du_row) * tile_inverse;
       const float ddv = ((v_diag - v_down) * tile_inverse - dv_row) * tile_inverse;
       // Every row of the tile steps with the first row's gradient.
-      const fixed_8_32 step_u = rounding::fixed(du_row), step_v = rounding::fixed(dv_row);
+      const coordinate_pair start{ut, vt}, duv_row{du_row, dv_row}, duv_col{du_col, dv_col};
+      const fixed_lanes step = rounding::fixed(duv_row);
 
       if (l_max < tx && tx + tile < r_min) {
-        full_tile_rows<span, rounding>(row + tx, stride, c, texture, ut, vt, du_col, dv_col, step_u, step_v);
+        full_tile_rows<span, rounding>(row + tx, stride, c, texture, start, duv_col, step);
       } else {
-        partial_tile_rows<span, rounding>(row, stride, c, texture, tx, xL, sL, xR, sR, ut, vt, du_row, dv_row, du_col, dv_col, ddu,
-                                ddv, step_u, step_v);
+        partial_tile_rows<span, rounding>(row, stride, c, texture, tx, xL, sL, xR, sR, start, duv_row, duv_col,
+                                          coordinate_pair{ddu, ddv}, step);
       }
     }
   };

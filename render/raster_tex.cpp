@@ -30,7 +30,7 @@ template <span_loop span, bool additive, class rounding = plain_rounding, bool u
   double du_dx, dv_dx;
   divide_pair((y1 - y2) * (double(c0.u) - c2.u) - (double(c1.u) - c2.u) * (y0 - y2),
               (y1 - y2) * (double(c0.v) - c2.v) - (double(c1.v) - c2.v) * (y0 - y2), d, du_dx, dv_dx);
-  const fixed_8_32 du = to_fixed(du_dx), dv = to_fixed(dv_dx);
+  const fixed_lanes step{to_fixed(du_dx), to_fixed(dv_dx)};
 
   bool reverse = false;
   if (additive) reverse = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0) > 0;
@@ -48,13 +48,13 @@ template <span_loop span, bool additive, class rounding = plain_rounding, bool u
       // between the edge's exact x and xl.
       if constexpr (use_window) {
         if (row + xl <= last_window) {
-          windowed(row + xl, xr - xl, texture, rounding::fixed(left.u), rounding::fixed(left.v), du, dv);
+          windowed(row + xl, xr - xl, texture, rounding::fixed(left.uv), step);
           left.step();
           right.step();
           continue;
         }
       }
-      if (xr > xl) span(row + xl, xr - xl, texture, rounding::fixed(left.u), rounding::fixed(left.v), du, dv);
+      if (xr > xl) span(row + xl, xr - xl, texture, rounding::fixed(left.uv), step);
       left.step();
       right.step();
     }

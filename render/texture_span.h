@@ -22,6 +22,10 @@ static_assert(std::endian::native == std::endian::little);
 
 using fixed_8_32 = std::uint64_t;
 
+// A span's u and v in fixed point side by side, u in lane 0: the span loops take their
+// start and step so, and those for SSE4.1 step both with one addition.
+using fixed_lanes = std::uint64_t __attribute__((vector_size(16)));
+
 // floor(f) mod 256 as the integer part and the distance above floor(f) as the fraction,
 // rounded up to the next 2^-32. Negative values come out as their two's complement, so
 // negative steps work by the same addition. Values outside +-2^20 (a step from a
@@ -59,27 +63,59 @@ inline fixed_8_32 to_fixed(float f) {
   return static_cast<fixed_8_32>(static_cast<std::int64_t>(__builtin_ceilf(f * 4294967296.0f)));
 }
 
+// to_fixed_rounded(u) and to_fixed_rounded(v) in the two lanes, for the SSE4.1 copies
+// of the mappers: computed in the vector registers where the span's texel walk uses
+// them, without a trip through integer registers per value. For |f| below 2^19, f + 1.5 * 2^20 as a
+// double lies in [2^20, 2^21), whose doubles are the multiples of 2^-32 there: the
+// addition rounds f * 2^32 to the nearest integer and leaves that integer in the low
+// bits of the sum's mantissa, under an exponent that does not change. Subtracting the
+// bits of 1.5 * 2^20 gives it as a two's complement int64; where the nearest integer
+// lies below f * 2^32, one more is the ceiling. Both steps back (the widening of f, the
+// subtraction of 1.5 * 2^20 from the sum) are exact. Anything else (huge, infinite,
+// NaN) takes to_fixed_rounded.
+[[gnu::always_inline]] inline fixed_lanes to_fixed_lanes_rounded(coordinate_pair uv) {
+  using doubles = double __attribute__((vector_size(16)));
+  using words = std::int32_t __attribute__((vector_size(8)));
+  using signed_lanes = std::int64_t __attribute__((vector_size(16)));
+  const words small = (reinterpret_cast<words>(uv) & 0x7FFFFFFF) < 0x49000000;  // 2^19 as float bits
+  if (__builtin_expect(reinterpret_cast<std::uint64_t>(small) == ~0ull, 1)) {
+    const doubles exact = __builtin_convertvector(uv, doubles);
+    constexpr doubles shift = {0x1.8p20, 0x1.8p20};
+    const doubles sum = exact + shift;
+    const fixed_lanes nearest = reinterpret_cast<fixed_lanes>(sum) - reinterpret_cast<fixed_lanes>(shift);
+    const signed_lanes below = (sum - shift) < exact;  // -1 where the nearest integer is too small
+    return nearest - reinterpret_cast<fixed_lanes>(below);
+  }
+  return fixed_lanes{to_fixed_rounded(uv[0]), to_fixed_rounded(uv[1])};
+}
+
 // How a mapper rounds coordinates to pixels and converts them to fixed point: without
 // library calls, or through the SSE4.1 rounding instruction. Same results either way.
 struct plain_rounding {
   static int ceil(float x) { return ceil_int(x); }
   static fixed_8_32 fixed(float f) { return to_fixed(f); }
+  static fixed_lanes fixed(coordinate_pair uv) { return fixed_lanes{to_fixed(uv[0]), to_fixed(uv[1])}; }
 };
 struct sse41_rounding {
   [[gnu::always_inline]] static int ceil(float x) { return round_up(x); }
   [[gnu::always_inline]] static fixed_8_32 fixed(float f) { return to_fixed_rounded(f); }
+  [[gnu::always_inline]] static fixed_lanes fixed(coordinate_pair uv) { return to_fixed_lanes_rounded(uv); }
 };
 
 // The span loop a mapper runs, chosen at compile time: replace or add, unrolled or plain.
-using span_loop = void (*)(std::uint8_t*, int, const std::uint8_t*, fixed_8_32, fixed_8_32, fixed_8_32, fixed_8_32);
+// It draws count pixels from dst on, the first at start, each next one step further.
+using span_loop = void (*)(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_lanes start,
+                           fixed_lanes step);
 
 inline std::uint8_t texel(const std::uint8_t* texture, fixed_8_32 u, fixed_8_32 v) {
   return texture[((v >> 24) & 0xFF00) | ((u >> 32) & 0xFF)];
 }
 
 // Plain loops: one texel per pixel. The reference for the unrolled loops below.
-inline void span_copy_plain(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_8_32 u, fixed_8_32 v,
-                            fixed_8_32 du, fixed_8_32 dv) {
+inline void span_copy_plain(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_lanes start,
+                            fixed_lanes step) {
+  fixed_8_32 u = start[0], v = start[1];
+  const fixed_8_32 du = step[0], dv = step[1];
   for (int i = 0; i < count; ++i) {
     dst[i] = texel(texture, u, v);
     u += du;
@@ -87,8 +123,10 @@ inline void span_copy_plain(std::uint8_t* dst, int count, const std::uint8_t* te
   }
 }
 
-inline void span_add_plain(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_8_32 u, fixed_8_32 v,
-                           fixed_8_32 du, fixed_8_32 dv) {
+inline void span_add_plain(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_lanes start,
+                           fixed_lanes step) {
+  fixed_8_32 u = start[0], v = start[1];
+  const fixed_8_32 du = step[0], dv = step[1];
   for (int i = 0; i < count; ++i) {
     dst[i] = static_cast<std::uint8_t>(dst[i] + texel(texture, u, v));
     u += du;
@@ -127,10 +165,9 @@ inline std::uint32_t add_bytes(std::uint32_t a, std::uint32_t b) {
 }
 
 // Unrolled loops: four pixels per 32-bit store where the span is long enough.
-inline void span_copy(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_8_32 u8, fixed_8_32 v8,
-                      fixed_8_32 du8, fixed_8_32 dv8) {
-  fixed_top u = to_top(u8), v = to_top(v8);
-  const fixed_top du = to_top(du8), dv = to_top(dv8);
+inline void span_copy(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_lanes start, fixed_lanes step) {
+  fixed_top u = to_top(start[0]), v = to_top(start[1]);
+  const fixed_top du = to_top(step[0]), dv = to_top(step[1]);
   for (; count >= 4; count -= 4, dst += 4) {
     std::uint32_t word = four_texels(texture, u, v, du, dv);
     std::memcpy(dst, &word, 4);
@@ -138,10 +175,9 @@ inline void span_copy(std::uint8_t* dst, int count, const std::uint8_t* texture,
   for (int i = 0; i < count; ++i, u += du, v += dv) dst[i] = static_cast<std::uint8_t>(top_texel(texture, u, v));
 }
 
-inline void span_add(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_8_32 u8, fixed_8_32 v8,
-                     fixed_8_32 du8, fixed_8_32 dv8) {
-  fixed_top u = to_top(u8), v = to_top(v8);
-  const fixed_top du = to_top(du8), dv = to_top(dv8);
+inline void span_add(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_lanes start, fixed_lanes step) {
+  fixed_top u = to_top(start[0]), v = to_top(start[1]);
+  const fixed_top du = to_top(step[0]), dv = to_top(step[1]);
   for (; count >= 4; count -= 4, dst += 4) {
     std::uint32_t word = four_texels(texture, u, v, du, dv);
     std::uint32_t old;
@@ -160,12 +196,12 @@ inline void span_add(std::uint8_t* dst, int count, const std::uint8_t* texture, 
 // lane, as the texel offset v * 256 + u. Written with the compiler's generic vectors:
 // inlined into a function compiled for SSE4.1 they become paddq, pshufb and pextrw.
 struct texel_walk {
-  using lanes = std::uint64_t __attribute__((vector_size(16)));
+  using lanes = fixed_lanes;
   using bytes = std::uint8_t __attribute__((vector_size(16)));
   using halves = std::uint16_t __attribute__((vector_size(16)));
   lanes position, step;
 
-  texel_walk(fixed_8_32 u, fixed_8_32 v, fixed_8_32 du, fixed_8_32 dv) : position{u, v}, step{du, dv} {}
+  texel_walk(fixed_lanes start, fixed_lanes steps) : position(start), step(steps) {}
 
   // The texel at the current position; then one step on.
   std::uint32_t next(const std::uint8_t* texture) {
@@ -181,9 +217,8 @@ struct texel_walk {
   }
 };
 
-inline void span_copy_sse41(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_8_32 u, fixed_8_32 v,
-                            fixed_8_32 du, fixed_8_32 dv) {
-  texel_walk walk(u, v, du, dv);
+inline void span_copy_sse41(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_lanes start, fixed_lanes step) {
+  texel_walk walk(start, step);
   for (; count >= 4; count -= 4, dst += 4) {
     std::uint32_t word = walk.next_four(texture);
     std::memcpy(dst, &word, 4);
@@ -191,9 +226,8 @@ inline void span_copy_sse41(std::uint8_t* dst, int count, const std::uint8_t* te
   for (int i = 0; i < count; ++i) dst[i] = static_cast<std::uint8_t>(walk.next(texture));
 }
 
-inline void span_add_sse41(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_8_32 u, fixed_8_32 v,
-                           fixed_8_32 du, fixed_8_32 dv) {
-  texel_walk walk(u, v, du, dv);
+inline void span_add_sse41(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_lanes start, fixed_lanes step) {
+  texel_walk walk(start, step);
   for (; count >= 4; count -= 4, dst += 4) {
     std::uint32_t word = walk.next_four(texture);
     std::uint32_t old;
@@ -223,9 +257,9 @@ inline std::uint64_t eight_texels(texel_walk& walk, const std::uint8_t* texture)
   return low | static_cast<std::uint64_t>(walk.next_four(texture)) << 32;
 }
 
-inline void span_copy_window_sse41(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_8_32 u,
-                                   fixed_8_32 v, fixed_8_32 du, fixed_8_32 dv) {
-  texel_walk walk(u, v, du, dv);
+inline void span_copy_window_sse41(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_lanes start,
+                                   fixed_lanes step) {
+  texel_walk walk(start, step);
   if (count <= 4) {  // most spans of small faces: one masked 4-byte word
     const auto mask = static_cast<std::uint32_t>(low_bytes[count < 0 ? 0 : count]);
     std::uint32_t old;
@@ -245,9 +279,9 @@ inline void span_copy_window_sse41(std::uint8_t* dst, int count, const std::uint
   std::memcpy(dst, &word, 8);
 }
 
-inline void span_add_window_sse41(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_8_32 u,
-                                  fixed_8_32 v, fixed_8_32 du, fixed_8_32 dv) {
-  texel_walk walk(u, v, du, dv);
+inline void span_add_window_sse41(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_lanes start,
+                                  fixed_lanes step) {
+  texel_walk walk(start, step);
   if (count <= 4) {
     const std::uint32_t added = walk.next_four(texture) & static_cast<std::uint32_t>(low_bytes[count < 0 ? 0 : count]);
     std::uint32_t old;

@@ -259,9 +259,13 @@ TEST(raster_tex, unrolled_spans_match_the_plain_loops) {
   }
 }
 
-// The conversion the SSE4.1 copies of the mappers inline.
+// The conversions the SSE4.1 copies of the mappers inline: one value, and a span's
+// start u and v together.
 [[SSE41_TARGET]] raster_detail::fixed_8_32 fixed_with_rounding_instruction(float f) {
   return raster_detail::to_fixed_rounded(f);
+}
+[[SSE41_TARGET]] raster_detail::fixed_lanes fixed_pair_with_rounding_instruction(float u, float v) {
+  return raster_detail::to_fixed_lanes_rounded(raster_detail::coordinate_pair{u, v});
 }
 
 // The mappers convert per-row float coordinates without widening them to double (with
@@ -271,16 +275,28 @@ TEST(raster_tex, float_fixed_point_conversion_matches_the_double_one) {
   std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -0.5f, 255.99998f, 256.0f, -256.0f,
                                1e-12f, -1e-12f, 0x1p-9f, -0x1p-9f, 0x1.fffffep-10f, -0x1.fffffep-10f,
                                0x1p-33f, -0x1p-33f, 1e-45f, -1e-45f, 0x1p20f, -0x1p20f, 0x1.fffffep19f,
-                               -0x1.fffffep19f, 3e38f, -3e38f, inf, -inf, std::nanf("")};
+                               -0x1.fffffep19f, 0x1p19f, -0x1p19f, 0x1.fffffep18f, -0x1.fffffep18f,
+                               -0x1p-40f, 0x1.000002p-32f, 3e38f, -3e38f, inf, -inf, std::nanf("")};
   std::mt19937 random(5);
   std::uniform_real_distribution<float> wide(-2e6f, 2e6f), narrow(-300.0f, 600.0f), tiny(-0.01f, 0.01f);
   for (int i = 0; i < 100000; ++i) values.insert(values.end(), {wide(random), narrow(random), tiny(random)});
   const bool rounding_instruction = raster_detail::has_sse41;
-  for (float f : values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const float f = values[i];
     const raster_detail::fixed_8_32 exact = raster_detail::to_fixed(static_cast<double>(f));
     ASSERT_EQ(raster_detail::to_fixed(f), exact) << std::hexfloat << f;
+    // The pair conversion, with each value once as u and once as v beside another one
+    // of the table, so that a lane on the slow path meets one on the fast path.
+    const float other = values[(i * 7919 + 1) % values.size()];
+    const raster_detail::fixed_8_32 exact_other = raster_detail::to_fixed(static_cast<double>(other));
+    const raster_detail::fixed_lanes plain = raster_detail::plain_rounding::fixed(raster_detail::coordinate_pair{f, other});
+    ASSERT_TRUE(plain[0] == exact && plain[1] == exact_other) << std::hexfloat << f << " " << other;
     if (rounding_instruction) {
       ASSERT_EQ(fixed_with_rounding_instruction(f), exact) << std::hexfloat << f;
+      const raster_detail::fixed_lanes uv = fixed_pair_with_rounding_instruction(f, other);
+      const raster_detail::fixed_lanes vu = fixed_pair_with_rounding_instruction(other, f);
+      ASSERT_TRUE(uv[0] == exact && uv[1] == exact_other && vu[0] == exact_other && vu[1] == exact)
+          << std::hexfloat << f << " " << other;
     }
   }
 }
