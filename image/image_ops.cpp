@@ -16,7 +16,14 @@ struct blit_span {
   int source_x, source_y, dest_x, dest_y, width, height;
 };
 
-bool clip(const image8& destination, const image8& source, int x, int y, blit_span& span) {
+[[gnu::always_inline]] inline bool clip(const image8& destination, const image8& source, int x, int y,
+                                        blit_span& span) {
+  // Wholly inside (the mask's dot sprites mostly are): the source as it is.
+  if (x >= 0 && y >= 0 && static_cast<long long>(x) + source.width <= destination.width &&
+      static_cast<long long>(y) + source.height <= destination.height) {
+    span = {0, 0, x, y, source.width, source.height};
+    return source.width > 0 && source.height > 0;
+  }
   span.source_x = x < 0 ? -x : 0;
   span.dest_x = x < 0 ? 0 : x;
   const long long end_x = std::min<long long>(static_cast<long long>(x) + source.width, destination.width);
@@ -29,13 +36,18 @@ bool clip(const image8& destination, const image8& source, int x, int y, blit_sp
   return true;
 }
 
+// op(d, s, width) on every row of a clipped span.
 template <class Combine>
-void combine(image8& destination, const image8& source, int x, int y, Combine op) {
-  blit_span span;
-  if (!clip(destination, source, x, y, span)) return;
+inline void combine(image8& destination, const image8& source, const blit_span& span, Combine op) {
   const std::uint8_t* s = source.data + static_cast<std::ptrdiff_t>(span.source_y) * source.stride + span.source_x;
   std::uint8_t* d = destination.data + static_cast<std::ptrdiff_t>(span.dest_y) * destination.stride + span.dest_x;
   for (int row = 0; row < span.height; ++row, s += source.stride, d += destination.stride) op(d, s, span.width);
+}
+
+template <class Combine>
+void combine(image8& destination, const image8& source, int x, int y, Combine op) {
+  blit_span span;
+  if (clip(destination, source, x, y, span)) combine(destination, source, span, op);
 }
 
 }  // namespace
@@ -46,37 +58,47 @@ void blit(image8& destination, const image8& source, int x, int y) {
 
 namespace {
 
-// d[i] = max(d[i] - s[i], 0) for n bytes. With SSE2 in whole 16-, 8- or 4-byte words:
-// a row's last word overlaps the one before instead of a byte-by-byte tail. Both are
-// computed from the bytes as they were before either is stored, so the overlapped
-// bytes get the same value twice. The mask scene's dot sprites are 2 to 16 bytes wide.
-void subtract_saturating(std::uint8_t* d, const std::uint8_t* s, int n) {
+// d[i] = max(d[i] - s[i], 0) for n bytes, in whole words of `word` bytes with SSE2
+// (n >= word; 1 is byte by byte): a row's last word overlaps the one before instead of a
+// byte-by-byte tail. Both are computed from the bytes as they were before either is
+// stored, so the overlapped bytes get the same value twice.
+template <int word>
+inline void subtract_saturating(std::uint8_t* d, const std::uint8_t* s, int n) {
 #if defined(__SSE2__)
   auto load16 = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
   auto load8 = [](const std::uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
   auto load4 = [](const std::uint8_t* p) {
-    std::int32_t word;
-    std::memcpy(&word, p, 4);
-    return _mm_cvtsi32_si128(word);
+    std::int32_t bytes;
+    std::memcpy(&bytes, p, 4);
+    return _mm_cvtsi32_si128(bytes);
   };
-  if (n >= 16) {
+  auto load2 = [](const std::uint8_t* p) {
+    std::uint16_t bytes;
+    std::memcpy(&bytes, p, 2);
+    return _mm_cvtsi32_si128(bytes);
+  };
+  if constexpr (word == 16) {
     const __m128i last = _mm_subs_epu8(load16(d + n - 16), load16(s + n - 16));
     for (int i = 0; i < n - 16; i += 16)
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_subs_epu8(load16(d + i), load16(s + i)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 16), last);
     return;
-  }
-  if (n >= 8) {
+  } else if constexpr (word == 8) {
     const __m128i first = _mm_subs_epu8(load8(d), load8(s)), last = _mm_subs_epu8(load8(d + n - 8), load8(s + n - 8));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d), first);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d + n - 8), last);
     return;
-  }
-  if (n >= 4) {
+  } else if constexpr (word == 4) {
     const std::int32_t first = _mm_cvtsi128_si32(_mm_subs_epu8(load4(d), load4(s)));
     const std::int32_t last = _mm_cvtsi128_si32(_mm_subs_epu8(load4(d + n - 4), load4(s + n - 4)));
     std::memcpy(d, &first, 4);
     std::memcpy(d + n - 4, &last, 4);
+    return;
+  } else if constexpr (word == 2) {
+    const auto first = static_cast<std::uint16_t>(_mm_cvtsi128_si32(_mm_subs_epu8(load2(d), load2(s))));
+    const auto last = static_cast<std::uint16_t>(_mm_cvtsi128_si32(_mm_subs_epu8(load2(d + n - 2), load2(s + n - 2))));
+    std::memcpy(d, &first, 2);
+    std::memcpy(d + n - 2, &last, 2);
     return;
   }
 #endif
@@ -85,8 +107,20 @@ void subtract_saturating(std::uint8_t* d, const std::uint8_t* s, int n) {
 
 }  // namespace
 
+// Every row of a blit has the same width, so the word size is chosen once per blit.
+// The mask scene's dot sprites are 2 to 16 bytes wide; the 2-wide ones (most of the
+// field) are one 2-byte word per row.
 void blit_sub(image8& destination, const image8& source, int x, int y) {
-  combine(destination, source, x, y, subtract_saturating);
+  blit_span span;
+  if (!clip(destination, source, x, y, span)) return;
+  const int n = span.width;
+#if defined(__SSE2__)
+  if (n >= 16) return combine(destination, source, span, subtract_saturating<16>);
+  if (n >= 8) return combine(destination, source, span, subtract_saturating<8>);
+  if (n >= 4) return combine(destination, source, span, subtract_saturating<4>);
+  if (n >= 2) return combine(destination, source, span, subtract_saturating<2>);
+#endif
+  combine(destination, source, span, subtract_saturating<1>);
 }
 
 void blit_add(image8& destination, const image8& source, int x, int y) {

@@ -1,5 +1,6 @@
 // Pictures and palettes, the reader choice by extension, the screen, and the picture
 // and pixel operations.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -220,6 +221,40 @@ TEST_F(image_test, subtracting_blit_matches_the_byte_rule_at_every_width) {
     blit_sub(target, sprite, 3, 1);
     for (int i = 0; i < 48 * 3; ++i) ASSERT_EQ(target.data[i], expected[i]) << "width " << width << " byte " << i;
   }
+}
+
+// Every combining blit at every position on and around a small destination, with
+// sprites of one, two and more rows and columns: the pixels the overlap rule gives,
+// nothing else touched.
+TEST_F(image_test, combining_blits_clip_at_every_position) {
+  struct operation {
+    void (*op)(image8&, const image8&, int, int);
+    int (*rule)(int d, int s);
+  };
+  const operation operations[] = {{blit, [](int, int s) { return s; }},
+                                  {blit_add, [](int d, int s) { return std::min(255, d + s); }},
+                                  {blit_sub, [](int d, int s) { return std::max(0, d - s); }},
+                                  {blit_and, [](int d, int s) { return d & s; }}};
+  std::mt19937 random(9);
+  for (const operation& o : operations)
+    for (auto [w, h] : {std::pair{1, 1}, {2, 2}, {3, 1}, {5, 4}, {9, 7}}) {
+      image8 sprite(w, h);
+      for (int i = 0; i < w * h; ++i) sprite.data[i] = static_cast<std::uint8_t>(random());
+      for (int y = -h - 1; y <= 7; ++y)
+        for (int x = -w - 1; x <= 8; ++x) {
+          image8 target(7, 6);
+          for (int i = 0; i < 7 * 6; ++i) target.data[i] = static_cast<std::uint8_t>(random());
+          std::vector<std::uint8_t> expected(target.data, target.data + 7 * 6);
+          for (int sy = 0; sy < h; ++sy)
+            for (int sx = 0; sx < w; ++sx)
+              if (x + sx >= 0 && x + sx < 7 && y + sy >= 0 && y + sy < 6) {
+                std::uint8_t& d = expected[(y + sy) * 7 + x + sx];
+                d = static_cast<std::uint8_t>(o.rule(d, sprite.data[sy * w + sx]));
+              }
+          o.op(target, sprite, x, y);
+          ASSERT_EQ(std::memcmp(target.data, expected.data(), 7 * 6), 0) << w << "x" << h << " at " << x << ", " << y;
+        }
+    }
 }
 
 TEST_F(image_test, mask_and_sprite) {
