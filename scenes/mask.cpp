@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/clock.h"
 #include "display/display.h"
@@ -57,6 +60,38 @@ void blur_low_res(const image8& source, image8& target) {
   std::uint8_t* last = target.data + static_cast<std::ptrdiff_t>(height - 1) * target.stride;
   std::memset(first, 0, static_cast<std::size_t>(width));
   std::memset(last, 0, static_cast<std::size_t>(width));
+#if defined(__SSE2__)
+  // Eight pixels at a time in 16-bit lanes (the sum is at most 8 * 255), a row's last
+  // eight overlapping the ones before; each is computed from the source alone, so the
+  // source must not share memory with the target.
+  const std::uint8_t* source_end = source.data + static_cast<std::ptrdiff_t>(height - 1) * source.stride + width;
+  const std::uint8_t* target_end = last + width;
+  const bool apart = source_end <= target.data || target_end <= source.data;
+  if (apart && width >= 10) {
+    const __m128i zero = _mm_setzero_si128();
+    auto load = [zero](const std::uint8_t* p) {
+      return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    };
+    const std::ptrdiff_t up = source.stride;
+    for (int y = 1; y < height - 1; ++y) {
+      const std::uint8_t* row = source.data + static_cast<std::ptrdiff_t>(y) * source.stride;
+      std::uint8_t* d = target.data + static_cast<std::ptrdiff_t>(y) * target.stride;
+      d[0] = 0;
+      d[width - 1] = 0;
+      auto eight = [&](int x) {
+        const std::uint8_t* c = row + x;
+        __m128i sum = _mm_slli_epi16(load(c), 2);
+        sum = _mm_add_epi16(sum, _mm_add_epi16(load(c - 1), load(c + 1)));
+        sum = _mm_add_epi16(sum, _mm_add_epi16(load(c - up), load(c + up)));
+        sum = _mm_srli_epi16(sum, 3);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(sum, sum));
+      };
+      for (int x = 1; x < width - 9; x += 8) eight(x);
+      eight(width - 9);
+    }
+    return;
+  }
+#endif
   for (int y = 1; y < height - 1; ++y) {
     std::uint8_t* d = target.data + static_cast<std::ptrdiff_t>(y) * target.stride;
     d[0] = 0;

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "display/display.h"
 #include "image/image.h"
@@ -102,6 +105,65 @@ TEST_F(mask_scene_test, BlurKeepsItsBorderEmpty) {
   EXPECT_EQ(pixel(target, 11, 11), 0);
   EXPECT_EQ(pixel(target, 0, 30), 0);
   EXPECT_EQ(pixel(target, 1, 30), 30);
+}
+
+// Random pictures of many sizes, the target wider or narrower than the source and with
+// its own stride, and a picture blurred into itself: the plain five-pixel rule.
+TEST_F(mask_scene_test, BlurIsTheFivePixelRuleAtEverySize) {
+  std::mt19937 random(4);
+  auto fill = [&](image8& p) {
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x) set_pixel(p, x, y, static_cast<std::uint8_t>(random()));
+  };
+  auto expected = [](const image8& source, const image8& before, int width, int height) {
+    std::vector<std::uint8_t> out;
+    for (int y = 0; y < before.height; ++y)
+      for (int x = 0; x < before.width; ++x) {
+        int v = pixel(before, x, y);
+        if (x < width && y < height) {
+          bool border = x == 0 || y == 0 || x == width - 1 || y == height - 1;
+          v = border ? 0
+                     : (4 * pixel(source, x, y) + pixel(source, x - 1, y) + pixel(source, x + 1, y) +
+                        pixel(source, x, y - 1) + pixel(source, x, y + 1)) >> 3;
+        }
+        out.push_back(static_cast<std::uint8_t>(v));
+      }
+    return out;
+  };
+  struct size {
+    int width, height;
+  };
+  for (auto [s, t] : {std::pair{size{80, 60}, size{80, 60}}, {size{3, 3}, size{3, 3}}, {size{10, 4}, size{12, 5}},
+                      {size{11, 6}, size{9, 7}}, {size{33, 9}, size{40, 9}}, {size{18, 5}, size{17, 8}}}) {
+    image8 source(s.width, s.height);
+    test_canvas canvas(t.width, t.height);
+    image8& target = canvas.picture();
+    fill(source);
+    fill(target);
+    const int width = std::min(s.width, t.width), height = std::min(s.height, t.height);
+    std::vector<std::uint8_t> want = expected(source, target, width, height), got;
+    blur_low_res(source, target);
+    for (int y = 0; y < t.height; ++y)
+      for (int x = 0; x < t.width; ++x) got.push_back(pixel(target, x, y));
+    EXPECT_EQ(got, want) << s.width << "x" << s.height << " into " << t.width << "x" << t.height;
+    EXPECT_TRUE(canvas.guard_intact());
+  }
+  // In place, every pixel reads what was written before it: the first and last rows
+  // are cleared first, each row's two ends before the row.
+  image8 picture(24, 6), copy(24, 6);
+  fill(picture);
+  std::memcpy(copy.data, picture.data, 24 * 6);
+  for (int x = 0; x < 24; ++x) set_pixel(copy, x, 0, 0), set_pixel(copy, x, 5, 0);
+  for (int y = 1; y < 5; ++y) {
+    set_pixel(copy, 0, y, 0);
+    set_pixel(copy, 23, y, 0);
+    for (int x = 1; x < 23; ++x)
+      set_pixel(copy, x, y,
+                static_cast<std::uint8_t>((4 * pixel(copy, x, y) + pixel(copy, x - 1, y) + pixel(copy, x + 1, y) +
+                                           pixel(copy, x, y - 1) + pixel(copy, x, y + 1)) >> 3));
+  }
+  blur_low_res(picture, picture);
+  EXPECT_EQ(std::memcmp(picture.data, copy.data, 24 * 6), 0);
 }
 
 TEST_F(mask_scene_test, DotFieldCheckerboardClippingAndLargestDot) {
