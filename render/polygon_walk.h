@@ -108,7 +108,7 @@ struct edge_xuv : edge_x {
 // chains on the run's first row y and the address of that row; the callback must leave both
 // chains advanced by `count` rows. Draws nothing when all corners round to one height.
 template <class Left, class Right, ceil_function ceil = ceil_int, class Block>
-void walk_polygon(const face* record, bool reverse, Block&& block) {
+[[gnu::always_inline]] inline void walk_polygon(const face* record, bool reverse, Block&& block) {
   const int n = record->vertex_count;
   vertex* const* c = record->vertices;
 
@@ -143,7 +143,7 @@ void walk_polygon(const face* record, bool reverse, Block&& block) {
   // Takes the chain's next edge with rows to draw; edges spanning no row are skipped.
   // The left chain ends at the bottom corner; the right chain needs no such test, but
   // a full lap without a drawable edge (corners between two rows) ends it too.
-  auto next_left = [&]() {
+  auto next_left = [&]() __attribute__((always_inline)) {
     for (int tries = 0; tries < n; ++tries) {
       if (left_corner == bottom) return false;
       int b = advance(left_corner, left_dir);
@@ -158,7 +158,7 @@ void walk_polygon(const face* record, bool reverse, Block&& block) {
     }
     return false;
   };
-  auto next_right = [&]() {
+  auto next_right = [&]() __attribute__((always_inline)) {
     for (int tries = 0; tries < n; ++tries) {
       int b = advance(right_corner, right_dir);
       int rows = corner_row(b) - corner_row(right_corner);
