@@ -65,14 +65,14 @@ inline fixed_8_32 to_fixed(float f) {
 
 // to_fixed_rounded(u) and to_fixed_rounded(v) in the two lanes, for the SSE4.1 copies
 // of the mappers: computed in the vector registers where the span's texel walk uses
-// them, without a trip through integer registers per value. For |f| below 2^19, f + 1.5 * 2^20 as a
-// double lies in [2^20, 2^21), whose doubles are the multiples of 2^-32 there: the
-// addition rounds f * 2^32 to the nearest integer and leaves that integer in the low
-// bits of the sum's mantissa, under an exponent that does not change. Subtracting the
-// bits of 1.5 * 2^20 gives it as a two's complement int64; where the nearest integer
-// lies below f * 2^32, one more is the ceiling. Both steps back (the widening of f, the
-// subtraction of 1.5 * 2^20 from the sum) are exact. Anything else (huge, infinite,
-// NaN) takes to_fixed_rounded.
+// them, without a trip through integer registers per value. For |f| below 2^19,
+// f + 1.5 * 2^20 as a double lies in [2^20, 2^21), whose doubles are the multiples of
+// 2^-32 there: the addition rounds f * 2^32 to the nearest integer and leaves that
+// integer in the low bits of the sum's mantissa, under an exponent that does not
+// change. Subtracting the bits of 1.5 * 2^20 gives it as a two's complement int64;
+// where the nearest integer lies below f * 2^32, one more is the ceiling. Both steps
+// back (the widening of f, the subtraction of 1.5 * 2^20 from the sum) are exact.
+// Anything else (huge, infinite, NaN) takes to_fixed_rounded.
 [[gnu::always_inline]] inline fixed_lanes to_fixed_lanes_rounded(coordinate_pair uv) {
   using doubles = double __attribute__((vector_size(16)));
   using words = std::int32_t __attribute__((vector_size(8)));
