@@ -41,7 +41,20 @@ template <span_loop span, bool additive, class rounding = plain_rounding, bool u
   const std::uint8_t* const last_window = render_target->data +
                                           static_cast<std::ptrdiff_t>(render_target->height - 1) * stride +
                                           render_target->width - 8;
-  walk_polygon<edge_xuv, edge_x, rounding::ceil>(record, reverse, [&](edge_xuv& left, edge_x& right, int, std::uint8_t* row, int count) {
+  const int last_row = render_target->height - 1;
+  walk_polygon<edge_xuv, edge_x, rounding::ceil>(record, reverse, [&](edge_xuv& left, edge_x& right, int y, std::uint8_t* row, int count) {
+    // Most runs take neither test per row: above the picture's last row every span start
+    // has eight bytes of the picture after it (a row's start lies within the row or the
+    // margin of the next), and the run's u, v may convert without the range test.
+    if (use_window && y + count <= last_row && pair_run_small(left.uv, left.duv, count)) {
+      for (int i = 0; i < count; ++i, row += stride) {
+        int xl = rounding::ceil(left.x), xr = rounding::ceil(right.x);
+        windowed(row + xl, xr - xl, texture, rounding::fixed_small(left.uv), step);
+        left.step();
+        right.step();
+      }
+      return;
+    }
     for (int i = 0; i < count; ++i, row += stride) {
       int xl = rounding::ceil(left.x), xr = rounding::ceil(right.x);
       // The span starts at the left edge's u, v without correcting for the distance

@@ -64,42 +64,62 @@ inline fixed_8_32 to_fixed(float f) {
 }
 
 // to_fixed_rounded(u) and to_fixed_rounded(v) in the two lanes, for the SSE4.1 copies
-// of the mappers: computed in the vector registers where the span's texel walk uses
-// them, without a trip through integer registers per value. For |f| below 2^19,
-// f + 1.5 * 2^20 as a double lies in [2^20, 2^21), whose doubles are the multiples of
-// 2^-32 there: the addition rounds f * 2^32 to the nearest integer and leaves that
-// integer in the low bits of the sum's mantissa, under an exponent that does not
-// change. Subtracting the bits of 1.5 * 2^20 gives it as a two's complement int64;
-// where the nearest integer lies below f * 2^32, one more is the ceiling. Both steps
-// back (the widening of f, the subtraction of 1.5 * 2^20 from the sum) are exact.
-// Anything else (huge, infinite, NaN) takes to_fixed_rounded.
-[[gnu::always_inline]] inline fixed_lanes to_fixed_lanes_rounded(coordinate_pair uv) {
+// of the mappers, when both |u| and |v| lie below 2^19: computed in the vector
+// registers where the span's texel walk uses them, without a trip through integer
+// registers per value. f + 1.5 * 2^20 as a double then lies in [2^20, 2^21), whose
+// doubles are the multiples of 2^-32 there: the addition rounds f * 2^32 to the nearest
+// integer and leaves that integer in the low bits of the sum's mantissa, under an
+// exponent that does not change. Subtracting the bits of 1.5 * 2^20 gives it as a two's
+// complement int64; where the nearest integer lies below f * 2^32, one more is the
+// ceiling. Both steps back (the widening of f, the subtraction of 1.5 * 2^20 from the
+// sum) are exact.
+[[gnu::always_inline]] inline fixed_lanes to_fixed_lanes_small(coordinate_pair uv) {
   using doubles = double __attribute__((vector_size(16)));
-  using words = std::int32_t __attribute__((vector_size(8)));
   using signed_lanes = std::int64_t __attribute__((vector_size(16)));
+  const doubles exact = __builtin_convertvector(uv, doubles);
+  constexpr doubles shift = {0x1.8p20, 0x1.8p20};
+  const doubles sum = exact + shift;
+  const fixed_lanes nearest = reinterpret_cast<fixed_lanes>(sum) - reinterpret_cast<fixed_lanes>(shift);
+  const signed_lanes below = (sum - shift) < exact;  // -1 where the nearest integer is too small
+  return nearest - reinterpret_cast<fixed_lanes>(below);
+}
+
+// The same for any pair: values from 2^19 up, infinities and NaN take to_fixed_rounded.
+[[gnu::always_inline]] inline fixed_lanes to_fixed_lanes_rounded(coordinate_pair uv) {
+  using words = std::int32_t __attribute__((vector_size(8)));
   const words small = (reinterpret_cast<words>(uv) & 0x7FFFFFFF) < 0x49000000;  // 2^19 as float bits
-  if (__builtin_expect(reinterpret_cast<std::uint64_t>(small) == ~0ull, 1)) {
-    const doubles exact = __builtin_convertvector(uv, doubles);
-    constexpr doubles shift = {0x1.8p20, 0x1.8p20};
-    const doubles sum = exact + shift;
-    const fixed_lanes nearest = reinterpret_cast<fixed_lanes>(sum) - reinterpret_cast<fixed_lanes>(shift);
-    const signed_lanes below = (sum - shift) < exact;  // -1 where the nearest integer is too small
-    return nearest - reinterpret_cast<fixed_lanes>(below);
-  }
+  if (__builtin_expect(reinterpret_cast<std::uint64_t>(small) == ~0ull, 1)) return to_fixed_lanes_small(uv);
   return fixed_lanes{to_fixed_rounded(uv[0]), to_fixed_rounded(uv[1])};
+}
+
+// Whether a pair stepped `rows - 1` times by float additions of `step` stays below 2^19
+// in both lanes, so that every value it takes may go to to_fixed_lanes_small. Tested
+// once for a run of rows instead of once per row: the exact values start + k * step lie
+// between the two ends, which must lie below 2^18; each addition then rounds by at most
+// 2^-6 (half a float's last bit below 2^19), so `rows` of them (at most 4096) move the
+// pair by at most 64 from the exact values. NaN and infinities fail the test.
+[[gnu::always_inline]] inline bool pair_run_small(coordinate_pair start, coordinate_pair step, int rows) {
+  using words = std::int32_t __attribute__((vector_size(8)));
+  const coordinate_pair end = start + static_cast<float>(rows - 1) * step;
+  const words small = ((reinterpret_cast<words>(start) & 0x7FFFFFFF) < 0x48800000) &  // 2^18 as float bits
+                      ((reinterpret_cast<words>(end) & 0x7FFFFFFF) < 0x48800000);
+  return rows <= 4096 && reinterpret_cast<std::uint64_t>(small) == ~0ull;
 }
 
 // How a mapper rounds coordinates to pixels and converts them to fixed point: without
 // library calls, or through the SSE4.1 rounding instruction. Same results either way.
+// fixed_small is fixed for pairs of a run that pair_run_small accepts.
 struct plain_rounding {
   static int ceil(float x) { return ceil_int(x); }
   static fixed_8_32 fixed(float f) { return to_fixed(f); }
   static fixed_lanes fixed(coordinate_pair uv) { return fixed_lanes{to_fixed(uv[0]), to_fixed(uv[1])}; }
+  static fixed_lanes fixed_small(coordinate_pair uv) { return fixed(uv); }
 };
 struct sse41_rounding {
   [[gnu::always_inline]] static int ceil(float x) { return round_up(x); }
   [[gnu::always_inline]] static fixed_8_32 fixed(float f) { return to_fixed_rounded(f); }
   [[gnu::always_inline]] static fixed_lanes fixed(coordinate_pair uv) { return to_fixed_lanes_rounded(uv); }
+  [[gnu::always_inline]] static fixed_lanes fixed_small(coordinate_pair uv) { return to_fixed_lanes_small(uv); }
 };
 
 // The span loop a mapper runs, chosen at compile time: replace or add, unrolled or plain.

@@ -267,6 +267,9 @@ TEST(raster_tex, unrolled_spans_match_the_plain_loops) {
 [[SSE41_TARGET]] raster_detail::fixed_lanes fixed_pair_with_rounding_instruction(float u, float v) {
   return raster_detail::to_fixed_lanes_rounded(raster_detail::coordinate_pair{u, v});
 }
+[[SSE41_TARGET]] raster_detail::fixed_lanes small_pair_with_rounding_instruction(raster_detail::coordinate_pair uv) {
+  return raster_detail::to_fixed_lanes_small(uv);
+}
 
 // The mappers convert per-row float coordinates without widening them to double (with
 // or without the rounding instruction); that must give exactly the double one's bits.
@@ -299,6 +302,58 @@ TEST(raster_tex, float_fixed_point_conversion_matches_the_double_one) {
           << std::hexfloat << f << " " << other;
     }
   }
+}
+
+// The affine mapper drops the per-row range test for runs that pair_run_small accepts:
+// every value such a run takes by float additions must convert exactly without it.
+TEST(raster_tex, runs_accepted_without_the_range_test_stay_in_range) {
+  using raster_detail::coordinate_pair;
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+  struct run {
+    coordinate_pair start, step;
+    int rows;
+    bool accepted;
+  };
+  const run table[] = {
+      {{0, 0}, {1, 1}, 480, true},
+      {{0x1.fffffep17f, -0x1.fffffep17f}, {0, 0}, 4096, true},
+      {{0x1p18f, 0}, {0, 0}, 1, false},                   // start at the limit
+      {{0, 0}, {0x1p9f, 0}, 513, false},                  // end at the limit
+      {{0, 0}, {0, -0x1p9f}, 512, true},                  // end just inside
+      {{-0x1.fep17f, 5}, {0x1p10f, 1}, 256, true},        // through zero to the other side
+      {{1, 2}, {3, 4}, 4097, false},                      // too many rows to bound the rounding
+      {{nan, 0}, {0, 0}, 10, false},
+      {{0, 0}, {0, inf}, 2, false},
+      {{0, 0}, {0, inf}, 1, false},                       // 0 * inf is NaN: refused though unused
+      {{0, 0}, {3e38f, 0}, 3, false},
+  };
+  for (const run& r : table)
+    EXPECT_EQ(raster_detail::pair_run_small(r.start, r.step, r.rows), r.accepted)
+        << r.start[0] << " " << r.start[1] << " " << r.step[0] << " " << r.step[1] << " " << r.rows;
+
+  // Random runs near the limit: every value an accepted run reaches converts as the
+  // double conversion does.
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> start(-0x1p18f, 0x1p18f), step(-600.0f, 600.0f);
+  std::uniform_int_distribution<int> rows(1, 4096);
+  int accepted = 0;
+  for (int i = 0; i < 3000; ++i) {
+    coordinate_pair uv{start(random), start(random)};
+    const coordinate_pair duv{step(random), step(random)};
+    const int count = rows(random);
+    if (!raster_detail::pair_run_small(uv, duv, count)) continue;
+    ++accepted;
+    for (int k = 0; k < count; ++k, uv += duv) {
+      ASSERT_TRUE(std::fabs(uv[0]) < 0x1p19f && std::fabs(uv[1]) < 0x1p19f) << i << " row " << k;
+      if (raster_detail::has_sse41) {
+        const raster_detail::fixed_lanes fixed = small_pair_with_rounding_instruction(uv);
+        ASSERT_TRUE(fixed[0] == raster_detail::to_fixed(static_cast<double>(uv[0])) &&
+                    fixed[1] == raster_detail::to_fixed(static_cast<double>(uv[1])))
+            << std::hexfloat << uv[0] << " " << uv[1];
+      }
+    }
+  }
+  EXPECT_GT(accepted, 300);  // the random runs do reach the limit
 }
 
 }  // namespace
