@@ -31,13 +31,22 @@ plane_function fit(double q0, double q1, double q2, double x0, double y0, double
   return f;
 }
 
+// A row's start in fixed point. small: the tile's corners lie below 2^18, so every
+// start inside it does too, give or take the rounding of a few float operations, and
+// needs no range test (see pair_run_small).
+template <class rounding, bool small>
+[[gnu::always_inline]] inline fixed_lanes row_start(coordinate_pair uv) {
+  if constexpr (small) return rounding::fixed_small(uv);
+  else return rounding::fixed(uv);
+}
+
 // The rows of a tile that lies inside the polygon on every row of its band: 16
 // pixels per row, no clipping; each row starts at (u, v) advanced by the column step.
-template <span_loop span, class rounding>
+template <span_loop span, class rounding, bool small>
 [[gnu::always_inline]] inline void full_tile_rows(std::uint8_t* p, int stride, int rows, const std::uint8_t* texture,
                                                   coordinate_pair uv_start, coordinate_pair duv_col, fixed_lanes step) {
   for (int r = 0; r < rows; ++r, p += stride) {
-    span(p, tile, texture, rounding::fixed(uv_start), step);
+    span(p, tile, texture, row_start<rounding, small>(uv_start), step);
     uv_start += duv_col;
   }
 }
@@ -45,7 +54,7 @@ template <span_loop span, class rounding>
 // The rows of a tile the polygon's edges cross: each row is cut to the chains' exact
 // x on that row. The row's gradient (du_row, dv_row) grows by (ddu, ddv) per row and
 // only moves the start; the pixels step with the first row's gradient.
-template <span_loop span, class rounding>
+template <span_loop span, class rounding, bool small>
 [[gnu::always_inline]] inline void partial_tile_rows(std::uint8_t* p, int stride, int rows, const std::uint8_t* texture,
                                                      int tx, float xl, float sL, float xr, float sR,
                                                      coordinate_pair uv_start, coordinate_pair duv_row,
@@ -56,7 +65,7 @@ template <span_loop span, class rounding>
     int m = tile - skip_left - skip_right;
     if (m > 0) {
       float skip = static_cast<float>(skip_left);
-      span(p + tx + skip_left, m, texture, rounding::fixed(uv_start + skip * duv_row), step);
+      span(p + tx + skip_left, m, texture, row_start<rounding, small>(uv_start + skip * duv_row), step);
     }
     duv_row += dduv;
     uv_start += duv_col;
@@ -131,11 +140,20 @@ template <span_loop span, bool additive, class rounding = plain_rounding>
       const coordinate_pair start{ut, vt}, duv_row{du_row, dv_row}, duv_col{du_col, dv_col};
       const fixed_lanes step = rounding::fixed(duv_row);
 
+      // Every start in the tile interpolates its corners bilinearly.
+      const bool small = corners_small(start, coordinate_pair{u_right, v_right}, coordinate_pair{u_down, v_down},
+                                       coordinate_pair{u_diag, v_diag});
       if (l_max < tx && tx + tile < r_min) {
-        full_tile_rows<span, rounding>(row + tx, stride, c, texture, start, duv_col, step);
+        if (small) full_tile_rows<span, rounding, true>(row + tx, stride, c, texture, start, duv_col, step);
+        else full_tile_rows<span, rounding, false>(row + tx, stride, c, texture, start, duv_col, step);
       } else {
-        partial_tile_rows<span, rounding>(row, stride, c, texture, tx, xL, sL, xR, sR, start, duv_row, duv_col,
-                                          coordinate_pair{ddu, ddv}, step);
+        const coordinate_pair dduv{ddu, ddv};
+        if (small)
+          partial_tile_rows<span, rounding, true>(row, stride, c, texture, tx, xL, sL, xR, sR, start, duv_row, duv_col,
+                                                  dduv, step);
+        else
+          partial_tile_rows<span, rounding, false>(row, stride, c, texture, tx, xL, sL, xR, sR, start, duv_row,
+                                                   duv_col, dduv, step);
       }
     }
   };

@@ -108,7 +108,23 @@ inline fixed_8_32 to_fixed(float f) {
 
 // How a mapper rounds coordinates to pixels and converts them to fixed point: without
 // library calls, or through the SSE4.1 rounding instruction. Same results either way.
-// fixed_small is fixed for pairs of a run that pair_run_small accepts.
+// Whether four pairs (a tile's corners) all lie below 2^18 in both lanes. What a tile
+// row starts from is their bilinear interpolation, computed with a few float operations
+// of at most 2^-6 rounding each, so it stays below 2^19 and may go to
+// to_fixed_lanes_small. NaN and infinities fail the test.
+[[gnu::always_inline]] inline bool corners_small(coordinate_pair a, coordinate_pair b, coordinate_pair c,
+                                                 coordinate_pair d) {
+  using words = std::int32_t __attribute__((vector_size(8)));
+  constexpr std::int32_t limit = 0x48800000;  // 2^18 as float bits
+  const words small = ((reinterpret_cast<words>(a) & 0x7FFFFFFF) < limit) &
+                      ((reinterpret_cast<words>(b) & 0x7FFFFFFF) < limit) &
+                      ((reinterpret_cast<words>(c) & 0x7FFFFFFF) < limit) &
+                      ((reinterpret_cast<words>(d) & 0x7FFFFFFF) < limit);
+  return reinterpret_cast<std::uint64_t>(small) == ~0ull;
+}
+
+// fixed_small is fixed for pairs of a run that pair_run_small accepts, or of a tile
+// whose corners corners_small accepts.
 struct plain_rounding {
   static int ceil(float x) { return ceil_int(x); }
   static fixed_8_32 fixed(float f) { return to_fixed(f); }

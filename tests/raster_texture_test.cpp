@@ -226,7 +226,8 @@ TEST(raster_tex_persp, accuracy_on_steep_quads) {
 // size, and write nothing past the picture.
 TEST(raster_tex, unrolled_spans_match_the_plain_loops) {
   std::mt19937 random(11);
-  std::uniform_real_distribution<float> position(0.0f, 1.0f), coordinate(-300.0f, 600.0f), depth(50.0f, 5000.0f);
+  std::uniform_real_distribution<float> position(0.0f, 1.0f), small(-300.0f, 600.0f), large(-7e5f, 7e5f),
+      depth(50.0f, 5000.0f);
   test_texture texture([](int u, int v) { return static_cast<std::uint8_t>(u * 7 + v * 13 + (u ^ v)); });
   struct {
     raster_routine fast, plain;
@@ -240,13 +241,16 @@ TEST(raster_tex, unrolled_spans_match_the_plain_loops) {
     // Every fifth polygon reaches the canvas's last rows and columns, where a span's
     // end lies within a word of the end of the picture.
     const bool at_end = i % 5 == 1;
+    // Every seventh has texture coordinates around 2^18 and 2^19, where the mappers
+    // change between the conversion with the range test and the one without.
+    auto coordinate = [&] { return i % 7 == 3 ? large(random) : small(random); };
     for (int k = 0; k < 3; ++k)
       if (at_end)
-        corners.push_back({220 - position(random) * 30, 160 - position(random) * 12, coordinate(random),
-                           coordinate(random), depth(random)});
+        corners.push_back({220 - position(random) * 30, 160 - position(random) * 12, coordinate(), coordinate(),
+                           depth(random)});
       else
-        corners.push_back({5 + position(random) * scale, 5 + position(random) * scale * 0.7f, coordinate(random),
-                           coordinate(random), depth(random)});
+        corners.push_back({5 + position(random) * scale, 5 + position(random) * scale * 0.7f, coordinate(), coordinate(),
+                           depth(random)});
     for (auto& pair : pairs) {
       test_canvas fast(220, 160, 9), plain(220, 160, 9);
       test_polygon a(corners), b(corners);
