@@ -3,11 +3,14 @@
 // 99th-percentile and worst time to draw a frame, the time the loaders took together and
 // the peak resident memory. Each frame is timed twice: on the wall clock and by the
 // processor time of the drawing thread, which leaves out the time a shared machine
-// gives to other work.
+// gives to other work. --times FILE also writes every frame's two times there, one line
+// per frame in the order drawn ("scene frame wall_ms cpu_ms"), to see where the slow
+// frames fall.
 #include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +43,7 @@ int main(int argc, char** argv) {
   offline_options options;
   options.frames_per_scene = 300;
   int only = -1;
+  const char* times_path = nullptr;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     if (argument == "--scene" && i + 1 < argc) {
@@ -54,10 +58,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarnfield-bench: bad frame count\n");
         return 2;
       }
+    } else if (argument == "--times" && i + 1 < argc) {
+      times_path = argv[++i];
     } else if (argument == "--data" && i + 1 < argc) {
       options.data_dir = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: tarnfield-bench [--scene NAME] [--frames N] [--data DIR]\n");
+      std::fprintf(stderr, "usage: tarnfield-bench [--scene NAME] [--frames N] [--data DIR] [--times FILE]\n");
       return 2;
     }
   }
@@ -68,6 +74,7 @@ int main(int argc, char** argv) {
   std::vector<std::vector<double>> times(demo_scene_count), cpu_times(demo_scene_count);
   auto started = std::chrono::steady_clock::now();
   double cpu_started = 0;
+  std::vector<int> order;  // scene of each frame drawn
   options.before_draw = [&] {
     started = std::chrono::steady_clock::now();
     cpu_started = thread_cpu_ms();
@@ -75,10 +82,28 @@ int main(int argc, char** argv) {
   options.after_draw = [&](int scene) {
     times[scene].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
     cpu_times[scene].push_back(thread_cpu_ms() - cpu_started);
+    order.push_back(scene);
   };
   double loader_ms = 0;
   options.loader_ms = &loader_ms;
   run_offline(options);
+
+  if (times_path) {
+    std::FILE* out = std::fopen(times_path, "w");
+    if (!out) {
+      std::fprintf(stderr, "tarnfield-bench: cannot write '%s': %s\n", times_path, std::strerror(errno));
+      return 1;
+    }
+    std::vector<std::size_t> next(demo_scene_count, 0);
+    for (int scene : order) {
+      const std::size_t k = next[scene]++;
+      std::fprintf(out, "%s %zu %.4f %.4f\n", demo_scenes[scene].name, k, times[scene][k], cpu_times[scene][k]);
+    }
+    if (std::fclose(out) != 0) {
+      std::fprintf(stderr, "tarnfield-bench: cannot write '%s': %s\n", times_path, std::strerror(errno));
+      return 1;
+    }
+  }
 
   double worst_p99 = 0, worst_cpu_p99 = 0;
   std::printf("%-8s %7s %9s %9s %9s   %9s %9s\n", "scene", "frames", "median", "p99", "worst", "cpu med", "cpu p99");
