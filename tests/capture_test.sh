@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The offline capture tool: argument errors, a few frames into PNG files with their
 # sound, byte-identical repeats, the sync log, and a short MP4 read back by ffprobe.
+# Then the benchmark tool beside it: its per-frame times file.
 set -u
 build="$1"
 capture="$build/tarnfield-capture"
@@ -100,6 +101,17 @@ if command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null; then
   [ "$audio" = "audio" ] || fail "MP4 has no audio stream"
 else
   echo "note: ffmpeg not installed, MP4 check skipped"
+fi
+
+# tarnfield-bench: three frames of one scene, each frame's times in the file.
+bench="$build/tarnfield-bench"
+if [ -x "$bench" ]; then
+  "$bench" --data "$build" --scene globe --frames 3 --times "$work/times.txt" >"$work/bench.out" || fail "bench run failed"
+  grep -q "^globe *3 " "$work/bench.out" || fail "bench summary lacks the globe's 3 frames"
+  lines=$(grep -cE '^globe [0-2] [0-9.]+ [0-9.]+$' "$work/times.txt" 2>/dev/null || echo 0)
+  [ "$lines" -eq 3 ] && [ "$(wc -l <"$work/times.txt")" -eq 3 ] || fail "times file has $lines frame lines, expected 3"
+  out=$("$bench" --data "$build" --scene globe --frames 1 --times "$work/no/such/dir/t.txt" 2>&1 >/dev/null); code=$?
+  [ "$code" -eq 1 ] && echo "$out" | grep -q "cannot write" || fail "unwritable times file: exit $code, '$out'"
 fi
 
 [ "$failures" -eq 0 ] && echo "capture checks passed" || exit 1
