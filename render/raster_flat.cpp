@@ -1,4 +1,5 @@
 // raster_flat and raster_wire.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -63,11 +64,13 @@ void raster_flat_plain(const face* record) { flat_polygon<memset_run>(record); }
 
 void raster_wire(const face* record) {
   const int n = record->vertex_count;
-  std::uint32_t mask = static_cast<std::uint32_t>(record->edge_mask);
-  for (int k = 0; k < n; ++k, mask >>= 1) {
-    if (!(mask & 1)) continue;
+  // The marked edges in ascending order, one step per marked edge (most faces that get
+  // here have one), without a division for the wrap to corner 0.
+  for (std::uint32_t mask = static_cast<std::uint32_t>(record->edge_mask); mask != 0; mask &= mask - 1) {
+    const int k = std::countr_zero(mask);
+    if (k >= n) break;
     const vertex& a = *record->vertices[k];
-    const vertex& b = *record->vertices[(k + 1) % n];
+    const vertex& b = *record->vertices[k + 1 == n ? 0 : k + 1];
     draw_line(a.screen.x, a.screen.y, b.screen.x, b.screen.y, *render_target);
   }
 }

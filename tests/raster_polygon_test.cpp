@@ -154,6 +154,14 @@ TEST(raster_wire, edge_mask_selects_edges) {
   EXPECT_EQ(canvas.at(30, 30), 0);  // edge 1 -> 2, the diagonal, is not drawn
   EXPECT_EQ(canvas.at(29, 31), 0);
   EXPECT_TRUE(canvas.guard_intact());
+
+  // Bits past the corner count name no edge: nothing is drawn for them.
+  test_canvas empty(64, 64);
+  triangle.record()->edge_mask = static_cast<std::int32_t>(0x80000008u);
+  empty.target();
+  raster_wire(triangle.record());
+  EXPECT_EQ(empty.count_not(0), 0);
+  EXPECT_TRUE(empty.guard_intact());
 }
 
 }  // namespace
