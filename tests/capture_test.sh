@@ -112,6 +112,16 @@ if [ -x "$bench" ]; then
   [ "$lines" -eq 3 ] && [ "$(wc -l <"$work/times.txt")" -eq 3 ] || fail "times file has $lines frame lines, expected 3"
   out=$("$bench" --data "$build" --scene globe --frames 1 --times "$work/no/such/dir/t.txt" 2>&1 >/dev/null); code=$?
   [ "$code" -eq 1 ] && echo "$out" | grep -q "cannot write" || fail "unwritable times file: exit $code, '$out'"
+  # Two passes draw every frame twice, alike: 6 frames timed, each frame's best reported.
+  "$bench" --data "$build" --scene globe --frames 3 --passes 2 --times "$work/times2.txt" >"$work/bench2.out" \
+    || fail "bench run of two passes failed"
+  grep -q "^globe *6 " "$work/bench2.out" || fail "two passes of 3 frames did not time 6"
+  grep -q "every pass drew the same pictures" "$work/bench2.out" || fail "the passes of the globe drew different pictures"
+  [ "$(grep -c '^globe [0-2] ' "$work/times2.txt" 2>/dev/null)" -eq 6 ] || fail "times file of two passes lacks frames"
+  for bad in 0 101 x; do
+    "$bench" --data "$build" --passes "$bad" >/dev/null 2>&1; code=$?
+    [ "$code" -eq 2 ] || fail "--passes $bad exited $code, not 2"
+  done
 fi
 
 [ "$failures" -eq 0 ] && echo "capture checks passed" || exit 1

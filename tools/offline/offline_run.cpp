@@ -224,16 +224,27 @@ std::int64_t run_offline(const offline_options& options) {
 
   try {
     if (options.frames_per_scene > 0) {
-      for (int scene = first_scene; scene < last_scene; ++scene) {
-        if (scene != first_scene) move_to(demo_window_start(scene));
-        state.scene = scene;
-        state.scene_frames = 0;
-        if (options.before_draw) options.before_draw();
-        try {
-          demo_run(scene, scene + 1);
-        } catch (const end_of_scene&) {
+      for (int pass = 0; pass < options.passes; ++pass)
+        for (int scene = first_scene; scene < last_scene; ++scene) {
+          if (pass > 0 && scene == first_scene) {
+            // Back to the first scene: the cues and the music position start again from
+            // the song's start, nothing queued from the last pass applies, and every
+            // sync cell before the scene is applied again in order.
+            sync_queue.clear();
+            sync_cues = sync_cue_record{};
+            music_position = 0;
+            applied_syncs = 0;
+          }
+          if (scene != first_scene || pass > 0) move_to(demo_window_start(scene));
+          state.scene = scene;
+          state.scene_frames = 0;
+          if (options.on_scene_start) options.on_scene_start(scene, pass);
+          if (options.before_draw) options.before_draw();
+          try {
+            demo_run(scene, scene + 1);
+          } catch (const end_of_scene&) {
+          }
         }
-      }
     } else {
       for (int scene = first_scene; scene < last_scene; ++scene) {
         state.scene = scene;

@@ -68,10 +68,15 @@ struct offline_options {
   std::function<void(std::int64_t frame, std::int32_t position, int scene)> on_progress;
   // Stop after this many frames of each scene and go on with the next (benchmark); 0: no limit.
   int frames_per_scene = 0;
+  // With frames_per_scene: how many times the scenes are run, each time from each scene's
+  // start, so that a frame's cost can be taken as its best over the passes.
+  int passes = 1;
   // Called just before the demo draws a frame (after the previous present returned) and
   // right after it presents, for timing the drawing alone.
   std::function<void()> before_draw;
   std::function<void(int scene)> after_draw;
+  // Called as each scene's run begins, with the scene and the pass (benchmark).
+  std::function<void(int scene, int pass)> on_scene_start;
   // Time the loaders took, milliseconds of wall-clock time.
   double* loader_ms = nullptr;
 };
