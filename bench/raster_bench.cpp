@@ -1,8 +1,13 @@
 // Raster routine throughput, each beside its yardstick in one run:
 // raster_flat against memset of the same pixels, and raster_tex against
-// raster_tex_persp on the same polygons.
+// raster_tex_persp on the same polygons. BM_persp_over_affine also times the two mappers
+// in turn on one polygon, batch after batch, and reports each one's fastest batch and
+// their ratio: on a machine whose speed changes from second to second, taking both
+// from the same moments keeps the ratio steady where separate benchmarks do not.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -115,6 +120,31 @@ void BM_texture_mapper(benchmark::State& state, raster_routine routine, std::vec
   state.SetItemsProcessed(state.iterations() * pixels);
 }
 
+// Batches of calls (each about 20 microseconds or more), the two mappers alternating.
+void BM_persp_over_affine(benchmark::State& state, std::vector<corner> corners) {
+  polygon p(corners);
+  covered_pixels(p);
+  p.record.texture = &texture.picture;
+  set_render_target(&target, target.width, target.height);
+  using clock = std::chrono::steady_clock;
+  auto batch_ns = [&](raster_routine routine, int calls) {
+    const auto start = clock::now();
+    for (int i = 0; i < calls; ++i) routine(&p.record);
+    benchmark::ClobberMemory();
+    return std::chrono::duration<double, std::nano>(clock::now() - start).count() / calls;
+  };
+  int calls = 1;  // grown until a batch of the affine mapper takes 20 microseconds
+  while (calls < (1 << 20) && batch_ns(raster_tex, calls) * calls < 20000) calls *= 2;
+  double affine = 1e300, persp = 1e300;
+  for (auto _ : state) {
+    affine = std::min(affine, batch_ns(raster_tex, calls));
+    persp = std::min(persp, batch_ns(raster_tex_persp, calls));
+  }
+  state.counters["affine_ns"] = affine;
+  state.counters["persp_ns"] = persp;
+  state.counters["ratio"] = persp / affine;
+}
+
 BENCHMARK_CAPTURE(BM_raster_flat, large_quad, large_quad());
 BENCHMARK_CAPTURE(BM_memset_rows, large_quad, large_quad());
 BENCHMARK_CAPTURE(BM_raster_flat, medium_triangle, medium_triangle());
@@ -127,5 +157,9 @@ BENCHMARK_CAPTURE(BM_texture_mapper, tex_medium_triangle, raster_tex, medium_tri
 BENCHMARK_CAPTURE(BM_texture_mapper, tex_persp_medium_triangle, raster_tex_persp, medium_triangle());
 BENCHMARK_CAPTURE(BM_texture_mapper, tex_small_triangle, raster_tex, small_triangle());
 BENCHMARK_CAPTURE(BM_texture_mapper, tex_persp_small_triangle, raster_tex_persp, small_triangle());
+
+BENCHMARK_CAPTURE(BM_persp_over_affine, large_quad, large_quad())->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_persp_over_affine, medium_triangle, medium_triangle())->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_persp_over_affine, small_triangle, small_triangle())->MinTime(1.0);
 
 }  // namespace
