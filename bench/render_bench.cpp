@@ -3,7 +3,9 @@
 // affine and the perspective mapper. The picture is not cleared between renders.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "image/image.h"
 #include "render/render_buffers.h"
@@ -48,8 +50,17 @@ void BM_render_torus(benchmark::State& state, const render_mode* mode) {
   state.counters["pixels"] = covered;
 }
 
-BENCHMARK_CAPTURE(BM_render_torus, tex, &render_tex)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_render_torus, tex_persp, &render_tex_persp)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_render_torus, flat, &render_flat)->Unit(benchmark::kMicrosecond);
+// Five repetitions each, shown as their mean, median, spread and fastest: the fastest is
+// the render's own cost when the machine's speed changes from second to second.
+double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
+#define TORUS_RENDER(name, mode)                 \
+  BENCHMARK_CAPTURE(BM_render_torus, name, mode) \
+      ->Unit(benchmark::kMicrosecond)            \
+      ->Repetitions(5)                           \
+      ->DisplayAggregatesOnly(true)              \
+      ->ComputeStatistics("min", fastest)
+TORUS_RENDER(tex, &render_tex);
+TORUS_RENDER(tex_persp, &render_tex_persp);
+TORUS_RENDER(flat, &render_flat);
 
 }  // namespace
