@@ -13,12 +13,15 @@
 // - ..._paced: one present of a freshly drawn frame every 8 ms, the processor kept busy
 //   in between as the demo's rendering keeps it, so that (as at the demo's 60 frames a
 //   second) the server has finished the previous frame: time and CPU time of the
-//   present call alone. The message pump runs between presents, outside the measurement.
+//   present call alone (their means), and the median and fastest present. The message
+//   pump runs between presents, outside the measurement.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "core/win_main.h"
 #include "display/display.h"
@@ -102,6 +105,7 @@ void present_paced(benchmark::State& state, int full_screen) {
   enter_state(full_screen);
   image8& frame = *frames[0];
   int n = 0;
+  std::vector<double> times;  // of each present, for its median and fastest beside the mean
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     state.PauseTiming();
@@ -110,7 +114,14 @@ void present_paced(benchmark::State& state, int full_screen) {
     state.ResumeTiming();
     start = std::chrono::steady_clock::now();
     present(frame);
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    times.push_back(seconds * 1e3);
+  }
+  if (!times.empty()) {
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["fastest_ms"] = times.front();
   }
   state.SetLabel(backend_name());
 }
