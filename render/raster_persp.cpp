@@ -33,7 +33,7 @@ plane_function fit(double q0, double q1, double q2, double x0, double y0, double
 
 // A row's start in fixed point. small: the tile's corners lie below 2^18, so every
 // start inside it does too, give or take the rounding of a few float operations, and
-// needs no range test (see pair_run_small).
+// needs no range test (see corners_small).
 template <class rounding, bool small>
 [[gnu::always_inline]] inline fixed_lanes row_start(coordinate_pair uv) {
   if constexpr (small) return rounding::fixed_small(uv);

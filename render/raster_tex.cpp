@@ -43,9 +43,9 @@ template <span_loop span, bool additive, class rounding = plain_rounding, bool u
                                           render_target->width - 8;
   const int last_row = render_target->height - 1;
   walk_polygon<edge_xuv, edge_x, rounding::ceil>(record, reverse, [&](edge_xuv& left, edge_x& right, int y, std::uint8_t* row, int count) {
-    // Most runs take neither test per row: above the picture's last row every span start
-    // has eight bytes of the picture after it (a row's start lies within the row or the
-    // margin of the next), and the run's u, v may convert without the range test.
+    // Most runs take neither test per row: in any row but the picture's last, the eight
+    // bytes from a span's start end within the next row, inside the picture; and the
+    // run's u, v may convert without the range test.
     if (use_window && y + count <= last_row && pair_run_small(left.uv, left.duv, count)) {
       for (int i = 0; i < count; ++i, row += stride) {
         int xl = rounding::ceil(left.x), xr = rounding::ceil(right.x);
