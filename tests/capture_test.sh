@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The offline capture tool: argument errors, a few frames into PNG files with their
 # sound, byte-identical repeats, the sync log, and a short MP4 read back by ffprobe.
-# Then the benchmark tool beside it: its per-frame times file.
+# Then the benchmark tool beside it: its per-frame times file and its repeated passes.
 set -u
 build="$1"
 capture="$build/tarnfield-capture"
