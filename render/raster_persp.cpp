@@ -40,41 +40,82 @@ template <class rounding, bool small>
   else return rounding::fixed(uv);
 }
 
+// The chains over one band: their exact x on its first row and their slopes; for the
+// staged mappers also the columns they cover on each row (left_col[r] up to but not
+// including right_col[r]), worked out once for every partial tile of the band.
+struct band_edges {
+  float xL, sL, xR, sR;
+  int left_col[tile], right_col[tile];
+};
+
+// The fast mappers draw a tile in two passes ("staged"): first every row's start in fixed
+// point (and in a partial tile which columns the row covers), then the rows. A row's
+// texels all wait for its start, whose conversion is a chain of a dozen dependent
+// vector operations; drawn row by row, that wait came before every 16-pixel row and
+// took a quarter of the mapper's time on a large polygon. Staged, the conversions of a
+// tile run back to back, overlapping each other, and every row finds its start ready.
+// The reference mappers draw row by row, as the tile algorithm reads; both give the
+// same values in the same order.
+
 // The rows of a tile that lies inside the polygon on every row of its band: 16
 // pixels per row, no clipping; each row starts at (u, v) advanced by the column step.
-template <span_loop span, class rounding, bool small>
+template <span_loop span, class rounding, bool small, bool staged>
 [[gnu::always_inline]] inline void full_tile_rows(std::uint8_t* p, int stride, int rows, const std::uint8_t* texture,
                                                   coordinate_pair uv_start, coordinate_pair duv_col, fixed_lanes step) {
-  for (int r = 0; r < rows; ++r, p += stride) {
-    span(p, tile, texture, row_start<rounding, small>(uv_start), step);
-    uv_start += duv_col;
+  if constexpr (staged) {
+    fixed_lanes starts[tile];
+    for (int r = 0; r < rows; ++r) {
+      starts[r] = row_start<rounding, small>(uv_start);
+      uv_start += duv_col;
+    }
+    for (int r = 0; r < rows; ++r, p += stride) span(p, tile, texture, starts[r], step);
+  } else {
+    for (int r = 0; r < rows; ++r, p += stride) {
+      span(p, tile, texture, row_start<rounding, small>(uv_start), step);
+      uv_start += duv_col;
+    }
   }
 }
 
-// The rows of a tile the polygon's edges cross: each row is cut to the chains' exact
-// x on that row. The row's gradient (du_row, dv_row) grows by (ddu, ddv) per row and
-// only moves the start; the pixels step with the first row's gradient.
-template <span_loop span, class rounding, bool small>
+// The rows of a tile the polygon's edges cross: each row is cut to the columns the
+// chains cover on that row. The row's gradient (du_row, dv_row) grows by (ddu, ddv)
+// per row and only moves the start; the pixels step with the first row's gradient.
+template <span_loop span, class rounding, bool small, bool staged>
 [[gnu::always_inline]] inline void partial_tile_rows(std::uint8_t* p, int stride, int rows, const std::uint8_t* texture,
-                                                     int tx, float xl, float sL, float xr, float sR,
-                                                     coordinate_pair uv_start, coordinate_pair duv_row,
-                                                     coordinate_pair duv_col, coordinate_pair dduv, fixed_lanes step) {
+                                                     int tx, const band_edges& edges, coordinate_pair uv_start,
+                                                     coordinate_pair duv_row, coordinate_pair duv_col,
+                                                     coordinate_pair dduv, fixed_lanes step) {
+  struct piece {  // a staged row: where it starts, how many pixels, from which (u, v)
+    fixed_lanes start;
+    std::uint8_t* at;
+    int count;
+  };
+  piece pieces[staged ? tile : 1];
+  int n = 0;
+  float xl = edges.xL, xr = edges.xR;
   for (int r = 0; r < rows; ++r, p += stride) {
-    int skip_left = std::max(0, rounding::ceil(xl) - tx);
-    int skip_right = std::max(0, tx + tile - rounding::ceil(xr));
-    int m = tile - skip_left - skip_right;
+    const int left = staged ? edges.left_col[r] : rounding::ceil(xl);
+    const int right = staged ? edges.right_col[r] : rounding::ceil(xr);
+    const int skip_left = std::max(0, left - tx);
+    const int skip_right = std::max(0, tx + tile - right);
+    const int m = tile - skip_left - skip_right;
     if (m > 0) {
-      float skip = static_cast<float>(skip_left);
-      span(p + tx + skip_left, m, texture, row_start<rounding, small>(uv_start + skip * duv_row), step);
+      const fixed_lanes start = row_start<rounding, small>(uv_start + static_cast<float>(skip_left) * duv_row);
+      if constexpr (staged) pieces[n++] = {start, p + tx + skip_left, m};
+      else span(p + tx + skip_left, m, texture, start, step);
     }
     duv_row += dduv;
     uv_start += duv_col;
-    xl += sL;
-    xr += sR;
+    if constexpr (!staged) {
+      xl += edges.sL;
+      xr += edges.sR;
+    }
   }
+  if constexpr (staged)
+    for (int k = 0; k < n; ++k) span(pieces[k].at, pieces[k].count, texture, pieces[k].start, step);
 }
 
-template <span_loop span, bool additive, class rounding = plain_rounding>
+template <span_loop span, bool additive, class rounding = plain_rounding, bool staged = true>
 [[gnu::always_inline]] inline void perspective_mapper(const face* record) {
   if (record->vertex_count < 3) return;  // the gradients need three corners
   const vertex& c0 = *record->vertices[0];
@@ -106,7 +147,12 @@ template <span_loop span, bool additive, class rounding = plain_rounding>
 
   // One band of c <= 16 rows starting at row y; the chains are on that row.
   auto band = [&](const edge_x& left, const edge_x& right, int y, std::uint8_t* row, int c) {
-    const float xL = left.x, sL = left.slope, xR = right.x, sR = right.slope;
+    band_edges edges;
+    edges.xL = left.x;
+    edges.sL = left.slope;
+    edges.xR = right.x;
+    edges.sR = right.slope;
+    const float xL = edges.xL, sL = edges.sL, xR = edges.xR, sR = edges.sR;
     // Columns the chains cover over the band (their x on the band's first row and one
     // row past its end).
     int l_first = rounding::ceil(xL), l_last = rounding::ceil(xL + static_cast<float>(c) * sL);
@@ -115,6 +161,14 @@ template <span_loop span, bool additive, class rounding = plain_rounding>
     const int r_min = sR < 0 ? r_last : r_first, r_max = sR < 0 ? r_first : r_last;
     const int first_column = std::max(0, l_min) & ~3;  // tile columns start on a multiple of 4
     const int column_limit = std::min(width, r_max + 1);
+
+    if constexpr (staged) {
+      float xl = xL, xr = xR;
+      for (int r = 0; r < c; ++r, xl += sL, xr += sR) {
+        edges.left_col[r] = rounding::ceil(xl);
+        edges.right_col[r] = rounding::ceil(xr);
+      }
+    }
 
     // The right corners of one tile are the left corners of the next.
     float u_left_top = 0, v_left_top = 0, u_left_bottom = 0, v_left_bottom = 0;
@@ -144,16 +198,16 @@ template <span_loop span, bool additive, class rounding = plain_rounding>
       const bool small = corners_small(start, coordinate_pair{u_right, v_right}, coordinate_pair{u_down, v_down},
                                        coordinate_pair{u_diag, v_diag});
       if (l_max < tx && tx + tile < r_min) {
-        if (small) full_tile_rows<span, rounding, true>(row + tx, stride, c, texture, start, duv_col, step);
-        else full_tile_rows<span, rounding, false>(row + tx, stride, c, texture, start, duv_col, step);
+        if (small) full_tile_rows<span, rounding, true, staged>(row + tx, stride, c, texture, start, duv_col, step);
+        else full_tile_rows<span, rounding, false, staged>(row + tx, stride, c, texture, start, duv_col, step);
       } else {
         const coordinate_pair dduv{ddu, ddv};
         if (small)
-          partial_tile_rows<span, rounding, true>(row, stride, c, texture, tx, xL, sL, xR, sR, start, duv_row, duv_col,
-                                                  dduv, step);
+          partial_tile_rows<span, rounding, true, staged>(row, stride, c, texture, tx, edges, start, duv_row,
+                                                          duv_col, dduv, step);
         else
-          partial_tile_rows<span, rounding, false>(row, stride, c, texture, tx, xL, sL, xR, sR, start, duv_row,
-                                                   duv_col, dduv, step);
+          partial_tile_rows<span, rounding, false, staged>(row, stride, c, texture, tx, edges, start, duv_row,
+                                                           duv_col, dduv, step);
       }
     }
   };
@@ -189,5 +243,7 @@ void raster_tex_add_persp(const face* record) {
   if (has_sse41) raster_tex_add_persp_sse41(record);
   else perspective_mapper<span_add, true>(record);
 }
-void raster_tex_persp_plain(const face* record) { perspective_mapper<span_copy_plain, false>(record); }
-void raster_tex_add_persp_plain(const face* record) { perspective_mapper<span_add_plain, true>(record); }
+void raster_tex_persp_plain(const face* record) { perspective_mapper<span_copy_plain, false, plain_rounding, false>(record); }
+void raster_tex_add_persp_plain(const face* record) {
+  perspective_mapper<span_add_plain, true, plain_rounding, false>(record);
+}

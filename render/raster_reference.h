@@ -1,6 +1,7 @@
 // The raster routines with plain span fills: the texture mappers with one-pixel-at-a-
 // time loops and raster_flat with memset on every row. The references the faster
-// routines are tested against (same walk, same tiles, same values).
+// routines are tested against (same walk, same tiles, same values; the perspective ones
+// also take each tile row by row, where the fast mappers stage a tile's rows first).
 #pragma once
 
 struct face;
