@@ -99,10 +99,13 @@ template <span_loop span, class rounding, bool small, bool staged>
     const int skip_left = std::max(0, left - tx);
     const int skip_right = std::max(0, tx + tile - right);
     const int m = tile - skip_left - skip_right;
-    if (m > 0) {
-      const fixed_lanes start = row_start<rounding, small>(uv_start + static_cast<float>(skip_left) * duv_row);
-      if constexpr (staged) pieces[n++] = {start, p + tx + skip_left, m};
-      else span(p + tx + skip_left, m, texture, start, step);
+    if constexpr (staged) {
+      // Every row is staged, and only one that draws something is kept: no branch on it.
+      pieces[n] = {row_start<rounding, small>(uv_start + static_cast<float>(skip_left) * duv_row), p + tx + skip_left, m};
+      n += m > 0;
+    } else if (m > 0) {
+      span(p + tx + skip_left, m, texture, row_start<rounding, small>(uv_start + static_cast<float>(skip_left) * duv_row),
+           step);
     }
     duv_row += dduv;
     uv_start += duv_col;
