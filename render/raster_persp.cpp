@@ -96,9 +96,10 @@ template <span_loop span, class rounding, bool small, bool staged>
   for (int r = 0; r < rows; ++r, p += stride) {
     const int left = staged ? edges.left_col[r] : rounding::ceil(xl);
     const int right = staged ? edges.right_col[r] : rounding::ceil(xr);
-    const int skip_left = std::max(0, left - tx);
-    const int skip_right = std::max(0, tx + tile - right);
-    const int m = tile - skip_left - skip_right;
+    // The row covers columns first up to (not including) end inside the tile.
+    const int first = std::max(left, tx), end = std::min(right, tx + tile);
+    const int skip_left = first - tx;
+    const int m = end - first;
     if constexpr (staged) {
       // Every row is staged, and only one that draws something is kept: no branch on it.
       pieces[n] = {row_start<rounding, small>(uv_start + static_cast<float>(skip_left) * duv_row), p + tx + skip_left, m};
@@ -141,11 +142,16 @@ template <span_loop span, bool additive, class rounding = plain_rounding, bool s
   const int width = render_target->width;
 
   // Texture coordinates at a tile corner: the one division per corner.
+  // U and V side by side: each lane is evaluated, divided and rounded to float exactly
+  // as on its own, in half the instructions.
+  using double_pair = double __attribute__((vector_size(16)));
+  const double_pair uv_origin = {U.origin, V.origin}, uv_dx = {U.dx, V.dx}, uv_dy = {U.dy, V.dy};
   auto uv_at = [&](int x, int y, float& u, float& v) {
-    double u_exact, v_exact;
-    divide_pair(U.at(x, y), V.at(x, y), A.at(x, y), u_exact, v_exact);
-    u = static_cast<float>(u_exact);
-    v = static_cast<float>(v_exact);
+    const double xd = x, yd = y;
+    const double_pair q = (uv_origin + xd * uv_dx + yd * uv_dy) / A.at(xd, yd);
+    const coordinate_pair uv = __builtin_convertvector(q, coordinate_pair);
+    u = uv[0];
+    v = uv[1];
   };
 
   // One band of c <= 16 rows starting at row y; the chains are on that row.
