@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -40,9 +41,18 @@ void BM_render_torus(benchmark::State& state, const render_mode* mode) {
   render_setup& s = setup();
   s.world.set_render_mode(mode);
   s.target.clear(0);
+  std::vector<double> times;  // of each render, for the fastest and the median
+  times.reserve(1 << 16);
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     s.world.render(&s.target, 0);
     benchmark::ClobberMemory();
+    times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  if (!times.empty()) {
+    state.counters["fastest_us"] = times.front();
+    state.counters["median_us"] = times[times.size() / 2];
   }
   int covered = 0;
   for (int i = 0; i < 640 * 480; ++i) covered += s.target.data[i] != 0;
@@ -51,7 +61,9 @@ void BM_render_torus(benchmark::State& state, const render_mode* mode) {
 }
 
 // Five repetitions each, shown as their mean, median, spread and fastest: the fastest is
-// the render's own cost when the machine's speed changes from second to second.
+// the render's own cost when the machine's speed changes from second to second. Each
+// repetition also reports its fastest and its median single render (fastest_us,
+// median_us): slow spells of a few seconds leave the fastest single render untouched.
 double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
 #define TORUS_RENDER(name, mode)                 \
   BENCHMARK_CAPTURE(BM_render_torus, name, mode) \
