@@ -94,26 +94,27 @@ template <span_loop span, class rounding, bool small, bool staged>
   int n = 0;
   float xl = edges.xL, xr = edges.xR;
   for (int r = 0; r < rows; ++r, p += stride) {
-    const int left = staged ? edges.left_col[r] : rounding::ceil(xl);
-    const int right = staged ? edges.right_col[r] : rounding::ceil(xr);
-    // The row covers columns first up to (not including) end inside the tile.
-    const int first = std::max(left, tx), end = std::min(right, tx + tile);
-    const int skip_left = first - tx;
-    const int m = end - first;
     if constexpr (staged) {
-      // Every row is staged, and only one that draws something is kept: no branch on it.
-      pieces[n] = {row_start<rounding, small>(uv_start + static_cast<float>(skip_left) * duv_row), p + tx + skip_left, m};
-      n += m > 0;
-    } else if (m > 0) {
-      span(p + tx + skip_left, m, texture, row_start<rounding, small>(uv_start + static_cast<float>(skip_left) * duv_row),
-           step);
-    }
-    duv_row += dduv;
-    uv_start += duv_col;
-    if constexpr (!staged) {
+      // The row covers columns first up to (not including) end inside the tile: the
+      // counts of the row-by-row code below in fewer operations. Every row is staged,
+      // and only one that draws something is kept: no branch on it.
+      const int first = std::max(edges.left_col[r], tx), end = std::min(edges.right_col[r], tx + tile);
+      const int skip_left = first - tx;
+      pieces[n] = {row_start<rounding, small>(uv_start + static_cast<float>(skip_left) * duv_row), p + first,
+                   end - first};
+      n += end > first;
+    } else {
+      const int skip_left = std::max(0, rounding::ceil(xl) - tx);
+      const int skip_right = std::max(0, tx + tile - rounding::ceil(xr));
+      const int m = tile - skip_left - skip_right;
+      if (m > 0)
+        span(p + tx + skip_left, m, texture,
+             row_start<rounding, small>(uv_start + static_cast<float>(skip_left) * duv_row), step);
       xl += edges.sL;
       xr += edges.sR;
     }
+    duv_row += dduv;
+    uv_start += duv_col;
   }
   if constexpr (staged)
     for (int k = 0; k < n; ++k) span(pieces[k].at, pieces[k].count, texture, pieces[k].start, step);
