@@ -80,9 +80,10 @@ template <span_loop span, class rounding, bool small, bool staged>
 // The rows of a tile the polygon's edges cross: each row is cut to the columns the
 // chains cover on that row. The row's gradient (du_row, dv_row) grows by (ddu, ddv)
 // per row and only moves the start; the pixels step with the first row's gradient.
-template <span_loop span, class rounding, bool small, bool staged>
+template <span_loop span, class rounding, bool small, bool staged, span_loop tailed>
 [[gnu::always_inline]] inline void partial_tile_rows(std::uint8_t* p, int stride, int rows, const std::uint8_t* texture,
-                                                     int tx, const band_edges& edges, coordinate_pair uv_start,
+                                                     const std::uint8_t* last_tail, int tx, const band_edges& edges,
+                                                     coordinate_pair uv_start,
                                                      coordinate_pair duv_row, coordinate_pair duv_col,
                                                      coordinate_pair dduv, fixed_lanes step) {
   struct piece {  // a staged row: where it starts, how many pixels, from which (u, v)
@@ -117,10 +118,18 @@ template <span_loop span, class rounding, bool small, bool staged>
     uv_start += duv_col;
   }
   if constexpr (staged)
-    for (int k = 0; k < n; ++k) span(pieces[k].at, pieces[k].count, texture, pieces[k].start, step);
+    for (int k = 0; k < n; ++k) {
+      const piece& q = pieces[k];
+      if (q.at + q.count <= last_tail) tailed(q.at, q.count, texture, q.start, step);
+      else span(q.at, q.count, texture, q.start, step);
+    }
 }
 
-template <span_loop span, bool additive, class rounding = plain_rounding, bool staged = true>
+// tailed: the span loop for staged rows of partial tiles whose last word lies inside the
+// picture (see span_copy_tail_sse41). Those rows are short in small faces, and which of
+// them end in one, two or three single pixels changes from face to face: as masked
+// words they draw the benchmark torus's faces in a tenth less time.
+template <span_loop span, bool additive, class rounding = plain_rounding, bool staged = true, span_loop tailed = span>
 [[gnu::always_inline]] inline void perspective_mapper(const face* record) {
   if (record->vertex_count < 3) return;  // the gradients need three corners
   const vertex& c0 = *record->vertices[0];
@@ -141,6 +150,9 @@ template <span_loop span, bool additive, class rounding = plain_rounding, bool s
   const std::uint8_t* texture = record->texture->data;
   const int stride = render_target->stride;
   const int width = render_target->width;
+  // The last address with four bytes of the picture from it.
+  const std::uint8_t* const last_tail =
+      render_target->data + static_cast<std::ptrdiff_t>(render_target->height - 1) * stride + width - 4;
 
   // Texture coordinates at a tile corner: the one division per corner.
   // U and V side by side: each lane is evaluated, divided and rounded to float exactly
@@ -213,11 +225,11 @@ template <span_loop span, bool additive, class rounding = plain_rounding, bool s
       } else {
         const coordinate_pair dduv{ddu, ddv};
         if (small)
-          partial_tile_rows<span, rounding, true, staged>(row, stride, c, texture, tx, edges, start, duv_row,
-                                                          duv_col, dduv, step);
+          partial_tile_rows<span, rounding, true, staged, tailed>(row, stride, c, texture, last_tail, tx, edges, start,
+                                                                  duv_row, duv_col, dduv, step);
         else
-          partial_tile_rows<span, rounding, false, staged>(row, stride, c, texture, tx, edges, start, duv_row,
-                                                           duv_col, dduv, step);
+          partial_tile_rows<span, rounding, false, staged, tailed>(row, stride, c, texture, last_tail, tx, edges, start,
+                                                                   duv_row, duv_col, dduv, step);
       }
     }
   };
@@ -237,10 +249,10 @@ template <span_loop span, bool additive, class rounding = plain_rounding, bool s
 }
 
 [[SSE41_TARGET]] void raster_tex_persp_sse41(const face* record) {
-  perspective_mapper<span_copy_sse41, false, sse41_rounding>(record);
+  perspective_mapper<span_copy_sse41, false, sse41_rounding, true, span_copy_tail_sse41>(record);
 }
 [[SSE41_TARGET]] void raster_tex_add_persp_sse41(const face* record) {
-  perspective_mapper<span_add_sse41, true, sse41_rounding>(record);
+  perspective_mapper<span_add_sse41, true, sse41_rounding, true, span_add_tail_sse41>(record);
 }
 
 }  // namespace

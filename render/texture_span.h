@@ -340,11 +340,50 @@ inline void span_add_window_sse41(std::uint8_t* dst, int count, const std::uint8
                              ((old ^ added) & 0x8080808080808080ull);
   std::memcpy(dst, &word, 8);
 }
+// The same spans for callers that know the four bytes from the span's last whole word
+// on lie inside the picture: whole words, then the last one to three pixels as one
+// masked word instead of one at a time, without a branch on how many. The bytes past the
+// span are written back unchanged (the add: zero is added to them).
+inline void span_copy_tail_sse41(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_lanes start,
+                                 fixed_lanes step) {
+  texel_walk walk(start, step);
+  for (; count >= 4; count -= 4, dst += 4) {
+    std::uint32_t word = walk.next_four(texture);
+    std::memcpy(dst, &word, 4);
+  }
+  if (count > 0) {
+    const auto mask = static_cast<std::uint32_t>(low_bytes[count]);
+    std::uint32_t old;
+    std::memcpy(&old, dst, 4);
+    const std::uint32_t word = (old & ~mask) | (walk.next_four(texture) & mask);
+    std::memcpy(dst, &word, 4);
+  }
+}
+
+inline void span_add_tail_sse41(std::uint8_t* dst, int count, const std::uint8_t* texture, fixed_lanes start,
+                                fixed_lanes step) {
+  texel_walk walk(start, step);
+  for (; count >= 4; count -= 4, dst += 4) {
+    std::uint32_t old, word = walk.next_four(texture);
+    std::memcpy(&old, dst, 4);
+    word = add_bytes(old, word);
+    std::memcpy(dst, &word, 4);
+  }
+  if (count > 0) {
+    const std::uint32_t added = walk.next_four(texture) & static_cast<std::uint32_t>(low_bytes[count]);
+    std::uint32_t old;
+    std::memcpy(&old, dst, 4);
+    const std::uint32_t word = add_bytes(old, added);
+    std::memcpy(dst, &word, 4);
+  }
+}
 #else
 inline constexpr span_loop span_copy_sse41 = span_copy;
 inline constexpr span_loop span_add_sse41 = span_add;
 inline constexpr span_loop span_copy_window_sse41 = span_copy;  // a count of 0 or less writes nothing there too
 inline constexpr span_loop span_add_window_sse41 = span_add;
+inline constexpr span_loop span_copy_tail_sse41 = span_copy;
+inline constexpr span_loop span_add_tail_sse41 = span_add;
 #endif
 
 }  // namespace raster_detail
