@@ -1,14 +1,20 @@
 // One whole render of a 5,000-face textured object into 640x480: animation, the
 // object pass (transform, cull, clip, project, buckets) and the drain with the
 // affine and the perspective mapper. The picture is not cleared between renders.
+// BM_mappers_on_torus_faces times the two mappers alone on the records one render
+// draws: unlike a single polygon drawn over and over, these faces all differ, so the
+// processor cannot learn how each one's rows end.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "image/image.h"
+#include "render/pipeline.h"
+#include "render/raster.h"
 #include "render/render_buffers.h"
 #include "support/render_objects.h"
 
@@ -65,6 +71,53 @@ void BM_render_torus(benchmark::State& state, const render_mode* mode) {
 // repetition also reports its fastest and its median single render (fastest_us,
 // median_us): slow spells of a few seconds leave the fastest single render untouched.
 double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
+// The records one render of the torus draws, each kept with copies of its corners.
+struct recorded_face {
+  std::vector<vertex> corners;
+  std::vector<vertex*> pointers;
+  face record;
+};
+std::vector<std::unique_ptr<recorded_face>> recorded;
+
+void record_face(const face* record) {
+  auto copy = std::make_unique<recorded_face>();
+  for (int k = 0; k < record->vertex_count; ++k) copy->corners.push_back(*record->vertices[k]);
+  for (vertex& v : copy->corners) copy->pointers.push_back(&v);
+  copy->record = *record;
+  copy->record.vertices = copy->pointers.data();
+  recorded.push_back(std::move(copy));
+}
+
+// The affine and the perspective mapper in turn on every record of one render (in the
+// perspective mode, whose corners carry u, v as well as inv_z, u_z, v_z), batch after
+// batch: each one's fastest pass over all faces and their ratio.
+void BM_mappers_on_torus_faces(benchmark::State& state) {
+  render_setup& s = setup();
+  if (recorded.empty()) {
+    s.world.set_render_mode(&render_tex_persp);
+    for (std::uint32_t i = 0; i < s.torus->face_count; ++i) s.torus->faces[i]->raster = record_face;
+    s.world.render(&s.target, 0);
+    s.world.set_render_mode(&render_tex_persp);  // binds the mapper again
+  }
+  set_render_target(&s.target, s.target.width, s.target.height);
+  using clock = std::chrono::steady_clock;
+  auto pass_us = [&](raster_routine routine) {
+    const auto start = clock::now();
+    for (const auto& f : recorded) routine(&f->record);
+    benchmark::ClobberMemory();
+    return std::chrono::duration<double, std::micro>(clock::now() - start).count();
+  };
+  double affine = 1e300, persp = 1e300;
+  for (auto _ : state) {
+    affine = std::min(affine, pass_us(raster_tex));
+    persp = std::min(persp, pass_us(raster_tex_persp));
+  }
+  state.counters["faces"] = static_cast<double>(recorded.size());
+  state.counters["affine_us"] = affine;
+  state.counters["persp_us"] = persp;
+  state.counters["ratio"] = persp / affine;
+}
+
 #define TORUS_RENDER(name, mode)                 \
   BENCHMARK_CAPTURE(BM_render_torus, name, mode) \
       ->Unit(benchmark::kMicrosecond)            \
@@ -74,5 +127,6 @@ double fastest(const std::vector<double>& times) { return *std::min_element(time
 TORUS_RENDER(tex, &render_tex);
 TORUS_RENDER(tex_persp, &render_tex_persp);
 TORUS_RENDER(flat, &render_flat);
+BENCHMARK(BM_mappers_on_torus_faces)->MinTime(1.0);
 
 }  // namespace
