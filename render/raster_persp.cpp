@@ -51,9 +51,9 @@ struct band_edges {
 // The fast mappers draw a tile in two passes ("staged"): first every row's start in fixed
 // point (and in a partial tile which columns the row covers), then the rows. A row's
 // texels all wait for its start, whose conversion is a chain of a dozen dependent
-// vector operations; drawn row by row, that wait came before every 16-pixel row and
-// took a quarter of the mapper's time on a large polygon. Staged, the conversions of a
-// tile run back to back, overlapping each other, and every row finds its start ready.
+// vector operations; drawn row by row, that wait came before every 16-pixel row.
+// Staged, the conversions of a tile run back to back, overlapping each other, and every
+// row finds its start ready: a large polygon takes a quarter less time.
 // The reference mappers draw row by row, as the tile algorithm reads; both give the
 // same values in the same order.
 
@@ -83,9 +83,8 @@ template <span_loop span, class rounding, bool small, bool staged>
 template <span_loop span, class rounding, bool small, bool staged, span_loop tailed>
 [[gnu::always_inline]] inline void partial_tile_rows(std::uint8_t* p, int stride, int rows, const std::uint8_t* texture,
                                                      const std::uint8_t* last_tail, int tx, const band_edges& edges,
-                                                     coordinate_pair uv_start,
-                                                     coordinate_pair duv_row, coordinate_pair duv_col,
-                                                     coordinate_pair dduv, fixed_lanes step) {
+                                                     coordinate_pair uv_start, coordinate_pair duv_row,
+                                                     coordinate_pair duv_col, coordinate_pair dduv, fixed_lanes step) {
   struct piece {  // a staged row: where it starts, how many pixels, from which (u, v)
     fixed_lanes start;
     std::uint8_t* at;
@@ -265,7 +264,9 @@ void raster_tex_add_persp(const face* record) {
   if (has_sse41) raster_tex_add_persp_sse41(record);
   else perspective_mapper<span_add, true>(record);
 }
-void raster_tex_persp_plain(const face* record) { perspective_mapper<span_copy_plain, false, plain_rounding, false>(record); }
+void raster_tex_persp_plain(const face* record) {
+  perspective_mapper<span_copy_plain, false, plain_rounding, false>(record);
+}
 void raster_tex_add_persp_plain(const face* record) {
   perspective_mapper<span_add_plain, true, plain_rounding, false>(record);
 }

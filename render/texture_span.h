@@ -340,6 +340,7 @@ inline void span_add_window_sse41(std::uint8_t* dst, int count, const std::uint8
                              ((old ^ added) & 0x8080808080808080ull);
   std::memcpy(dst, &word, 8);
 }
+
 // The same spans for callers that know the four bytes from the span's last whole word
 // on lie inside the picture: whole words, then the last one to three pixels as one
 // masked word instead of one at a time, without a branch on how many. The bytes past the
