@@ -71,6 +71,16 @@ void BM_render_torus(benchmark::State& state, const render_mode* mode) {
 // repetition also reports its fastest and its median single render (fastest_us,
 // median_us): slow spells of a few seconds leave the fastest single render untouched.
 double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
+#define TORUS_RENDER(name, mode)                 \
+  BENCHMARK_CAPTURE(BM_render_torus, name, mode) \
+      ->Unit(benchmark::kMicrosecond)            \
+      ->Repetitions(5)                           \
+      ->DisplayAggregatesOnly(true)              \
+      ->ComputeStatistics("min", fastest)
+TORUS_RENDER(tex, &render_tex);
+TORUS_RENDER(tex_persp, &render_tex_persp);
+TORUS_RENDER(flat, &render_flat);
+
 // The records one render of the torus draws, each kept with copies of its corners.
 struct recorded_face {
   std::vector<vertex> corners;
@@ -118,15 +128,6 @@ void BM_mappers_on_torus_faces(benchmark::State& state) {
   state.counters["ratio"] = persp / affine;
 }
 
-#define TORUS_RENDER(name, mode)                 \
-  BENCHMARK_CAPTURE(BM_render_torus, name, mode) \
-      ->Unit(benchmark::kMicrosecond)            \
-      ->Repetitions(5)                           \
-      ->DisplayAggregatesOnly(true)              \
-      ->ComputeStatistics("min", fastest)
-TORUS_RENDER(tex, &render_tex);
-TORUS_RENDER(tex_persp, &render_tex_persp);
-TORUS_RENDER(flat, &render_flat);
 BENCHMARK(BM_mappers_on_torus_faces)->MinTime(1.0);
 
 }  // namespace
