@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/sound_kit.h"
+#include "sound/sound_kit.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/win_main.h"
+#include "demo/win_main.h"
 #include "display/display.h"
 #include "display/present.h"
 #include "image/image.h"

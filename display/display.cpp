@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "core/fatal.h"
-#include "core/win_main.h"
 #include "platform/window.h"
+
+window_handle main_window = nullptr;
+window_rect saved_window_rect;
 
 display_device* display_object = nullptr;
 display_surface* primary_surface = nullptr;

@@ -8,6 +8,14 @@
 
 #include "image/image.h"
 #include "platform/display_device.h"
+#include "platform/window.h"
+
+// ---- the demo's window (process-wide; set by win_main) ----
+// The window created at start-up: owner of every message box; the display moves it.
+extern window_handle main_window;
+// Window rectangle read right after creation; the display restores it when leaving
+// full screen and overwrites it when entering full screen.
+extern window_rect saved_window_rect;
 
 // The display mode (the window's client area has the same size).
 constexpr int display_width = 640;

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/fatal.h"
-#include "core/win_main.h"
 #include "display/display.h"
 #include "image/image_ops.h"
 

@@ -1,7 +1,7 @@
 #include "music/music.h"
 
 #include "core/fatal.h"
-#include "platform/sound_kit.h"
+#include "sound/sound_kit.h"
 
 double music_latency = 50.0;
 music_sync_function music_sync_handler = nullptr;

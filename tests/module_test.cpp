@@ -16,7 +16,7 @@
 
 #include "platform/platform.h"
 #include "support/fatal_test.h"
-#include "platform/sound_kit.h"
+#include "sound/sound_kit.h"
 
 // The generator's sources are not in the engine library; this test builds them in.
 #include "tools/mkdata/music/module.h"

@@ -7,7 +7,7 @@
 
 #include "music/music.h"
 #include "platform/platform.h"
-#include "platform/sound_kit.h"
+#include "sound/sound_kit.h"
 #include "support/fatal_test.h"
 #include "support/sound_module.h"
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "music/xm_scan.h"
+#include "sound/xm_scan.h"
 #include "platform/platform.h"
-#include "platform/sound_kit.h"
+#include "sound/sound_kit.h"
 #include "support/sound_module.h"
 
 namespace {

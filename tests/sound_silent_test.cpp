@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/sound_kit.h"
+#include "sound/sound_kit.h"
 #include "support/sound_module.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/timeline.h"
+#include "demo/timeline.h"
 #include "scenes/title.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <numbers>
 #include <sstream>
 
-#include "music/xm_scan.h"
-#include "music/xm_write.h"
+#include "sound/xm_scan.h"
+#include "tools/mkdata/music/xm_write.h"
 #include "support/fatal_test.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "music/xm_scan.h"
+#include "sound/xm_scan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   xm_sync_table table = xm_scan(data, size);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/win_main.h"
+#include "demo/win_main.h"
 #include "display/display.h"
 #include "display/present.h"
 #include "image/image.h"

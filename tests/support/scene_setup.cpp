@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/win_main.h"
+#include "demo/win_main.h"
 #include "display/display.h"
 #include "display/present.h"
 #include "files/file_system.h"

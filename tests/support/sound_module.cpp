@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "music/xm_write.h"
+#include "tools/mkdata/music/xm_write.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "core/timeline.h"
+#include "demo/timeline.h"
 #include "offline_run.h"
 
 namespace {

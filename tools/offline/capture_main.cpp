@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/timeline.h"
+#include "demo/timeline.h"
 #include "frame_writer.h"
 #include "offline_run.h"
 

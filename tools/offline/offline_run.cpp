@@ -11,14 +11,14 @@
 
 #include "core/clock.h"
 #include "core/fatal.h"
-#include "core/timeline.h"
-#include "core/win_main.h"
+#include "demo/timeline.h"
+#include "demo/win_main.h"
 #include "display/display.h"
 #include "display/present.h"
 #include "music/music.h"
-#include "music/xm_scan.h"
+#include "sound/xm_scan.h"
 #include "platform/platform.h"
-#include "platform/sound_kit.h"
+#include "sound/sound_kit.h"
 #include "scenes/framework.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "music/xm_write.h"
+#include "tools/mkdata/music/xm_write.h"
 
 // The finished module in memory (tests inspect it without writing a file).
 xm_module make_tarnfield_module();

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "core/fatal.h"
-#include "music/xm_write.h"
+#include "tools/mkdata/music/xm_write.h"
 #include "tools/mkdata/music/score.h"
 
 [[noreturn]] void score_error(const char* where, const std::string& what) {

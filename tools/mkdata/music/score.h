@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "music/xm_write.h"
+#include "tools/mkdata/music/xm_write.h"
 
 // Channel layout of the module. The last two channels carry sync commands only.
 enum tarnfield_channel : int {

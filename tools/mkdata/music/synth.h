@@ -3,7 +3,7 @@
 // tuned so that note C-4 sounds as middle C (261.63 Hz); drums play at their own rate on C-4.
 #pragma once
 
-#include "music/xm_write.h"
+#include "tools/mkdata/music/xm_write.h"
 
 // Instrument numbers as cells use them (1-based, in module order).
 enum tarnfield_instrument : std::uint8_t {

@@ -2,13 +2,7 @@
 // window, shows it and runs demo_main. Main thread.
 #pragma once
 
-#include "platform/window.h"
-
-// The window created by win_main: owner of every message box; the display moves it.
-extern window_handle main_window;
-// Window rectangle read right after creation; the display restores it when leaving
-// full screen and overwrites it when entering full screen.
-extern window_rect saved_window_rect;
+#include "display/display.h"
 
 // Parses the options, brings up the window and runs demo_main; returns 0 when the demo ends.
 int win_main(int argc, char** argv);

@@ -1,5 +1,5 @@
 // Inside the sound kit: the outputs it can mix into, the mixer entry point they call,
-// the stored settings and the setup dialog. Not for callers outside platform/sound_*.
+// the stored settings and the setup dialog. Not for callers outside sound/.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sound_kit.h"
+#include "sound/sound_kit.h"
 
 // Where mixed sound goes. open prepares, start begins calling sound_mix from the
 // output's own thread, stop returns only once no sound_mix call is running.

@@ -1,7 +1,7 @@
 // The headless back end's output: no device and no thread. The host (a test, the
 // offline capture) mixes by calling sound_render_frames in step with its own clock,
 // so syncs are reported exactly where the rendered frames pass them.
-#include "platform/sound_output.h"
+#include "sound/sound_output.h"
 
 namespace {
 

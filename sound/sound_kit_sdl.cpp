@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "platform/sound_output.h"
+#include "sound/sound_output.h"
 
 namespace {
 

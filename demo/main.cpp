@@ -1,4 +1,4 @@
 // Process entry of the demo: hands the real command line to the program's entry routine.
-#include "core/win_main.h"
+#include "demo/win_main.h"
 
 int main(int argc, char** argv) { return win_main(argc, argv); }

@@ -1,5 +1,5 @@
 // The sound kit: plays one XM module looping and reports its sync commands (effect W,
-// see music/xm_scan.h) with their value, order position and row. libopenmpt mixes;
+// see sound/xm_scan.h) with their value, order position and row. libopenmpt mixes;
 // the output is the SDL audio device, a silent real-time thread ("No sound"), or, on
 // the headless back end, nothing at all: the host renders on demand.
 //

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/sound_output.h"
+#include "sound/sound_output.h"
 
 namespace {
 

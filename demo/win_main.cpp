@@ -1,13 +1,10 @@
-#include "core/win_main.h"
+#include "demo/win_main.h"
 
-#include "core/demo_main.h"
+#include "demo/demo_main.h"
 #include "core/fatal.h"
 #include "core/options.h"
 #include "display/display.h"
 #include "display/present.h"
-
-window_handle main_window = nullptr;
-window_rect saved_window_rect;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/timeline.h"
+#include "demo/timeline.h"
 
 #include <chrono>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "core/clock.h"
-#include "core/demo_main.h"
+#include "demo/demo_main.h"
 #include "core/fatal.h"
 #include "core/options.h"
 #include "display/display.h"

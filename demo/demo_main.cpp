@@ -1,6 +1,6 @@
-#include "core/demo_main.h"
+#include "demo/demo_main.h"
 
-#include "core/timeline.h"
+#include "demo/timeline.h"
 #include "scenes/framework.h"
 
 int demo_main(int argc, char** argv) {

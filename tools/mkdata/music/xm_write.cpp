@@ -1,4 +1,4 @@
-#include "music/xm_write.h"
+#include "tools/mkdata/music/xm_write.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The sound kit's core: options, modules, the playback and the mixer that reports sync
 // cells. The outputs (sound_kit_sdl.cpp, sound_kit_headless.cpp) only decide where the
 // mixed frames go and on which thread sound_mix runs.
-#include "platform/sound_kit.h"
+#include "sound/sound_kit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,9 +14,9 @@
 #include <mutex>
 #include <sstream>
 
-#include "music/xm_scan.h"
+#include "sound/xm_scan.h"
 #include "platform/platform.h"
-#include "platform/sound_output.h"
+#include "sound/sound_output.h"
 
 struct sound_module {
   std::string file_name;

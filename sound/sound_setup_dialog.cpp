@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sound_font.h"
-#include "platform/sound_output.h"
+#include "sound/sound_font.h"
+#include "sound/sound_output.h"
 
 namespace {
 

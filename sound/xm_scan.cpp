@@ -1,4 +1,4 @@
-#include "music/xm_scan.h"
+#include "sound/xm_scan.h"
 
 #include <algorithm>
 #include <cstring>
