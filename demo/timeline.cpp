@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <strings.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include "core/clock.h"
 #include "demo/demo_main.h"
@@ -16,6 +14,7 @@
 #include "files/file_system.h"
 #include "image/image.h"
 #include "music/music.h"
+#include "platform/system.h"
 #include "render/render_buffers.h"
 #include "scenes/framework.h"
 #include "scenes/credits.h"
@@ -129,7 +128,7 @@ void demo_run(int first, int last) {
 void demo_finish() {
   screen.clear(0);
   for (int i = 0; i < 3; ++i) present(screen);  // every buffer of a triple chain shows colour 0
-  if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);  // drop keystrokes typed at the console
+  flush_console_input();  // drop keystrokes typed at the console
   run_preexit();
   delete splash;
   splash = nullptr;

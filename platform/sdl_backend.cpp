@@ -33,6 +33,7 @@
 #include "platform/backend.h"
 #include "platform/convert_helpers.h"
 #include "platform/picture_convert.h"
+#include "platform/system.h"
 #include "platform/x11_present.h"
 
 namespace {
@@ -68,7 +69,7 @@ bool ensure_video() {
   if (sdl.tried) return sdl.has_display;
   sdl.tried = true;
   // SDL reads the X11 class from the environment once, inside SDL_Init.
-  if (const char* name = registered_class_name()) setenv("SDL_VIDEO_X11_WMCLASS", name, 1);
+  if (const char* name = registered_class_name()) set_environment("SDL_VIDEO_X11_WMCLASS", name);
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;

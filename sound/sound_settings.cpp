@@ -1,39 +1,17 @@
 // The setup dialog's choices, remembered between runs in a small text file of
 // "key=value" lines: device (an SDL playback device name, empty for "No sound"),
 // rate (Hz) and buffer (milliseconds).
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/system.h"
 #include "sound/sound_output.h"
 
-namespace {
-
-std::string config_directory() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/tarnfield";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.config/tarnfield";
-  return std::string();
-}
-
-// mkdir -p for the configuration directory.
-bool make_directories(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    std::string part = path.substr(0, slash);
-    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
-  }
-}
-
-}  // namespace
 
 std::string sound_settings_path() {
-  std::string directory = config_directory();
+  std::string directory = user_settings_folder();
   return directory.empty() ? std::string() : directory + "/sound.conf";
 }
 
@@ -64,7 +42,7 @@ bool sound_load_settings(sound_settings& settings) {
 
 bool sound_store_settings(const sound_settings& settings) {
   std::string path = sound_settings_path();
-  if (path.empty() || !make_directories(path.substr(0, path.rfind('/')))) return false;
+  if (path.empty() || !make_folders(path.substr(0, path.rfind('/')))) return false;
   std::FILE* file = std::fopen(path.c_str(), "w");
   if (file == nullptr) return false;
   std::fprintf(file, "device=%s\nrate=%d\nbuffer=%d\n", settings.device.c_str(), settings.mixing_rate,
