@@ -373,6 +373,12 @@ bool sound_seek(int order, int row) {
   return true;
 }
 
+std::int32_t sound_position() {
+  std::lock_guard<std::mutex> hold(kit_lock);
+  if (!playback_active || current_playback.last_order < 0) return -1;
+  return current_playback.last_order * 256 + current_playback.last_row;
+}
+
 sound_levels sound_measure(const std::int16_t* samples, std::size_t count) {
   sound_levels levels;
   if (count == 0) return levels;

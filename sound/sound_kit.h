@@ -78,6 +78,9 @@ std::size_t sound_render_frames(std::int16_t* out, std::size_t frames);
 // Moves the playing module to a music position; the next frames rendered report the
 // sync cells of that row first.
 bool sound_seek(int order, int row);
+// The row the mixing has reached, order * 256 + row (the last one whose syncs were
+// reported, or would have been); -1 before the first row or with nothing playing.
+std::int32_t sound_position();
 
 // Peak and RMS of 16-bit samples, as fractions of full scale (statistics for tests).
 struct sound_levels {
