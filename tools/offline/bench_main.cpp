@@ -66,9 +66,12 @@ std::uint64_t picture_hash(const headless_frame& frame) {
   return h;
 }
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: tarnfield-bench [--scene NAME] [--frames N] [--passes N] [--data DIR] [--times FILE]\n");
+const char* usage_text =
+    "usage: tarnfield-bench [--scene NAME] [--frames N] [--passes N] [--data DIR] [--times FILE]\n"
+    "--frames: frames of each scene, 1 to 1000000 (default 300); --passes: 1 to 100\n";
+
+int usage(const std::string& message) {
+  std::fprintf(stderr, "tarnfield-bench: %s\n%s", message.c_str(), usage_text);
   return 2;
 }
 
@@ -78,34 +81,40 @@ int main(int argc, char** argv) {
   offline_options options;
   options.frames_per_scene = 300;
   int only = -1;
-  const char* times_path = nullptr;
+  std::string times_path;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
-    if (argument == "--scene" && i + 1 < argc) {
-      only = find_demo_scene(argv[++i]);
-      if (only < 0) {
-        std::fprintf(stderr, "tarnfield-bench: unknown scene '%s'\n", argv[i]);
-        return 2;
-      }
-    } else if (argument == "--frames" && i + 1 < argc) {
-      options.frames_per_scene = std::atoi(argv[++i]);
-      if (options.frames_per_scene < 1) {
-        std::fprintf(stderr, "tarnfield-bench: bad frame count\n");
-        return 2;
-      }
-    } else if (argument == "--passes" && i + 1 < argc) {
-      options.passes = std::atoi(argv[++i]);
-      if (options.passes < 1 || options.passes > 100) {
-        std::fprintf(stderr, "tarnfield-bench: bad pass count (1 to 100)\n");
-        return 2;
-      }
-    } else if (argument == "--times" && i + 1 < argc) {
-      times_path = argv[++i];
-    } else if (argument == "--data" && i + 1 < argc) {
-      options.data_dir = argv[++i];
-    } else {
-      return usage();
+    if (argument == "--help" || argument == "-h") {
+      std::fputs(usage_text, stdout);
+      return 0;
     }
+    if (argument != "--scene" && argument != "--frames" && argument != "--passes" && argument != "--times" &&
+        argument != "--data")
+      return usage("unknown argument '" + argument + "'");
+    if (i + 1 >= argc) return usage(argument + " needs a value");
+    std::string value = argv[++i];
+    std::int64_t number = 0;
+    if (argument == "--scene") {
+      only = find_demo_scene(value.c_str());
+      if (only < 0) return usage("unknown scene '" + value + "'");
+    } else if (argument == "--frames") {
+      if (!parse_count(value, 1, 1000000, number)) return usage("bad frame count '" + value + "' (1 to 1000000)");
+      options.frames_per_scene = static_cast<int>(number);
+    } else if (argument == "--passes") {
+      if (!parse_count(value, 1, 100, number)) return usage("bad pass count '" + value + "' (1 to 100)");
+      options.passes = static_cast<int>(number);
+    } else if (argument == "--times") {
+      times_path = value;
+    } else {
+      options.data_dir = value;
+    }
+  }
+  // The times file is opened before the run, so that a path that cannot be written is
+  // said at once and not after the whole benchmark.
+  std::FILE* times = nullptr;
+  if (!times_path.empty() && !(times = std::fopen(times_path.c_str(), "w"))) {
+    std::fprintf(stderr, "tarnfield-bench: cannot write '%s': %s\n", times_path.c_str(), std::strerror(errno));
+    return 1;
   }
   if (only >= 0) {
     options.from = demo_window_start(only);
@@ -135,30 +144,29 @@ int main(int argc, char** argv) {
   if (passes > 1)  // after the frame's timing: hashing is not part of it
     options.on_frame = [&](const headless_frame& picture, const std::int16_t*, std::size_t, std::int64_t) {
       if (!current->empty()) current->back().picture = picture_hash(picture);
+      return true;
     };
   double loader_ms = 0;
   options.loader_ms = &loader_ms;
   run_offline(options);
 
-  if (times_path) {
-    std::FILE* out = std::fopen(times_path, "w");
-    if (!out) {
-      std::fprintf(stderr, "tarnfield-bench: cannot write '%s': %s\n", times_path, std::strerror(errno));
-      return 1;
-    }
+  if (times) {
     // The draw order repeats per pass: walk it with a cursor per scene and pass.
     std::vector<int> pass_of(demo_scene_count, 0);
     std::vector<std::size_t> next(demo_scene_count, 0);
+    bool written = true;
     for (int scene : order) {
       while (next[scene] >= frames[scene][pass_of[scene]].size()) {
         ++pass_of[scene];
         next[scene] = 0;
       }
       const frame_record& f = frames[scene][pass_of[scene]][next[scene]];
-      std::fprintf(out, "%s %zu %.4f %.4f\n", demo_scenes[scene].name, next[scene]++, f.wall_ms, f.cpu_ms);
+      if (std::fprintf(times, "%s %zu %.4f %.4f\n", demo_scenes[scene].name, next[scene]++, f.wall_ms, f.cpu_ms) < 0)
+        written = false;
     }
-    if (std::fclose(out) != 0) {
-      std::fprintf(stderr, "tarnfield-bench: cannot write '%s': %s\n", times_path, std::strerror(errno));
+    if (std::fflush(times) != 0) written = false;
+    if (std::fclose(times) != 0 || !written) {
+      std::fprintf(stderr, "tarnfield-bench: cannot write '%s': %s\n", times_path.c_str(), std::strerror(errno));
       return 1;
     }
   }

@@ -1,12 +1,17 @@
 // tarnfield-capture: renders the demo offline into a video with sound, or into numbered
-// PNG frames and a WAV file, from any scene or music position to another.
+// PNG frames and a WAV file, and a contact sheet, from any scene or music position to
+// another.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "demo/timeline.h"
@@ -18,29 +23,53 @@ namespace {
 const char* usage =
     "usage: tarnfield-capture [--fps N|N/M] [--from WHERE] [--to WHERE] [--scale N]\n"
     "                         [--video FILE.mp4 | --frames DIR] [--wav FILE] [--sync-log FILE]\n"
-    "                         [--data DIR] [--quiet]\n"
+    "                         [--sheet FILE.png [--sheet-frames N]] [--data DIR] [--quiet]\n"
     "WHERE is a scene (title hall pylons globe mask credits station goo ring finale)\n"
-    "or a music position, order * 256 + row (0x600 is order 6, row 0).\n"
-    "Without --video or --frames, --video tarnfield.mp4 is written. PNG frames are\n"
-    "numbered from the start of the music.\n";
+    "or a music position, order * 256 + row, in decimal (1536) or hexadecimal with\n"
+    "0x (0x600 is order 6, row 0); leading zeros do not make a number octal.\n"
+    "--fps is 1 to 1000 frames a second, a whole number or a fraction (60000/1001).\n"
+    "Without --video, --frames or --sheet, --video tarnfield.mp4 is written. PNG frames\n"
+    "are numbered from the start of the music; a capture that starts later plays the\n"
+    "show from its start without writing, so every frame is the one the whole run has.\n"
+    "--sheet writes N frames (default 12) spread over the capture on one picture.\n";
 
 [[noreturn]] void bad_arguments(const std::string& message) {
   std::fprintf(stderr, "tarnfield-capture: %s\n%s", message.c_str(), usage);
   std::exit(2);
 }
 
+[[noreturn]] void failed(const std::string& message) {
+  std::fprintf(stderr, "tarnfield-capture: %s\n", message.c_str());
+  std::exit(1);
+}
+
+std::string hex_position(std::int32_t position) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", position);
+  return text;
+}
+
 struct progress_bar {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-  std::int64_t total = 0;
+  std::int64_t first = 0, total = 0;  // frame index where recording starts (estimated) and frames to record
+  std::int64_t recorded = 0;
   bool shown = false;
-  void show(std::int64_t frame, std::int32_t position, int scene) {
-    if (frame % 10 != 0 && frame != total) return;
+  void show(std::int64_t frame, std::int32_t position, int scene, bool recording) {
+    if (recording) ++recorded;
+    if (frame % 10 != 0) return;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    double fps = seconds > 0 ? frame / seconds : 0;
-    int filled = total > 0 ? static_cast<int>(30 * std::min<std::int64_t>(frame, total) / total) : 0;
-    std::fprintf(stderr, "\r[%-30.*s] %-8s pos %02X:%02X  frame %lld/%lld  %.0f fps ", filled,
-                 "##############################", demo_scenes[scene].name, position >> 8, position & 0xFF,
-                 static_cast<long long>(frame), static_cast<long long>(total), fps);
+    double fps = seconds > 0 ? static_cast<double>(frame + 1) / seconds : 0;
+    const std::int64_t span = std::max<std::int64_t>(1, first + total);
+    int filled = static_cast<int>(30 * std::clamp<std::int64_t>(frame, 0, span) / span);
+    char where[16] = "--:--";
+    if (position >= 0) std::snprintf(where, sizeof where, "%02X:%02X", position >> 8, position & 0xFF);
+    char count[48];
+    if (recording)
+      std::snprintf(count, sizeof count, "frame %lld/%lld", static_cast<long long>(recorded), static_cast<long long>(total));
+    else
+      std::snprintf(count, sizeof count, "seeking");
+    std::fprintf(stderr, "\r[%-30.*s] %-8s pos %s  %-18s %.0f fps ", filled, "##############################",
+                 demo_scenes[scene].name, where, count, fps);
     shown = true;
   }
   void done() {
@@ -48,12 +77,26 @@ struct progress_bar {
   }
 };
 
+// A position given on the command line must be a row the song has.
+void check_position(const module_timeline& timeline, std::int32_t position, const std::string& text) {
+  if (timeline.has_position(position)) return;
+  const int order = position >> 8;
+  if (order < timeline.order_count())
+    bad_arguments("the song has no row at " + hex_position(position) + " ('" + text + "'): order " +
+                  std::to_string(order) + " has rows 0 to " + std::to_string(timeline.rows_at(order) - 1));
+  bad_arguments("position " + hex_position(position) + " ('" + text + "') is past the end of the song, whose last order is " +
+                std::to_string(timeline.order_count() - 1) + " (" + hex_position((timeline.order_count() - 1) * 256) + ")");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that goes away (ffmpeg failing) is a write error to report, not a signal that ends the tool.
+  std::signal(SIGPIPE, SIG_IGN);
   offline_options options;
-  std::string video, frames_dir, wav_path, sync_log_path;
+  std::string video, frames_dir, wav_path, sync_log_path, sheet_path;
   int scale = 1;
+  std::int64_t sheet_frames = 12;
   bool quiet = false;
   std::string from_text = "title", to_text;
   for (int i = 1; i < argc; ++i) {
@@ -64,7 +107,8 @@ int main(int argc, char** argv) {
     };
     if (argument == "--fps") {
       std::string text = value("--fps");
-      if (!parse_frame_rate(text, options.rate)) bad_arguments("bad frame rate '" + text + "' (use 60, 30 or 60000/1001)");
+      if (!parse_frame_rate(text, options.rate))
+        bad_arguments("bad frame rate '" + text + "' (1 to 1000 frames a second: 60, 30 or 60000/1001)");
     } else if (argument == "--from") {
       from_text = value("--from");
       options.from = parse_music_position(from_text);
@@ -81,13 +125,18 @@ int main(int argc, char** argv) {
       wav_path = value("--wav");
     } else if (argument == "--sync-log") {
       sync_log_path = value("--sync-log");
+    } else if (argument == "--sheet") {
+      sheet_path = value("--sheet");
+    } else if (argument == "--sheet-frames") {
+      std::string text = value("--sheet-frames");
+      if (!parse_count(text, 1, 48, sheet_frames)) bad_arguments("bad sheet frame count '" + text + "' (1 to 48)");
     } else if (argument == "--data") {
       options.data_dir = value("--data");
     } else if (argument == "--scale") {
       std::string text = value("--scale");
-      scale = std::atoi(text.c_str());
-      if (scale < 1 || scale > 8 || text.find_first_not_of("0123456789") != std::string::npos)
-        bad_arguments("bad scale '" + text + "' (a whole factor 1 to 8)");
+      std::int64_t factor = 0;
+      if (!parse_count(text, 1, 8, factor)) bad_arguments("bad scale '" + text + "' (a whole factor 1 to 8)");
+      scale = static_cast<int>(factor);
     } else if (argument == "--quiet") {
       quiet = true;
     } else if (argument == "--help" || argument == "-h") {
@@ -98,7 +147,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!video.empty() && !frames_dir.empty()) bad_arguments("--video and --frames exclude each other");
-  if (video.empty() && frames_dir.empty()) video = "tarnfield.mp4";
+  if (video.empty() && frames_dir.empty() && sheet_path.empty()) video = "tarnfield.mp4";
   if (options.to >= 0 && options.to <= options.from) bad_arguments("--to must lie after --from");
 
   // Output paths are taken relative to where the tool was started, before it moves into the data folder.
@@ -107,21 +156,29 @@ int main(int argc, char** argv) {
   frames_dir = absolute(frames_dir);
   wav_path = absolute(wav_path);
   sync_log_path = absolute(sync_log_path);
+  sheet_path = absolute(sheet_path);
   options.data_dir = absolute(options.data_dir);
 
-  progress_bar progress;
+  // The inputs, before any output is made.
   module_timeline timeline;
   std::string error;
-  if (timeline.load(options.data_dir + "/tarnfield.xm", error)) {
-    // Positions inside the song must name a row its pattern has (0x053 is row 83 of a 64-row pattern).
-    for (std::int32_t position : {options.from, options.to})
-      if (position >= 0 && (position >> 8) < 50 && !timeline.has_position(position) && (position & 0xFF) != 0) {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%X", position);
-        bad_arguments(std::string("the song has no row at ") + text + " (order * 256 + row, rows 0 to 63)");
-      }
-    double end_seconds = options.to >= 0 ? timeline.seconds_at(options.to) : timeline.seconds_at(0x3200);
-    progress.total = static_cast<std::int64_t>((end_seconds - timeline.seconds_at(options.from)) * options.rate.value());
+  if (!timeline.load(options.data_dir + "/tarnfield.xm", error)) failed(error);
+  {
+    const std::string library = options.data_dir + "/moravel";
+    struct stat info {};
+    if (stat(library.c_str(), &info) != 0 || access(library.c_str(), R_OK) != 0)
+      failed("cannot read " + library + ": " + std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) failed("cannot read " + library + ": not a regular file");
+  }
+  check_position(timeline, options.from, from_text);
+  if (options.to >= 0) check_position(timeline, options.to, to_text);
+
+  progress_bar progress;
+  {
+    const double start = timeline.seconds_at(options.from);
+    const double end = options.to >= 0 ? timeline.seconds_at(options.to) : timeline.length_seconds();
+    progress.first = static_cast<std::int64_t>(start * options.rate.value());
+    progress.total = std::max<std::int64_t>(1, static_cast<std::int64_t>((end - start) * options.rate.value()));
   }
 
   if (!video.empty() && !ffmpeg_available()) {
@@ -133,63 +190,84 @@ int main(int argc, char** argv) {
   if (!frames_dir.empty()) {
     std::error_code failure;
     std::filesystem::create_directories(frames_dir, failure);
-    if (failure) bad_arguments("cannot create " + frames_dir);
+    if (failure) failed("cannot create " + frames_dir + ": " + failure.message());
   }
 
   std::FILE* sync_log = nullptr;
-  if (!sync_log_path.empty() && !(sync_log = std::fopen(sync_log_path.c_str(), "w"))) bad_arguments("cannot write " + sync_log_path);
+  if (!sync_log_path.empty() && !(sync_log = std::fopen(sync_log_path.c_str(), "w")))
+    failed("cannot write " + sync_log_path + ": " + std::strerror(errno));
+  int sync_log_failure = 0;
 
   const int width = 640 * scale, height = 480 * scale;
-  video_writer video_out;
+  png_frame_writer frames_out;
   wav_writer wav_out;
-  if (!wav_path.empty() && !wav_out.open(wav_path, options.sample_rate, error)) bad_arguments(error);
+  video_writer video_out;
+  std::unique_ptr<contact_sheet> sheet;
+  if (!wav_path.empty() && !wav_out.open(wav_path, options.sample_rate, error)) failed(error);
   if (!video.empty() && !video_out.open(video, width, height, options.rate.numerator, options.rate.denominator,
-                                        options.sample_rate, error)) {
-    std::fprintf(stderr, "tarnfield-capture: %s\n", error.c_str());
-    return 1;
-  }
+                                        options.sample_rate, error))
+    failed(error);
+  // PNG encoding takes longer than drawing: with processors to spare it runs beside it.
+  if (!frames_dir.empty()) frames_out.open(frames_dir, scale, std::min(8, usable_processors() - 1));
+  if (!sheet_path.empty()) sheet = std::make_unique<contact_sheet>(static_cast<int>(sheet_frames));
 
-  std::vector<std::uint8_t> rgb;
-  bool write_failed = false;
+  bool video_failed = false;
+  int scene_now = 0;
+  std::int32_t position_now = 0;
   // Frame files are numbered from the start of the music, so captures that start at
   // different places name the same moment of the demo alike.
   options.on_frame = [&](const headless_frame& frame, const std::int16_t* samples, std::size_t count, std::int64_t index) {
-    frame_to_rgb(frame, scale, rgb);
-    if (!video.empty() && !video_out.write(rgb.data(), samples, count)) write_failed = true;
-    if (!frames_dir.empty()) {
-      char name[32];
-      std::snprintf(name, sizeof name, "/frame%06lld.png", static_cast<long long>(index));
-      if (!write_png(frames_dir + name, rgb.data(), width, height, error)) write_failed = true;
-    }
-    if (!wav_path.empty()) wav_out.write(samples, count);
+    if (sync_log_failure != 0) return false;
+    if (!video.empty() && !video_out.write(frame, scale, samples, count)) return !(video_failed = true);
+    if (!frames_dir.empty() && !frames_out.write(frame, index)) return false;
+    if (!wav_path.empty() && !wav_out.write(samples, count)) return false;
+    if (sheet) sheet->add(frame, index, demo_scenes[scene_now].name, position_now);
+    return true;
   };
   if (sync_log)
     options.on_sync = [&](double clock, int code, int position, int row) {
-      std::fprintf(sync_log, "%.1f 0x%02X %d %d\n", clock, code, position, row);
+      if (sync_log_failure == 0 && std::fprintf(sync_log, "%.1f 0x%02X %d %d\n", clock, code, position, row) < 0)
+        sync_log_failure = errno ? errno : EIO;
     };
   std::vector<std::int64_t> scene_frames(demo_scene_count, 0);
-  options.on_progress = [&](std::int64_t frame, std::int32_t position, int scene) {
-    ++scene_frames[static_cast<std::size_t>(scene)];
-    if (!quiet) progress.show(frame, position, scene);
+  // Called before on_frame: the sheet labels a frame with the scene and row it is shown at.
+  options.on_progress = [&](std::int64_t frame, std::int32_t position, int scene, bool recorded) {
+    if (recorded) ++scene_frames[static_cast<std::size_t>(scene)];
+    scene_now = scene;
+    position_now = position;
+    if (!quiet) progress.show(frame, position, scene, recorded);
   };
 
   std::int64_t recorded = run_offline(options);
   progress.done();
-  if (sync_log) std::fclose(sync_log);
-  bool ok = !write_failed;
-  if (!video.empty() && !video_out.close(error)) {
-    std::fprintf(stderr, "tarnfield-capture: %s\n", error.c_str());
+
+  // Every output is finished; the first failure of each is reported once.
+  bool ok = true;
+  auto report = [&ok](const std::string& message) {
+    std::fprintf(stderr, "tarnfield-capture: %s\n", message.c_str());
     ok = false;
+  };
+  if (!frames_dir.empty() && !frames_out.close(error)) report(error);
+  if (!wav_path.empty() && !wav_out.close(error)) report(error);
+  if (!video.empty()) {
+    // After a failure elsewhere the video is not finished: its temporaries go.
+    if (ok && (video_failed || sync_log_failure == 0)) {
+      if (!video_out.close(error)) report(error);
+    } else {
+      video_out.abandon();
+    }
   }
-  if (!wav_path.empty() && !wav_out.close(error)) ok = false;
-  if (!ok) {
-    std::fprintf(stderr, "tarnfield-capture: writing the output failed\n");
-    return 1;
+  if (sync_log) {
+    if (sync_log_failure == 0 && std::fflush(sync_log) != 0) sync_log_failure = errno ? errno : EIO;
+    if (std::fclose(sync_log) != 0 && sync_log_failure == 0) sync_log_failure = errno ? errno : EIO;
+    if (sync_log_failure) report("cannot write " + sync_log_path + ": " + std::strerror(sync_log_failure));
   }
+  if (ok && sheet && !sheet->write(sheet_path, options.rate.value(), error)) report(error);
+  if (!ok) return 1;
   if (!quiet) {
     std::fprintf(stderr, "%lld frames at %lld/%lld fps written to %s\nframes per scene:", static_cast<long long>(recorded),
                  static_cast<long long>(options.rate.numerator), static_cast<long long>(options.rate.denominator),
-                 video.empty() ? frames_dir.c_str() : video.c_str());
+                 !video.empty() ? video.c_str() : !frames_dir.empty() ? frames_dir.c_str() : sheet_path.c_str());
     for (int scene = 0; scene < demo_scene_count; ++scene)
       if (scene_frames[static_cast<std::size_t>(scene)] > 0)
         std::fprintf(stderr, " %s %lld", demo_scenes[scene].name, static_cast<long long>(scene_frames[static_cast<std::size_t>(scene)]));

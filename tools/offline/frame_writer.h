@@ -1,51 +1,156 @@
-// Where offline frames and sound go: numbered PNG files plus a WAV file, or an MP4 made
-// by ffmpeg (the frames are piped to it as raw RGB; the sound is written to a WAV beside
-// and muxed in when the frames are done). Frames are upscaled by a whole factor with
-// nearest-neighbour sampling.
+// Where offline frames and sound go: numbered 8-bit indexed PNG files plus a WAV file,
+// an MP4 made by ffmpeg (the frames are converted to YUV 4:2:0 here and piped to it;
+// the sound is written to a WAV beside and muxed in when the frames are done), and a
+// contact sheet of frames spread over the recording. Frames are upscaled by a whole
+// factor with nearest-neighbour sampling. Every writer reports its first failure with
+// the system's reason and leaves no temporary file behind.
 #pragma once
 
+#include <sys/types.h>
+
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/headless.h"
 
-// Converts a palettised frame to RGB at scale x scale per pixel.
-void frame_to_rgb(const headless_frame& frame, int scale, std::vector<std::uint8_t>& rgb);
+// Processors this process may run on (its affinity mask), at least 1.
+int usable_processors();
 
+// Writes an 8-bit indexed PNG of a palettised frame, each pixel scale x scale, with the
+// frame's 256 colours as its palette; false with a message on failure.
+bool write_indexed_png(const std::string& path, const std::uint8_t* pixels, const palette_entry* colours, int scale,
+                       std::string& error);
 // Writes an 8-bit RGB PNG; false with a message on failure.
-bool write_png(const std::string& path, const std::uint8_t* rgb, int width, int height, std::string& error);
+bool write_rgb_png(const std::string& path, const std::uint8_t* rgb, int width, int height, std::string& error);
+
+// Numbered PNG frames (frame000123.png) in a folder. With helpers > 0 the frames are
+// encoded and written on that many threads while the caller draws the next ones; the
+// caller's copy of the frame is taken before write returns.
+class png_frame_writer {
+ public:
+  ~png_frame_writer();
+  void open(const std::string& folder, int scale, int helpers);
+  // false once any frame could not be written (the message is kept for close).
+  bool write(const headless_frame& frame, std::int64_t index);
+  // Waits for every frame; false with the first failure's message.
+  bool close(std::string& error);
+
+ private:
+  struct job {
+    std::vector<std::uint8_t> pixels;
+    palette_entry colours[256];
+    std::int64_t index;
+  };
+  bool encode(const std::uint8_t* pixels, const palette_entry* colours, std::int64_t index);
+  void work();
+
+  std::string folder_;
+  int scale_ = 1;
+  std::vector<std::thread> helpers_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<job> queue_;
+  std::vector<job> spare_;  // finished jobs whose buffers are reused
+  std::size_t limit_ = 0;   // jobs waiting at most
+  bool closing_ = false;
+  bool failed_ = false;
+  std::string error_;
+};
 
 // A 16-bit stereo WAV file written as samples arrive; the header is completed on close.
 class wav_writer {
  public:
+  ~wav_writer();
   bool open(const std::string& path, int sample_rate, std::string& error);
-  void write(const std::int16_t* samples, std::size_t frames);
+  // false once a write failed.
+  bool write(const std::int16_t* samples, std::size_t frames);
+  // Completes the header; false with a message when any write or the close failed.
   bool close(std::string& error);
-  std::uint64_t frames_written() const { return frames_; }
+  // Closes without completing (after a failure elsewhere); the file stays as written.
+  void abandon();
 
  private:
   std::FILE* file_ = nullptr;
+  std::string path_;
   int sample_rate_ = 44100;
   std::uint64_t frames_ = 0;
+  int failure_ = 0;  // errno of the first failed write
+  std::vector<std::uint8_t> buffer_;
 };
 
 // True when ffmpeg can be started.
 bool ffmpeg_available();
 
-// Pipes RGB frames into ffmpeg (H.264, yuv420p) and muxes a WAV in at the end.
+// Palette index to BT.601 limited-range Y, and the U and V terms (packed in one word:
+// U in the low half, V in the high) that four pixels of a 2x2 block add up to their
+// chroma sample.
+struct yuv_table {
+  std::uint8_t y[256];
+  std::uint64_t uv[256];
+  explicit yuv_table(const palette_entry* colours);
+};
+// Converts a palettised frame, each pixel scale x scale, into planar YUV 4:2:0 (Y plane,
+// then U and V at half the width and height): 1.5 bytes a pixel.
+void frame_to_yuv420(const headless_frame& frame, int scale, std::vector<std::uint8_t>& out);
+
+// Pipes YUV 4:2:0 frames into ffmpeg (H.264) and muxes a WAV in at the end. The video
+// and the sound go to temporaries beside the target (NAME.video.mp4, NAME.sound.wav) and
+// the result to NAME.part.mp4, renamed into place only when ffmpeg succeeded.
 class video_writer {
  public:
+  ~video_writer();
   bool open(const std::string& path, int width, int height, std::int64_t rate_numerator, std::int64_t rate_denominator,
             int sample_rate, std::string& error);
-  bool write(const std::uint8_t* rgb, const std::int16_t* samples, std::size_t frames);
+  // false once ffmpeg stopped reading or a sound write failed.
+  bool write(const headless_frame& frame, int scale, const std::int16_t* samples, std::size_t frames);
+  // Finishes the video and the sound and muxes them; false with a message naming the cause.
   bool close(std::string& error);
+  // Stops ffmpeg and removes every temporary (after a failure elsewhere).
+  void abandon();
 
  private:
-  std::string path_, video_only_, sound_;
+  void remove_temporaries();
+  std::string path_, video_only_, sound_, muxed_;
   std::FILE* pipe_ = nullptr;
-  int pid_ = -1;
+  pid_t pid_ = -1;
   wav_writer wav_;
-  std::size_t frame_bytes_ = 0;
+  std::vector<std::uint8_t> yuv_;
+  int pipe_failure_ = 0;  // errno of the first failed pipe write
+  bool open_ = false;
+};
+
+// A contact sheet: frames spread evenly over a recording of unknown length, as
+// thumbnails in a grid, each labelled with its frame number, scene and music position.
+// Keeps at most a few times `count` half-size thumbnails at any time: every other one
+// is dropped and the spacing doubled whenever the store fills.
+class contact_sheet {
+ public:
+  explicit contact_sheet(int count);
+  void add(const headless_frame& frame, std::int64_t index, const char* scene, std::int32_t position);
+  // Picks `count` of the kept frames (and the last one) spread evenly and writes the
+  // sheet as an RGB PNG.
+  bool write(const std::string& path, double frames_per_second, std::string& error);
+
+ private:
+  struct thumbnail {
+    std::int64_t ordinal;  // frames offered before it
+    std::int64_t index;
+    std::string scene;
+    std::int32_t position;
+    std::vector<std::uint8_t> rgb;
+  };
+  static void shrink(const headless_frame& frame, thumbnail& shot);
+  int count_;
+  std::size_t capacity_;
+  std::int64_t spacing_ = 1;
+  std::int64_t seen_ = 0;  // frames offered so far
+  std::vector<thumbnail> kept_;
+  headless_frame last_frame_;
+  thumbnail last_{};
 };
