@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# The offline capture tool: argument errors, a few frames into PNG files with their
-# sound, byte-identical repeats, the sync log, and a short MP4 read back by ffprobe.
-# Then the benchmark tool beside it: its per-frame times file and its repeated passes.
+# The offline capture tool: argument errors, inputs checked before any output is made,
+# outputs that cannot be written (a full device, a full disk), a few frames into PNG
+# files with their sound, byte-identical repeats, every start showing the frames of the
+# whole run, the sync log, the progress line, the contact sheet, modules whose song
+# claims far more than it holds, and a short MP4 read back by ffprobe. Then the
+# benchmark tool beside it: its arguments, its per-frame times file and its passes.
 set -u
 build="$1"
 capture="$build/tarnfield-capture"
 [ -x "$capture" ] || { echo "SKIP: $capture not built"; exit 77; }
 [ -f "$build/moravel" ] && [ -f "$build/tarnfield.xm" ] || { echo "SKIP: no generated data in $build"; exit 77; }
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+mounted=""
+trap '[ -n "$mounted" ] && umount "$mounted"; rm -rf "$work"' EXIT
 failures=0
+mask_first=""
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # Bad arguments: a clear message and exit code 2.
@@ -21,22 +26,113 @@ done <<'CASES'
 --fps 0|bad frame rate
 --fps abc|bad frame rate
 --fps 30/0|bad frame rate
+--fps 1001|bad frame rate
+--fps 1/2|bad frame rate
+--fps 60.5|bad frame rate
+--fps 60000000/1000001|bad frame rate
+--fps 99999999999999999999/99999999999999999999|bad frame rate
+--fps 9223372036854775807/9223372036854775806|bad frame rate
 --from nowhere|unknown start
+--from 99999999999|unknown start
 --to 0xZZ|unknown end
+--from 0xFFFFF|past the end of the song
+--from 0x3100|past the end of the song
+--to 0x1700|past the end of the song
+--to 0x1640|no row at 0x1640
 --video a.mp4 --frames b|exclude each other
 --from hall --to title|must lie after
 --scale 0|bad scale
+--scale 2x|bad scale
+--sheet-frames 0|bad sheet frame count
 --bogus|unknown argument
 --to 0x053|no row at
 --fps|needs a value
 CASES
+
+# Number forms: a fraction is reduced (6e15/1e14 is 60 fps), and leading zeros are
+# decimal: 010 is row 10, the same start as 0xA, not row 8.
+"$capture" --quiet --data "$build" --fps 6000000000000000/100000000000000 --to 0x001 --frames "$work/f60" \
+  || fail "a reducible fraction was refused"
+[ "$(ls "$work/f60" 2>/dev/null | wc -l)" -eq 8 ] || fail "one row at 60 fps should be 8 frames: $(ls "$work/f60" | wc -l)"
+for from in 010 0xA 8; do
+  "$capture" --quiet --data "$build" --fps 10 --from "$from" --to 0x00C --frames "$work/from$from" || fail "--from $from failed"
+done
+[ "$(ls "$work/from010" | head -1)" = "$(ls "$work/from0xA" | head -1)" ] || fail "--from 010 is not --from 0xA"
+[ "$(ls "$work/from010" | head -1)" != "$(ls "$work/from8" | head -1)" ] || fail "--from 010 was read as octal"
+
+# Inputs are checked before any output is made: a missing data folder, a folder where
+# the module should be, a missing library. The tool's own message, exit 1, no outputs.
+mkdir -p "$work/bad-module/tarnfield.xm" "$work/no-library"
+cp "$build/moravel" "$work/bad-module/"
+cp "$build/tarnfield.xm" "$work/no-library/"
+while IFS='|' read -r data expect; do
+  out="$work/outputs"
+  rm -rf "$out"
+  mkdir -p "$out"
+  message=$("$capture" --quiet --data "$data" --to 0x004 --frames "$out/frames" --wav "$out/a.wav" \
+    --sync-log "$out/a.log" --sheet "$out/s.png" 2>&1); code=$?
+  [ "$code" -eq 1 ] || fail "--data $data exited $code, not 1: $message"
+  echo "$message" | grep -q "^tarnfield-capture: .*$expect" || fail "--data $data said '$message', expected '$expect'"
+  [ -z "$(ls -A "$out")" ] || fail "--data $data made outputs before checking its inputs: $(ls "$out")"
+  message=$("$capture" --quiet --data "$data" --to 0x004 --video "$out/a.mp4" 2>&1); code=$?
+  [ "$code" -eq 1 ] && [ -z "$(ls -A "$out")" ] || fail "--data $data --video: exit $code, made $(ls "$out")"
+done <<CASES
+/nonexistent|cannot read /nonexistent/tarnfield.xm: No such file
+$work/bad-module|tarnfield.xm: not a regular file
+$work/no-library|cannot read $work/no-library/moravel: No such file
+CASES
+
+# Outputs that cannot be written: a message naming the cause, exit 1. The sync log and
+# the WAV file on a full device; PNG frames and a video on a full disk (a small tmpfs
+# where the machine allows mounting one, else a file-size limit of the same effect).
+if [ -w /dev/full ]; then
+  for option in --sync-log --wav; do
+    message=$("$capture" --quiet --data "$build" --to 0x010 --frames "$work/full-frames" $option /dev/full 2>&1); code=$?
+    [ "$code" -eq 1 ] || fail "$option /dev/full exited $code, not 1"
+    echo "$message" | grep -q "cannot write /dev/full: No space left on device" || fail "$option /dev/full said '$message'"
+  done
+else
+  echo "SKIP part: no writable /dev/full: the sync log and WAV disk-full cases are not run"
+fi
+small="$work/small"
+mkdir -p "$small"
+if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=400k tmpfs "$small" 2>/dev/null; then
+  mounted="$small"
+  limited() { "$@"; }
+  echo "note: full-disk cases on a 400 KB tmpfs"
+else
+  limited() { (trap '' XFSZ; ulimit -f 8; exec "$@"); }
+  echo "note: no tmpfs can be mounted here: full-disk cases under a file-size limit instead"
+fi
+message=$(limited "$capture" --quiet --data "$build" --fps 30 --to 0x400 --frames "$small/frames" 2>&1); code=$?
+[ "$code" -eq 1 ] || fail "frames on a full disk exited $code, not 1"
+[ "$(echo "$message" | grep -c '^tarnfield-capture:')" -eq 1 ] || fail "frames on a full disk said more than one thing: $message"
+echo "$message" | grep -q "cannot write .*frame[0-9]*.png: \(No space left on device\|File too large\)" \
+  || fail "frames on a full disk said '$message'"
+written=$(ls "$small/frames" | wc -l)
+[ "$written" -lt 100 ] || fail "frames on a full disk went on: $written frames"
+for frame in "$small"/frames/*.png; do
+  [ -e "$frame" ] || continue
+  [ -s "$frame" ] || { fail "an empty frame $(basename "$frame") was left"; break; }
+done
+rm -rf "$small/frames"
+printf 'an earlier video\n' >"$small/keep.mp4"
+if command -v ffmpeg >/dev/null; then
+  message=$(limited "$capture" --quiet --data "$build" --fps 30 --to 0x400 --video "$small/keep.mp4" 2>&1); code=$?
+  [ "$code" -eq 1 ] || fail "video on a full disk exited $code, not 1 (141 is a death by SIGPIPE): $message"
+  echo "$message" | grep -q "^tarnfield-capture: " || fail "video on a full disk gave no message of the tool: $message"
+  echo "$message" | grep -q "No space left on device\|File too large" || fail "video on a full disk did not name the cause: $message"
+  [ "$(ls "$small")" = "keep.mp4" ] || fail "video on a full disk left: $(ls "$small")"
+  [ "$(cat "$small/keep.mp4")" = "an earlier video" ] || fail "video on a full disk overwrote the earlier file"
+fi
 
 # A few frames of the title into PNG files plus the WAV: 0x004 is four rows, 0.48 s.
 "$capture" --quiet --data "$build" --fps 10 --to 0x004 --frames "$work/a" --wav "$work/a.wav" --sync-log "$work/a.log" \
   || fail "capture of four rows failed"
 frames=$(ls "$work/a" 2>/dev/null | wc -l)
 [ "$frames" -eq 5 ] || fail "expected 5 frames for 0.48 s at 10 fps, got $frames"
-file "$work/a/frame000000.png" 2>/dev/null | grep -q "640 x 480" || [ ! -x /usr/bin/file ] || fail "frame is not a 640x480 PNG"
+file "$work/a/frame000000.png" 2>/dev/null | grep -q "640 x 480, 8-bit colormap" || [ ! -x /usr/bin/file ] \
+  || fail "frame is not a 640x480 indexed PNG: $(file "$work/a/frame000000.png")"
 # 5 frames at 10 fps of 44100 Hz stereo 16-bit: 22050 frames = 88200 bytes + 44 header.
 size=$(stat -c %s "$work/a.wav" 2>/dev/null || echo 0)
 [ "$size" -eq $((22050 * 4 + 44)) ] || fail "WAV is $size bytes, expected $((22050 * 4 + 44))"
@@ -54,22 +150,9 @@ if command -v identify >/dev/null; then
   [ "$geometry" = "1280x960" ] || fail "scale 2 gave $geometry"
 fi
 
-# A capture that starts at the globe shows the same frames as one that played up to it
-# (frame files are numbered from the start of the music).
-"$capture" --quiet --data "$build" --fps 5 --to 0x701 --frames "$work/whole" --sync-log "$work/whole.log" || fail "capture up to 0x701 failed"
-"$capture" --quiet --data "$build" --fps 5 --from globe --to 0x701 --frames "$work/globe" || fail "capture from the globe failed"
-[ -f "$work/globe/frame000269.png" ] || fail "the capture from the globe has no frame for 0x700: $(ls "$work/globe" | tail -1)"
-for frame in "$work"/globe/*.png; do
-  cmp -s "$frame" "$work/whole/$(basename "$frame")" || { fail "$(basename "$frame") differs between the two starts"; break; }
-done
-# The log lists the cues in playback order with their positions and rows.
-expected="0xFF 0 0|0xFF 0 32|0xFF 1 0|0x00 1 32|0x01 2 32|0x02 3 44|0xFF 4 0|0xFF 6 0|0x41 6 8|0x04 6 32|0x43 6 48|0x05 7 0"
-got=$(awk '{print $2, $3, $4}' "$work/whole.log" | grep -E "^0xFF [0-7] (0|32)$|^0x(00|01|02|41|04|43|05) " | grep -vE "^0xFF (1 32|2 |3 |4 32|5 |6 32|7 )" | paste -sd'|')
-[ "$got" = "$expected" ] || fail "sync log order: $got"
-
-# The whole demo at 2 fps: every scene draws frames, every position marker and every
+# The whole demo at 10 fps: every scene draws frames, every position marker and every
 # kind of cue of the module is applied, and the run ends on its own.
-"$capture" --data "$build" --fps 2 --frames "$work/all" --sync-log "$work/all.log" 2>"$work/all.out" \
+"$capture" --data "$build" --fps 10 --frames "$work/all" --wav "$work/all.wav" --sync-log "$work/all.log" 2>"$work/all.out" \
   || fail "whole capture failed: $(tail -3 "$work/all.out")"
 summary=$(grep "^frames per scene:" "$work/all.out")
 for scene in title hall pylons globe mask credits station goo ring finale; do
@@ -88,8 +171,84 @@ last=$(ls "$work/all" | tail -n 1)
 if command -v identify >/dev/null; then
   [ "$(identify -format '%[fx:mean]' "$work/all/$last")" = "0" ] || fail "the last frame $last is not black"
 fi
+# The log lists the cues in playback order with their positions and rows.
+expected="0xFF 0 0|0xFF 0 32|0xFF 1 0|0x00 1 32|0x01 2 32|0x02 3 44|0xFF 4 0|0xFF 6 0|0x41 6 8|0x04 6 32|0x43 6 48|0x05 7 0"
+got=$(awk '$3 < 7 || ($3 == 7 && $4 == 0) {print $2, $3, $4}' "$work/all.log" \
+  | grep -E "^0xFF [0-7] (0|32)$|^0x(00|01|02|41|04|43|05) " | grep -vE "^0xFF (1 32|2 |3 |4 32|5 |6 32|7 )" | paste -sd'|')
+[ "$got" = "$expected" ] || fail "sync log order: $got"
 
-# Ten seconds of MP4 with sound, read back with ffprobe.
+# Every start shows the frames the whole run has at the same numbers, pixels, palette
+# and sound alike: each scene's start, and positions inside six scenes (four rows each).
+while read -r from to; do
+  rm -rf "$work/start" "$work/start.wav"
+  "$capture" --quiet --data "$build" --fps 10 --from "$from" --to "$to" --frames "$work/start" --wav "$work/start.wav" \
+    --sync-log "$work/start.log" || { fail "capture from $from failed"; continue; }
+  first=$(ls "$work/start" | head -1 | tr -dc 0-9)
+  [ -n "$first" ] || { fail "capture from $from wrote no frames"; continue; }
+  [ "$from" = mask ] && mask_first=$((10#$first))
+  for frame in "$work"/start/*.png; do
+    cmp -s "$frame" "$work/all/$(basename "$frame")" || { fail "from $from: $(basename "$frame") differs from the whole run"; break; }
+  done
+  # Frame k's sound begins at sample k * 4410 of the whole run's.
+  bytes=$(( $(stat -c %s "$work/start.wav") - 44 ))
+  cmp -s -n "$bytes" <(tail -c +45 "$work/start.wav") <(tail -c +$((45 + 10#$first * 4410 * 4)) "$work/all.wav") \
+    || fail "from $from: the sound differs from the whole run's"
+  # The sync log lists the cues from the start of the music, as the whole run's does.
+  cmp -s "$work/start.log" <(head -n "$(wc -l <"$work/start.log")" "$work/all.log") \
+    || fail "from $from: the sync log is not the whole run's from the start of the music"
+done <<'STARTS'
+hall 0x124
+pylons 0x404
+globe 0x604
+mask 0x804
+credits 0xA04
+station 0xC04
+goo 0xF04
+ring 0x1004
+finale 0x1204
+0x210 0x214
+0x51C 0x520
+0x708 0x70C
+0x930 0x934
+0xD28 0xD2C
+0x1400 0x1404
+STARTS
+
+# The progress line names the row the music is at, not only the last 32-row marker.
+"$capture" --data "$build" --fps 10 --to 0x020 --frames "$work/progress" 2>"$work/progress.out" || fail "capture with progress failed"
+tr '\r' '\n' <"$work/progress.out" | grep -qE "pos 00:(0[1-9A-F]|1[0-9A-F])" \
+  || fail "the progress line shows no row between markers: $(tr '\r' '\n' <"$work/progress.out" | tail -2)"
+
+# A contact sheet of four frames: a 2 x 2 grid of half-size frames with their labels.
+"$capture" --quiet --data "$build" --fps 10 --from globe --to 0x630 --sheet "$work/sheet.png" --sheet-frames 4 \
+  || fail "contact sheet capture failed"
+if command -v identify >/dev/null; then
+  geometry=$(identify -format '%wx%h' "$work/sheet.png" 2>/dev/null)
+  [ "$geometry" = "664x544" ] || fail "a sheet of four frames is $geometry, not 664x544"
+fi
+
+# Modules whose song claims far more than it holds: 65535 order positions, or a header
+# of 0xFFFFFFFF bytes. Seeking walks the song once, so a short capture ends at once; a
+# walk per row took 31 s for the second and did not end for the first. (A bound against
+# a hang, not a speed figure.)
+for claim in "64 2 65535" "60 4 4294967295"; do
+  read -r offset width value <<<"$claim"
+  mkdir -p "$work/claim"
+  cp "$build/moravel" "$work/claim/"
+  python3 - "$build/tarnfield.xm" "$work/claim/tarnfield.xm" "$offset" "$width" "$value" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+struct.pack_into('<H' if sys.argv[4] == '2' else '<I', data, int(sys.argv[3]), int(sys.argv[5]))
+open(sys.argv[2], 'wb').write(data)
+PY
+  timeout 20 "$capture" --quiet --data "$work/claim" --fps 10 --to 0x004 --frames "$work/claim/frames" >/dev/null 2>&1
+  code=$?
+  [ "$code" -ne 124 ] || fail "a module claiming $value at offset $offset: the capture of four rows took over 20 s"
+  [ "$code" -eq 0 ] || [ "$code" -eq 1 ] || [ "$code" -eq 255 ] || fail "a module claiming $value at offset $offset: exit $code"
+  rm -rf "$work/claim"
+done
+
+# Ten seconds of MP4 with sound, read back with ffprobe, its colours those of the PNG frames.
 if command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null; then
   # 0x113 is order 1, row 19: 83 rows, 9.96 s; 30 fps gives 299 frames.
   "$capture" --quiet --data "$build" --fps 30 --to 0x113 --video "$work/ten.mp4" || fail "MP4 capture failed"
@@ -99,6 +258,11 @@ if command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null; then
   [ "$rate" = "30/1" ] || fail "MP4 frame rate is $rate"
   audio=$(ffprobe -v error -select_streams a -show_entries stream=codec_type -of csv=p=0 "$work/ten.mp4")
   [ "$audio" = "audio" ] || fail "MP4 has no audio stream"
+  ls "$work" | grep -q "ten\.\(video\|sound\|part\)" && fail "MP4 capture left temporaries: $(ls "$work" | grep ten)"
+  "$capture" --quiet --data "$build" --fps 10 --from mask --to 0x810 --video "$work/mask.mp4" || fail "mask MP4 failed"
+  psnr=$(ffmpeg -i "$work/mask.mp4" -framerate 10 -start_number "${mask_first:-0}" -i "$work/all/frame%06d.png" \
+    -lavfi "[0:v]format=yuv444p[a];[1:v]format=yuv444p[b];[a][b]psnr=shortest=1" -f null - 2>&1 | grep -o 'average:[0-9.]*' | cut -d: -f2)
+  awk -v p="${psnr:-0}" 'BEGIN { exit !(p >= 40) }' || fail "the MP4's pictures are not the PNG frames' (PSNR ${psnr:-none} dB)"
 else
   echo "note: ffmpeg not installed, MP4 check skipped"
 fi
@@ -110,17 +274,24 @@ if [ -x "$bench" ]; then
   grep -q "^globe *3 " "$work/bench.out" || fail "bench summary lacks the globe's 3 frames"
   lines=$(grep -cE '^globe [0-2] [0-9.]+ [0-9.]+$' "$work/times.txt" 2>/dev/null || echo 0)
   [ "$lines" -eq 3 ] && [ "$(wc -l <"$work/times.txt")" -eq 3 ] || fail "times file has $lines frame lines, expected 3"
-  out=$("$bench" --data "$build" --scene globe --frames 1 --times "$work/no/such/dir/t.txt" 2>&1 >/dev/null); code=$?
-  [ "$code" -eq 1 ] && echo "$out" | grep -q "cannot write" || fail "unwritable times file: exit $code, '$out'"
+  # An unwritable times file is refused before the run: even one that would fail (a data
+  # folder without the library) is not started.
+  for data in "$build" "$work/no-library"; do
+    out=$("$bench" --data "$data" --scene globe --frames 1 --times "$work/no/such/dir/t.txt" 2>&1 >/dev/null); code=$?
+    [ "$code" -eq 1 ] && echo "$out" | grep -q "^tarnfield-bench: cannot write" || fail "unwritable times file, --data $data: exit $code, '$out'"
+  done
   # Two passes draw every frame twice, alike: 6 frames timed, each frame's best reported.
   "$bench" --data "$build" --scene globe --frames 3 --passes 2 --times "$work/times2.txt" >"$work/bench2.out" \
     || fail "bench run of two passes failed"
   grep -q "^globe *6 " "$work/bench2.out" || fail "two passes of 3 frames did not time 6"
   grep -q "every pass drew the same pictures" "$work/bench2.out" || fail "the passes of the globe drew different pictures"
   [ "$(grep -c '^globe [0-2] ' "$work/times2.txt" 2>/dev/null)" -eq 6 ] || fail "times file of two passes lacks frames"
-  for bad in 0 101 x; do
-    "$bench" --data "$build" --passes "$bad" >/dev/null 2>&1; code=$?
-    [ "$code" -eq 2 ] || fail "--passes $bad exited $code, not 2"
+  # Numbers are whole decimal numbers in range, as in the capture tool.
+  for bad in "--passes 0" "--passes 101" "--passes x" "--passes 1e2" "--frames 1x" "--frames 0" \
+             "--frames 4294967297" "--frames -3" "--scene nowhere" "--frames" "--bogus 1"; do
+    out=$("$bench" --data "$build" $bad 2>&1 >/dev/null); code=$?
+    [ "$code" -eq 2 ] || fail "bench $bad exited $code, not 2"
+    echo "$out" | grep -q "^tarnfield-bench: " || fail "bench $bad said '$out'"
   done
 fi
 
