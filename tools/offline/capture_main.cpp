@@ -54,9 +54,18 @@ struct progress_bar {
   std::int64_t first = 0, total = 0;  // frame index where recording starts (estimated) and frames to record
   std::int64_t recorded = 0;
   bool shown = false;
+  std::int64_t last_frame = 0;
+  std::int32_t last_position = 0;
+  int last_scene = 0;
   void show(std::int64_t frame, std::int32_t position, int scene, bool recording) {
     if (recording) ++recorded;
+    last_frame = frame;
+    last_position = position;
+    last_scene = scene;
     if (frame % 10 != 0) return;
+    draw(frame, position, scene, recording);
+  }
+  void draw(std::int64_t frame, std::int32_t position, int scene, bool recording) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     double fps = seconds > 0 ? static_cast<double>(frame + 1) / seconds : 0;
     const std::int64_t span = std::max<std::int64_t>(1, first + total);
@@ -72,8 +81,12 @@ struct progress_bar {
                  demo_scenes[scene].name, where, count, fps);
     shown = true;
   }
+  // The line as the capture ended, then a new line.
   void done() {
-    if (shown) std::fputc('\n', stderr);
+    if (!shown) return;
+    total = recorded;
+    draw(last_frame, last_position, last_scene, recorded > 0);
+    std::fputc('\n', stderr);
   }
 };
 
