@@ -124,6 +124,12 @@ if command -v ffmpeg >/dev/null; then
   echo "$message" | grep -q "No space left on device\|File too large" || fail "video on a full disk did not name the cause: $message"
   [ "$(ls "$small")" = "keep.mp4" ] || fail "video on a full disk left: $(ls "$small")"
   [ "$(cat "$small/keep.mp4")" = "an earlier video" ] || fail "video on a full disk overwrote the earlier file"
+  # A fatal error of the demo itself (a damaged library) leaves no temporaries either.
+  mkdir -p "$work/damaged" "$work/damaged-out"
+  cp "$build/tarnfield.xm" "$work/damaged/"
+  head -c 1000 /dev/urandom >"$work/damaged/moravel"
+  "$capture" --quiet --data "$work/damaged" --to 0x004 --video "$work/damaged-out/a.mp4" >/dev/null 2>&1 && fail "a damaged library was taken"
+  [ -z "$(ls -A "$work/damaged-out")" ] || fail "a fatal error left: $(ls "$work/damaged-out")"
 fi
 
 # A few frames of the title into PNG files plus the WAV: 0x004 is four rows, 0.48 s.

@@ -212,9 +212,11 @@ int main(int argc, char** argv) {
   int sync_log_failure = 0;
 
   const int width = 640 * scale, height = 480 * scale;
-  png_frame_writer frames_out;
-  wav_writer wav_out;
-  video_writer video_out;
+  // Static, so that a fatal error in the demo (which exits the process) still stops
+  // ffmpeg and removes the video's temporaries through their destructors.
+  static png_frame_writer frames_out;
+  static wav_writer wav_out;
+  static video_writer video_out;
   std::unique_ptr<contact_sheet> sheet;
   if (!wav_path.empty() && !wav_out.open(wav_path, options.sample_rate, error)) failed(error);
   if (!video.empty() && !video_out.open(video, width, height, options.rate.numerator, options.rate.denominator,
