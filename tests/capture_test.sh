@@ -6,7 +6,7 @@
 # claims far more than it holds, and a short MP4 read back by ffprobe. Then the
 # benchmark tool beside it: its arguments, its per-frame times file and its passes.
 set -u
-build="$1"
+build=$(cd "$1" && pwd)
 capture="$build/tarnfield-capture"
 [ -x "$capture" ] || { echo "SKIP: $capture not built"; exit 77; }
 [ -f "$build/moravel" ] && [ -f "$build/tarnfield.xm" ] || { echo "SKIP: no generated data in $build"; exit 77; }
@@ -17,9 +17,10 @@ failures=0
 mask_first=""
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# Bad arguments: a clear message and exit code 2.
+# Bad arguments: a clear message and exit code 2 (run in the work folder, where a case
+# that is wrongly taken leaves its default tarnfield.mp4).
 while IFS='|' read -r args expect; do
-  out=$("$capture" --data "$build" $args 2>&1 >/dev/null); code=$?
+  out=$(cd "$work" && "$capture" --data "$build" $args 2>&1 >/dev/null); code=$?
   [ "$code" -eq 2 ] || fail "'$args' exited $code, not 2"
   echo "$out" | grep -q -- "$expect" || fail "'$args' said '$out', expected '$expect'"
 done <<'CASES'
