@@ -1,7 +1,7 @@
 #include "render/render_buffers.h"
 
 #include <cstdint>
-#include <cstdlib>
+#include <new>
 
 #include "core/fatal.h"
 
@@ -15,9 +15,10 @@ namespace {
 constexpr std::size_t take_alignment = 16;
 
 void allocate(render_buffer& buffer, std::size_t bytes) {
-  std::free(buffer.start);
+  ::operator delete(buffer.start, std::align_val_t{take_alignment});  // nothing when null
   // Not check_alloc: a failed allocation is reported by the next rewind instead.
-  buffer.start = static_cast<unsigned char*>(std::aligned_alloc(take_alignment, align_up(bytes, take_alignment)));
+  buffer.start = static_cast<unsigned char*>(
+      ::operator new(align_up(bytes, take_alignment), std::align_val_t{take_alignment}, std::nothrow));
   buffer.end = buffer.start ? buffer.start + bytes : nullptr;
   buffer.cursor = buffer.start;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <cstring>
 
@@ -143,7 +144,7 @@ void credits_load() {
   if (!credits_rays) credits_rays = static_cast<std::uint8_t*>(alloc_aligned(256 * credits_ray_count, 256));
   const double step = static_cast<double>(1.0f / 42.0f);
   for (int k = 0; k < credits_ray_count; ++k) {
-    const double weight = 0.5 * (1 + std::cos(2 * M_PI * k * step - M_PI));
+    const double weight = 0.5 * (1 + std::cos(2 * std::numbers::pi * k * step - std::numbers::pi));
     for (int i = 0; i < 256; ++i) credits_rays[256 * k + i] = static_cast<std::uint8_t>(i * (1.0 / 256) * 63 * weight);
   }
 
@@ -205,10 +206,10 @@ void credits_run() {
     // Each ray is a chord of the circle of radius 420 round the centre, nearly a diameter.
     for (int k = 0; k < credits_ray_count; ++k) {
       set_line_intensity_table(credits_rays + 256 * k);
-      const double alpha = 2 * M_PI * k * static_cast<double>(1.0f / 42.0f) + 0.005 * t;
+      const double alpha = 2 * std::numbers::pi * k * static_cast<double>(1.0f / 42.0f) + 0.005 * t;
       const double beta = static_cast<double>(0.0374f) * k + 0.002 * t;
       const double gamma = beta - 0.1 * std::cos(alpha);
-      const double delta = beta + M_PI - 0.3 * std::sin(alpha);
+      const double delta = beta + std::numbers::pi - 0.3 * std::sin(alpha);
       draw_line(static_cast<float>(320 + 420 * std::cos(gamma)), static_cast<float>(240 + 420 * std::sin(gamma)),
                 static_cast<float>(320 + 420 * std::cos(delta)), static_cast<float>(240 + 420 * std::sin(delta)), screen);
     }

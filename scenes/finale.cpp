@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "anim/matrix.h"
@@ -60,7 +61,8 @@ float finale_zoom_factor(double now) {
 
 float finale_copy_weight(float phi, int k) {
   const float a = std::min(1.0f, (phi + static_cast<float>(k)) * 0.25f);
-  const float w = 0.6f * std::cos(2 * static_cast<float>(M_PI) * a + static_cast<float>(M_PI)) + 0.6f;
+  constexpr float pi = static_cast<float>(std::numbers::pi);
+  const float w = 0.6f * std::cos(2 * pi * a + pi) + 0.6f;
   return std::min(1.0f, w);
 }
 

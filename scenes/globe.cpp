@@ -1,6 +1,7 @@
 #include "scenes/globe.h"
 
 #include <cmath>
+#include <numbers>
 #include <cstring>
 
 #include "core/clock.h"
@@ -60,7 +61,7 @@ matrix globe_view(double t) {
 
 void globe_palette(palette& colours, double t, double now) {
   // g swings between the two tones with a period of six seconds.
-  const float g = static_cast<float>(0.5 * std::sin(t * M_PI / 300) + 0.5);
+  const float g = static_cast<float>(0.5 * std::sin(t * std::numbers::pi / 300) + 0.5);
   float dark[3];
   for (int k = 0; k < 3; ++k) dark[k] = g * tone_a[k] + (1 - g) * tone_b[k];
   static constexpr float white[3] = {255, 255, 255};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "anim/matrix.h"
 #include "core/clock.h"
@@ -32,7 +33,7 @@ double ring_fade_factor(double now) {
   double g = 1 - e * 0.0009;
   if (g < 0) g = 0;
   // The flicker has a period of four seconds, between 40 % and 100 %.
-  return g * (0.3 * std::cos(e * M_PI / 200) + 0.7);
+  return g * (0.3 * std::cos(e * std::numbers::pi / 200) + 0.7);
 }
 
 void ring_scaled_palette(palette& colours, double factor) {
