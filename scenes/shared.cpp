@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/fatal.h"
+#include "core/portable_math.h"
 #include "scene/mesh.h"
 #include "scene/scene.h"
 
@@ -29,7 +30,7 @@ inline double acos_approx(double x) {
 // -1 ... 1, with the library's acos.
 inline double exact_shade(double c, float a, float b) {
   const double half_pi = std::numbers::pi / 2;
-  return std::round(b + a * (2 / std::numbers::pi) * (half_pi - std::acos(c)));
+  return std::round(b + a * (2 / std::numbers::pi) * (half_pi - portable::acos(c)));
 }
 
 }  // namespace
@@ -88,7 +89,7 @@ double normal_angle(const float* n1, const float* n2) {
   double lengths = std::sqrt(ax * ax + ay * ay + az * az) * std::sqrt(bx * bx + by * by + bz * bz);
   if (lengths == 0) return 0;
   double cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
-  return std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), ax * bx + ay * by + az * bz);
+  return portable::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), ax * bx + ay * by + az * bz);
 }
 
 }  // namespace
