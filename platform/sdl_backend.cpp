@@ -72,6 +72,10 @@ bool ensure_video() {
   if (const char* name = registered_class_name()) set_environment("SDL_VIDEO_X11_WMCLASS", name);
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // The sound setup dialog reads the splash back from the renderer, which Direct3D (the
+  // first choice on Windows) returns black; OpenGL, the first choice on Linux anyway,
+  // returns it. SDL_RENDER_DRIVER in the environment still decides.
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   const char* driver = SDL_GetCurrentVideoDriver();
   // Without a display SDL falls back to drivers that draw nowhere: treat as no display.

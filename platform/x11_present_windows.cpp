@@ -1,0 +1,11 @@
+// Windows has no X11: the shared-memory present never opens, and the SDL back end
+// presents through its renderer or the window surface.
+#include "platform/x11_present.h"
+
+void x11_present_close() {}
+
+bool x11_present_open(SDL_Window*) { return false; }
+
+bool x11_present_show(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, const std::uint32_t*, int, int, bool) {
+  return false;
+}
