@@ -7,6 +7,7 @@
 // a fixed order, so the results depend on nothing but IEEE double arithmetic.
 #include "core/portable_math.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -214,8 +215,9 @@ double log_positive(double a) {
     ++k;
   }
   const double s = (m - 1) / (m + 1), z = s * s;
-  double p = 2.0 / 21;  // 2/3 + 2/5 z + ... + 2/21 z^9
-  for (int odd = 19; odd >= 3; odd -= 2) p = 2.0 / odd + z * p;
+  // 2/3 + 2/5 z + ... + 2/21 z^9
+  const double p = 2.0 / 3 + z * (2.0 / 5 + z * (2.0 / 7 + z * (2.0 / 9 + z * (2.0 / 11 + z * (2.0 / 13 + z * (
+                   2.0 / 15 + z * (2.0 / 17 + z * (2.0 / 19 + z * (2.0 / 21)))))))));
   return k * ln2_hi + (k * ln2_lo + (2 * s + s * z * p));
 }
 
@@ -224,8 +226,18 @@ double log_positive(double a) {
 double exp_moderate(double t) {
   const double fn = nearest_whole(t * inverse_ln2);
   const double r = (t - fn * ln2_hi) - fn * ln2_lo;
-  double p = 1;  // 1 + r/1 (1 + r/2 (1 + ... (1 + r/14)))
-  for (int divisor = 14; divisor >= 1; --divisor) p = 1 + r * p / divisor;
+  // 1/0! + r/1! + ... + r^14/14!, the coefficients divided out at compile time
+  constexpr auto inverse_factorials = [] {
+    std::array<double, 15> c{};
+    double factorial = 1;
+    for (int k = 0; k < 15; ++k) {
+      if (k > 0) factorial *= k;
+      c[static_cast<std::size_t>(k)] = 1 / factorial;
+    }
+    return c;
+  }();
+  double p = inverse_factorials[14];
+  for (int k = 13; k >= 0; --k) p = inverse_factorials[static_cast<std::size_t>(k)] + r * p;
   return p * power_of_two(static_cast<int>(fn));
 }
 
