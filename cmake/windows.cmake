@@ -36,8 +36,8 @@ tarnfield_static_package(OPENMPT libopenmpt)
 tarnfield_static_package(PNG libpng)
 
 # What the Windows forms of the platform layer call: the per-user folders (shell32,
-# ole32), sleeping on a word (WaitOnAddress) and the process's memory figures (psapi).
-set(TARNFIELD_SYSTEM_LIBRARIES shell32 ole32 synchronization psapi)
+# ole32, uuid), sleeping on a word (WaitOnAddress) and the process's memory figures (psapi).
+set(TARNFIELD_SYSTEM_LIBRARIES shell32 ole32 uuid synchronization psapi)
 
 # GCC checks printf formats of this target by Microsoft's rules (no %zu), while the
 # programs print with the C99 functions of the MinGW runtime, which know them; the Linux

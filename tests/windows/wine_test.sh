@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # The Windows release under Wine, against the Linux build of the same sources:
+# - each system's form of the platform's system interface passes system_check.cpp;
 # - the zip holds the programs, the data and README.txt, and the programs import only
 #   Windows' own DLLs;
 # - unpacked into an empty folder in a fresh Wine prefix (nothing else installed):
@@ -64,6 +65,17 @@ for program in tarnfield tarnfield-capture tarnfield-bench; do
   done
 done
 
+# ---- The system interface, each system's form ----
+source="$(cd "$(dirname "$0")/../.." && pwd)"
+mkdir -p "$work/check-linux" "$work/check-windows"
+g++ -std=c++20 -O2 -I"$source" "$source/tests/windows/system_check.cpp" "$source/platform/system_posix.cpp" \
+  -o "$work/system_check" -pthread || fail "system_check does not build for Linux"
+timeout 120 "$work/system_check" "$work/check-linux" sh -c "cat > '$work/check-linux/piped.txt'" ||
+  fail "the system interface on Linux"
+x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -static -I"$source" "$source/tests/windows/system_check.cpp" \
+  "$source/platform/system_windows.cpp" -o "$work/system_check.exe" -lshell32 -lole32 -luuid -lsynchronization -lpsapi ||
+  fail "system_check does not build for Windows"
+
 # ---- A fresh Wine prefix: nothing but Wine's own Windows ----
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64
 # No sound drivers (no sound server here; SDL's dummy device plays), no .NET or HTML
@@ -75,7 +87,12 @@ started=$(seconds)
 wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot failed: $(tail -n 5 "$work/wineboot.log")"
 wineserver -w
 echo "fresh Wine prefix in $(took "$started") s"
-run_wine() { (cd "$release" && wine "$@"); }
+# A program that hangs (a lost wake-up, a dialog nobody answers) fails instead of stalling.
+run_wine() { (cd "$release" && timeout 300 wine "$@"); }
+
+windows_check="$(winepath -w "$work/check-windows")"
+timeout 120 wine "$work/system_check.exe" "$windows_check" cmd /c "more > $windows_check\\piped.txt" ||
+  fail "the system interface under Wine"
 
 # ---- The listing ----
 run_wine ./tarnfield.exe -help >"$work/help-windows" 2>&1 || fail "tarnfield.exe -help: exit code $?"
@@ -130,7 +147,7 @@ demo_ended() { ! kill -0 "$demo_pid" 2>/dev/null; }
 pixel() { "$convert" "$1" -format "%[fx:round(255*p{$2,$3}.r)],%[fx:round(255*p{$2,$3}.g)],%[fx:round(255*p{$2,$3}.b)]" info:; }
 colours() { "$convert" "$1" -format %k info:; }
 
-run_wine ./tarnfield.exe >"$work/demo.log" 2>&1 &
+(cd "$release" && exec wine ./tarnfield.exe) >"$work/demo.log" 2>&1 &
 demo_pid=$!
 wait_until 30 find_window || fail "no window appeared: $(cat "$work/demo.log")"
 wid="$(find_window)"
