@@ -1,13 +1,17 @@
 // mkdata: draws every picture and builds every .3ds scene of the data library, packs
 // them into moravel and writes the module tarnfield.xm beside it.
 //
-//   mkdata --out DIR [--loose]     moravel and tarnfield.xm into DIR (--loose: every
-//                                  library entry as a plain file in DIR too)
+//   mkdata --out DIR [--loose]     moravel and tarnfield.xm into DIR, made when missing
+//                                  (--loose: every library entry as a plain file in DIR too)
 //   mkdata --contact-sheet FILE    one PNG of every picture with its name
 //   mkdata --png DIR               every picture as a PNG, for looking at
 //   mkdata --frames DIR            rendered frames of every scene, for looking at
 //
-// The output depends only on the source: the same program writes the same bytes.
+// Every file written into DIR appears whole or not at all: it is written beside its
+// place and renamed into it once complete, so a full disk leaves the old file (or none),
+// never a truncated one. The output depends only on the source: the same program writes
+// the same bytes.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +20,7 @@
 #include "files/library_writer.h"
 #include "image/gif_writer.h"
 #include "image/pcx_writer.h"
+#include "platform/system.h"
 #include "tools/mkdata/content.h"
 #include "tools/mkdata/frames.h"
 #include "tools/mkdata/library_content.h"
@@ -38,10 +43,16 @@ int usage() {
 }
 
 bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  std::string error;
+  if (replace_file(path, bytes.data(), bytes.size(), error)) return true;
+  std::fprintf(stderr, "mkdata: %s\n", error.c_str());
+  return false;
+}
+
+bool make_folder(const std::string& folder) {
+  if (make_folders(folder)) return true;
+  std::fprintf(stderr, "mkdata: cannot create the folder %s: %s\n", folder.c_str(), std::strerror(errno));
+  return false;
 }
 
 }  // namespace
@@ -77,7 +88,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mkdata: cannot write %s\n", sheet_path.c_str());
     return 1;
   }
-  if (!png_dir.empty())
+  if (!png_dir.empty()) {
+    if (!make_folder(png_dir)) return 1;
     for (const mkdata::picture& p : pictures) {
       std::string path = png_dir + "/" + p.name.substr(0, p.name.find('.')) + ".png";
       if (!mkdata::write_png(path, p)) {
@@ -85,18 +97,17 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
+  }
   if (out_dir.empty()) return 0;
 
+  if (!make_folder(out_dir)) return 1;
   std::vector<library_source> entries = mkdata::library_entries(pictures, mkdata::make_scenes());
   write_library(out_dir + "/moravel", entries);
   if (loose)
     for (const library_source& e : entries)
-      if (!write_file(out_dir + "/" + e.name, e.bytes)) {
-        std::fprintf(stderr, "mkdata: cannot write %s/%s\n", out_dir.c_str(), e.name.c_str());
-        return 1;
-      }
+      if (!write_file(out_dir + "/" + e.name, e.bytes)) return 1;
 #ifdef MKDATA_HAS_MODULE
-  write_tarnfield_module(out_dir + "/tarnfield.xm");
+  if (!write_file(out_dir + "/tarnfield.xm", xm_encode(make_tarnfield_module()))) return 1;
 #endif
   return 0;
 }
