@@ -202,12 +202,19 @@ bool sound_config() {
 
   std::vector<std::string> devices = sound_device_names();
   settings.device = devices.empty() ? std::string() : devices.front();
-  sound_load_settings(settings);
+  bool device_stored = false;
+  sound_load_settings(settings, &device_stored);
+  const std::string remembered_device = settings.device;
   // A remembered device that is gone is shown as the first one there is.
   if (!settings.device.empty() && std::find(devices.begin(), devices.end(), settings.device) == devices.end())
     settings.device = devices.empty() ? std::string() : devices.front();
   if (!sound_setup_dialog(settings, devices)) return fail("Sound setup cancelled");
-  sound_store_settings(settings);
+  // "No sound" is remembered only when it was chosen over a device. With no device to
+  // choose it was the only line: the device remembered before (or none) stays, so the
+  // next run with a device offers that device again.
+  sound_settings stored = settings;
+  if (devices.empty()) stored.device = remembered_device;
+  sound_store_settings(stored, !devices.empty() || device_stored);
 
   std::lock_guard<std::mutex> hold(kit_lock);
   apply_settings_locked();
