@@ -240,7 +240,10 @@ bool sound_init() {
     return true;
   } else {
     // "No sound", or a device that will not open: the module still plays, silently
-    // and in real time, so every sync arrives when it would have been heard.
+    // and in real time, so every sync arrives when it would have been heard. A device
+    // that failed is named, with the reason, so the silence is explained.
+    if (!settings.device.empty()) std::fprintf(stderr, "Sound: %s; playing without sound\n", error.c_str());
+    error.clear();
     output = &sound_output_silent;
   }
   if (!output->open(rate, period, static_cast<int>(delay_frames), settings.device, error)) {

@@ -1,6 +1,7 @@
 // The sound setup's stored choice (sound.conf): only a small regular file is read, so a
 // link to a device or a pipe cannot hang the start; only values the dialog offers are
-// taken; storing replaces the file whole and refuses what is not a regular file.
+// taken; storing replaces the file whole and refuses what is not a regular file. And a
+// device that will not open is named on standard error with the reason.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +93,24 @@ TEST_F(sound_settings_test, storing_replaces_the_file_and_can_leave_the_device_o
   const std::vector<std::uint8_t> without = read_file_bytes(file_);
   EXPECT_EQ(std::string(without.begin(), without.end()), "rate=48000\nbuffer=100\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_ / "tarnfield"), {}), 1);  // no temporaries
+}
+
+// A device that cannot be opened: the music plays silently (syncs still arrive), and
+// standard error names the device and the reason.
+TEST(sound_device, a_device_that_will_not_open_is_named_on_standard_error) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  use_backend(backend::sdl);
+  ASSERT_TRUE(sound_startup());
+  sound_current_settings().device = "No such device";
+  testing::internal::CaptureStderr();
+  const bool initialised = sound_init();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(initialised) << sound_last_error();
+  EXPECT_STREQ(sound_output_name(), "silent");
+  EXPECT_NE(said.find("Sound: Cannot open \"No such device\": "), std::string::npos) << said;
+  EXPECT_NE(said.find("playing without sound"), std::string::npos) << said;
+  EXPECT_TRUE(sound_close());
+  sound_current_settings() = sound_settings{};
 }
 
 }  // namespace
