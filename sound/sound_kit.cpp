@@ -307,13 +307,22 @@ bool sound_set_sync_callback(sound_playback* playback, sound_sync_callback callb
 }
 
 bool sound_start_background_play() {
-  std::lock_guard<std::mutex> hold(kit_lock);
-  if (output == nullptr) return fail("Sound kit not initialised");
-  if (playing_in_background) return fail("Background play already running");
+  const sound_output* starting;
+  {
+    std::lock_guard<std::mutex> hold(kit_lock);
+    if (output == nullptr) return fail("Sound kit not initialised");
+    if (playing_in_background) return fail("Background play already running");
+    starting = output;
+    playing_in_background = true;
+  }
+  // Without the lock, as for stopping: the output's thread takes the device's lock and
+  // then ours in every mix, so starting the device while holding ours would take the two
+  // in the opposite order.
   std::string error;
-  if (!output->start(error)) return fail(error);
-  playing_in_background = true;
-  return true;
+  if (starting->start(error)) return true;
+  std::lock_guard<std::mutex> hold(kit_lock);
+  playing_in_background = false;
+  return fail(error);
 }
 
 bool sound_stop_background_play() {
