@@ -120,3 +120,23 @@ void convert_picture(const std::uint8_t* indices, std::ptrdiff_t source_pitch, c
   const picture_conversion job{indices, source_pitch, lookup, target, pitch, width, height};
   job.convert(0, job.bands());
 }
+
+void draw_overlay(const picture_overlay& box, void* target, std::ptrdiff_t pitch, int width, int height) {
+  if (box.pixels == nullptr || box.width <= 0 || box.height <= 0 || width <= 0 || height <= 0) return;
+  auto* base = static_cast<std::uint8_t*>(target);
+  // Output pixel d shows source pixel d * 640 / width: only the output rows and columns
+  // from the first whose source lies in the box can show it.
+  const int first_y = (std::max(box.y, 0) * height + client_height - 1) / client_height;
+  const int first_x = (std::max(box.x, 0) * width + client_width - 1) / client_width;
+  for (int y = first_y; y < height; ++y) {
+    const int source_y = y * client_height / height - box.y;
+    if (source_y >= box.height) break;
+    auto* row = reinterpret_cast<std::uint32_t*>(base + y * pitch);
+    const std::uint32_t* from = box.pixels + static_cast<std::size_t>(source_y) * box.width;
+    for (int x = first_x; x < width; ++x) {
+      const int source_x = x * client_width / width - box.x;
+      if (source_x >= box.width) break;
+      row[x] = from[source_x];
+    }
+  }
+}

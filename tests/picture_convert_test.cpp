@@ -137,6 +137,30 @@ TEST_F(PictureConvert, HelperCountFollowsLimitAndAllowedProcessors) {
   set_convert_helper_limit(2);
 }
 
+// A box laid over the picture (the sound setup dialog) is scaled as the picture is: an
+// output pixel shows the box exactly where its source pixel lies inside the box.
+TEST_F(PictureConvert, OverlayFollowsThePictureScaling) {
+  constexpr int box_width = 440, box_height = 214;
+  std::vector<std::uint32_t> box(box_width * box_height);
+  for (std::size_t i = 0; i < box.size(); ++i) box[i] = 0xFF000000u | static_cast<std::uint32_t>(i);
+  const picture_overlay overlay{box.data(), 100, 133, box_width, box_height};
+  for (const auto& size : {std::pair{640, 480}, std::pair{1280, 960}, std::pair{1000, 700}}) {
+    output out(size.first, size.second);
+    draw_overlay(overlay, out.first(), out.pitch(), out.width, out.height);
+    int wrong = 0;
+    for (int y = -3; y < out.height + 3; ++y)
+      for (int x = -5; x < out.width + 5; ++x) {
+        std::uint32_t want = guard;
+        const int source_x = x * source_width / out.width - overlay.x, source_y = y * source_height / out.height - overlay.y;
+        if (x >= 0 && y >= 0 && x < out.width && y < out.height && source_x >= 0 && source_y >= 0 &&
+            source_x < box_width && source_y < box_height)
+          want = box[static_cast<std::size_t>(source_y) * box_width + source_x];
+        if (out.pixels[static_cast<std::size_t>(y + 3) * out.pitch_pixels + x + 5] != want) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << out.width << "x" << out.height;
+  }
+}
+
 // Many jobs in a row, each a different picture and size, with the helpers stopped and
 // started again in between: a helper that still worked on (or woke late for) the job
 // before must never write into the next.
