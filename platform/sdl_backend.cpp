@@ -73,6 +73,16 @@ struct sdl_state {
 
 sdl_state sdl;
 
+// Why the last window could not be opened, for standard error with the message box that
+// follows (the fatal path's "InitWindow failed"); empty once told.
+std::string window_failure;
+
+// What an environment variable holds, for a message.
+std::string variable_text(const char* name) {
+  const char* value = std::getenv(name);
+  return std::string(name) + (value == nullptr ? " is not set" : value[0] == '\0' ? " is empty" : "=" + std::string(value));
+}
+
 bool ensure_video() {
   if (sdl.tried) return sdl.has_display;
   sdl.tried = true;
@@ -84,10 +94,20 @@ bool ensure_video() {
   // SDL would make for it (and load GL for). Read when the first surface is made: set it
   // before anything can make one.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    window_failure = std::string("SDL's video could not start (") + variable_text("SDL_VIDEODRIVER") + "): " + SDL_GetError();
+    return false;
+  }
   const char* driver = SDL_GetCurrentVideoDriver();
   // Without a display SDL falls back to drivers that draw nowhere: treat as no display.
   if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+    // Both display variables were tried: one that is set named a server that did not answer.
+    auto tried = [](const char* name) {
+      const char* value = std::getenv(name);
+      return variable_text(name) + (value != nullptr && value[0] != '\0' ? " but nothing answered there" : "");
+    };
+    window_failure = "no display found (" + tried("DISPLAY") + ", " + tried("WAYLAND_DISPLAY") +
+                     "; SDL's video fell back to its \"" + (driver ? driver : "none") + "\" driver, which shows nothing)";
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
@@ -340,8 +360,12 @@ bool open_window(window_record& window) {
   if (!ensure_video() || sdl.window != nullptr) return false;
   const int width = window.rect.right - window.rect.left, height = window.rect.bottom - window.rect.top;
   sdl.window = SDL_CreateWindow(window.title.c_str(), window.rect.left, window.rect.top, width, height, SDL_WINDOW_HIDDEN);
-  if (sdl.window == nullptr) return false;
+  if (sdl.window == nullptr) {
+    window_failure = std::string("SDL could not create the window: ") + SDL_GetError();
+    return false;
+  }
   if (!open_presentation()) {
+    window_failure = std::string("no way to show pictures in the window: ") + SDL_GetError();
     x11_present_close();
     close_renderer();
     SDL_DestroyWindow(sdl.window);
@@ -409,6 +433,11 @@ void set_cursor_kind(cursor_kind cursor) {
 }
 
 void show_message_box(window_record* owner, const char* text, const char* caption) {
+  // After "InitWindow failed" (already on standard error), say why.
+  if (!window_failure.empty()) {
+    std::fprintf(stderr, "The window could not be opened: %s\n", window_failure.c_str());
+    window_failure.clear();
+  }
   if (!ensure_video()) return;
   SDL_Window* parent = owner != nullptr && owner->device_window != nullptr ? sdl.window : nullptr;
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, parent);

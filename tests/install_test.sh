@@ -3,7 +3,8 @@
 # from another folder: the programs find their data in the current folder first, then
 # beside the program, then in the installed data folder, and a tool's --data names the
 # one folder to use; paths on a tool's command line stay relative to where it was
-# started. Under a private X server (when installed) the installed demo opens its sound setup over the
+# started. Without a display the demo says why it cannot open its window. Under a
+# private X server (when installed) the installed demo opens its sound setup over the
 # splash and Escape ends it with code 0.
 # Usage: install_test.sh BUILD_DIR
 set -u
@@ -62,6 +63,13 @@ grep -qF "$work/nowhere/" "$work/err" || fail "--data nowhere: $(cat "$work/err"
 cmp -s data/moravel "$build/moravel" || fail "--times moravel changed the library in the data folder"
 grep -q '^title 0 ' "$work/moravel" || fail "--times moravel was not written where the tool was started"
 
+# No display: the message, and why.
+env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/tarnfield" >"$work/out" 2>"$work/err"
+code=$?
+[ "$code" -eq 255 ] || fail "without a display the demo exited $code, not 255"
+grep -q "InitWindow failed" "$work/err" || fail "without a display: $(cat "$work/err")"
+grep -qi "no display" "$work/err" || fail "without a display, standard error does not say why: $(cat "$work/err")"
+
 # The installed demo under a private X server, from this folder: its sound setup shows
 # (so the library and the splash were found), and Escape ends it with code 0.
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
@@ -81,7 +89,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   done
   if [ -n "$wid" ]; then
     sleep 1
-    xdotool key --window "$wid" Escape
+    xdotool key --window "$wid" Escape 2>/dev/null
     for _ in $(seq 100); do kill -0 "$demo_pid" 2>/dev/null || break; sleep 0.1; done
   fi
   kill -0 "$demo_pid" 2>/dev/null && kill "$demo_pid"
