@@ -52,6 +52,18 @@ inline void convert_row(std::uint32_t* to, const std::uint8_t* from, const std::
 inline void convert_row_doubled(std::uint32_t* to, std::uint32_t* below, const std::uint8_t* from,
                                 const std::uint32_t lookup[256]) {
 #if defined(__SSE2__)
+  if (((reinterpret_cast<std::uintptr_t>(to) | reinterpret_cast<std::uintptr_t>(below)) & 15) == 0) {
+    // Streaming stores: the lines go to memory without first being taken back from the
+    // display server's processor, which only reads them (the frame is written whole).
+    // Made visible by the fence at the end of the band.
+    for (int x = 0; x < client_width; x += 2) {
+      const __m128i two = pair(lookup[from[x]], lookup[from[x + 1]]);
+      const __m128i doubled = _mm_unpacklo_epi32(two, two);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + 2 * x), doubled);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(below + 2 * x), doubled);
+    }
+    return;
+  }
   for (int x = 0; x < client_width; x += 2) {
     const __m128i two = pair(lookup[from[x]], lookup[from[x + 1]]);
     const __m128i doubled = _mm_unpacklo_epi32(two, two);
@@ -105,6 +117,9 @@ void picture_conversion::convert(int first, int end) const {
         for (int k = 1; k < factor; ++k) std::memcpy(dest_row(y * factor + k), to, sizeof(std::uint32_t) * width);
       }
     }
+#if defined(__SSE2__)
+    _mm_sfence();  // the streamed rows are in memory before the band is reported done
+#endif
   } else {
     // Any other size: destination pixel d takes source pixel d * 640 / width.
     for (int y = first; y < end; ++y) {
