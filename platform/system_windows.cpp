@@ -14,6 +14,9 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <cstdlib>
 
 namespace {
@@ -102,21 +105,140 @@ std::string user_settings_folder() {
 }
 
 bool make_folders(const std::string& path) {
-  if (path.empty()) return false;
-  // Every prefix that ends before a separator, then the whole path; drive roots and
-  // the server and share of a network path exist or not, they cannot be made.
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  // Every prefix that ends before a separator, then the whole path. Drive roots and the
+  // server and share of a network path cannot be made: they exist or a later part fails.
   for (std::size_t end = path.find_first_of("\\/", 1);; end = path.find_first_of("\\/", end + 1)) {
     const std::string part = path.substr(0, end);
-    if (CreateDirectoryA(part.c_str(), nullptr) == 0 && GetLastError() != ERROR_ALREADY_EXISTS) {
+    if (CreateDirectoryA(part.c_str(), nullptr) == 0) {
+      const DWORD failure = GetLastError();
       const DWORD attributes = GetFileAttributesA(part.c_str());
-      const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      if (!folder && end == std::string::npos) return false;
+      const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+      if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        errno = ENOTDIR;  // a file where a folder should be
+        return false;
+      }
+      if (!exists && end == std::string::npos) {
+        errno = failure == ERROR_ACCESS_DENIED ? EACCES : failure == ERROR_PATH_NOT_FOUND ? ENOENT : EIO;
+        return false;
+      }
     }
-    if (end == std::string::npos) {
-      const DWORD attributes = GetFileAttributesA(path.c_str());
-      return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    }
+    if (end == std::string::npos) return true;
   }
+}
+
+bool read_small_file(const std::string& path, std::size_t limit, std::string& text) {
+  text.clear();
+  // Opening a folder fails here (no backup semantics); pipes and devices are refused by
+  // their type before anything is read.
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  bool ok = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) &&
+            static_cast<std::uint64_t>(size.QuadPart) <= limit;
+  if (ok) {
+    text.resize(limit + 1);
+    std::size_t got = 0;
+    while (got < text.size()) {
+      DWORD read = 0;
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(text.size() - got, 1u << 20));
+      if (!ReadFile(file, text.data() + got, want, &read, nullptr)) {
+        ok = false;
+        break;
+      }
+      if (read == 0) break;
+      got += read;
+    }
+    ok = ok && got <= limit;  // a file that grew while it was read is not taken either
+    text.resize(ok ? got : 0);
+  }
+  CloseHandle(file);
+  return ok;
+}
+
+namespace {
+
+// "what path: the system's reason" for the last failed call.
+std::string reason(const std::string& what, const std::string& path) {
+  const DWORD code = GetLastError();
+  char* message = nullptr;
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                          FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, code, 0, reinterpret_cast<char*>(&message), 0, nullptr);
+  std::string text = length > 0 && message ? std::string(message, length) : "error " + std::to_string(code);
+  LocalFree(message);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
+  return what + " " + path + ": " + text;
+}
+
+}  // namespace
+
+// The bytes go into a new file beside path, flushed to the disk, which then takes path's
+// place in one rename (MoveFileEx replaces an existing file). A symbolic link at path is
+// replaced itself, not the file it points to.
+bool replace_file(const std::string& path, const void* bytes, std::size_t size, std::string& error) {
+  if (path.empty()) {
+    error = "No file name given";
+    return false;
+  }
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    error = "Cannot write " + path + ": not a regular file";
+    return false;
+  }
+  const std::size_t slash = path.find_last_of("\\/");
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  std::string temporary;
+  for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    temporary = folder + "." + base + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
+    file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    error = reason("Cannot write", path);
+    return false;
+  }
+  if (GetFileType(file) != FILE_TYPE_DISK) {  // a device name such as NUL
+    CloseHandle(file);
+    error = "Cannot write " + path + ": not a regular file";
+    return false;
+  }
+  bool ok = true;
+  const auto* next = static_cast<const char*>(bytes);
+  for (std::size_t left = size; ok && left > 0;) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 20));
+    ok = WriteFile(file, next, chunk, &written, nullptr) && written > 0;
+    next += written;
+    left -= written;
+  }
+  ok = ok && FlushFileBuffers(file);
+  if (!ok) error = reason("Cannot write", path);
+  if (!CloseHandle(file) && ok) {
+    error = reason("Cannot write", path);
+    ok = false;
+  }
+  if (ok && !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = reason("Cannot replace", path);
+    ok = false;
+  }
+  if (!ok) DeleteFileA(temporary.c_str());  // ours: made with CREATE_NEW above
+  return ok;
+}
+
+int usable_processor_count() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+    return std::popcount(static_cast<std::uint64_t>(process));
+  SYSTEM_INFO info{};
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
 }
 
 void set_environment(const char* name, const char* value) {

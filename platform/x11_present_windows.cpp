@@ -6,6 +6,11 @@ void x11_present_close() {}
 
 bool x11_present_open(SDL_Window*) { return false; }
 
-bool x11_present_show(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, const std::uint32_t*, int, int, bool) {
+bool x11_present_show(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, const std::uint32_t*, int, int, bool,
+                      const picture_overlay*) {
   return false;
 }
+
+// Nothing is known about direct rendering off X11: the renderer is tried (and kept unless
+// it turns out to draw on the processor).
+bool x11_offers_direct_rendering(SDL_Window*) { return true; }

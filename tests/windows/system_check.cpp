@@ -54,6 +54,17 @@ int main(int argc, char** argv) {
   check(probe != nullptr, "a file in the made folder");
   if (probe) std::fclose(probe);
   check(!make_folders(nested + "/probe/below"), "make_folders through a file");
+  // Small files: replaced whole, read back within a limit, folders refused both ways.
+  const std::string small = nested + "/small.txt";
+  std::string error, text;
+  check(replace_file(small, "first\n", 6, error) && replace_file(small, "second\n", 7, error), "replace_file: " + error);
+  check(read_small_file(small, 100, text) && text == "second\n", "read_small_file gave '" + text + "'");
+  check(!read_small_file(small, 3, text) && text.empty(), "read_small_file past its limit");
+  check(!read_small_file(nested, 100, text), "read_small_file of a folder");
+  check(!replace_file(nested, "x", 1, error) && !error.empty(), "replace_file over a folder");
+  check(!read_small_file(folder + "/missing", 100, text), "read_small_file of a missing file");
+  check(usable_processor_count() >= 1, "usable_processor_count");
+
   check(!user_settings_folder().empty(), "no user settings folder");
   check(!executable_folder().empty(), "no executable folder");
 
