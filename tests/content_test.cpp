@@ -130,8 +130,46 @@ TEST_F(content, pictures_read_through_another_pictures_palette_carry_that_palett
   auto walker = load_picture("walker1.gif");
   for (const char* name : {"walker2.gif", "walker3.gif", "walker4.gif", "empty1.gif", "empty2.gif", "empty3.gif", "empty4.gif"})
     EXPECT_TRUE(same_entries(*walker, *load_picture(name), 0, 256)) << name;
-  // The hall fades entry 0 to black whatever the picture says; hull keeps it black.
-  EXPECT_EQ(hull->palette.colors[0] | hull->palette.colors[1] | hull->palette.colors[2], 0);
+}
+
+// The hall shows entry 0 as black even while every other entry is still white, so no
+// pixel of the hall may ever hold it: none of its pictures uses it, and the darkening
+// table of its lines never picks it for any other entry.
+TEST_F(content, hall_never_draws_palette_entry_0) {
+  auto hull = load_picture("hull.gif");
+  palette colours = hull->palette;
+  colours.gradient(0, 0, 0, 255, 255, 255, 128, 128);
+  const std::uint8_t* table = make_blend_table(colours, blend_mode::darken);  // never freed
+  int to_zero = 0;
+  for (int row = 0; row < 32; ++row)
+    for (int entry = 1; entry < 256; ++entry) to_zero += table[row * 256 + entry] == 0;
+  EXPECT_EQ(to_zero, 0);
+  // The sprites' key pixels become 0 and are masked out; only the shapes count.
+  for (const char* name : {"hull.gif", "ramp.gif", "emblem.gif", "thorns.gif"}) {
+    auto p = load_picture(name);
+    const bool sprite = std::strcmp(name, "emblem.gif") == 0 || std::strcmp(name, "thorns.gif") == 0;
+    const int key = sprite ? pixel(*p, 0, 0) : -1;
+    int zero = 0;
+    for (int y = 0; y < p->height; ++y)
+      for (int x = 0; x < p->width; ++x) zero += pixel(*p, x, y) == 0 && pixel(*p, x, y) != key;
+    EXPECT_EQ(zero, 0) << name;
+  }
+}
+
+// The hall draws the thorns at (20, 240) and then the emblem over them at (20, 220): the
+// thorns must lie where the emblem leaves the view visible, not only as a fringe below it.
+TEST_F(content, thorns_show_around_the_emblem_not_under_it) {
+  auto emblem = load_picture("emblem.gif"), thorns = load_picture("thorns.gif");
+  const std::uint8_t emblem_key = pixel(*emblem, 0, 0), thorns_key = pixel(*thorns, 0, 0);
+  int shape = 0, visible = 0;
+  for (int y = 0; y < thorns->height; ++y)
+    for (int x = 0; x < thorns->width; ++x) {
+      if (pixel(*thorns, x, y) == thorns_key) continue;
+      ++shape;
+      const int ey = y + 20;  // the emblem's row over this thorns pixel
+      visible += x >= emblem->width || ey >= emblem->height || pixel(*emblem, x, ey) == emblem_key;
+    }
+  EXPECT_GE(visible, shape * 9 / 10) << visible << " of " << shape;
 }
 
 TEST_F(content, sprites_have_their_key_colour_around_the_shape_only) {

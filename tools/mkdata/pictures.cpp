@@ -2,6 +2,7 @@
 // anti-aliased shapes and FreeType text, then reduced to 8 bits with a palette laid out
 // for what its scene does with it: which half of the palette it may use, which entry is
 // the sprite key, which ramp the scene overwrites.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -129,118 +130,395 @@ picture title() {
 
 // ---- hall ----
 
-picture hull() {
-  const int w = hull_width, h = 480;
-  canvas c = vertical_gradient(w, h, {{0, {10, 26, 34}}, {0.5f, {16, 40, 48}}, {1, {4, 10, 14}}});
-  // An elevation of the hall: a stack of arcades on slender columns, a rib vault on top.
-  field lines(w, h), fine(w, h);
-  const float cx = w / 2.0f;
-  for (int level = 0; level < 4; ++level) {
-    float base = 440 - level * 96.0f, top = base - 70;
-    float span = 34 - level * 3.0f;
-    for (int k = -2; k <= 2; ++k) {
-      float x = cx + k * span * 2;
-      if (x - span < 4 || x + span > w - 4) continue;
-      stroke_segment(lines, x - span, base, x - span, top, 1.1f);
-      stroke_segment(lines, x + span, base, x + span, top, 1.1f);
-      stroke_arc(lines, x, top, span, pi, 2 * pi, 1.1f);
-      stroke_arc(fine, x, top, span - 6, pi, 2 * pi, 0.5f);
+// The hall's pictures share one palette: entries 1..127 fitted to the window panel and
+// both sprites, 128..255 the scene's grey ramp. Entry 0 is a colour far from every other
+// entry and from every darker shade of one: the darkening table of the hall's lines then
+// never picks it, and no picture uses it, because the hall shows entry 0 as black even
+// while the rest of its palette is still white.
+constexpr rgb hall_unused_entry{255, 0, 255};
+
+// Inside of a pointed arch: the opening between x = cx -+ half_width below spring_y
+// (down to bottom_y), closed above by two arcs of the given radius (2 * half_width gives
+// the equilateral gothic arch), as a polygon for fill_polygon.
+std::vector<std::array<float, 2>> pointed_arch(float cx, float spring_y, float half_width, float radius, float bottom_y) {
+  std::vector<std::array<float, 2>> pts;
+  pts.push_back({cx - half_width, bottom_y});
+  // Left arc: centred on (cx - half_width + radius, spring_y), from the springer up to the apex.
+  const float lx = cx - half_width + radius;
+  const float apex = std::acos((cx - lx) / radius);  // angle of the apex on the left arc, above
+  const int steps = 24;
+  for (int i = 0; i <= steps; ++i) {
+    float a = pi + (2 * pi - apex - pi) * i / steps;
+    pts.push_back({lx + radius * std::cos(a), spring_y + radius * std::sin(a)});
+  }
+  const float rx = cx + half_width - radius;
+  for (int i = 0; i <= steps; ++i) {
+    float a = (pi + apex) + (2 * pi - pi - apex) * i / steps;
+    pts.push_back({rx + radius * std::cos(a), spring_y + radius * std::sin(a)});
+  }
+  pts.push_back({cx + half_width, bottom_y});
+  return pts;
+}
+
+// Nearest and second-nearest seeds of a jittered grid (spacing `cell`): the stained
+// glass quarries. Returns the index of the nearest seed and the distance to the lead
+// line (half the gap between the two nearest seeds' distances, along their axis).
+struct quarry {
+  int seed;
+  float sx, sy;  // the nearest seed
+  float edge;    // distance to the cell's border
+};
+quarry nearest_quarry(float x, float y, float cell, std::uint32_t salt) {
+  const int gx = static_cast<int>(std::floor(x / cell)), gy = static_cast<int>(std::floor(y / cell));
+  float best = 1e30f, second = 1e30f;
+  float bx = 0, by = 0, cx2 = 0, cy2 = 0;
+  int seed = 0;
+  for (int j = gy - 1; j <= gy + 1; ++j)
+    for (int i = gx - 1; i <= gx + 1; ++i) {
+      std::uint32_t h = static_cast<std::uint32_t>(i) * 73856093u ^ static_cast<std::uint32_t>(j) * 19349663u ^ salt * 83492791u;
+      rng r(h ? h : 1);
+      r.next();
+      float sx = (i + 0.15f + 0.7f * r.uniform()) * cell, sy = (j + 0.15f + 0.7f * r.uniform()) * cell;
+      float d = (sx - x) * (sx - x) + (sy - y) * (sy - y);
+      if (d < best) {
+        second = best;
+        cx2 = bx;
+        cy2 = by;
+        best = d;
+        bx = sx;
+        by = sy;
+        seed = static_cast<int>(h & 0x7fffffff);
+      } else if (d < second) {
+        second = d;
+        cx2 = sx;
+        cy2 = sy;
+      }
     }
-    stroke_segment(lines, 6, base + 4, w - 6, base + 4, 1.3f);
-    for (float x = 10; x < w - 8; x += 8) stroke_segment(fine, x, base + 8, x + 4, base + 8, 0.5f);
-  }
-  for (int k = 0; k <= 8; ++k) {
-    float a = pi + pi * k / 8;
-    stroke_segment(fine, cx, 72, cx + 80 * std::cos(a), 72 + 60 * std::sin(a) * -1 * -1, 0.5f);
-  }
-  stroke_arc(lines, cx, 72, 80, pi, 2 * pi, 1.2f);
-  text_style cap{"DejaVuSansCondensed-Bold.ttf", 13, 3};
-  field text(w, h);
-  centred_text(text, cap, cx, 470, "hall");
-  add_light(c, glow_of(lines, 4), {30, 90, 90});
-  paint(c, fine, {110, 170, 160}, 0.7f);
-  paint(c, lines, {226, 190, 120});
-  paint(c, text, {210, 230, 220});
-  picture p = make_picture("hull.gif", w, h);
-  fit_palette(p.palette, {&c}, 1, 127);  // entry 0 stays black: the hall fade forces it so
-  grey_ramp_upper(p.palette);
-  quantise_colour(p, c, 1, 127);
+  float gap = std::sqrt((bx - cx2) * (bx - cx2) + (by - cy2) * (by - cy2));
+  return {seed, bx, by, gap > 0 ? (second - best) / (2 * gap) : 1e9f};
+}
+
+// Panes of a round window: rings between the given radii, each cut into `sectors[i]`
+// equal sectors. Returns the ring, the sector and the distance to the nearest lead.
+struct polar_pane {
+  int ring = -1, sector = 0;
+  float edge = 0;
+};
+polar_pane polar_pane_at(float dx, float dy, const std::vector<float>& radii, const std::vector<int>& sectors) {
+  polar_pane p;
+  float r = std::sqrt(dx * dx + dy * dy);
+  for (size_t i = 0; i + 1 < radii.size(); ++i)
+    if (r >= radii[i] && r < radii[i + 1]) p.ring = static_cast<int>(i);
+  if (p.ring < 0) return p;
+  const float n = static_cast<float>(sectors[static_cast<size_t>(p.ring)]);
+  float f = (std::atan2(dy, dx) + pi) / (2 * pi) * n;
+  p.sector = std::min(static_cast<int>(f), static_cast<int>(n) - 1);
+  float radial = std::min(r - radii[static_cast<size_t>(p.ring)], radii[static_cast<size_t>(p.ring) + 1] - r);
+  if (p.ring == 0 && radii[0] == 0) radial = radii[1] - r;
+  float angular = n > 1 ? std::min(f - p.sector, p.sector + 1 - f) * 2 * pi / n * r : 1e9f;
+  p.edge = std::min(radial, angular);
   return p;
 }
 
-picture ramp_panel(const picture& hull_picture) {
+struct sprite_art {
+  canvas colour;
+  field alpha;
+};
+
+// The panel: a gothic window of two lancets under a rose, glazed in cobalt, ruby and
+// gold quarries with lead lines, set in an ashlar wall and glowing onto its stone.
+canvas hull_canvas() {
+  const int w = hull_width, h = 480;
+  const float cx = w / 2.0f;
+  // Wall: ashlar courses of cool stone with a little grain.
+  canvas c(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int course = y / 24;
+      float joint_x = std::fmod(x + (course % 2) * 23.0f, 46.0f);
+      float joint = std::max(std::clamp(1.5f - std::fabs((y % 24) - 0.5f), 0.0f, 1.0f), std::clamp(1.5f - std::fabs(joint_x - 0.5f), 0.0f, 1.0f));
+      float grain = fbm(x / 18.0f, y / 18.0f, 3, 41) - 0.5f;
+      float block = value_noise(course * 3.1f + std::floor((x + (course % 2) * 23.0f) / 46.0f) * 7.3f, 0.5f, 43) - 0.5f;
+      rgb stone = add(rgb{58, 60, 74}, scale(rgb{30, 28, 30}, grain + 0.6f * block));
+      c.at(x, y) = mix(stone, rgb{22, 22, 30}, joint * 0.8f);
+    }
+  field opening(w, h), glass(w, h);
+  fill_polygon(opening, pointed_arch(cx, 172, 72, 144, 432));
+  const float lancet_spring = 252, lancet_bottom = 420, lancet_hw = 27;
+  const float lancet_x[2] = {cx - 36, cx + 36};
+  for (float lx : lancet_x) fill_polygon(glass, pointed_arch(lx, lancet_spring, lancet_hw, 2 * lancet_hw, lancet_bottom));
+  const float rose_x = cx, rose_y = 128, rose_r = 41;
+  fill_disc(glass, rose_x, rose_y, rose_r);
+  const float eyelet_y = 190;
+  for (float ex : {cx - 38.0f, cx + 38.0f, cx}) fill_disc(glass, ex, ex == cx ? eyelet_y + 6 : eyelet_y, 8);
+  // Rose tracery: a ring and eight spokes of stone cross the glass.
+  field bars(w, h);
+  stroke_ring(bars, rose_x, rose_y, 15, 2.0f);
+  for (int k = 0; k < 8; ++k) {
+    float a = k * pi / 4;
+    stroke_segment(bars, rose_x + 15 * std::cos(a), rose_y + 15 * std::sin(a), rose_x + rose_r * std::cos(a), rose_y + rose_r * std::sin(a), 1.8f);
+  }
+  // Each lancet gets a transom bar two thirds down.
+  for (float lx : lancet_x) stroke_segment(bars, lx - lancet_hw, 372, lx + lancet_hw, 372, 2.0f);
+  for (size_t i = 0; i < glass.v.size(); ++i) glass.v[i] = std::min(glass.v[i], 1 - bars.v[i]);
+
+  // Stone of the tracery: warm, lighter than the wall.
+  // A bevel along every opening, lit from the upper left: the slope of the blurred glass.
+  field soft = glass;
+  blur(soft, 2);
+  canvas window(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float grain = fbm(x / 9.0f, y / 9.0f, 3, 47) - 0.5f;
+      float gx = soft.at(std::min(x + 1, w - 1), y) - soft.at(std::max(x - 1, 0), y);
+      float gy = soft.at(x, std::min(y + 1, h - 1)) - soft.at(x, std::max(y - 1, 0));
+      float bevel = std::clamp((gx + gy) * 1.6f, -1.0f, 1.0f);
+      rgb stone = add(rgb{112, 102, 92}, scale(rgb{34, 30, 26}, grain));
+      window.at(x, y) = bevel > 0 ? mix(stone, rgb{200, 188, 164}, bevel) : mix(stone, rgb{40, 34, 36}, -bevel);
+    }
+  for (size_t i = 0; i < c.px.size(); ++i) c.px[i] = mix(c.px[i], window.px[i], opening.v[i]);
+
+  // Pane colours from where the pane sits. The rose and the lancets' medallions are cut
+  // in rings and sectors: a pale heart, ruby and gold petals, blue and violet outside. The
+  // rest is quarries: gold along each lancet's border, a cobalt field with sky and violet
+  // among the blue, emerald and gold in the eyelets.
+  const rgb cobalt{24, 52, 168}, sky{50, 120, 210}, violet{96, 40, 150}, ruby{178, 18, 40}, gold{236, 170, 40},
+      amber{200, 110, 20}, emerald{20, 140, 80}, pale{240, 226, 170};
+  const float medallion_y = 318;
+  canvas lit(w, h);
+  // Each lancet's border quarries are those outside the same arch drawn 8 pixels in.
+  field lancet_inner(w, h);
+  for (float lx : lancet_x) fill_polygon(lancet_inner, pointed_arch(lx, lancet_spring, lancet_hw - 8, 2 * lancet_hw - 8, lancet_bottom - 8));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (glass.at(x, y) <= 0) continue;
+      const float fx = x + 0.5f, fy = y + 0.5f, lx = lancet_x[fx < cx ? 0 : 1];
+      polar_pane rose = polar_pane_at(fx - rose_x, fy - rose_y, {0, 6, 15, 28, rose_r + 4}, {1, 4, 16, 16});
+      polar_pane medal = polar_pane_at(fx - lx, fy - medallion_y, {0, 6, 13, 19}, {1, 8, 8});
+      rgb base;
+      float shade, edge;
+      if (rose.ring >= 0 || medal.ring >= 0) {
+        const polar_pane& pane = rose.ring >= 0 ? rose : medal;
+        edge = pane.edge;
+        rng r(static_cast<std::uint32_t>(pane.ring * 101 + pane.sector * 7 + (rose.ring >= 0 ? 3 : 5)));
+        shade = 0.85f + 0.25f * r.uniform();
+        if (pane.ring == 0) base = pale;
+        else if (rose.ring < 0) base = pane.ring == 1 ? ruby : (pane.sector % 2 ? gold : emerald);
+        else if (pane.ring == 1) base = gold;
+        else if (pane.ring == 2) base = pane.sector % 2 ? ruby : gold;
+        else base = pane.sector % 4 == 1 ? violet : (pane.sector % 2 ? sky : cobalt);
+      } else {
+        quarry q = nearest_quarry(fx, fy, 11, 5);
+        edge = q.edge;
+        // Quarries cut off by a medallion's outer lead end there too.
+        float mx = fx - lx, my = fy - medallion_y;
+        edge = std::min(edge, std::sqrt(mx * mx + my * my) - 19);
+        rng r(static_cast<std::uint32_t>(q.seed) | 1u);
+        float pick = r.uniform();
+        shade = 0.72f + 0.4f * r.uniform();
+        int qx = std::clamp(static_cast<int>(q.sx), 0, w - 1), qy = std::clamp(static_cast<int>(q.sy), 0, h - 1);
+        if (fy < lancet_spring - 40) base = pick < 0.5f ? emerald : gold;
+        else if (lancet_inner.at(qx, qy) < 0.5f) base = pick < 0.6f ? gold : amber;
+        else base = pick < 0.62f ? cobalt : (pick < 0.82f ? sky : violet);
+      }
+      // Light through old glass: brighter towards the top, uneven within a quarry.
+      float wave = 0.85f + 0.3f * fbm(x / 7.0f, y / 7.0f, 2, 53);
+      float height = 1.1f - 0.35f * (y / 480.0f);
+      rgb col = scale(base, shade * wave * height);
+      float lead = std::clamp(1.6f - edge, 0.0f, 1.0f);
+      col = mix(col, rgb{26, 22, 30}, lead);
+      lit.at(x, y) = col;
+    }
+  for (size_t i = 0; i < c.px.size(); ++i) c.px[i] = mix(c.px[i], lit.px[i], glass.v[i]);
+  // The glass glows onto the stone around it.
+  field halo = glass;
+  blur(halo, 5);
+  for (size_t i = 0; i < halo.v.size(); ++i) halo.v[i] *= (1 - glass.v[i]) * 0.5f;
+  add_light(c, halo, {60, 50, 90});
+  // Sill and caption.
+  field sill(w, h), text(w, h);
+  fill_rounded_rect(sill, 10, 432, w - 10, 442, 2);
+  paint(c, sill, {160, 148, 128});
+  text_style cap{"DejaVuSans-Bold.ttf", 12, 4};
+  centred_text(text, cap, cx, 466, "hall");
+  paint(c, text, {214, 200, 170});
+  return c;
+}
+
+// The emblem: a ruby badge with a gold double border and the group's name in gold.
+// Its lower rows stay clear so the thorns below show under it.
+sprite_art emblem_art() {
+  const int w = 120, h = 40;
+  field plate(w, h), inner(w, h), line(w, h), text(w, h), shadow(w, h), studs(w, h);
+  fill_rounded_rect(plate, 1, 1, 119, 31, 8);
+  fill_rounded_rect(inner, 3.5f, 3.5f, 116.5f, 28.5f, 6);
+  field inner2(w, h);
+  fill_rounded_rect(inner2, 5, 5, 115, 27, 5);
+  field inner3(w, h);
+  fill_rounded_rect(inner3, 6, 6, 114, 26, 4.5f);
+  for (size_t i = 0; i < line.v.size(); ++i) line.v[i] = std::max(0.0f, inner2.v[i] - inner3.v[i]);
+  text_style s{"DejaVuSerif-Bold.ttf", 17, 1.5f};
+  centred_text(text, s, 60, 22, "kelvaro");
+  centred_text(shadow, s, 61, 23.2f, "kelvaro");
+  for (float x : {12.0f, 108.0f}) fill_polygon(studs, {{{x, 11}, {x + 4, 16}, {x, 21}, {x - 4, 16}}});
+  sprite_art a{canvas(w, h, {228, 228, 228}), plate};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float t = y / 31.0f;
+      rgb fill = mix(rgb{168, 24, 44}, rgb{84, 8, 26}, t);
+      rgb border = mix(rgb{252, 214, 110}, rgb{170, 110, 30}, t);
+      rgb px = mix(border, fill, inner.at(x, y));
+      px = mix(px, rgb{236, 184, 80}, line.at(x, y));
+      px = mix(px, rgb{40, 4, 14}, shadow.at(x, y) * 0.8f);
+      px = mix(px, mix(rgb{255, 236, 160}, rgb{226, 160, 50}, t), text.at(x, y));
+      px = mix(px, rgb{250, 200, 90}, studs.at(x, y));
+      a.colour.at(x, y) = mix(a.colour.at(x, y), px, plate.at(x, y));
+    }
+  return a;
+}
+
+// The thorns: a briar garland hanging under the emblem, two twisted stems with thorns,
+// leaves and hips, and a rose at its lowest point. The rows the emblem covers hold only
+// the garland's ends.
+sprite_art thorns_art() {
+  const int w = 120, h = 40;
+  field stem(w, h), thorn(w, h), leaf(w, h), hip(w, h), rose(w, h), petal_lines(w, h), shine(w, h);
+  auto sag = [](float x, float phase) { return 13 + 17 * std::sin(pi * (x - 2) / 116) + 2.2f * std::sin(x * 0.19f + phase); };
+  for (float phase : {0.0f, 3.1f})
+    for (float x = 2; x < 118; x += 1.0f) stroke_segment(stem, x, sag(x, phase), x + 1, sag(x + 1, phase), 1.1f);
+  rng r(19);
+  for (int k = 0; k < 14; ++k) {
+    float x = 7 + k * 8.0f + r.uniform() * 3, y = sag(x, 0);
+    float dir = (k % 2) ? 1.0f : -1.0f;
+    fill_polygon(thorn, {{{x - 2.2f, y}, {x + 2.2f, y}, {x + 3.5f * dir, y + dir * 6.5f}}});
+  }
+  const float leaves[][3] = {{18, 0, -0.9f}, {30, 3.1f, 0.8f}, {44, 0, 1.1f}, {78, 3.1f, -1.1f}, {90, 0, -0.8f}, {103, 3.1f, 0.9f}};
+  for (const auto& l : leaves) {
+    float x = l[0], y = sag(x, l[1]), a = l[2];
+    float ex = x + 9 * std::cos(a), ey = y + 9 * std::sin(a);
+    // An almond: a polygon between two arcs from the stem to the tip.
+    std::vector<std::array<float, 2>> pts;
+    float nx = -(ey - y) / 9, ny = (ex - x) / 9;
+    for (int i = 0; i <= 8; ++i) {
+      float t = i / 8.0f, bulge = 3.2f * std::sin(pi * t);
+      pts.push_back({x + (ex - x) * t + nx * bulge, y + (ey - y) * t + ny * bulge});
+    }
+    for (int i = 8; i >= 0; --i) {
+      float t = i / 8.0f, bulge = 3.2f * std::sin(pi * t);
+      pts.push_back({x + (ex - x) * t - nx * bulge, y + (ey - y) * t - ny * bulge});
+    }
+    fill_polygon(leaf, pts);
+  }
+  for (float x : {25.0f, 38.0f, 84.0f, 97.0f}) {
+    float y = sag(x, 3.1f) + 3;
+    fill_disc(hip, x, y, 2.8f);
+    fill_disc(shine, x - 0.9f, y - 1, 0.9f);
+  }
+  // The rose: five round petals about a dark heart, on the middle of the garland.
+  const float rx = 60, ry = 27;
+  for (int k = 0; k < 5; ++k) {
+    float a = k * 2 * pi / 5 - pi / 2;
+    fill_disc(rose, rx + 4.6f * std::cos(a), ry + 4.6f * std::sin(a), 4.6f);
+  }
+  fill_disc(rose, rx, ry, 5);
+  stroke_ring(petal_lines, rx, ry, 4.2f, 0.5f);
+  field heart(w, h);
+  fill_disc(heart, rx, ry, 2);
+  sprite_art a{canvas(w, h, {228, 228, 228}), field(w, h)};
+  for (size_t i = 0; i < a.alpha.v.size(); ++i) {
+    float cov = std::max({stem.v[i], thorn.v[i], leaf.v[i], hip.v[i], rose.v[i]});
+    a.alpha.v[i] = cov;
+    int y = static_cast<int>(i) / w;
+    float t = y / 40.0f;
+    rgb px = mix(rgb{118, 92, 52}, rgb{70, 52, 30}, t);          // bark
+    px = mix(px, rgb{190, 170, 120}, thorn.v[i]);                 // thorns, pale
+    px = mix(px, mix(rgb{70, 156, 60}, rgb{30, 96, 40}, t), leaf.v[i]);
+    px = mix(px, rgb{214, 64, 30}, hip.v[i]);
+    px = mix(px, rgb{255, 170, 120}, shine.v[i]);
+    px = mix(px, rgb{200, 26, 50}, rose.v[i]);
+    px = mix(px, rgb{120, 8, 30}, petal_lines.v[i]);
+    px = mix(px, rgb{250, 196, 70}, heart.v[i]);
+    a.colour.px[i] = mix(a.colour.px[i], px, std::min(1.0f, cov * 1.4f));
+  }
+  return a;
+}
+
+// A sprite in the hall palette: its shape where the coverage reaches one half, any of
+// entries 1..255 (the hull's colours or the grey ramp); elsewhere the key, entry 0.
+picture hall_sprite(const std::string& name, const sprite_art& art, const palette_bytes& pal) {
+  picture p = make_picture(name, art.colour.width, art.colour.height);
+  p.palette = pal;
+  quantise_colour(p, art.colour, 1, 255, 2);
+  for (size_t i = 0; i < p.pixels.size(); ++i)
+    if (art.alpha.v[i] < 0.5f) p.pixels[i] = 0;
+  return p;
+}
+
+// Tone scale beside the window: the grey ramp as a column with ticks, and chips of the
+// window's glass colours.
+picture ramp_panel(const picture& hull_picture, const std::vector<rgb>& chips) {
   const int w = ramp_width, h = 480;
   picture p = make_picture("ramp.gif", w, h);
   p.palette = hull_picture.palette;
-  // A tone scale: the grey ramp as a smooth column, ticks and swatches of the hull's colours.
+  auto nearest = [&](rgb c) {
+    int best = 1, bd = 1 << 30;
+    for (int k = 1; k < 128; ++k) {
+      int dr = p.palette[static_cast<size_t>(k) * 3] - static_cast<int>(c.r), dg = p.palette[static_cast<size_t>(k) * 3 + 1] - static_cast<int>(c.g),
+          db = p.palette[static_cast<size_t>(k) * 3 + 2] - static_cast<int>(c.b);
+      int d = dr * dr + dg * dg + db * db;
+      if (d < bd) {
+        bd = d;
+        best = k;
+      }
+    }
+    return static_cast<std::uint8_t>(best);
+  };
   field value(w, h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) value.at(x, y) = 0.1f;
+    for (int x = 0; x < w; ++x) value.at(x, y) = 0.12f;
   for (int y = 16; y < h - 16; ++y)
     for (int x = 8; x < 30; ++x) value.at(x, y) = 1.0f - (y - 16.0f) / (h - 33.0f);
   quantise_ramp(p, value, 128, 128);
-  for (int k = 0; k < 16; ++k) {
-    int y0 = 16 + k * 28;
-    std::uint8_t swatch = static_cast<std::uint8_t>(1 + k * 126 / 15);
-    for (int y = y0 + 2; y < y0 + 24 && y < h - 16; ++y)
+  const int count = static_cast<int>(chips.size());
+  const float pitch = (h - 32.0f) / count;
+  for (int k = 0; k < count; ++k) {
+    int y0 = 16 + static_cast<int>(k * pitch);
+    std::uint8_t swatch = nearest(chips[static_cast<size_t>(k)]);
+    for (int y = y0 + 3; y < y0 + static_cast<int>(pitch) - 3 && y < h - 16; ++y)
       for (int x = 36; x < 52; ++x) p.at(x, y) = swatch;
     for (int x = 30; x < 35; ++x) p.at(x, y0) = hall_grey(220);
   }
   return p;
 }
 
-// A sprite in the hall palette: key 0 outside, grey-ramp shades inside.
-picture emblem(const picture& hull_picture) {
-  const int w = 120, h = 40;
-  field plate(w, h), border(w, h), text(w, h);
-  fill_rounded_rect(plate, 1, 3, 119, 37, 9);
-  field inner(w, h);
-  fill_rounded_rect(inner, 3, 5, 117, 35, 7);
-  for (size_t i = 0; i < border.v.size(); ++i) border.v[i] = plate.v[i] - inner.v[i];
-  text_style s{"DejaVuSans-Bold.ttf", 19, 2};
-  centred_text(text, s, 60, 27, "kelvaro");
-  picture p = make_picture("emblem.gif", w, h);
-  p.palette = hull_picture.palette;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      if (plate.at(x, y) < 0.5f) {
-        p.at(x, y) = 0;
-        continue;
-      }
-      float g = 34 + (y / 40.0f) * 20;
-      g += (200 - g) * border.at(x, y);
-      g += (250 - g) * text.at(x, y);
-      p.at(x, y) = hall_grey(g);
-    }
-  return p;
-}
+struct hall_set {
+  picture hull, ramp, emblem, thorns;
+};
 
-picture thorns(const picture& hull_picture) {
-  const int w = 120, h = 40;
-  field core(w, h);
-  auto stem_y = [](float x) { return 20 + 6 * std::sin(x * 0.11f); };
-  for (float x = 2; x < 118; x += 1.0f) stroke_segment(core, x, stem_y(x), x + 1, stem_y(x + 1), 1.4f);
-  for (int k = 0; k < 11; ++k) {
-    float x = 8 + k * 10.5f, y = stem_y(x);
-    float dir = (k % 2) ? 1.0f : -1.0f;
-    fill_polygon(core, {{{x - 3, y}, {x + 3, y}, {x + 5, y + dir * 12}}});
-  }
-  field halo = core;
-  blur(halo, 1);
-  picture p = make_picture("thorns.gif", w, h);
-  p.palette = hull_picture.palette;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      float a = core.at(x, y), o = std::min(1.0f, halo.at(x, y) * 3);
-      if (a < 0.5f && o < 0.5f) {
-        p.at(x, y) = 0;
-        continue;
-      }
-      // A light rim around a dark core, blended inside the shape.
-      p.at(x, y) = hall_grey(236 - 210 * a);
-    }
-  p.at(0, 0) = 0;
-  return p;
+hall_set hall_pictures() {
+  canvas window = hull_canvas();
+  sprite_art badge = emblem_art(), briar = thorns_art();
+  // The sprites' shapes only (not their surroundings), weighted up so their few pixels
+  // still get colours of their own in the fit.
+  canvas sprite_colours(1, 1);
+  sprite_colours.px.clear();
+  for (const sprite_art* s : {&badge, &briar})
+    for (size_t i = 0; i < s->colour.px.size(); ++i)
+      if (s->alpha.v[i] >= 0.5f) sprite_colours.px.push_back(s->colour.px[i]);
+  sprite_colours.width = static_cast<int>(sprite_colours.px.size());
+  hall_set out;
+  out.hull = make_picture("hull.gif", hull_width, 480);
+  fit_palette(out.hull.palette, {&window, &sprite_colours, &sprite_colours, &sprite_colours, &sprite_colours}, 1, 127);
+  grey_ramp_upper(out.hull.palette);
+  out.hull.palette[0] = static_cast<std::uint8_t>(hall_unused_entry.r);
+  out.hull.palette[1] = static_cast<std::uint8_t>(hall_unused_entry.g);
+  out.hull.palette[2] = static_cast<std::uint8_t>(hall_unused_entry.b);
+  quantise_colour(out.hull, window, 1, 127, 2.5f);
+  out.emblem = hall_sprite("emblem.gif", badge, out.hull.palette);
+  out.thorns = hall_sprite("thorns.gif", briar, out.hull.palette);
+  out.ramp = ramp_panel(out.hull, {{24, 52, 168}, {50, 120, 210}, {96, 40, 150}, {178, 18, 40}, {236, 170, 40}, {200, 110, 20},
+                                   {20, 140, 80}, {240, 226, 170}, {148, 136, 118}, {58, 60, 74}, {168, 24, 44}, {70, 156, 60}});
+  return out;
 }
 
 // ---- pylons ----
@@ -645,11 +923,11 @@ std::vector<picture> make_pictures() {
   std::vector<picture> out;
   out.push_back(intro());
   out.push_back(title());
-  picture h = hull();
-  out.push_back(h);
-  out.push_back(ramp_panel(h));
-  out.push_back(emblem(h));
-  out.push_back(thorns(h));
+  hall_set hall = hall_pictures();
+  out.push_back(hall.hull);
+  out.push_back(hall.ramp);
+  out.push_back(hall.emblem);
+  out.push_back(hall.thorns);
   out.push_back(reflect());
   out.push_back(dune());
   picture s = swirl();
