@@ -329,6 +329,33 @@ TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
   object* mask = load_3ds("mask.3ds")->find_object("box02");
   EXPECT_GE(mask->face_count, 500u);
   EXPECT_LE(mask->face_count, 1500u);
+  // The mask is a carved shell: seen along z, its front faces (normals towards +z, away
+  // from a viewer in front) never overlap one another, nor do its inside faces; a
+  // folded lattice cell would cover some point twice.
+  for (int side : {1, -1}) {
+    std::map<std::pair<int, int>, int> cover;  // 0.5-unit samples of the xy plane
+    for (std::uint32_t f = 0; f < mask->face_count; ++f) {
+      const face* a = mask->faces[f];
+      if (a->plane[2] * side <= 0) continue;
+      vector p[3] = {a->vertices[0]->pos, a->vertices[1]->pos, a->vertices[2]->pos};
+      auto edge = [&](int i, float x, float y) {
+        vector s = p[i], e = p[(i + 1) % 3];
+        return (e.x - s.x) * (y - s.y) - (e.y - s.y) * (x - s.x);
+      };
+      const float area = edge(0, p[2].x, p[2].y);
+      for (int gy = static_cast<int>(std::floor(std::min({p[0].y, p[1].y, p[2].y}) * 2)); gy <= std::max({p[0].y, p[1].y, p[2].y}) * 2; ++gy)
+        for (int gx = static_cast<int>(std::floor(std::min({p[0].x, p[1].x, p[2].x}) * 2)); gx <= std::max({p[0].x, p[1].x, p[2].x}) * 2; ++gx) {
+          const float x = (gx + 0.25f) / 2, y = (gy + 0.25f) / 2;  // off the lattice lines
+          bool inside = true;
+          for (int i = 0; i < 3; ++i) inside &= edge(i, x, y) * area > 0;
+          if (inside) cover[{gx, gy}]++;
+        }
+    }
+    int twice = 0;
+    for (auto& [at, n] : cover) twice += n > 1;
+    EXPECT_EQ(twice, 0) << (side > 0 ? "front" : "inside");
+    EXPECT_GT(cover.size(), 4000u) << (side > 0 ? "front" : "inside");  // 38 x 50 units, less the holes
+  }
 
   object* figure = load_3ds("figure.3ds")->find_object("box01");
   float lo = 1e9f, hi = -1e9f;

@@ -384,92 +384,203 @@ scene_description sphere_scene(const char* name, float radius, int freq) {
 
 // ---- mask ----
 
-// A face mask as a solid shell: a front surface (facing -z, towards a viewer on -z),
-// the same surface moved back as its concave inside, and walls along the outline and
-// around the eye holes. The outline vertices are pulled onto the true curves.
+// Edges of a lattice along one axis from lo to hi: `cells` cells whose widths follow
+// 1 / density(x), so the lattice is finer where the density is higher.
+std::vector<float> graded_edges(float lo, float hi, int cells, const std::function<float(float)>& density) {
+  const int steps = 4000;
+  std::vector<float> cumulative(steps + 1, 0);
+  for (int i = 0; i < steps; ++i) {
+    float x = lo + (hi - lo) * (i + 0.5f) / steps;
+    cumulative[static_cast<size_t>(i) + 1] = cumulative[static_cast<size_t>(i)] + density(x);
+  }
+  std::vector<float> edges{lo};
+  int i = 0;
+  for (int k = 1; k < cells; ++k) {
+    float target = cumulative[steps] * k / cells;
+    while (cumulative[static_cast<size_t>(i) + 1] < target) ++i;
+    float f = (target - cumulative[static_cast<size_t>(i)]) / (cumulative[static_cast<size_t>(i) + 1] - cumulative[static_cast<size_t>(i)]);
+    edges.push_back(lo + (hi - lo) * (i + f) / steps);
+  }
+  edges.push_back(hi);
+  return edges;
+}
+
+// A carved face mask as a shell: the front (facing -z, towards a viewer on -z) is a
+// height field sculpted with a brow ridge, deep eye sockets, a nose with its wings,
+// cheekbones, lips and a chin; the inside is the same surface 2.5 units back, meeting
+// the front in a sharp edge along the outline and around the eyes and the mouth. The
+// lattice is finer over the features than over the forehead and the rim, and its border
+// corners are pulled onto the true curves. About 38 units across and 50 high.
 scene_description mask() {
   scene_description s;
   s.name = "mask.3ds";
   mesh_object o = named("box02");
-  const float a = 17, b = 22, thickness = 2.5f;
-  const int nx = 16, ny = 20;
-  const float cell_x = 2 * a / nx, cell_y = 2 * b / ny;
-  auto outline = [&](float x, float y) { return (x / a) * (x / a) + (y / b) * (y / b); };
-  // Eye holes are whole cells (four across, two high) whose rim corners are then moved
-  // radially onto an ellipse: every move stays inside its own lattice cell, so no face
-  // folds over.
-  const float eye_x = -a + 5 * cell_x, eye_y = -b + 12 * cell_y;
-  const float eye_rx = 2 * cell_x * 1.05f, eye_ry = cell_y * 1.15f;
-  auto eye_cell = [&](int i, int j) { return (j == 11 || j == 12) && ((i >= 3 && i <= 6) || (i >= 9 && i <= 12)); };
-  auto included = [&](int i, int j) {
-    if (i < 0 || j < 0 || i >= nx || j >= ny) return false;
-    float x = -a + (i + 0.5f) * cell_x, y = -b + (j + 0.5f) * cell_y;
-    return outline(x, y) < 1 && !eye_cell(i, j);
+  const float half_w = 19, half_h = 25, thickness = 2.5f;
+
+  // The outline: a face, widest at the cheekbones, tapering to the chin.
+  auto outline = [&](float x, float y) {
+    float yn = y / half_h;
+    float width = half_w * (1 - 0.34f * std::pow(std::max(0.0f, -yn), 2.2f)) * (1 - 0.06f * std::max(0.0f, yn));
+    return std::pow(std::fabs(x) / width, 2.4f) + std::pow(std::fabs(yn), 2.2f);
+  };
+  // Holes: almond eyes turned up at their outer corners, and the mouth between the lips.
+  // In a hole's own axes (u along it, v across) its rim lies at v = +-half_height(u).
+  struct hole {
+    float cx, cy, hx, hy, tilt, taper;
+    float half_height(float u) const {
+      float un = std::clamp(u / hx, -1.0f, 1.0f);
+      return hy * std::sqrt(1 - un * un) * (1 - taper * un * un);
+    }
+    std::array<float, 2> local(float x, float y) const {
+      float dx = x - cx, dy = y - cy;
+      return {dx * std::cos(tilt) + dy * std::sin(tilt), -dx * std::sin(tilt) + dy * std::cos(tilt)};
+    }
+    bool inside(float x, float y) const {
+      auto [u, v] = local(x, y);
+      return std::fabs(u) < hx && std::fabs(v) < half_height(u);
+    }
+    // A rim corner moves across the hole's axis onto the rim; past the hole's ends both
+    // rims meet on the axis.
+    std::array<float, 2> onto_rim(float x, float y) const {
+      auto [u, v] = local(x, y);
+      float w = v > 0 ? half_height(u) : -half_height(u);
+      return {cx + u * std::cos(tilt) - w * std::sin(tilt), cy + u * std::sin(tilt) + w * std::cos(tilt)};
+    }
+  };
+  const hole holes[] = {{-7.4f, 3.4f, 5.0f, 2.8f, -0.16f, 0.25f}, {7.4f, 3.4f, 5.0f, 2.8f, 0.16f, 0.25f}, {0, -12.6f, 6.2f, 1.6f, 0, 0}};
+
+  // The carving, as depth towards the viewer (units).
+  auto bump = [](float x, float y, float cx, float cy, float sx, float sy) {
+    float dx = (x - cx) / sx, dy = (y - cy) / sy;
+    return std::exp(-(dx * dx + dy * dy));
   };
   auto depth = [&](float x, float y) {
-    float ex = std::fabs(x) - std::fabs(eye_x), ey = y - eye_y;
-    float d = 9 * (1 - 0.8f * (x / a) * (x / a) - 0.45f * (y / b) * (y / b));
-    d += 4.0f * std::exp(-(x * x) / 9 - (y + 2) * (y + 2) / 30) * (y < 4 ? 1.0f : 0.4f);  // nose
-    d += 2.0f * std::exp(-(y - 8.5f) * (y - 8.5f) / 3) * std::exp(-x * x / 160);          // brow
-    d -= 1.6f * std::exp(-(ex * ex + ey * ey) / 12);                                     // sockets
-    d += 1.2f * std::exp(-((std::fabs(x) - 8) * (std::fabs(x) - 8) + (y + 7) * (y + 7)) / 14);  // cheeks
-    d -= 1.0f * std::exp(-(x * x) / 20 - (y + 13) * (y + 13) / 1.5f);                    // lips
+    float ax = std::fabs(x);
+    float xn = x / (half_w + 1.0f), yn = y / half_h;
+    float d = 13 * std::sqrt(std::max(0.0f, 1 - xn * xn)) - 5.0f * yn * yn - 3.0f * std::max(0.0f, yn) * std::max(0.0f, yn);
+    // Brow ridge, arching over each eye, and the sockets sunk under it.
+    float brow_y = 8.4f - 0.035f * (ax - 7) * (ax - 7);
+    d += 3.2f * std::exp(-(y - brow_y) * (y - brow_y) / 2.0f) * std::exp(-x * x / 170);
+    d -= 4.4f * bump(ax, y, 7.4f, 3.2f, 5.4f, 3.6f);
+    // Nose: a ridge from the brow to the tip, narrow at the bridge, wide at the wings.
+    if (y < 7.5f && y > -9) {
+      float t = std::clamp((7 - y) / 12.5f, 0.0f, 1.0f);
+      float height = 1.5f + 7.0f * std::pow(t, 1.5f);
+      float width = 0.9f + 1.5f * t;
+      float under = y < -5.5f ? std::exp(-(y + 5.5f) * (y + 5.5f) / 1.1f) : 1.0f;  // the tip turns under
+      d += height * std::exp(-x * x / (2 * width * width)) * under;
+    }
+    d += 2.0f * bump(ax, y, 3.0f, -5.6f, 1.5f, 1.4f);   // wings
+    d += 3.0f * bump(ax, y, 10.4f, -1.5f, 3.6f, 3.0f);  // cheekbones
+    d -= 1.8f * bump(ax, y, 8.8f, -9.0f, 3.0f, 3.2f);   // hollow cheeks
+    d += 2.0f * bump(x, y, 0, -10.6f, 5.4f, 1.2f);      // upper lip
+    d += 2.2f * bump(x, y, 0, -14.6f, 4.4f, 1.3f);      // lower lip
+    d -= 1.6f * bump(x, y, 0, -17.0f, 4.0f, 1.1f);      // the fold under the lip
+    d += 2.6f * bump(x, y, 0, -20.4f, 4.4f, 2.8f);      // chin
     return d;
   };
-  // Lattice corner (i, j), pulled onto the outline or an eye rim when it lies on the
-  // boundary of the included cells.
-  auto corner = [&](int i, int j) {
-    float x = -a + i * cell_x, y = -b + j * cell_y;
-    bool in_any = included(i - 1, j - 1) || included(i, j - 1) || included(i - 1, j) || included(i, j);
-    bool out_any = !included(i - 1, j - 1) || !included(i, j - 1) || !included(i - 1, j) || !included(i, j);
-    bool at_eye = eye_cell(i - 1, j - 1) || eye_cell(i, j - 1) || eye_cell(i - 1, j) || eye_cell(i, j);
-    if (in_any && at_eye) {
-      float cx = x > 0 ? -eye_x : eye_x;
-      float dx = (x - cx) / eye_rx, dy = (y - eye_y) / eye_ry;
-      float e = std::sqrt(dx * dx + dy * dy);
-      if (e > 0) {
-        x = cx + (x - cx) / e;
-        y = eye_y + (y - eye_y) / e;
-      }
-    } else if (in_any && out_any) {
-      float r = std::sqrt(outline(x, y));
-      if (r > 0) {
-        x /= r;
-        y /= r;
-      }
+
+  // The lattice, finer over the features, and mirrored exactly about x = 0 so both
+  // halves of the face are cut alike.
+  auto density_x = [](float x) { return 0.45f + 0.55f * std::exp(-x * x / 90); };
+  auto density_y = [](float y) { return 0.45f + 0.55f * std::exp(-(y + 4) * (y + 4) / 150); };
+  std::vector<float> xs;
+  const std::vector<float> right = graded_edges(0, half_w, 9, density_x);
+  for (size_t k = right.size(); k-- > 1;) xs.push_back(-right[k]);
+  xs.insert(xs.end(), right.begin(), right.end());
+  const std::vector<float> ys = graded_edges(-half_h, half_h, 23, density_y);
+  const int nx = static_cast<int>(xs.size()) - 1, ny = static_cast<int>(ys.size()) - 1;
+  auto cell_centre = [&](int i, int j) { return std::array<float, 2>{(xs[static_cast<size_t>(i)] + xs[static_cast<size_t>(i) + 1]) / 2, (ys[static_cast<size_t>(j)] + ys[static_cast<size_t>(j) + 1]) / 2}; };
+  auto in_hole = [&](int i, int j) {
+    auto c = cell_centre(i, j);
+    for (size_t k = 0; k < std::size(holes); ++k)
+      if (holes[k].inside(c[0], c[1])) return static_cast<int>(k);
+    return -1;
+  };
+  auto included = [&](int i, int j) {
+    if (i < 0 || j < 0 || i >= nx || j >= ny) return false;
+    auto c = cell_centre(i, j);
+    return outline(c[0], c[1]) < 1 && in_hole(i, j) < 0;
+  };
+  // Moves (x, y) along the ray from (cx, cy) until f reaches 1 (f < 1 inside).
+  auto onto = [](float cx, float cy, float x, float y, const std::function<float(float, float)>& f) {
+    float lo = 0, hi = 4;
+    for (int k = 0; k < 40; ++k) {
+      float m = (lo + hi) / 2;
+      (f(cx + (x - cx) * m, cy + (y - cy) * m) < 1 ? lo : hi) = m;
     }
-    return std::array<float, 2>{x, y};
+    return std::array<float, 2>{cx + (x - cx) * lo, cy + (y - cy) * lo};
+  };
+  // Lattice corner (i, j), on the outline or on a hole's rim when it borders one; rim
+  // corners get no thickness.
+  struct corner_info {
+    float x, y;
+    bool rim;
+  };
+  auto corner = [&](int i, int j) {
+    float x = xs[static_cast<size_t>(i)], y = ys[static_cast<size_t>(j)];
+    bool in_any = false, out_any = false;
+    int hole_index = -1;
+    for (int di = -1; di <= 0; ++di)
+      for (int dj = -1; dj <= 0; ++dj) {
+        bool inc = included(i + di, j + dj);
+        in_any |= inc;
+        out_any |= !inc;
+        if (!inc && i + di >= 0 && j + dj >= 0 && i + di < nx && j + dj < ny) {
+          int hk = in_hole(i + di, j + dj);
+          if (hk >= 0) hole_index = hk;
+        }
+      }
+    if (in_any && hole_index >= 0) {
+      auto p = holes[hole_index].onto_rim(x, y);
+      return corner_info{p[0], p[1], true};
+    }
+    if (in_any && out_any) {
+      auto p = onto(0, 0, x, y, outline);
+      return corner_info{p[0], p[1], true};
+    }
+    return corner_info{x, y, false};
+  };
+  // Thickness grows from the rim over two lattice steps, so the inside meets the front
+  // at a sharp edge.
+  auto rim_distance = [&](int i, int j) {
+    int best = 3;
+    for (int di = -2; di <= 2; ++di)
+      for (int dj = -2; dj <= 2; ++dj) {
+        int ci = i + di, cj = j + dj;
+        if (ci < 0 || cj < 0 || ci > nx || cj > ny) continue;
+        if (corner(ci, cj).rim) best = std::min(best, std::max(std::abs(di), std::abs(dj)));
+      }
+    return best;
   };
   builder bld(o);
-  auto front = [&](int i, int j) {
-    auto p = corner(i, j);
-    return bld.vertex({p[0], p[1], -depth(p[0], p[1])});
+  std::map<std::pair<int, int>, std::pair<int, int>> made;  // corner -> front, back vertex
+  auto vertices_at = [&](int i, int j) {
+    auto found = made.find({i, j});
+    if (found != made.end()) return found->second;
+    corner_info c = corner(i, j);
+    float d = depth(c.x, c.y);
+    float t = std::min(1.0f, rim_distance(i, j) / 2.0f);
+    int front = bld.vertex({c.x, c.y, -d});
+    int back = bld.vertex({c.x, c.y, -d + thickness * t});
+    return made[{i, j}] = {front, back};
   };
-  auto back = [&](int i, int j) {
-    auto p = corner(i, j);
-    return bld.vertex({p[0], p[1], -depth(p[0], p[1]) + thickness});
-  };
-  for (int i = 0; i < nx; ++i)
-    for (int j = 0; j < ny; ++j) {
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i) {
       if (!included(i, j)) continue;
+      auto a = vertices_at(i, j), b = vertices_at(i + 1, j), c = vertices_at(i + 1, j + 1), e = vertices_at(i, j + 1);
+      // Cells left of the middle are cut along one diagonal, those right of it along the
+      // mirrored one.
+      const bool left = cell_centre(i, j)[0] < 0;
       size_t f0 = bld.face_count();
-      bld.quad(front(i, j), front(i + 1, j), front(i + 1, j + 1), front(i, j + 1));
+      if (left) bld.quad(a.first, b.first, c.first, e.first);
+      else bld.quad(b.first, c.first, e.first, a.first);
       // The front is seen from -z: its normals must point to +z.
-      orient(o, f0, [](vec3 c) { return vec3{c.x, c.y, c.z + 10}; });
+      orient(o, f0, [](vec3 p) { return vec3{p.x, p.y, p.z + 10}; });
       size_t f1 = bld.face_count();
-      bld.quad(back(i, j), back(i + 1, j), back(i + 1, j + 1), back(i, j + 1));
-      orient(o, f1, [](vec3 c) { return vec3{c.x, c.y, c.z - 10}; });
-      // Walls where the neighbouring cell is left out.
-      const int nb[4][6] = {{-1, 0, 0, 0, 0, 1}, {1, 0, 1, 0, 1, 1}, {0, -1, 0, 0, 1, 0}, {0, 1, 0, 1, 1, 1}};
-      for (auto& n : nb) {
-        if (included(i + n[0], j + n[1])) continue;
-        int ai = i + n[2], aj = j + n[3], bi = i + n[4], bj = j + n[5];
-        size_t fw = bld.face_count();
-        bld.quad(front(ai, aj), front(bi, bj), back(bi, bj), back(ai, aj));
-        auto cc = corner(i, j), cc2 = corner(i + 1, j + 1);
-        vec3 centre{(cc[0] + cc2[0]) / 2, (cc[1] + cc2[1]) / 2, 0};
-        orient(o, fw, [&, centre](vec3 c) { return vec3{centre.x, centre.y, c.z}; });
-      }
+      if (left) bld.quad(a.second, b.second, c.second, e.second);
+      else bld.quad(b.second, c.second, e.second, a.second);
+      orient(o, f1, [](vec3 p) { return vec3{p.x, p.y, p.z - 10}; });
     }
   s.objects.push_back(std::move(o));
   return s;
