@@ -4,7 +4,12 @@
 // the sprite key, which ramp the scene overwrites.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
 
 #include "tools/mkdata/content.h"
 
@@ -595,60 +600,176 @@ picture dune() {
 
 // ---- globe ----
 
-picture swirl() {
-  const int w = 160, h = 160;
-  picture p = make_picture("swirl.gif", w, h);
-  ramp_stops(p.palette, 1, 127,
-             {{0, {4, 8, 20}}, {0.3f, {10, 60, 90}}, {0.6f, {40, 170, 170}}, {0.85f, {240, 200, 110}}, {1, {255, 250, 235}}});
-  field v = make_field(w, h, [](float x, float y) {
-    float dx = x - 80, dy = y - 80, r = std::sqrt(dx * dx + dy * dy) / 72.0f;
-    if (r >= 1) return 0.0f;
-    float a = std::atan2(dy, dx);
-    float arms = 0.5f + 0.5f * std::cos(2 * (a - 3.2f * std::log(r + 0.05f)));
-    float falloff = std::pow(1 - r, 1.4f);
-    float core = std::exp(-r * r * 30);
-    return std::min(1.0f, arms * arms * falloff * 0.85f + core + 0.08f * falloff);
-  });
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      float t = v.at(x, y);
-      // Value 0 is the sprite's key: only the empty surroundings get it.
-      p.at(x, y) = t < 0.015f ? 0 : static_cast<std::uint8_t>(1 + std::clamp(std::lround(t * 126 + dither_offset(x, y)), 0L, 126L));
+// The globe scene brightens the swirl's palette with an exponent of 0.8333333 before it
+// shows it (and the sheet through it): colours are stored darkened by the inverse, so
+// they show as drawn.
+void store_for_gamma_0833(palette_bytes& pal, int first, int count) {
+  for (int i = first; i < first + count; ++i)
+    for (int k = 0; k < 3; ++k) {
+      std::uint8_t& c = pal[static_cast<size_t>(i) * 3 + k];
+      c = static_cast<std::uint8_t>(std::clamp(std::lround(256 * std::pow(c / 256.0, 1.2)), 0L, 255L));
     }
-  return p;
 }
 
-picture sheet(const picture& swirl_picture) {
+// A vortex of light: three spiral arms from a white-hot core through cyan to deep blue
+// and violet at their tips, dark dust lanes along their inner edges, and stars. The
+// sprite is keyed out where the picture is nearly black, so its edge follows the arms.
+canvas swirl_canvas() {
+  const int w = 160, h = 160;
+  const float cx = 80, cy = 80, rmax = 76;
+  canvas c(w, h);
+  rng r(23);
+  field stars(w, h);
+  for (int i = 0; i < 160; ++i) {
+    // Denser towards the middle, and along the arms.
+    float rr = rmax * std::sqrt(r.uniform()) * 0.95f, a = r.uniform() * 2 * pi;
+    float arm = 0.5f + 0.5f * std::cos(3 * (a - 2.6f * std::log(rr / rmax + 0.08f)));
+    if (r.uniform() > 0.25f + 0.75f * arm) continue;
+    fill_disc(stars, cx + rr * std::cos(a), cy + rr * std::sin(a), 0.45f + 0.5f * r.uniform() * r.uniform());
+  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float dx = x + 0.5f - cx, dy = y + 0.5f - cy, rr = std::sqrt(dx * dx + dy * dy) / rmax;
+      if (rr >= 1) continue;
+      float a = std::atan2(dy, dx);
+      float phase = 3 * (a - 2.6f * std::log(rr + 0.08f));
+      float arm = 0.5f + 0.5f * std::cos(phase);
+      float lane = 0.5f + 0.5f * std::cos(phase + 0.9f);
+      arm = std::pow(arm, 2.2f) * (1 - 0.7f * std::pow(lane, 12.0f));
+      float fade = std::pow(std::max(0.0f, 1 - rr), 1.2f);
+      float haze = 0.18f * fade * (0.6f + 0.4f * fbm(x / 14.0f, y / 14.0f, 3, 29));
+      float core = std::exp(-rr * rr * 60) * 1.6f + std::exp(-rr * rr * 9) * 0.5f;
+      float v = arm * std::pow(fade, 0.7f) * 1.5f + haze;
+      rgb arms = sample_stops({{0, {40, 10, 90}}, {0.35f, {20, 60, 190}}, {0.7f, {30, 200, 230}}, {1, {220, 255, 250}}}, std::clamp(1 - rr * 1.15f + 0.2f * arm, 0.0f, 1.0f));
+      rgb col = add(scale(arms, v), scale(rgb{255, 236, 190}, core));
+      c.at(x, y) = col;
+    }
+  add_light(c, stars, {230, 240, 255});
+  return c;
+}
+
+// Icosahedron subdivided `freq` times along each edge, on the unit sphere: its vertices
+// and its edges (each once), for the sheet's drawing of the globe.
+void unit_geosphere(int freq, std::vector<std::array<float, 3>>& points, std::vector<std::array<int, 2>>& edges) {
+  const float t = (1 + std::sqrt(5.0f)) / 2;
+  const float ico[12][3] = {{-1, t, 0}, {1, t, 0},  {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
+                            {0, -1, -t}, {0, 1, -t}, {t, 0, -1},  {t, 0, 1},  {-t, 0, -1}, {-t, 0, 1}};
+  const int tri[20][3] = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
+                          {11, 10, 2}, {10, 7, 6}, {7, 1, 8},   {3, 9, 4},  {3, 4, 2},   {3, 2, 6}, {3, 6, 8},
+                          {3, 8, 9},  {4, 9, 5},  {2, 4, 11},  {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
+  std::map<std::tuple<long, long, long>, int> index;
+  auto point = [&](const float* A, const float* B, const float* C, int i, int j) {
+    float p[3];
+    for (int k = 0; k < 3; ++k) p[k] = A[k] + (B[k] - A[k]) * i / freq + (C[k] - A[k]) * j / freq;
+    float l = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    std::array<float, 3> q{p[0] / l, p[1] / l, p[2] / l};
+    auto key = std::make_tuple(std::lround(q[0] * 1e4f), std::lround(q[1] * 1e4f), std::lround(q[2] * 1e4f));
+    auto found = index.find(key);
+    if (found != index.end()) return found->second;
+    points.push_back(q);
+    return index[key] = static_cast<int>(points.size()) - 1;
+  };
+  std::set<std::pair<int, int>> seen;
+  auto edge = [&](int a, int b) {
+    if (seen.insert({std::min(a, b), std::max(a, b)}).second) edges.push_back({a, b});
+  };
+  for (auto& f : tri) {
+    const float *A = ico[f[0]], *B = ico[f[1]], *C = ico[f[2]];
+    for (int i = 0; i < freq; ++i)
+      for (int j = 0; i + j < freq; ++j) {
+        int p0 = point(A, B, C, i, j), p1 = point(A, B, C, i + 1, j), p2 = point(A, B, C, i, j + 1);
+        edge(p0, p1);
+        edge(p1, p2);
+        edge(p2, p0);
+      }
+  }
+}
+
+// The sheet: a blueprint card of the globe, its wireframe drawn in cyan over a fine
+// grid beside a readout of its figures.
+canvas sheet_canvas() {
   const int w = 200, h = 120;
-  picture p = make_picture("sheet.gif", w, h);
-  p.palette = swirl_picture.palette;
-  field frame(w, h), text(w, h), drawing(w, h);
-  fill_rounded_rect(frame, 0, 0, w, h, 6);
-  field inner(w, h);
-  fill_rounded_rect(inner, 2, 2, w - 2, h - 2, 5);
-  text_style head{"DejaVuSansCondensed-Bold.ttf", 15, 1};
-  text_style body{"DejaVuSansMono.ttf", 10.5f, 0};
-  draw_text(text, head, 12, 22, "geosphere");
-  const char* lines[] = {"faces     1280", "radius    14.0", "frequency 8", "shell     inner"};
-  for (int i = 0; i < 4; ++i) draw_text(text, body, 12, 44 + i * 15.0f, lines[i]);
-  // An icosahedron outline beside the readout.
-  const float cx = 158, cy = 64, r = 30;
-  std::array<std::array<float, 2>, 6> rim;
-  for (int k = 0; k < 6; ++k) rim[k] = {cx + r * std::cos(pi / 6 + k * pi / 3), cy + r * std::sin(pi / 6 + k * pi / 3)};
-  for (int k = 0; k < 6; ++k) {
-    stroke_segment(drawing, rim[k][0], rim[k][1], rim[(k + 1) % 6][0], rim[(k + 1) % 6][1], 0.7f);
-    if (k % 2 == 0) stroke_segment(drawing, rim[k][0], rim[k][1], rim[(k + 2) % 6][0], rim[(k + 2) % 6][1], 0.5f);
+  canvas c(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) c.at(x, y) = mix(rgb{8, 20, 52}, rgb{4, 10, 30}, (x + y) / 320.0f);
+  field grid(w, h), frame(w, h), wire(w, h), wire_back(w, h), text(w, h), ring(w, h);
+  for (float g = 10; g < w; g += 10) stroke_segment(grid, g, 2, g, h - 2, 0.3f);
+  for (float g = 10; g < h; g += 10) stroke_segment(grid, 2, g, w - 2, g, 0.3f);
+  paint(c, grid, {40, 90, 150}, 0.35f);
+  // Border with corner brackets.
+  field outer(w, h), inner(w, h);
+  fill_rounded_rect(outer, 0.5f, 0.5f, w - 0.5f, h - 0.5f, 3);
+  fill_rounded_rect(inner, 2, 2, w - 2, h - 2, 2);
+  for (size_t i = 0; i < frame.v.size(); ++i) frame.v[i] = std::max(0.0f, outer.v[i] - inner.v[i]);
+  for (auto [x, y, sx, sy] : {std::array<float, 4>{5, 5, 1, 1}, {w - 5.0f, 5, -1, 1}, {5, h - 5.0f, 1, -1}, {w - 5.0f, h - 5.0f, -1, -1}}) {
+    stroke_segment(frame, x, y, x + 9 * sx, y, 0.8f);
+    stroke_segment(frame, x, y, x, y + 9 * sy, 0.8f);
   }
-  stroke_segment(text, 12, 28, 110, 28, 0.5f);
-  field v(w, h);
-  for (size_t i = 0; i < v.v.size(); ++i) {
-    float val = 0.55f * (frame.v[i] - inner.v[i]) + 0.1f * inner.v[i];
-    val += (0.7f - val) * drawing.v[i];
-    val += (0.97f - val) * text.v[i];
-    v.v[i] = val;
+  // The globe's wireframe, tilted, front edges bright and back edges faint.
+  std::vector<std::array<float, 3>> pts;
+  std::vector<std::array<int, 2>> edges;
+  unit_geosphere(globe_frequency, pts, edges);
+  const float gx = 152, gy = 60, gr = 40, ay = 0.5f, ax = 0.35f;
+  std::vector<std::array<float, 3>> view;
+  for (auto& p : pts) {
+    float x1 = p[0] * std::cos(ay) + p[2] * std::sin(ay), z1 = -p[0] * std::sin(ay) + p[2] * std::cos(ay);
+    float y2 = p[1] * std::cos(ax) - z1 * std::sin(ax), z2 = p[1] * std::sin(ax) + z1 * std::cos(ax);
+    view.push_back({gx + gr * x1, gy - gr * y2, z2});
   }
-  quantise_ramp(p, v, 1, 127);
-  return p;
+  for (auto& e : edges) {
+    auto& a = view[static_cast<size_t>(e[0])];
+    auto& b = view[static_cast<size_t>(e[1])];
+    bool front = a[2] + b[2] > 0;
+    stroke_segment(front ? wire : wire_back, a[0], a[1], b[0], b[1], front ? 0.65f : 0.45f);
+  }
+  stroke_ring(ring, gx, gy, gr + 3, 0.5f);
+  stroke_segment(ring, gx - gr - 8, gy, gx - gr - 2, gy, 0.5f);
+  stroke_segment(ring, gx + gr + 2, gy, gx + gr + 8, gy, 0.5f);
+  add_light(c, glow_of(wire, 2), {20, 120, 170});
+  paint(c, wire_back, {50, 110, 170}, 0.6f);
+  paint(c, wire, {150, 240, 255});
+  paint(c, ring, {90, 170, 220}, 0.8f);
+  // The readout.
+  text_style head{"DejaVuSans-Bold.ttf", 14, 1};
+  text_style body{"DejaVuSansMono.ttf", 10, 0};
+  field title(w, h), rule(w, h);
+  draw_text(title, head, 12, 24, "geosphere");
+  stroke_segment(rule, 12, 30, 100, 30, 0.5f);
+  const int faces = 20 * globe_frequency * globe_frequency;
+  char radius[16];
+  std::snprintf(radius, sizeof radius, "%.1f", static_cast<double>(globe_radius));
+  const std::string lines[] = {"faces    " + std::to_string(faces), std::string("radius   ") + radius,
+                               "freq     " + std::to_string(globe_frequency), "shell    inner"};
+  for (int i = 0; i < 4; ++i) draw_text(text, body, 12, 48 + i * 15.0f, lines[i]);
+  paint(c, title, {255, 236, 180});
+  paint(c, rule, {240, 190, 90});
+  paint(c, text, {170, 230, 240});
+  paint(c, frame, {90, 200, 230});
+  return c;
+}
+
+struct globe_set {
+  picture swirl, sheet;
+};
+
+globe_set globe_pictures() {
+  canvas spiral = swirl_canvas(), card = sheet_canvas();
+  globe_set out;
+  out.swirl = make_picture("swirl.gif", spiral.width, spiral.height);
+  // Entry 0 is the sprite's key (black); 1..127 fitted to both pictures.
+  fit_palette(out.swirl.palette, {&spiral, &card}, 1, 127);
+  quantise_colour(out.swirl, spiral, 1, 127, 2);
+  for (int y = 0; y < spiral.height; ++y)
+    for (int x = 0; x < spiral.width; ++x) {
+      rgb v = spiral.at(x, y);
+      if (v.r * 0.3f + v.g * 0.59f + v.b * 0.11f < 16) out.swirl.at(x, y) = 0;
+    }
+  out.sheet = make_picture("sheet.gif", card.width, card.height);
+  out.sheet.palette = out.swirl.palette;
+  quantise_colour(out.sheet, card, 1, 127, 2);
+  store_for_gamma_0833(out.swirl.palette, 1, 127);
+  out.sheet.palette = out.swirl.palette;
+  return out;
 }
 
 // ---- mask ----
@@ -930,9 +1051,9 @@ std::vector<picture> make_pictures() {
   out.push_back(hall.thorns);
   out.push_back(reflect());
   out.push_back(dune());
-  picture s = swirl();
-  out.push_back(s);
-  out.push_back(sheet(s));
+  globe_set globe = globe_pictures();
+  out.push_back(globe.swirl);
+  out.push_back(globe.sheet);
   picture po = poster();
   out.push_back(po);
   out.push_back(stripes(po));

@@ -813,7 +813,7 @@ std::vector<scene_description> make_scenes() {
   std::vector<scene_description> out;
   out.push_back(hall());
   out.push_back(pylons());
-  out.push_back(sphere_scene("globe.3ds", 14, 8));
+  out.push_back(sphere_scene("globe.3ds", globe_radius, globe_frequency));
   out.push_back(mask());
   out.push_back(station());
   out.push_back(sphere_scene("goo.3ds", 90, 10));
