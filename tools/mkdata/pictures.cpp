@@ -110,26 +110,113 @@ picture intro() {
   return p;
 }
 
+// Grows a coverage field by `radius` pixels (the largest value within that distance,
+// with the distance's fraction as an anti-aliased edge).
+field dilate(const field& f, float radius) {
+  field out(f.width, f.height);
+  const int r = static_cast<int>(std::ceil(radius));
+  for (int y = 0; y < f.height; ++y)
+    for (int x = 0; x < f.width; ++x) {
+      float best = 0;
+      for (int dy = -r; dy <= r; ++dy) {
+        int sy = y + dy;
+        if (sy < 0 || sy >= f.height) continue;
+        for (int dx = -r; dx <= r; ++dx) {
+          int sx = x + dx;
+          if (sx < 0 || sx >= f.width) continue;
+          float weight = std::clamp(radius + 0.5f - std::sqrt(static_cast<float>(dx * dx + dy * dy)), 0.0f, 1.0f);
+          best = std::max(best, f.at(sx, sy) * weight);
+        }
+      }
+      out.at(x, y) = best;
+    }
+  return out;
+}
+
+// The title: heavy inline lettering in the manner of wood type, with a block shadow, on
+// a sunburst plate inside a double border. Only grey levels count here: the scene
+// darkens the screen by the picture's darkness, row by row, so the plate's mid-grey
+// ground shows the drifting bands of the dissolve across the whole picture.
 picture title() {
   const int w = 560, h = 200;
-  field ink(w, h);
-  text_style face{"DejaVuSerif-Bold.ttf", 104, 1};
-  centred_text(ink, face, w / 2.0f, 134, "tarnfield");
-  // Ornaments: double rules with a lozenge and end dots above and below the lettering.
-  for (float y : {22.0f, 178.0f}) {
-    stroke_segment(ink, 60, y - 3, 246, y - 3, 0.6f);
-    stroke_segment(ink, 60, y + 3, 246, y + 3, 0.6f);
-    stroke_segment(ink, 314, y - 3, 500, y - 3, 0.6f);
-    stroke_segment(ink, 314, y + 3, 500, y + 3, 0.6f);
-    fill_polygon(ink, {{{280, y - 11}, {296, y}, {280, y + 11}, {264, y}}});
-    fill_disc(ink, 52, y, 3.2f);
-    fill_disc(ink, 508, y, 3.2f);
-    stroke_ring(ink, 280, y, 16, 0.7f);
+  const float cx = w / 2.0f;
+  // The word, made heavier, its inline, its outline and its shadow.
+  text_style face{"DejaVuSerif-Bold.ttf", 100, 1};
+  face.size_px *= 420 / text_width(face, "tarnfield");
+  field word(w, h);
+  const float baseline = 100 + cap_height(face) / 2;
+  centred_text(word, face, cx - 3, baseline, "tarnfield");
+  field heavy = dilate(word, 1.4f);
+  field core(w, h);
+  {
+    // The inline: a thin light line 4 pixels inside each stroke's edge.
+    field outside(w, h);
+    for (size_t i = 0; i < outside.v.size(); ++i) outside.v[i] = 1 - heavy.v[i];
+    field grown = dilate(outside, 4.5f), grown2 = dilate(outside, 5.7f);
+    for (size_t i = 0; i < core.v.size(); ++i) core.v[i] = std::clamp(grown2.v[i] - grown.v[i], 0.0f, 1.0f) * heavy.v[i];
+  }
+  field shadow(w, h);
+  for (int k = 1; k <= 7; ++k)
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        int sx = x - k, sy = y - k;
+        if (sx >= 0 && sy >= 0) shadow.at(x, y) = std::max(shadow.at(x, y), heavy.at(sx, sy));
+      }
+  field both(w, h);
+  for (size_t i = 0; i < both.v.size(); ++i) both.v[i] = std::max(heavy.v[i], shadow.v[i]);
+  field halo = dilate(both, 3.0f);
+
+  // The plate: a double border, a sunburst ground, and ornaments in the corners and
+  // along the top and bottom.
+  field border(w, h), rule(w, h), plate(w, h), orn(w, h);
+  fill_rounded_rect(plate, 8, 8, w - 8, h - 8, 14);
+  {
+    field inner(w, h);
+    fill_rounded_rect(inner, 13, 13, w - 13, h - 13, 10);
+    for (size_t i = 0; i < border.v.size(); ++i) border.v[i] = std::max(0.0f, plate.v[i] - inner.v[i]);
+    field r1(w, h), r2(w, h);
+    fill_rounded_rect(r1, 18, 18, w - 18, h - 18, 7);
+    fill_rounded_rect(r2, 19.6f, 19.6f, w - 19.6f, h - 19.6f, 6);
+    for (size_t i = 0; i < rule.v.size(); ++i) rule.v[i] = std::max(0.0f, r1.v[i] - r2.v[i]);
+  }
+  for (float x : {34.0f, w - 34.0f})
+    for (float y : {34.0f, h - 34.0f}) {
+      fill_polygon(orn, {{{x, y - 7}, {x + 7, y}, {x, y + 7}, {x - 7, y}}});
+      stroke_ring(orn, x, y, 11, 0.7f);
+    }
+  // Rules from the corner ornaments along the top and bottom, a lozenge between them.
+  for (float y : {34.0f, h - 34.0f}) {
+    stroke_segment(orn, 48, y, cx - 22, y, 0.8f);
+    stroke_segment(orn, cx + 22, y, w - 48, y, 0.8f);
+    fill_polygon(orn, {{{cx, y - 6}, {cx + 14, y}, {cx, y + 6}, {cx - 14, y}}});
+  }
+  field ground(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      // A sunburst of 56 rays from behind the word, alternately darker, fading outwards a
+      // little; every row crosses rays, so every row shows its band.
+      float dx = x + 0.5f - cx, dy = (y + 0.5f - 100) * 2.2f;
+      float ray = std::cos(std::atan2(dy, dx) * 28);
+      float edge = std::clamp(ray * 6, -1.0f, 1.0f) * 0.5f + 0.5f;  // anti-aliased ray edges
+      float r = std::sqrt(dx * dx + dy * dy) / 300;
+      ground.at(x, y) = 0.16f + (0.34f - 0.1f * r) * edge;
+    }
+  // Darkness, composed back to front.
+  field dark(w, h);
+  for (size_t i = 0; i < dark.v.size(); ++i) {
+    float v = ground.v[i] * plate.v[i];
+    v = v + (0.0f - v) * halo.v[i] * plate.v[i];  // a white outline around the word and its shadow
+    v = v + (0.62f - v) * shadow.v[i];
+    v = v + (1.0f - v) * heavy.v[i];
+    v = v + (0.0f - v) * core.v[i];
+    v = std::max(v, border.v[i]);
+    v = std::max(v, rule.v[i] * 0.9f);
+    v = std::max(v, orn.v[i] * 0.95f);
+    dark.v[i] = v;
   }
   picture p = make_picture("title.gif", w, h);
   p.palette = grey_palette();
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) p.at(x, y) = static_cast<std::uint8_t>(std::lround(255 - ink.at(x, y) * 240));
+  for (size_t i = 0; i < dark.v.size(); ++i) p.pixels[i] = static_cast<std::uint8_t>(std::lround(255 * (1 - std::clamp(dark.v[i], 0.0f, 1.0f))));
   return p;
 }
 
