@@ -396,7 +396,7 @@ TEST_F(content, pylon_rings_are_exactly_horizontal_and_the_wire_copy_matches) {
   }
   EXPECT_GE(rings.size(), 40u);
   for (auto [height, count] : rings) EXPECT_GE(count, 48) << "ring at " << height;
-  EXPECT_NEAR(hi - lo, 100, 10);
+  EXPECT_NEAR(hi - lo, 95, 10);  // the scene tilts it at 120 units: taller leaves the view
   EXPECT_NEAR(hi + lo, 0, 10);  // centred
   // Every ring edge counts as horizontal, and no other edge does.
   int horizontal = 0;

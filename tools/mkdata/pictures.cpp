@@ -615,25 +615,35 @@ hall_set hall_pictures() {
 
 // ---- pylons ----
 
+// The pylon's environment: the renderer looks it up at 128 + 128 x (the camera-space
+// normal, which for the pylon's faces points into the surface), so the middle row is
+// what vertical surfaces see, rows above it what surfaces facing up see. Smooth
+// throughout (no stripes or rings, which the curved surface would turn into contour
+// lines): a violet sky warming to a hot horizon, the low sun to one side, a thin bright
+// horizon line, dark sand below with the sun's glow on it.
 picture reflect() {
   const int w = 256, h = 256;
+  canvas c(w, h);
+  const std::vector<stop> sky = {{0, {255, 170, 90}}, {0.12f, {240, 110, 90}}, {0.35f, {170, 56, 130}}, {0.7f, {70, 26, 112}}, {1, {16, 8, 44}}};
+  const std::vector<stop> sand = {{0, {190, 96, 70}}, {0.2f, {120, 52, 62}}, {0.6f, {52, 22, 46}}, {1, {18, 8, 22}}};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float out_x = (128 - (x + 0.5f)) / 128, up = (128 - (y + 0.5f)) / 128;  // outward normal
+      rgb col = up >= 0 ? sample_stops(sky, std::pow(up, 0.8f)) : sample_stops(sand, std::pow(-up, 0.7f));
+      // The sun, low on the right of the view.
+      float sx = out_x - 0.45f, sy = up - 0.12f;
+      float d2 = sx * sx + sy * sy;
+      col = add(col, scale(rgb{255, 200, 130}, std::exp(-d2 / 0.004f) * 1.2f + std::exp(-d2 / 0.05f) * 0.35f));
+      // Its glow along the horizon and on the sand below it.
+      col = add(col, scale(rgb{255, 150, 80}, 0.5f * std::exp(-std::fabs(up) / 0.05f) * std::exp(-sx * sx / 0.3f)));
+      if (up < 0) col = add(col, scale(rgb{255, 130, 70}, 0.35f * std::exp(-sx * sx / 0.01f) * std::exp(up / 0.35f)));
+      // The horizon line.
+      col = mix(col, rgb{255, 240, 200}, std::exp(-up * up / 0.00015f) * 0.85f);
+      c.at(x, y) = col;
+    }
   picture p = make_picture("reflect.gif", w, h);
-  // Violet sky, hot horizon, dark ground; brightness picks a place on this ramp.
-  ramp_stops(p.palette, 0, 128,
-             {{0, {8, 4, 22}}, {0.3f, {60, 24, 96}}, {0.55f, {176, 64, 120}}, {0.75f, {250, 150, 90}},
-              {0.9f, {255, 226, 170}}, {1, {255, 255, 245}}});
-  field v = make_field(w, h, [](float x, float y) {
-    float t = y / 256.0f;
-    float sky = t < 0.5f ? 0.35f + 0.25f * t : 0.0f;
-    float ground = t >= 0.5f ? 0.22f * (1 - (t - 0.5f) * 1.6f) : 0.0f;
-    float horizon = 0.6f * std::exp(-std::fabs(t - 0.5f) * 22);
-    float sun = 0.75f * std::exp(-((x - 80) * (x - 80) + (y - 84) * (y - 84)) / 500.0f);
-    float sun_core = std::exp(-((x - 80) * (x - 80) + (y - 84) * (y - 84)) / 90.0f);
-    float streak = 0.25f * std::exp(-std::fabs(y - 84) / 3.0f) * std::exp(-std::fabs(x - 80) / 90.0f);
-    float bands = t < 0.5f ? 0.06f * std::sin(y * 0.35f) : 0.05f * std::sin(y * 0.9f + x * 0.05f);
-    return std::min(1.0f, sky + ground + horizon + sun + sun_core + streak + bands);
-  });
-  quantise_ramp(p, v, 0, 128);
+  fit_palette(p.palette, {&c}, 0, 128);
+  quantise_colour(p, c, 0, 128, 4);
   return p;
 }
 

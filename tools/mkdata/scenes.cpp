@@ -347,26 +347,33 @@ scene_description hall() {
 
 // ---- pylons ----
 
+// The pylon: a flared foot, a slim shaft with two collars and a bulb under a short
+// spire, 90 units high so that it stays in the view while the scene tilts it; 50 rings
+// of 48 segments, so the wire copy's rings (its only drawn edges) make a dense cage. The
+// base is a small plinth kept just below the pylon's foot and inside its radius, so the
+// two never cut through each other as both bulge.
 scene_description pylons() {
   scene_description s;
   s.name = "pylons.3ds";
   mesh_object cone = named("cone01");
   std::vector<std::array<float, 2>> profile;
-  const int rings = 39;
-  profile.push_back({0, -50});
+  const int rings = 49;
+  const float bottom = -39, top = 49;  // a little above the middle: tilted towards the view, the foot looms larger
+  auto bump = [](float t, float at, float width) { return std::exp(-std::pow((t - at) / width, 2.0f)); };
+  profile.push_back({0, bottom - 1});
   for (int k = 0; k <= rings; ++k) {
     float t = static_cast<float>(k) / rings;
-    float r = 5 + 15 * std::pow(1 - t, 1.6f) + 3.5f * std::exp(-std::pow((t - 0.8f) / 0.05f, 2.0f)) +
-              2.0f * std::exp(-std::pow((t - 0.25f) / 0.04f, 2.0f));
-    if (k == rings) r = 3;
-    profile.push_back({r, -49 + 98 * t});
+    float r = 4.5f + 11.5f * std::pow(1 - t, 1.8f) + 3.0f * bump(t, 0.8f, 0.05f) + 1.8f * bump(t, 0.28f, 0.035f) +
+              1.4f * bump(t, 0.52f, 0.03f);
+    if (k == rings) r = 2.5f;
+    profile.push_back({r, bottom + (top - bottom) * t});
   }
-  profile.push_back({0, 50});
+  profile.push_back({0, top + 1});
   lathe(cone, {0, 0, 0}, profile, 48);
   mesh_object wire = cone;
   wire.name = "cone02";
   mesh_object base = named("bund01");
-  lathe(base, {0, 0, 0}, {{0, -58}, {34, -58}, {34, -55}, {28, -55}, {28, -52}, {22, -52}, {22, -50}, {0, -50}}, 48);
+  lathe(base, {0, 0, 0}, {{0, -45}, {17, -45}, {17, -43.5f}, {14.5f, -43.5f}, {14.5f, -41.5f}, {0, -41.5f}}, 48);
   s.objects.push_back(std::move(cone));
   s.objects.push_back(std::move(wire));
   s.objects.push_back(std::move(base));
