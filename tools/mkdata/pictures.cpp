@@ -871,39 +871,90 @@ globe_set globe_pictures() {
 
 // ---- mask ----
 
+// Relief of a face mask seen from the front, for the poster's halftone: 0 outside the
+// mask and in its eyes and mouth, else a brightness from the slope of a carved surface
+// (brow, sockets, nose, cheeks, chin) lit from the upper left.
+float poster_face(float x, float y) {
+  // x, y in mask units: 19 to each side, 25 up and down, y up.
+  float yn = y / 25;
+  if (std::fabs(yn) >= 1) return 0;
+  float width = 19 * (1 - 0.34f * std::pow(std::max(0.0f, -yn), 2.2f));
+  if (std::pow(std::fabs(x) / width, 2.4f) + std::pow(std::fabs(yn), 2.2f) >= 1) return 0;
+  for (float ex : {-7.4f, 7.4f}) {
+    float u = (x - ex) / 5.0f, v = (y - 3.4f - (ex < 0 ? -1 : 1) * 0.16f * (x - ex)) / 2.8f;
+    if (u * u < 1 && std::fabs(v) < std::sqrt(1 - u * u) * (1 - 0.25f * u * u)) return 0;
+  }
+  if (std::fabs(x) < 6.2f && std::fabs(y + 12.6f) < 1.6f * std::sqrt(std::max(0.0f, 1 - x * x / 38.4f))) return 0;
+  auto depth = [](float px, float py) {
+    auto g = [](float dx, float dy, float sx, float sy) { return std::exp(-(dx * dx) / (sx * sx) - (dy * dy) / (sy * sy)); };
+    float ax = std::fabs(px);
+    float d = 13 * std::sqrt(std::max(0.0f, 1 - px * px / 400)) - 5 * (py / 25) * (py / 25);
+    d += 3.2f * g(py - 8.4f, 0, 1.4f, 1) * std::exp(-px * px / 170) - 4.4f * g(ax - 7.4f, py - 3.2f, 5.4f, 3.6f);
+    if (py < 7.5f && py > -9) {
+      float t = std::clamp((7 - py) / 12.5f, 0.0f, 1.0f), wdt = 0.9f + 1.5f * t;
+      d += (1.5f + 7 * std::pow(t, 1.5f)) * std::exp(-px * px / (2 * wdt * wdt)) * (py < -5.5f ? std::exp(-(py + 5.5f) * (py + 5.5f) / 1.1f) : 1.0f);
+    }
+    d += 3.0f * g(ax - 10.4f, py + 1.5f, 3.6f, 3) + 2.6f * g(px, py + 20.4f, 4.4f, 2.8f) + 2.2f * g(px, py + 14.6f, 4.4f, 1.3f);
+    return d;
+  };
+  float gx = depth(x + 0.3f, y) - depth(x - 0.3f, y), gy = depth(x, y + 0.3f) - depth(x, y - 0.3f);
+  // Light from the upper left and in front: the normal (-gx, -gy, 0.6) against it.
+  float nx = -gx / 0.6f, ny = -gy / 0.6f, nz = 1, len = std::sqrt(nx * nx + ny * ny + nz * nz);
+  float lit = (-0.5f * nx + 0.55f * ny + 0.67f * nz) / len;
+  return std::clamp(0.15f + 0.85f * lit, 0.05f, 1.0f);
+}
+
+// The mask scene's poster: the carved mask as a halftone of dark dots on a red disc,
+// beside the scene's name and the credit line, on cream card.
 picture poster() {
   const int w = 200, h = 120;
-  canvas c = vertical_gradient(w, h, {{0, {236, 226, 204}}, {1, {212, 198, 172}}});
-  field disc(w, h), mask(w, h), holes(w, h), big(w, h), small(w, h), rule(w, h);
-  fill_disc(disc, 148, 58, 46);
-  // A face mask: an oval with eye holes and a brow line.
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      float dx = (x + 0.5f - 148) / 26, dy = (y + 0.5f - 60) / 34;
-      mask.at(x, y) = std::clamp(0.5f - (std::sqrt(dx * dx + dy * dy) - 1) * 30, 0.0f, 1.0f);
+  canvas c = vertical_gradient(w, h, {{0, {238, 228, 206}}, {1, {214, 200, 174}}});
+  field disc(w, h), ring(w, h), dots(w, h), big(w, h), small(w, h), rule(w, h), frame(w, h);
+  fill_disc(disc, 148, 60, 51);
+  stroke_ring(ring, 148, 60, 54.5f, 0.8f);
+  // Dots on a diagonal lattice 4 pixels apart; each as large as its spot of the face is dark.
+  const float scale = 84.0f / 50;  // pixels per mask unit
+  for (int j = 0; j < 32; ++j)
+    for (int i = 0; i < 28; ++i) {
+      if ((i + j) % 2) continue;
+      float px = 148 - 54 + i * 4.0f, py = 60 - 62 + j * 4.0f;
+      float face = poster_face((px - 148) / scale, -(py - 60) / scale);
+      if (face <= 0) continue;
+      fill_disc(dots, px, py, 0.6f + 2.4f * (1 - face));
     }
-  fill_polygon(holes, {{{132, 52}, {145, 48}, {144, 56}, {134, 57}}});
-  fill_polygon(holes, {{{164, 52}, {151, 48}, {152, 56}, {162, 57}}});
-  fill_polygon(holes, {{{146, 62}, {150, 62}, {152, 74}, {144, 74}}});
-  stroke_segment(holes, 140, 84, 156, 84, 1);
   text_style t{"DejaVuSans-Bold.ttf", 30, -1};
-  text_style s{"DejaVuSans.ttf", 10, 3};
-  draw_text(big, t, 10, 40, "mask");
-  draw_text(small, s, 12, 100, "kelvaro");
-  draw_text(small, s, 12, 112, "tarnfield");
-  stroke_segment(rule, 12, 50, 90, 50, 1.2f);
-  paint(c, disc, {196, 40, 40});
-  paint(c, mask, {30, 24, 28});
-  paint(c, holes, {196, 40, 40});
+  text_style s{"DejaVuSans.ttf", 9.5f, 2.5f};
+  draw_text(big, t, 10, 42, "mask");
+  stroke_segment(rule, 12, 54, 86, 54, 1.4f);
+  draw_text(small, s, 12, 96, "kelvaro");
+  draw_text(small, s, 12, 108, "tarnfield");
+  field outer(w, h), inner(w, h);
+  fill_rounded_rect(outer, 0, 0, w, h, 4);
+  fill_rounded_rect(inner, 3, 3, w - 3, h - 3, 2);
+  for (size_t i = 0; i < frame.v.size(); ++i) frame.v[i] = std::max(0.0f, outer.v[i] - inner.v[i]);
+  paint(c, disc, {192, 36, 40});
+  paint(c, ring, {150, 28, 36});
+  // A pale face shape under the dots, so the light parts read as the mask, not the disc.
+  field face_shape(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) face_shape.at(x, y) = poster_face((x + 0.5f - 148) / scale, -(y + 0.5f - 60) / scale) > 0 ? 1.0f : 0.0f;
+  blur(face_shape, 1);
+  paint(c, face_shape, {246, 232, 214});
+  paint(c, dots, {26, 20, 26});
   paint(c, big, {24, 20, 24});
-  paint(c, small, {80, 60, 60});
-  paint(c, rule, {196, 40, 40});
+  paint(c, rule, {192, 36, 40});
+  paint(c, small, {90, 64, 60});
+  paint(c, frame, {60, 40, 40}, 0.8f);
   picture p = make_picture("poster.gif", w, h);
   fit_palette(p.palette, {&c}, 0, 128);
   quantise_colour(p, c, 0, 128);
   return p;
 }
 
+// Beside the halftone: a tone scale that carries on the screen's own dot lattice (8
+// pixels apart, every other one, lined up with the field where the picture is placed
+// at x 525, centred down the screen), its dots growing from a speck to full size, light
+// on the background colour (index 192, from the ramp towards white), in a light frame.
 picture stripes(const picture& poster_picture) {
   const int w = 90, h = 240;
   picture p = make_picture("stripes.gif", w, h);
@@ -912,14 +963,30 @@ picture stripes(const picture& poster_picture) {
   rgb mid{50, 50, 64};
   ramp(p.palette, 128, 64, {0, 0, 0}, mid);
   ramp(p.palette, 192, 64, mid, {255, 255, 255});
-  field v = make_field(w, h, [](float x, float y) {
-    float u = (x + y * 0.6f) / 18.0f;
-    float band = 0.5f + 0.5f * std::sin(u * 2 * pi);
-    float soft = std::clamp((band - 0.5f) * 4 + 0.5f, 0.0f, 1.0f);  // crisp but anti-aliased edges
-    float fade = 0.35f + 0.65f * std::sin(y / 240.0f * pi);
-    return 0.1f + 0.85f * soft * fade;
-  });
-  quantise_ramp(p, v, 128, 128);
+  const int x0 = 525, y0 = 240 - h / 2;
+  field dots(w, h), frame(w, h), ticks(w, h);
+  for (int sy = 4; sy < 480; sy += 8)
+    for (int sx = 4; sx < 640; sx += 8) {
+      if ((((sx - 4) / 8 + (sy - 4) / 8) & 1) == 0) continue;  // the field's checkerboard
+      float px = static_cast<float>(sx - x0), py = static_cast<float>(sy - y0);
+      if (px < 6 || px > w - 6 || py < 8 || py > h - 8) continue;
+      float t = (py - 8) / (h - 16);
+      fill_disc(dots, px + 0.5f, py + 0.5f, 0.8f + 4.4f * t * t);
+    }
+  stroke_segment(frame, 1.5f, 2, 1.5f, h - 2, 0.6f);
+  stroke_segment(frame, w - 1.5f, 2, w - 1.5f, h - 2, 0.6f);
+  for (int k = 0; k <= 8; ++k) {
+    float y = 8 + (h - 16) * k / 8.0f;
+    stroke_segment(ticks, 0, y, 5, y, 0.5f);
+    stroke_segment(ticks, w - 5, y, w, y, 0.5f);
+  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      // Light dots, the halftone's negative, towards white (192 .. 255); so is the frame.
+      float d = std::max({dots.at(x, y), frame.at(x, y) * 0.8f, ticks.at(x, y) * 0.8f});
+      int v = 192 + static_cast<int>(std::lround(d * 63));
+      p.at(x, y) = static_cast<std::uint8_t>(std::clamp(v, 128, 255));
+    }
   return p;
 }
 
