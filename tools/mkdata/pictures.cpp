@@ -68,48 +68,6 @@ std::uint8_t hall_grey(float g) {
 
 // ---- intro and title ----
 
-picture intro() {
-  const int w = 640, h = 480;
-  canvas c = vertical_gradient(w, h, {{0, {6, 8, 22}}, {0.55f, {20, 16, 48}}, {0.62f, {70, 30, 70}}, {1, {8, 6, 14}}});
-  // A perspective floor grid below the horizon, fading into the distance.
-  field grid(w, h);
-  const float horizon = 300;
-  for (int i = -14; i <= 14; ++i) stroke_segment(grid, 320 + i * 6.0f, horizon, 320 + i * 90.0f, h + 40.0f, 0.6f);
-  for (int k = 1; k < 12; ++k) {
-    float y = horizon + 180.0f / (12 - k) * 1.2f;
-    if (y < h) stroke_segment(grid, 0, y, w, y, 0.5f + k * 0.05f);
-  }
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) grid.at(x, y) *= y < horizon ? 0 : std::min(1.0f, (y - horizon) / 120.0f);
-  paint(c, grid, {190, 80, 170}, 0.55f);
-  field horizon_glow = make_field(w, h, [&](float, float y) { return std::exp(-std::fabs(y - horizon) / 14.0f); });
-  add_light(c, horizon_glow, {120, 50, 110});
-  rng r(7);
-  field stars(w, h);
-  for (int i = 0; i < 160; ++i) {
-    float x = r.uniform() * w, y = r.uniform() * (horizon - 20);
-    fill_disc(stars, x, y, 0.4f + r.uniform() * 0.9f);
-  }
-  add_light(c, stars, {180, 190, 230});
-
-  text_style big{"DejaVuSans-Bold.ttf", 92, -2};
-  text_style small{"DejaVuSans.ttf", 22, 10};
-  field title(w, h), group(w, h);
-  centred_text(title, big, 320, 236, "tarnfield");
-  centred_text(group, small, 320, 128, "kelvaro");
-  field rule(w, h);
-  stroke_segment(rule, 200, 270, 440, 270, 0.7f);
-  fill_disc(rule, 320, 270, 2.5f);
-  add_light(c, glow_of(title, 8), {170, 60, 160});
-  paint(c, title, {255, 236, 214});
-  paint(c, group, {200, 190, 230});
-  paint(c, rule, {230, 150, 200}, 0.8f);
-  picture p = make_picture("intro.gif", w, h);
-  fit_palette(p.palette, {&c}, 0, 256);
-  quantise_colour(p, c, 0, 256);
-  return p;
-}
-
 // Grows a coverage field by `radius` pixels (the largest value within that distance,
 // with the distance's fraction as an anti-aliased edge).
 field dilate(const field& f, float radius) {
@@ -133,11 +91,14 @@ field dilate(const field& f, float radius) {
   return out;
 }
 
-// The title: heavy inline lettering in the manner of wood type, with a block shadow, on
-// a sunburst plate inside a double border. Only grey levels count here: the scene
-// darkens the screen by the picture's darkness, row by row, so the plate's mid-grey
-// ground shows the drifting bands of the dissolve across the whole picture.
-picture title() {
+// The title plate, as coverage layers that the title picture composes in greys and the
+// splash screen in colour: heavy inline lettering in the manner of wood type, with a
+// block shadow and an outline, on a sunburst plate inside a double border.
+struct title_art {
+  field heavy, core, shadow, halo, plate, border, rule, orn, rays;
+};
+
+title_art make_title_art() {
   const int w = 560, h = 200;
   const float cx = w / 2.0f;
   // The word, made heavier, its inline, its outline and its shadow.
@@ -190,33 +151,95 @@ picture title() {
     stroke_segment(orn, cx + 22, y, w - 48, y, 0.8f);
     fill_polygon(orn, {{{cx, y - 6}, {cx + 14, y}, {cx, y + 6}, {cx - 14, y}}});
   }
-  field ground(w, h);
+  field rays(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      // A sunburst of 56 rays from behind the word, alternately darker, fading outwards a
-      // little; every row crosses rays, so every row shows its band.
+      // A sunburst of 56 rays from behind the word, fading outwards a little.
       float dx = x + 0.5f - cx, dy = (y + 0.5f - 100) * 2.2f;
       float ray = std::cos(std::atan2(dy, dx) * 28);
       float edge = std::clamp(ray * 6, -1.0f, 1.0f) * 0.5f + 0.5f;  // anti-aliased ray edges
       float r = std::sqrt(dx * dx + dy * dy) / 300;
-      ground.at(x, y) = 0.16f + (0.34f - 0.1f * r) * edge;
+      rays.at(x, y) = edge * (1 - 0.3f * r);
     }
+  return {heavy, core, shadow, halo, plate, border, rule, orn, rays};
+}
+
+// The title in grey levels: the scene darkens the screen by the picture's darkness, row
+// by row, so the plate's mid-grey rays (every row crosses some) show the drifting bands
+// of the dissolve across the whole picture.
+picture title() {
+  const title_art art = make_title_art();
+  const int w = art.plate.width, h = art.plate.height;
   // Darkness, composed back to front.
   field dark(w, h);
   for (size_t i = 0; i < dark.v.size(); ++i) {
-    float v = ground.v[i] * plate.v[i];
-    v = v + (0.0f - v) * halo.v[i] * plate.v[i];  // a white outline around the word and its shadow
-    v = v + (0.62f - v) * shadow.v[i];
-    v = v + (1.0f - v) * heavy.v[i];
-    v = v + (0.0f - v) * core.v[i];
-    v = std::max(v, border.v[i]);
-    v = std::max(v, rule.v[i] * 0.9f);
-    v = std::max(v, orn.v[i] * 0.95f);
+    float v = (0.16f + 0.34f * art.rays.v[i]) * art.plate.v[i];
+    v = v + (0.0f - v) * art.halo.v[i] * art.plate.v[i];  // a white outline around the word and its shadow
+    v = v + (0.62f - v) * art.shadow.v[i];
+    v = v + (1.0f - v) * art.heavy.v[i];
+    v = v + (0.0f - v) * art.core.v[i];
+    v = std::max(v, art.border.v[i]);
+    v = std::max(v, art.rule.v[i] * 0.9f);
+    v = std::max(v, art.orn.v[i] * 0.95f);
     dark.v[i] = v;
   }
   picture p = make_picture("title.gif", w, h);
   p.palette = grey_palette();
   for (size_t i = 0; i < dark.v.size(); ++i) p.pixels[i] = static_cast<std::uint8_t>(std::lround(255 * (1 - std::clamp(dark.v[i], 0.0f, 1.0f))));
+  return p;
+}
+
+// The splash shown while the demo loads: the title plate in colour (cream, with red
+// rays, black lettering and a deep red shadow) glowing on a night sky, the group's name
+// above it. The title scene then shows the same plate in greys.
+picture intro() {
+  const int w = 640, h = 480;
+  canvas c = vertical_gradient(w, h, {{0, {8, 8, 26}}, {0.5f, {26, 16, 44}}, {1, {10, 6, 18}}});
+  // Faint rays across the whole sky from the plate's middle, and stars.
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float dx = x + 0.5f - 320, dy = y + 0.5f - 250;
+      float ray = std::clamp(std::cos(std::atan2(dy, dx) * 14) * 4, -1.0f, 1.0f) * 0.5f + 0.5f;
+      float fall = std::exp(-std::sqrt(dx * dx + dy * dy) / 260);
+      c.at(x, y) = add(c.at(x, y), scale(rgb{70, 30, 50}, ray * fall));
+    }
+  rng r(7);
+  field stars(w, h);
+  for (int i = 0; i < 150; ++i) fill_disc(stars, r.uniform() * w, r.uniform() * h, 0.4f + r.uniform() * 0.8f);
+  add_light(c, stars, {170, 180, 220});
+
+  const title_art art = make_title_art();
+  const int ox = (w - art.plate.width) / 2, oy = 250 - art.plate.height / 2;
+  field glow(w, h);
+  for (int y = 0; y < art.plate.height; ++y)
+    for (int x = 0; x < art.plate.width; ++x) glow.at(ox + x, oy + y) = art.plate.at(x, y);
+  blur(glow, 14);
+  add_light(c, glow, {150, 70, 40});
+  for (int y = 0; y < art.plate.height; ++y)
+    for (int x = 0; x < art.plate.width; ++x) {
+      rgb& px = c.at(ox + x, oy + y);
+      auto at = [&](const field& f) { return f.at(x, y); };
+      rgb v = mix(rgb{240, 226, 194}, rgb{214, 96, 60}, at(art.rays) * 0.6f);
+      v = mix(v, rgb{246, 236, 210}, at(art.halo));
+      v = mix(v, rgb{128, 22, 30}, at(art.shadow));
+      v = mix(v, rgb{26, 18, 22}, at(art.heavy));
+      v = mix(v, rgb{246, 234, 204}, at(art.core));
+      v = mix(v, rgb{40, 22, 22}, std::max({at(art.border), at(art.rule) * 0.9f}));
+      v = mix(v, rgb{150, 30, 34}, at(art.orn));
+      px = mix(px, v, at(art.plate));
+    }
+  text_style group{"DejaVuSans-Bold.ttf", 18, 9};
+  field name(w, h), rule(w, h);
+  centred_text(name, group, 320, oy - 34, "kelvaro");
+  stroke_segment(rule, 230, oy - 22, 300, oy - 22, 0.6f);
+  stroke_segment(rule, 340, oy - 22, 410, oy - 22, 0.6f);
+  fill_polygon(rule, {{{320, oy - 26.0f}, {328, oy - 22.0f}, {320, oy - 18.0f}, {312, oy - 22.0f}}});
+  add_light(c, glow_of(name, 4), {120, 60, 40});
+  paint(c, name, {246, 230, 200});
+  paint(c, rule, {220, 120, 80});
+  picture p = make_picture("intro.gif", w, h);
+  fit_palette(p.palette, {&c}, 0, 256);
+  quantise_colour(p, c, 0, 256);
   return p;
 }
 
