@@ -735,8 +735,8 @@ void store_for_gamma_0833(palette_bytes& pal, int first, int count) {
 // and violet at their tips, dark dust lanes along their inner edges, and stars. The
 // sprite is keyed out where the picture is nearly black, so its edge follows the arms.
 canvas swirl_canvas() {
-  const int w = 160, h = 160;
-  const float cx = 80, cy = 80, rmax = 76;
+  const int w = 176, h = 176;
+  const float cx = 88, cy = 88, rmax = 84;
   canvas c(w, h);
   rng r(23);
   field stars(w, h);
@@ -808,7 +808,7 @@ void unit_geosphere(int freq, std::vector<std::array<float, 3>>& points, std::ve
 // The sheet: a blueprint card of the globe, its wireframe drawn in cyan over a fine
 // grid beside a readout of its figures.
 canvas sheet_canvas() {
-  const int w = 200, h = 120;
+  const int w = 220, h = 128;
   canvas c(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) c.at(x, y) = mix(rgb{8, 20, 52}, rgb{4, 10, 30}, (x + y) / 320.0f);
@@ -829,7 +829,7 @@ canvas sheet_canvas() {
   std::vector<std::array<float, 3>> pts;
   std::vector<std::array<int, 2>> edges;
   unit_geosphere(globe_frequency, pts, edges);
-  const float gx = 152, gy = 60, gr = 40, ay = 0.5f, ax = 0.35f;
+  const float gx = 166, gy = 64, gr = 45, ay = 0.5f, ax = 0.35f;
   std::vector<std::array<float, 3>> view;
   for (auto& p : pts) {
     float x1 = p[0] * std::cos(ay) + p[2] * std::sin(ay), z1 = -p[0] * std::sin(ay) + p[2] * std::cos(ay);
@@ -850,17 +850,17 @@ canvas sheet_canvas() {
   paint(c, wire, {150, 240, 255});
   paint(c, ring, {90, 170, 220}, 0.8f);
   // The readout.
-  text_style head{"DejaVuSans-Bold.ttf", 14, 1};
-  text_style body{"DejaVuSansMono.ttf", 10, 0};
+  text_style head{"DejaVuSans-Bold.ttf", 15, 1};
+  text_style body{"DejaVuSansMono.ttf", 10.5f, 0};
   field title(w, h), rule(w, h);
-  draw_text(title, head, 12, 24, "geosphere");
-  stroke_segment(rule, 12, 30, 100, 30, 0.5f);
+  draw_text(title, head, 13, 26, "geosphere");
+  stroke_segment(rule, 13, 33, 106, 33, 0.5f);
   const int faces = 20 * globe_frequency * globe_frequency;
   char radius[16];
   std::snprintf(radius, sizeof radius, "%.1f", static_cast<double>(globe_radius));
   const std::string lines[] = {"faces    " + std::to_string(faces), std::string("radius   ") + radius,
                                "freq     " + std::to_string(globe_frequency), "shell    inner"};
-  for (int i = 0; i < 4; ++i) draw_text(text, body, 12, 48 + i * 15.0f, lines[i]);
+  for (int i = 0; i < 4; ++i) draw_text(text, body, 13, 53 + i * 16.0f, lines[i]);
   paint(c, title, {255, 236, 180});
   paint(c, rule, {240, 190, 90});
   paint(c, text, {170, 230, 240});
