@@ -464,7 +464,7 @@ scene_description mask() {
   auto depth = [&](float x, float y) {
     float ax = std::fabs(x);
     float xn = x / (half_w + 1.0f), yn = y / half_h;
-    float d = 13 * std::sqrt(std::max(0.0f, 1 - xn * xn)) - 5.0f * yn * yn - 3.0f * std::max(0.0f, yn) * std::max(0.0f, yn);
+    float d = 17 * std::sqrt(std::max(0.0f, 1 - xn * xn)) - 7.0f * yn * yn - 3.0f * std::max(0.0f, yn) * std::max(0.0f, yn);
     // Brow ridge, arching over each eye, and the sockets sunk under it.
     float brow_y = 8.4f - 0.035f * (ax - 7) * (ax - 7);
     d += 3.2f * std::exp(-(y - brow_y) * (y - brow_y) / 2.0f) * std::exp(-x * x / 170);
