@@ -72,4 +72,7 @@ struct scene_description {
 
 std::vector<scene_description> make_scenes();
 
+// The globe scene's sphere, "geosphere0" of globe.3ds (the sheet beside it draws it).
+mesh_object globe_mesh();
+
 }  // namespace mkdata

@@ -768,43 +768,6 @@ canvas swirl_canvas() {
   return c;
 }
 
-// Icosahedron subdivided `freq` times along each edge, on the unit sphere: its vertices
-// and its edges (each once), for the sheet's drawing of the globe.
-void unit_geosphere(int freq, std::vector<std::array<float, 3>>& points, std::vector<std::array<int, 2>>& edges) {
-  const float t = (1 + std::sqrt(5.0f)) / 2;
-  const float ico[12][3] = {{-1, t, 0}, {1, t, 0},  {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
-                            {0, -1, -t}, {0, 1, -t}, {t, 0, -1},  {t, 0, 1},  {-t, 0, -1}, {-t, 0, 1}};
-  const int tri[20][3] = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
-                          {11, 10, 2}, {10, 7, 6}, {7, 1, 8},   {3, 9, 4},  {3, 4, 2},   {3, 2, 6}, {3, 6, 8},
-                          {3, 8, 9},  {4, 9, 5},  {2, 4, 11},  {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
-  std::map<std::tuple<long, long, long>, int> index;
-  auto point = [&](const float* A, const float* B, const float* C, int i, int j) {
-    float p[3];
-    for (int k = 0; k < 3; ++k) p[k] = A[k] + (B[k] - A[k]) * i / freq + (C[k] - A[k]) * j / freq;
-    float l = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-    std::array<float, 3> q{p[0] / l, p[1] / l, p[2] / l};
-    auto key = std::make_tuple(std::lround(q[0] * 1e4f), std::lround(q[1] * 1e4f), std::lround(q[2] * 1e4f));
-    auto found = index.find(key);
-    if (found != index.end()) return found->second;
-    points.push_back(q);
-    return index[key] = static_cast<int>(points.size()) - 1;
-  };
-  std::set<std::pair<int, int>> seen;
-  auto edge = [&](int a, int b) {
-    if (seen.insert({std::min(a, b), std::max(a, b)}).second) edges.push_back({a, b});
-  };
-  for (auto& f : tri) {
-    const float *A = ico[f[0]], *B = ico[f[1]], *C = ico[f[2]];
-    for (int i = 0; i < freq; ++i)
-      for (int j = 0; i + j < freq; ++j) {
-        int p0 = point(A, B, C, i, j), p1 = point(A, B, C, i + 1, j), p2 = point(A, B, C, i, j + 1);
-        edge(p0, p1);
-        edge(p1, p2);
-        edge(p2, p0);
-      }
-  }
-}
-
 // The sheet: a blueprint card of the globe, its wireframe drawn in cyan over a fine
 // grid beside a readout of its figures.
 canvas sheet_canvas() {
@@ -826,19 +789,21 @@ canvas sheet_canvas() {
     stroke_segment(frame, x, y, x, y + 9 * sy, 0.8f);
   }
   // The globe's wireframe, tilted, front edges bright and back edges faint.
-  std::vector<std::array<float, 3>> pts;
-  std::vector<std::array<int, 2>> edges;
-  unit_geosphere(globe_frequency, pts, edges);
+  const mesh_object globe = globe_mesh();
+  std::set<std::pair<int, int>> edges;
+  for (const auto& f : globe.faces)
+    for (int k = 0; k < 3; ++k) edges.insert({std::min(f[k], f[(k + 1) % 3]), std::max(f[k], f[(k + 1) % 3])});
   const float gx = 166, gy = 64, gr = 45, ay = 0.5f, ax = 0.35f;
   std::vector<std::array<float, 3>> view;
-  for (auto& p : pts) {
+  for (const vec3& v : globe.vertices) {
+    const float p[3] = {v.x / globe_radius, v.y / globe_radius, v.z / globe_radius};
     float x1 = p[0] * std::cos(ay) + p[2] * std::sin(ay), z1 = -p[0] * std::sin(ay) + p[2] * std::cos(ay);
     float y2 = p[1] * std::cos(ax) - z1 * std::sin(ax), z2 = p[1] * std::sin(ax) + z1 * std::cos(ax);
     view.push_back({gx + gr * x1, gy - gr * y2, z2});
   }
-  for (auto& e : edges) {
-    auto& a = view[static_cast<size_t>(e[0])];
-    auto& b = view[static_cast<size_t>(e[1])];
+  for (const auto& [ea, eb] : edges) {
+    auto& a = view[static_cast<size_t>(ea)];
+    auto& b = view[static_cast<size_t>(eb)];
     bool front = a[2] + b[2] > 0;
     stroke_segment(front ? wire : wire_back, a[0], a[1], b[0], b[1], front ? 0.65f : 0.45f);
   }
@@ -855,7 +820,7 @@ canvas sheet_canvas() {
   field title(w, h), rule(w, h);
   draw_text(title, head, 13, 26, "geosphere");
   stroke_segment(rule, 13, 33, 106, 33, 0.5f);
-  const int faces = 20 * globe_frequency * globe_frequency;
+  const int faces = static_cast<int>(globe.faces.size());
   char radius[16];
   std::snprintf(radius, sizeof radius, "%.1f", static_cast<double>(globe_radius));
   const std::string lines[] = {"faces    " + std::to_string(faces), std::string("radius   ") + radius,

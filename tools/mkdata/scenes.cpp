@@ -816,6 +816,8 @@ scene_description figure() {
 
 }  // namespace
 
+mesh_object globe_mesh() { return sphere_scene("globe.3ds", globe_radius, globe_frequency).objects[0]; }
+
 std::vector<scene_description> make_scenes() {
   std::vector<scene_description> out;
   out.push_back(hall());
