@@ -6,10 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <set>
 #include <string>
-#include <tuple>
 
 #include "tools/mkdata/content.h"
 
