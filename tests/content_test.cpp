@@ -17,8 +17,10 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "anim/matrix.h"
 #include "anim/track.h"
 #include "files/file_system.h"
 #include "image/image.h"
@@ -416,6 +418,89 @@ TEST_F(content, station_surfaces_cover_every_pixel_from_every_camera_position) {
   alloc_render_buffers(default_render_buffer_bytes, default_render_buffer_bytes);
   std::string worst;
   EXPECT_EQ(uncovered_pixels("station.3ds", {"tube02", "tube03"}, 640, 1.6f, 2.1333334f, 2000, 500, worst), 0) << worst;
+}
+
+// Where an edge of one face passes through the inside of another (both strictly: faces
+// that only touch along an edge, at a corner or in a plane do not count). A depth-sorted
+// renderer cannot draw such a pair right from every side.
+struct world_face {
+  vector corner[3];
+  const char* object;
+  std::uint32_t index;
+};
+
+bool edge_pierces(const vector& a, const vector& b, const world_face& f) {
+  const vector e1 = f.corner[1] - f.corner[0], e2 = f.corner[2] - f.corner[0];
+  vector n = cross(e1, e2);
+  const float area2 = length(n);
+  if (area2 == 0) return false;
+  n = n * (1 / area2);
+  const float da = dot(a - f.corner[0], n), db = dot(b - f.corner[0], n);
+  const float margin = 0.01f;  // world units: closer than this counts as touching
+  if (!((da > margin && db < -margin) || (da < -margin && db > margin))) return false;
+  const vector p = a + (b - a) * (da / (da - db));
+  // Barycentric coordinates of p, each at least `margin` inside the face's edges.
+  const float w1 = dot(cross(p - f.corner[0], e2), n) / area2, w2 = dot(cross(e1, p - f.corner[0]), n) / area2;
+  const float w0 = 1 - w1 - w2;
+  const float inside = margin / std::sqrt(area2);
+  return w0 > inside && w1 > inside && w2 > inside;
+}
+
+std::vector<world_face> world_faces(scene* s) {
+  std::vector<world_face> out;
+  for (int i = 0; i < s->object_count; ++i) {
+    object* o = s->objects[i];
+    o->animate(0);
+    for (std::uint32_t f = 0; f < o->face_count; ++f) {
+      world_face w{{}, o->name, f};
+      for (int k = 0; k < 3; ++k) w.corner[k] = transform_point(o->faces[f]->vertices[k]->pos, o->track ? o->anim : identity_matrix());
+      out.push_back(w);
+    }
+  }
+  return out;
+}
+
+// Every pair of faces whose boxes overlap (found through a grid of `cell` units), tested
+// both ways; returns how many pairs pierce and describes the first.
+int piercing_pairs(const std::vector<world_face>& faces, float cell, std::string& first) {
+  std::map<std::tuple<int, int, int>, std::vector<std::size_t>> grid;
+  auto cell_of = [cell](float v) { return static_cast<int>(std::floor(v / cell)); };
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    vector lo = faces[i].corner[0], hi = faces[i].corner[0];
+    for (const vector& c : faces[i].corner) {
+      lo = {std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
+      hi = {std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
+    }
+    for (int x = cell_of(lo.x); x <= cell_of(hi.x); ++x)
+      for (int y = cell_of(lo.y); y <= cell_of(hi.y); ++y)
+        for (int z = cell_of(lo.z); z <= cell_of(hi.z); ++z) grid[{x, y, z}].push_back(i);
+  }
+  std::set<std::pair<std::size_t, std::size_t>> seen;
+  int count = 0;
+  for (const auto& [key, members] : grid)
+    for (std::size_t p = 0; p < members.size(); ++p)
+      for (std::size_t q = p + 1; q < members.size(); ++q) {
+        const world_face &a = faces[members[p]], &b = faces[members[q]];
+        if (!seen.insert({members[p], members[q]}).second) continue;
+        bool pierced = false;
+        for (int k = 0; k < 3 && !pierced; ++k)
+          pierced = edge_pierces(a.corner[k], a.corner[(k + 1) % 3], b) || edge_pierces(b.corner[k], b.corner[(k + 1) % 3], a);
+        if (pierced && count++ == 0)
+          first = std::string(a.object) + " face " + std::to_string(a.index) + " and " + b.object + " face " + std::to_string(b.index);
+      }
+  return count;
+}
+
+TEST_F(content, no_two_station_faces_pass_through_each_other) {
+  // A fixture first: a triangle through another is found, one resting on it is not.
+  const world_face floor_face{{{-10, 0, -10}, {10, 0, -10}, {0, 0, 10}}, "floor", 0};
+  std::string first;
+  EXPECT_EQ(piercing_pairs({floor_face, {{{0, -5, 0}, {0, 5, 0}, {3, 5, 1}}, "post", 0}}, 40, first), 1);
+  EXPECT_EQ(piercing_pairs({floor_face, {{{0, 0, 0}, {0, 5, 0}, {3, 5, 1}}, "post", 0}}, 40, first), 0);
+  EXPECT_EQ(piercing_pairs({floor_face, {{{-10, 0, -10}, {10, 0, -10}, {0, 5, 0}}, "roof", 0}}, 40, first), 0);
+
+  first.clear();
+  EXPECT_EQ(piercing_pairs(world_faces(load_3ds("station.3ds")), 40, first), 0) << first;
 }
 
 // The hall view: 400 x 480, zoom 200 / 200 across and 0.8333333 down, as the scene sets it.

@@ -477,113 +477,383 @@ scene_description mask() {
 
 // ---- station ----
 
+// The station is a round reactor hall drawn by a depth-sorted renderer without a depth
+// buffer: faces are painted in the order of their centroids' depths. So every surface
+// is cut into faces no longer than a few dozen units (a face's centroid then stands for
+// all of it), no two parts pass through each other, parts that meet share exact
+// vertices, and nothing thin enough to fall between pixels is built.
+
+constexpr int station_bays = 16;
+constexpr float station_radius = 480;  // the wall polygon's circumradius
+constexpr float station_wall_top = 400;
+
+// Joins two closed rings of points that start at the same angle, with any counts of
+// points: the band between them is zipped up by always advancing on the ring whose next
+// point comes first, so it has no T-junctions. `emit` receives every triangle.
+using triangle_sink = std::function<void(vec3, vec3, vec3)>;
+void join_rings(const std::vector<vec3>& outer, const std::vector<vec3>& inner, const triangle_sink& emit) {
+  const size_t m = outer.size(), n = inner.size();
+  size_t i = 0, j = 0;
+  while (i < m || j < n) {
+    if (j == n || (i < m && (i + 1) * n <= (j + 1) * m)) {
+      emit(outer[i], outer[(i + 1) % m], inner[j % n]);
+      ++i;
+    } else {
+      emit(outer[i % m], inner[(j + 1) % n], inner[j]);
+      ++j;
+    }
+  }
+}
+
+// A sink that adds the triangles to one of two objects, chosen by `first(centroid)`.
+triangle_sink split_sink(builder& first, builder& second, const std::function<bool(vec3)>& to_first) {
+  return [&first, &second, to_first](vec3 a, vec3 b, vec3 c) {
+    builder& to = to_first((a + b + c) * (1.0f / 3)) ? first : second;
+    to.tri(to.vertex(a), to.vertex(b), to.vertex(c));
+  };
+}
+
+// Quads over a grid of vertex indices (rows of equal length; closed rows wrap).
+void grid_quads(builder& b, const std::vector<std::vector<int>>& rows, bool closed) {
+  for (size_t r = 0; r + 1 < rows.size(); ++r) {
+    const size_t n = rows[r].size(), cells = closed ? n : n - 1;
+    for (size_t i = 0; i < cells; ++i)
+      b.quad(rows[r][i], rows[r][(i + 1) % n], rows[r + 1][(i + 1) % n], rows[r + 1][i]);
+  }
+}
+
+// A square-section bar from a to b (half width h, one side facing `up` as far as
+// possible), its long sides cut into pieces no longer than `piece`, so each face's
+// centroid stays close to all of it; `caps` closes the ends.
+void strut(mesh_object& o, vec3 a, vec3 b, float h, vec3 up, float piece, bool caps = true) {
+  builder bld(o);
+  const size_t first = bld.face_count();
+  vec3 w = normalised(b - a);
+  vec3 u = cross(up, w);
+  if (length(u) < 1e-4f) u = cross({1, 0, 0}, w);
+  u = normalised(u);
+  vec3 v = cross(w, u);
+  const int pieces = std::max(1, static_cast<int>(std::ceil(length(b - a) / piece)));
+  std::vector<std::vector<int>> rings;
+  for (int i = 0; i <= pieces; ++i) {
+    vec3 c = a + (b - a) * (static_cast<float>(i) / pieces);
+    rings.push_back({bld.vertex(c + u * h + v * h), bld.vertex(c - u * h + v * h), bld.vertex(c - u * h - v * h),
+                     bld.vertex(c + u * h - v * h)});
+  }
+  grid_quads(bld, rings, true);
+  if (caps) {
+    bld.quad(rings.front()[0], rings.front()[1], rings.front()[2], rings.front()[3]);
+    bld.quad(rings.back()[0], rings.back()[1], rings.back()[2], rings.back()[3]);
+  }
+  orient(o, first, [a, b](vec3 c) {
+    vec3 d = b - a;
+    float t = std::clamp(dot(c - a, d) / dot(d, d), 0.25f, 0.75f);  // strictly inside, for the caps
+    return a + d * t;
+  });
+}
+
+// Normals away from `eye(centroid)`: the faces are seen from there.
+void seen_from(mesh_object& o, size_t first, const std::function<vec3(vec3)>& eye) { orient(o, first, eye, true); }
+
+// The wall: 16 bays, each a coffer of flat panels framed by pilasters at the corners and
+// by a plinth, a middle band and a cornice that stand 12 units into the hall. Columns
+// and rows of the grid: fractions along a bay and heights, with the relief (outward
+// positive) at each; a vertex takes the smaller of its column's and its row's relief.
+struct relief_step {
+  float at, relief;
+};
+const std::vector<relief_step> bay_columns = {{0, -12}, {0.06f, -12}, {0.1f, 0}, {0.9f, 0}, {0.94f, -12}};
+const std::vector<relief_step> wall_rows = {{0, -12},  {30, -12},  {38, 0},   {185, 0},   {193, -12},
+                                            {215, -12}, {223, 0}, {362, 0}, {370, -12}, {400, -12}};
+
+vec3 bay_corner(int k, float radius) {
+  const float a = 2 * pi * static_cast<float>(k % station_bays) / station_bays;
+  return {radius * std::cos(a), 0, radius * std::sin(a)};
+}
+
+// A point of the wall polygon moved by `relief` along the wall's outward normal, at
+// fraction u of bay k (corners are moved along their bisector so both bays agree).
+vec3 wall_point(int k, float u, float relief, float y) {
+  const float inset = std::cos(pi / station_bays);
+  if (u == 0) return bay_corner(k, station_radius + relief / inset) + vec3{0, y, 0};
+  vec3 a = bay_corner(k, station_radius), b = bay_corner(k + 1, station_radius);
+  vec3 mid = (a + b) * 0.5f;
+  vec3 out = normalised(mid);
+  return a + (b - a) * u + out * relief + vec3{0, y, 0};
+}
+
+// Every vertex of the wall's ring at row r (its bottom row 0 is the floor's rim and its
+// top row the ceiling's).
+std::vector<vec3> wall_ring(size_t row) {
+  std::vector<vec3> ring;
+  for (int k = 0; k < station_bays; ++k)
+    for (const relief_step& c : bay_columns)
+      ring.push_back(wall_point(k, c.at, std::min(c.relief, wall_rows[row].relief), wall_rows[row].at));
+  return ring;
+}
+
+// Rings of a surface of revolution in `segments` steps, lined up with the wall's corners.
+std::vector<vec3> round_ring(float radius, float y, int segments) {
+  std::vector<vec3> ring;
+  for (int s = 0; s < segments; ++s) {
+    const float a = 2 * pi * static_cast<float>(s) / segments;
+    ring.push_back({radius * std::cos(a), y, radius * std::sin(a)});
+  }
+  return ring;
+}
+
+// The core's profile (radius, height), from the pit's floor to the dome: a flanged
+// foot, a ribbed shaft, the reactor chamber at the walkway's height and a collar under
+// the dome.
+const std::vector<std::array<float, 2>> core_profile = {
+    {70, -30},  {70, 14},   {52, 22},   {46, 22},   {46, 70},   {52, 74},   {52, 84},   {46, 88},   {46, 146},
+    {62, 152},  {78, 166},  {78, 236},  {62, 254},  {46, 264},  {46, 330},  {52, 334},
+    {52, 344},  {46, 348},  {46, 420},  {56, 428},  {56, 440},  {70, 448}};
+constexpr int core_segments = 24;
+// Dome profile (radius, height) from the wall's cornice to the core's collar.
+const std::vector<std::array<float, 2>> dome_profile = {{420, 400}, {420, 418}, {380, 418}, {380, 432}, {320, 432}, {320, 442},
+                                                        {240, 442}, {240, 448}, {150, 448}, {70, 448}};
+
 scene_description station() {
   scene_description s;
   s.name = "station.3ds";
-  // The enclosure: an octagonal hall with floor and ceiling, seen from inside.
-  const float wall_r = 500, floor_y = 0, ceiling_y = 420;
-  mesh_object walls = named("walls01");
-  std::vector<std::array<float, 2>> prism;
-  prism.push_back({0, floor_y});
-  prism.push_back({wall_r * 0.5f, floor_y});
-  for (int k = 0; k <= 4; ++k) prism.push_back({wall_r, floor_y + (ceiling_y - floor_y) * k / 4});
-  prism.push_back({wall_r * 0.5f, ceiling_y});
-  prism.push_back({0, ceiling_y});
-  lathe(walls, {0, 0, 0}, prism, 8, true, pi / 8);
+  const float inset = std::cos(pi / station_bays);
 
-  // Pilasters in the corners and a cornice ring give the walls their rhythm.
-  mesh_object pilasters = named("ribs01");
-  for (int k = 0; k < 8; ++k) {
-    float a = pi / 8 + 2 * pi * k / 8;  // the octagon's corners
-    vec3 out{std::cos(a), 0, std::sin(a)};
-    beam(pilasters, out * (wall_r - 22), out * (wall_r - 22) + vec3{0, ceiling_y, 0}, 16, out);
+  // walls01: the coffered wall, seen from the hall's axis. Its panels are orange, the
+  // pilasters and bands standing out of it steel (l-ext08, with the walkway), the upper
+  // panels dark glass.
+  mesh_object walls = named("walls01");
+  mesh_object windows = named("windows01");
+  mesh_object steel = named("l-ext08");
+  {
+    std::vector<std::vector<vec3>> rings;
+    for (size_t r = 0; r < wall_rows.size(); ++r) rings.push_back(wall_ring(r));
+    const size_t n = rings[0].size(), columns = bay_columns.size();
+    builder bw(walls), bg(windows), bs(steel);
+    for (size_t r = 0; r + 1 < rings.size(); ++r)
+      for (size_t i = 0; i < n; ++i) {
+        const size_t c0 = i % columns, c1 = (i + 1) % columns;
+        const bool standing = std::max(std::min(bay_columns[c0].relief, wall_rows[r].relief),
+                                       std::min(bay_columns[c1].relief, wall_rows[r + 1].relief)) < 0 &&
+                              std::min(bay_columns[c0].relief, wall_rows[r + 1].relief) < 0 &&
+                              std::min(bay_columns[c1].relief, wall_rows[r].relief) < 0;
+        const bool glass = wall_rows[r].at >= 223 && wall_rows[r + 1].at <= 362 && c0 == 2;
+        builder& b = standing ? bs : (glass ? bg : bw);
+        b.quad(b.vertex(rings[r][i]), b.vertex(rings[r][(i + 1) % n]), b.vertex(rings[r + 1][(i + 1) % n]), b.vertex(rings[r + 1][i]));
+      }
+    for (mesh_object* o : {&walls, &windows, &steel}) seen_from(*o, 0, [](vec3 c) { return vec3{0, c.y, 0}; });
   }
-  lathe(pilasters, {0, 0, 0}, {{440, 300}, {470, 300}, {470, 316}, {440, 316}, {440, 300}}, 8, false, pi / 8);
-  // The central column and the hub that rings it.
-  mesh_object column = named("tube04");
-  lathe(column, {0, 0, 0}, {{0, 0}, {70, 0}, {70, 20}, {52, 30}, {52, 390}, {70, 400}, {70, 420}, {0, 420}}, 16);
+
+  // floor01: from the wall's foot in three terraces down to the core's foot: teal
+  // plates, steel steps and borders, and a steel sunburst in the outer ring.
+  mesh_object floor = named("floor01");
+  {
+    builder bf(floor), bs(steel);
+    const size_t steel_first = bs.face_count();
+    struct floor_ring {
+      float radius, height;
+      int segments;
+      int band;  // of the band from the previous ring: 0 teal, 1 steel, 2 sunburst
+    };
+    const std::vector<floor_ring> rings = {{402, 0, 48, 2},   {350, 0, 48, 0},   {350, -10, 48, 1}, {330, -10, 48, 1},
+                                           {250, -10, 24, 0}, {250, -20, 24, 1}, {230, -20, 24, 1}, {150, -20, 24, 0},
+                                           {150, -30, 24, 1}, {130, -30, 24, 1}, {70, -30, 24, 0}};
+    std::vector<vec3> prev = wall_ring(0);
+    for (const floor_ring& r : rings) {
+      std::vector<vec3> ring = round_ring(r.radius, r.height, r.segments);
+      join_rings(prev, ring, split_sink(bs, bf, [&r](vec3 c) {
+                   if (r.band != 2) return r.band == 1;
+                   const float a = std::atan2(c.z, c.x) + 2 * pi;
+                   return static_cast<int>(a / (2 * pi / 24)) % 2 == 0;
+                 }));
+      prev = ring;
+    }
+    seen_from(floor, 0, [](vec3) { return vec3{0, 200, 0}; });
+    seen_from(steel, steel_first, [](vec3) { return vec3{0, 200, 0}; });
+  }
+
+  // tube04: the reactor core, floor to dome, 24 sides; its foot ring is the floor's
+  // innermost ring and its collar the dome's. Every other side of the chamber is a dark
+  // window slot.
+  mesh_object core = named("tube04");
+  const size_t core_windows = windows.faces.size();
+  {
+    builder bc(core), bw(windows);
+    for (size_t k = 0; k + 1 < core_profile.size(); ++k) {
+      const auto &lo = core_profile[k], &hi = core_profile[k + 1];
+      const bool chamber = lo[0] == hi[0] && lo[0] > 70;
+      join_rings(round_ring(lo[0], lo[1], core_segments), round_ring(hi[0], hi[1], core_segments),
+                 split_sink(bw, bc, [chamber](vec3 c) {
+                   const float a = std::atan2(c.z, c.x) + 2 * pi;
+                   return chamber && static_cast<int>(a / (2 * pi / core_segments)) % 2 == 1;
+                 }));
+    }
+    auto axis = [](vec3 c) { return vec3{0, c.y, 0}; };
+    orient(core, 0, axis);
+    orient(windows, core_windows, axis);
+  }
+  // top01: the stepped dome, gold, from the cornice to the core's collar.
+  mesh_object dome = named("top01");
+  {
+    builder b(dome);
+    std::vector<vec3> prev = wall_ring(wall_rows.size() - 1);
+    for (const auto& p : dome_profile) {
+      std::vector<vec3> ring = round_ring(p[0], p[1], p[0] > 400 ? 48 : 24);
+      join_rings(prev, ring, [&b](vec3 x, vec3 y, vec3 z) { b.tri(b.vertex(x), b.vertex(y), b.vertex(z)); });
+      prev = ring;
+    }
+    seen_from(dome, 0, [](vec3) { return vec3{0, 200, 0}; });
+  }
+
+  // star01: a faceted eight-pointed star floating round the core under the dome: each point has a ridge, so its two sides catch the light differently; the
+  // underside mirrors the top.
   mesh_object star = named("star01");
   {
     builder b(star);
-    const int points = 8;
-    std::vector<int> top, bot;
-    for (int k = 0; k < 2 * points; ++k) {
-      float a = pi * k / points, r = (k % 2) ? 110 : 210;
-      top.push_back(b.vertex({r * std::cos(a), 232, r * std::sin(a)}));
-      bot.push_back(b.vertex({r * std::cos(a), 208, r * std::sin(a)}));
+    const int sectors = 16;  // tips at even j, valleys at odd j
+    constexpr float mid = 372;
+    auto at = [&](int j, float r, float dy) {
+      const float a = 2 * pi * static_cast<float>(j % sectors) / sectors;
+      return b.vertex({r * std::cos(a), mid + dy, r * std::sin(a)});
+    };
+    for (float side : {1.0f, -1.0f}) {
+      const size_t first = b.face_count();
+      for (int j = 0; j < sectors; j += 2) {
+        // Hole rim, inner ring (ridge start on the tip, a low point on the valley), outline.
+        const int h0 = at(j, 130, side * 7), h1 = at(j + 1, 130, side * 7), h2 = at(j + 2, 130, side * 7);
+        const int r0 = at(j, 196, side * 19), m1 = at(j + 1, 178, side * 10), r2 = at(j + 2, 196, side * 19);
+        const int t0 = at(j, 286, side * 5), v1 = at(j + 1, 206, side * 5), t2 = at(j + 2, 286, side * 5);
+        b.quad(h0, h1, m1, r0);
+        b.quad(h1, h2, r2, m1);
+        b.tri(r0, m1, v1);
+        b.tri(r0, v1, t0);
+        b.tri(m1, r2, v1);
+        b.tri(r2, t2, v1);
+      }
+      orient(star, first, [side](vec3 c) { return vec3{c.x, mid - side * 40, c.z}; });
     }
-    int ct = b.vertex({0, 232, 0}), cb = b.vertex({0, 208, 0});
-    for (int k = 0; k < 2 * points; ++k) {
-      int n = (k + 1) % (2 * points);
-      b.tri(ct, top[static_cast<size_t>(k)], top[static_cast<size_t>(n)]);
-      b.tri(cb, bot[static_cast<size_t>(n)], bot[static_cast<size_t>(k)]);
-      b.quad(bot[static_cast<size_t>(k)], bot[static_cast<size_t>(n)], top[static_cast<size_t>(n)], top[static_cast<size_t>(k)]);
+    // The outline's edge and the hole's rim, between the two faces.
+    const size_t edges = b.face_count();
+    for (int j = 0; j < sectors; ++j) {
+      const float r0 = (j % 2) ? 206 : 286, r1 = (j % 2) ? 286 : 206;
+      b.quad(at(j, r0, 5), at(j + 1, r1, 5), at(j + 1, r1, -5), at(j, r0, -5));
     }
-    orient(star, 0, [](vec3 c) { return vec3{c.x * 0.5f, 220, c.z * 0.5f}; });
+    orient(star, edges, [](vec3 c) { return vec3{c.x * 0.8f, mid, c.z * 0.8f}; });
+    const size_t rim = b.face_count();
+    for (int j = 0; j < sectors; ++j) b.quad(at(j, 130, 7), at(j + 1, 130, 7), at(j + 1, 130, -7), at(j, 130, -7));
+    orient(star, rim, [](vec3 c) { return vec3{c.x * 1.3f, mid, c.z * 1.3f}; });
   }
-  // A coffered ceiling panel under the roof.
-  mesh_object top = named("top01");
-  for (int k = 0; k < 8; ++k) {
-    float a = pi / 8 + 2 * pi * k / 8;
-    vec3 dir{std::cos(a), 0, std::sin(a)};
-    beam(top, dir * 80 + vec3{0, 395, 0}, dir * 440 + vec3{0, 395, 0}, 14);
-  }
-  lathe(top, {0, 0, 0}, {{300, 382}, {330, 382}, {330, 408}, {300, 408}, {300, 382}}, 32);
-  // L-shaped brackets on every wall, holding a walkway ring.
-  mesh_object brackets = named("l-ext08");
-  for (int k = 0; k < 8; ++k) {
-    float a = 2 * pi * k / 8;
-    vec3 out{std::cos(a), 0, std::sin(a)};
-    float inner = 410;
-    beam(brackets, out * inner + vec3{0, 150, 0}, out * (wall_r * 0.92f) + vec3{0, 150, 0}, 9);
-    beam(brackets, out * (wall_r * 0.9f) + vec3{0, 150, 0}, out * (wall_r * 0.9f) + vec3{0, 60, 0}, 9);
-  }
-  lathe(brackets, {0, 0, 0}, {{380, 156}, {430, 156}, {430, 162}, {380, 162}, {380, 156}}, 32);
-  // Spokes from the column to the walkway.
-  mesh_object spokes = named("spokes01");
-  for (int k = 0; k < 4; ++k) {
-    float a = pi / 4 + pi * k / 2;
-    vec3 dir{std::cos(a), 0, std::sin(a)};
-    beam(spokes, dir * 60 + vec3{0, 370, 0}, dir * 400 + vec3{0, 370, 0}, 10);
-  }
-  // Glowing conduits: a helix round the column and a loop along the walls.
-  mesh_object tube2 = named("tube02");
-  std::vector<vec3> helix;
-  for (int k = 0; k <= 96; ++k) {
-    float a = k * 0.26f;
-    helix.push_back({95 * std::cos(a), 20 + k * 3.9f, 95 * std::sin(a)});
-  }
-  tube(tube2, helix, 6, 5, false);
-  mesh_object tube3 = named("tube03");
-  std::vector<vec3> loop;
-  for (int k = 0; k < 64; ++k) {
-    float a = 2 * pi * k / 64;
-    loop.push_back({455 * std::cos(a), 110 + 30 * std::sin(4 * a), 455 * std::sin(a)});
-  }
-  tube(tube3, loop, 7, 5, true);
-  for (auto* o : {&walls, &pilasters, &column, &star, &top, &brackets, &spokes, &tube2, &tube3}) s.objects.push_back(std::move(*o));
 
-  // Three flights that stay between the column (70) and the walls (about 460).
-  auto flight = [](const char* name, float a0, float turn, float r0, float r1, float y0, float y1, float look, float reach) {
+  // l-ext08: the walkway, a deck ring with a parapet, held from the wall by sixteen
+  // cantilever arms.
+  mesh_object& walkway = steel;
+  {
+    const int segments = 48;
+    const float inner = 330, outer = 400, deck_top = 200, deck_bottom = 190;
+    // One section, run anticlockwise (down the inner side first, so the solid is on the
+    // profile's left): the deck with a parapet along its inner edge, a bevelled cap on
+    // top. A single closed surface: nothing meets it that the painter could misorder.
+    const float wall_top = deck_top + 34;
+    lathe(walkway, {0, 0, 0},
+          {{inner, wall_top}, {inner, deck_bottom}, {outer, deck_bottom}, {outer, deck_top}, {inner + 8, deck_top},
+           {inner + 8, wall_top}, {inner, wall_top}},
+          segments, false, pi / segments);
+    for (int k = 0; k < station_bays; ++k) {
+      const float a = 2 * pi * k / station_bays;
+      vec3 out{std::cos(a), 0, std::sin(a)};
+      // The band's face at the bay's corner, less what the faces either side recede
+      // within the arm's half width, so the arm's end stays clear of them.
+      const float wall = station_radius - 12 / inset - 7 * std::tan(pi / station_bays) - 0.1f;
+      // From the deck's outer edge to the wall's middle band, never under the deck,
+      // where its top would be painted over the deck.
+      strut(walkway, out * outer + vec3{0, 201, 0}, out * wall + vec3{0, 201, 0}, 7, {0, 1, 0}, 30);
+    }
+  }
+
+  // Glowing conduits: tube02 a helix round the core below and above the chamber, tube03
+  // a wave round the wall's lower panels.
+  mesh_object tube2 = named("tube02");
+  {
+    std::vector<vec3> low, high;
+    for (int k = 0; k <= 30; ++k) {
+      const float a = k * 0.42f;
+      low.push_back({68 * std::cos(a), 30 + k * 3.6f, 68 * std::sin(a)});
+    }
+    for (int k = 0; k <= 40; ++k) {
+      const float a = k * 0.42f + 1;
+      high.push_back({104 * std::cos(a), 274 + k * 3.6f, 104 * std::sin(a)});
+    }
+    tube(tube2, low, 5, 4, false);
+    tube(tube2, high, 5, 4, false);
+  }
+  mesh_object tube3 = named("tube03");
+  {
+    std::vector<vec3> loop;
+    for (int k = 0; k < 64; ++k) {
+      const float a = 2 * pi * k / 64;
+      loop.push_back({438 * std::cos(a), 110 + 24 * std::sin(4 * a), 438 * std::sin(a)});
+    }
+    tube(tube3, loop, 6, 4, true);
+  }
+
+  s.objects.push_back(std::move(walls));
+  s.objects.push_back(std::move(windows));
+  s.objects.push_back(std::move(floor));
+  s.objects.push_back(std::move(core));
+  s.objects.push_back(std::move(dome));
+  for (auto* o : {&star, &steel, &tube2, &tube3}) s.objects.push_back(std::move(*o));
+  // The cameras, as keys in the hall's cylindrical coordinates: the scene shows camera03
+  // over frames 94 to 248, camera02 over 113 to 190 and 317 to 471, camera01 over 150 to
+  // 227; the keys outside those spans only carry the curves smoothly through them.
+  struct shot_key {
+    int frame;
+    float angle, radius, height;                      // the camera
+    float target_angle, target_radius, target_height;  // what it looks at
+    float roll;                                        // degrees
+  };
+  auto flight = [](const char* name, const std::vector<shot_key>& keys) {
     camera_flight c;
     c.name = name;
-    for (int k = 0; k <= 10; ++k) {
-      int frame = k * 50;
-      float t = k / 10.0f;
-      float a = a0 + turn * t;
-      float r = r0 + (r1 - r0) * t + 20 * std::sin(k * 1.3f);
-      float y = y0 + (y1 - y0) * t + 15 * std::sin(k * 0.9f);
-      c.position_keys.push_back({frame, {r * std::cos(a), y, r * std::sin(a)}});
-      // The target runs ahead of (or behind) the camera on a tighter circle.
-      float ta = a + look, tr = r * reach;
-      c.target_keys.push_back({frame, {tr * std::cos(ta), 210 + 70 * std::sin(k * 0.6f), tr * std::sin(ta)}});
-      c.roll_keys.push_back({frame, {10 * std::sin(k * 0.8f), 0, 0}});
+    auto at = [](float a, float r, float y) { return vec3{r * std::cos(a), y, r * std::sin(a)}; };
+    for (const shot_key& k : keys) {
+      c.position_keys.push_back({k.frame, at(k.angle, k.radius, k.height)});
+      c.target_keys.push_back({k.frame, at(k.target_angle, k.target_radius, k.target_height)});
+      c.roll_keys.push_back({k.frame, {k.roll, 0, 0}});
     }
     return c;
   };
-  s.cameras.push_back(flight("camera01", 0.2f, 2.4f, 330, 280, 90, 320, 0.7f, 0.85f));   // ahead along the walkway
-  s.cameras.push_back(flight("camera02", 2.5f, -2.8f, 260, 340, 330, 110, -0.9f, 0.5f));  // spiralling down, looking in
-  s.cameras.push_back(flight("camera03", 4.4f, 1.9f, 320, 300, 190, 250, 1.7f, 0.35f));   // across the hall
+  // Along the walkway, above its deck, looking ahead round the curve and across.
+  s.cameras.push_back(flight("camera01", {{0, 3.6f, 365, 285, 4.3f, 200, 230, 0},
+                                          {100, 4.5f, 365, 285, 5.2f, 200, 225, -4},
+                                          {150, 5.0f, 366, 284, 5.7f, 200, 220, -6},
+                                          {190, 5.5f, 366, 282, 6.2f, 190, 215, -8},
+                                          {230, 6.0f, 366, 282, 6.7f, 190, 215, -6},
+                                          {300, 6.8f, 365, 285, 7.5f, 200, 225, 0},
+                                          {500, 8.8f, 365, 285, 9.5f, 200, 230, 0}}));
+  // Above the walkway, just outside the star's points, looking up across it to the
+  // dome; later a long spiral down round the core to the floor, looking up at the end.
+  const float gap = 2 * pi * 15 / 16;
+  s.cameras.push_back(flight("camera02", {{0, 2.2f, 315, 300, 3.3f, 200, 360, 0},
+                                          {113, 3.0f, 315, 300, 4.1f, 200, 365, 6},
+                                          {150, 3.45f, 318, 302, 4.55f, 200, 370, 8},
+                                          {190, 3.9f, 315, 300, 5.0f, 200, 372, 6},
+                                          {250, 4.5f, 300, 310, 5.6f, 200, 330, 0},
+                                          {317, 5.1f, 300, 325, 6.1f, 240, 260, -4},
+                                          {350, gap - 0.25f, 285, 300, gap + 0.8f, 240, 220, -8},
+                                          {380, gap, 272, 260, gap + 0.9f, 230, 190, -6},
+                                          {420, gap + 0.05f, 265, 200, gap + 1.0f, 200, 170, 0},
+                                          {445, gap + 0.2f, 260, 140, gap + 1.1f, 160, 220, 4},
+                                          {471, gap + 0.45f, 260, 95, gap + 1.3f, 110, 300, 6},
+                                          {500, gap + 0.7f, 260, 85, gap + 1.6f, 110, 310, 6}}));
+  // The opening: low over the floor by the wall, looking across the hall past the core
+  // and up to the star, gliding round and rising.
+  s.cameras.push_back(flight("camera03", {{0, -0.4f, 380, 50, 2.1f, 260, 190, 0},
+                                          {94, 0.3f, 375, 60, 2.8f, 260, 200, 4},
+                                          {140, 0.7f, 360, 85, 3.2f, 260, 215, 6},
+                                          {190, 1.1f, 340, 115, 3.6f, 260, 230, 4},
+                                          {248, 1.55f, 320, 145, 4.05f, 250, 245, 0},
+                                          {300, 1.9f, 310, 150, 4.4f, 250, 250, 0},
+                                          {500, 3.9f, 310, 150, 6.4f, 250, 250, 0}}));
   return s;
 }
 
