@@ -280,15 +280,20 @@ float max_radius(const object* o) {
 }
 
 TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
-  // Geodesic spheres: every vertex on the sphere of the brief's radius.
-  const std::pair<const char*, float> spheres[] = {{"globe.3ds", 14}, {"goo.3ds", 90}, {"chooser.3ds", 110}};
-  for (auto [file, radius] : spheres) {
+  // Spheres: every vertex on the sphere of the brief's radius (the finale's is a globe of
+  // meridians and parallels, with fewer faces than the geodesic ones).
+  const struct {
+    const char* file;
+    float radius;
+    std::uint32_t faces;
+  } spheres[] = {{"globe.3ds", 14, 320}, {"goo.3ds", 90, 320}, {"chooser.3ds", 110, 200}};
+  for (auto [file, radius, faces] : spheres) {
     object* g = load_3ds(file)->find_object("geosphere0");
     for (std::uint32_t i = 0; i < g->vertex_count; ++i) {
       vector p = g->vertices[i]->pos;
       ASSERT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), radius, radius * 0.01f) << file;
     }
-    EXPECT_GE(g->face_count, 320u) << file;
+    EXPECT_GE(g->face_count, faces) << file;
   }
   object* mask = load_3ds("mask.3ds")->find_object("box02");
   EXPECT_GE(mask->face_count, 500u);

@@ -382,6 +382,22 @@ scene_description sphere_scene(const char* name, float radius, int freq) {
   return s;
 }
 
+// A globe of meridians and parallels: its quads are planar, so a wireframe that leaves
+// out coplanar edges draws the grid and no diagonals.
+scene_description globe_scene(const char* name, float radius, int meridians, int parallels) {
+  scene_description s;
+  s.name = name;
+  mesh_object g = named("geosphere0");
+  std::vector<std::array<float, 2>> profile;
+  for (int k = 0; k <= parallels + 1; ++k) {
+    const float a = pi * static_cast<float>(k) / (parallels + 1);
+    profile.push_back({k == 0 || k == parallels + 1 ? 0 : radius * std::sin(a), -radius * std::cos(a)});
+  }
+  lathe(g, {0, 0, 0}, profile, meridians);
+  s.objects.push_back(std::move(g));
+  return s;
+}
+
 // ---- mask ----
 
 // A face mask as a solid shell: a front surface (facing -z, towards a viewer on -z),
@@ -899,69 +915,50 @@ scene_description ring() {
 
 // ---- figure ----
 
-// A lofted limb from a to b: sections at fractions t of the way with half widths rx
-// (along `side`) and rz; a section of width 0 closes the end in a point.
-struct section {
-  float t, rx, rz;
-};
-void loft(mesh_object& o, vec3 a, vec3 b, const std::vector<section>& sections, int sides, vec3 side = {1, 0, 0}) {
+// A tapered block along a to b: rectangular sections of half width w (along `side`) and
+// half depth d at each end, flat ends. Its sides are planar, so a wireframe shows its
+// twelve edges and no diagonals.
+void block(mesh_object& o, vec3 a, vec3 b, float w0, float d0, float w1, float d1, vec3 side = {1, 0, 0}) {
   builder bld(o);
-  size_t first = bld.face_count();
-  vec3 w = normalised(b - a);
-  vec3 u = normalised(side - w * dot(side, w));
-  vec3 v = cross(w, u);
-  std::vector<std::vector<int>> rings;
-  for (const section& sc : sections) {
-    std::vector<int> ring;
-    vec3 c = a + (b - a) * sc.t;
-    for (int k = 0; k < sides; ++k) {
-      float ang = 2 * pi * (k + 0.5f) / sides;
-      ring.push_back(bld.vertex(c + u * (sc.rx * std::cos(ang)) + v * (sc.rz * std::sin(ang))));
-    }
-    rings.push_back(ring);
+  const size_t first = bld.face_count();
+  const vec3 axis = normalised(b - a);
+  const vec3 u = normalised(side - axis * dot(side, axis)), v = cross(axis, u);
+  int c[8];
+  for (int k = 0; k < 8; ++k) {
+    const bool far_end = k & 4;
+    const float w = far_end ? w1 : w0, d = far_end ? d1 : d0;
+    c[k] = bld.vertex((far_end ? b : a) + u * ((k & 1) ? w : -w) + v * ((k & 2) ? d : -d));
   }
-  for (size_t r = 0; r + 1 < rings.size(); ++r)
-    for (int k = 0; k < sides; ++k) {
-      int n = (k + 1) % sides;
-      bld.quad(rings[r][static_cast<size_t>(k)], rings[r][static_cast<size_t>(n)], rings[r + 1][static_cast<size_t>(n)],
-               rings[r + 1][static_cast<size_t>(k)]);
-    }
-  orient(o, first, [a, b](vec3 c) {
-    vec3 d = b - a;
-    float t = std::clamp(dot(c - a, d) / dot(d, d), 0.0f, 1.0f);
-    return a + d * t;
-  });
-}
-
-// A limb that tapers from r0 to r1 and closes both ends with short chamfers.
-void limb(mesh_object& o, vec3 a, vec3 b, float r0, float r1, vec3 side = {1, 0, 0}) {
-  float len = length(b - a), c0 = std::min(0.3f, r0 * 0.6f / len), c1 = std::min(0.3f, r1 * 0.6f / len);
-  loft(o, a, b, {{0, 0, 0}, {c0 * 0.4f, r0 * 0.7f, r0 * 0.7f}, {c0, r0, r0}, {1 - c1, r1, r1}, {1 - c1 * 0.4f, r1 * 0.7f, r1 * 0.7f}, {1, 0, 0}}, 6, side);
+  const int q[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+  for (auto& f : q) bld.quad(c[f[0]], c[f[1]], c[f[2]], c[f[3]]);
+  orient(o, first, at_point((a + b) * 0.5f));
 }
 
 scene_description figure() {
   scene_description s;
   s.name = "figure.3ds";
   mesh_object o = named("box01");
-  // A standing figure, 220 high from the soles (y = -110) to the crown, one foot
-  // forward and the arms swinging a little, built of lofted sections so its creases
-  // read as a figure in wireframe.
-  loft(o, {0, -34, 0}, {0, 66, 0},
-       {{0, 0, 0}, {0.04f, 17, 11}, {0.18f, 19, 12}, {0.42f, 15, 10}, {0.7f, 21, 13}, {0.9f, 24, 12}, {0.97f, 14, 8}, {1, 0, 0}}, 8);
-  limb(o, {0, 63, 0}, {0, 76, 1}, 6, 5);                         // neck
-  loft(o, {0, 72, 2}, {0, 110, 2}, {{0, 0, 0}, {0.1f, 9, 10}, {0.35f, 12, 13}, {0.7f, 11, 12}, {0.92f, 7, 8}, {1, 0, 0}}, 8);  // head
-  limb(o, {-11, -30, 0}, {-14, -70, 6}, 9, 7);                  // thighs
-  limb(o, {11, -30, 0}, {15, -70, -5}, 9, 7);
-  limb(o, {-14, -70, 6}, {-15, -104, -2}, 7, 5);                // shins
-  limb(o, {15, -70, -5}, {17, -104, -8}, 7, 5);
-  loft(o, {-15, -107, -8}, {-15, -107, 14}, {{0, 0, 0}, {0.1f, 6, 3}, {0.7f, 6, 3}, {1, 0, 0}}, 6);  // feet
-  loft(o, {17, -107, -14}, {17, -107, 8}, {{0, 0, 0}, {0.1f, 6, 3}, {0.7f, 6, 3}, {1, 0, 0}}, 6);
-  limb(o, {-25, 58, 0}, {-33, 22, -6}, 7, 5.5f, {0, 0, 1});     // upper arms
-  limb(o, {25, 58, 0}, {33, 22, 6}, 7, 5.5f, {0, 0, 1});
-  limb(o, {-33, 22, -6}, {-36, -10, 4}, 5.5f, 4.5f, {0, 0, 1}); // forearms
-  limb(o, {33, 22, 6}, {38, -8, 14}, 5.5f, 4.5f, {0, 0, 1});
-  limb(o, {-36, -10, 4}, {-37, -24, 6}, 5, 3.5f, {0, 0, 1});     // hands
-  limb(o, {38, -8, 14}, {40, -22, 17}, 5, 3.5f, {0, 0, 1});
+  // A jointed lay figure in mid-stride, 220 high from the soles (y = -110) to the crown,
+  // facing +z: sixteen tapered blocks, so the finale's nested wireframes show a clear
+  // figure of a few long edges rather than a mesh of creases.
+  block(o, {0, -6, 0}, {0, 14, 0}, 16, 10, 15, 9);        // pelvis
+  block(o, {0, 16, 1}, {0, 64, 2}, 14, 9, 21, 11);        // chest, widening to the shoulders
+  block(o, {0, 66, 3}, {0, 74, 4}, 5, 5, 5, 5);           // neck
+  block(o, {0, 76, 5}, {0, 110, 4}, 9, 11, 11, 13);       // head
+  // Legs: the right one forward with its heel down, the left behind on its toes.
+  block(o, {9, -4, 2}, {10, -45, 21}, 8, 8, 6, 6);        // right thigh
+  block(o, {10, -47, 22}, {10, -94, 39}, 6, 6, 4.5f, 4.5f);
+  block(o, {10, -106, 32}, {10, -106, 62}, 5, 4, 5, 4, {0, 1, 0});  // foot, soles at -110
+  block(o, {-9, -4, -2}, {-10, -45, -17}, 8, 8, 6, 6);    // left thigh
+  block(o, {-10, -47, -18}, {-10, -89, -44}, 6, 6, 4.5f, 4.5f);
+  block(o, {-10, -96, -50}, {-10, -106, -24}, 5, 4, 5, 4, {0, 1, 0});
+  // Arms swing against the legs: the right one back, the left forward.
+  block(o, {23, 60, 0}, {25, 26, -16}, 6, 6, 5, 5);       // right upper arm
+  block(o, {25, 24, -17}, {26, -6, -31}, 5, 5, 4, 4);
+  block(o, {26, -8, -32}, {26, -20, -36}, 4, 2.5f, 3.5f, 2.5f);
+  block(o, {-23, 60, 0}, {-25, 25, 14}, 6, 6, 5, 5);      // left upper arm
+  block(o, {-25, 23, 15}, {-26, -2, 36}, 5, 5, 4, 4);
+  block(o, {-26, -4, 37}, {-26, -14, 45}, 4, 2.5f, 3.5f, 2.5f);
   s.objects.push_back(std::move(o));
   return s;
 }
@@ -977,7 +974,7 @@ std::vector<scene_description> make_scenes() {
   out.push_back(station());
   out.push_back(sphere_scene("goo.3ds", 90, 10));
   out.push_back(ring());
-  out.push_back(sphere_scene("chooser.3ds", 110, 4));
+  out.push_back(globe_scene("chooser.3ds", 110, 14, 9));
   out.push_back(figure());
   return out;
 }
