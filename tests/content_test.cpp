@@ -280,18 +280,19 @@ float max_radius(const object* o) {
 }
 
 TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
-  // Spheres: every vertex on the sphere of the brief's radius (the finale's is a globe of
-  // meridians and parallels, with fewer faces than the geodesic ones).
+  // Spheres: every vertex on the sphere of the brief's radius, the goo's within its
+  // ribs' relief (the finale's is a globe of meridians and parallels, with fewer faces
+  // than the geodesic ones).
   const struct {
     const char* file;
-    float radius;
+    float radius, relief;
     std::uint32_t faces;
-  } spheres[] = {{"globe.3ds", 14, 320}, {"goo.3ds", 90, 320}, {"chooser.3ds", 110, 200}};
-  for (auto [file, radius, faces] : spheres) {
+  } spheres[] = {{"globe.3ds", 14, 0.14f, 320}, {"goo.3ds", 90, 6, 320}, {"chooser.3ds", 110, 1.1f, 200}};
+  for (auto [file, radius, relief, faces] : spheres) {
     object* g = load_3ds(file)->find_object("geosphere0");
     for (std::uint32_t i = 0; i < g->vertex_count; ++i) {
       vector p = g->vertices[i]->pos;
-      ASSERT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), radius, radius * 0.01f) << file;
+      ASSERT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), radius, relief) << file;
     }
     EXPECT_GE(g->face_count, faces) << file;
   }

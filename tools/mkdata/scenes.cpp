@@ -382,6 +382,20 @@ scene_description sphere_scene(const char* name, float radius, int freq) {
   return s;
 }
 
+// A geodesic sphere with twisted ribs running from pole to pole, like a gourd (the
+// radius varies by `depth` either way, less towards the poles): flat shading draws the
+// ribs as bands that follow the surface however it is deformed.
+scene_description ribbed_sphere_scene(const char* name, float radius, int freq, int ribs, float twist, float depth) {
+  scene_description s = sphere_scene(name, radius, freq);
+  for (vec3& v : s.objects.front().vertices) {
+    const vec3 n = normalised(v);
+    const float latitude = std::asin(std::clamp(n.y, -1.0f, 1.0f)), longitude = std::atan2(n.z, n.x);
+    const float rib = std::cos(ribs * longitude + twist * latitude) * std::cos(latitude);
+    v = n * (radius + depth * rib);
+  }
+  return s;
+}
+
 // A globe of meridians and parallels: its quads are planar, so a wireframe that leaves
 // out coplanar edges draws the grid and no diagonals.
 scene_description globe_scene(const char* name, float radius, int meridians, int parallels) {
@@ -972,7 +986,7 @@ std::vector<scene_description> make_scenes() {
   out.push_back(sphere_scene("globe.3ds", 14, 8));
   out.push_back(mask());
   out.push_back(station());
-  out.push_back(sphere_scene("goo.3ds", 90, 10));
+  out.push_back(ribbed_sphere_scene("goo.3ds", 90, 12, 6, 3, 5.5f));
   out.push_back(ring());
   out.push_back(globe_scene("chooser.3ds", 110, 14, 9));
   out.push_back(figure());
