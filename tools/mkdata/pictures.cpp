@@ -461,20 +461,33 @@ picture names_page(int page) {
   if (page == 1) {
     // A bracket that opens the list of pages to its right.
     field f(16, 120);
-    stroke_segment(f, 5, 4, 5, 116, 1.6f);
-    stroke_segment(f, 5, 4, 13, 4, 1.6f);
-    stroke_segment(f, 5, 116, 13, 116, 1.6f);
-    fill_disc(f, 5, 60, 3.5f);
+    stroke_segment(f, 5, 4, 5, 116, 2.4f);
+    stroke_segment(f, 5, 4, 13, 4, 2.4f);
+    stroke_segment(f, 5, 116, 13, 116, 2.4f);
+    fill_disc(f, 5, 60, 4.5f);
     return grey_picture(name, f);
   }
-  static const char* lines[] = {"kelvaro", "code . engine", "music . synthesis", "pictures . scenes", "all by kelvaro"};
+  // Heavy capitals fill the 22-pixel rows: the page only chooses which pixels glow, at
+  // the brightness of the background under them, so the type carries the weight. The
+  // group's name first, then the roles, all in one size; the page sits at x 498 and the
+  // marquee's right edge glows from x 628, so every line stays within 124 pixels.
+  static const char* lines[] = {"KELVARO", "CODE", "MUSIC", "GRAPHICS", "DESIGN"};
   field f(140, 22);
-  text_style s{page == 2 ? "DejaVuSans-Bold.ttf" : "DejaVuSansCondensed.ttf", page == 2 ? 17.0f : 15.0f, 1};
-  // The page sits at x 498 and the marquee's right edge glows from x 628: keep the line
-  // within 120 pixels so the two never touch.
-  float width = text_width(s, lines[page - 2]);
-  if (width > 118) s.size_px *= 118 / width;
-  draw_text(f, s, 4, 16, lines[page - 2]);
+  if (page == 2) {
+    // The group's name knocked out of a glowing plate with rounded ends, like the
+    // marquee's dashes: dark letters on the largest bright area the page can have.
+    text_style s{"DejaVuSans-Bold.ttf", 17, 3};
+    const float width = text_width(s, lines[0]);
+    field plate(140, 22), letters(140, 22);
+    fill_rounded_rect(plate, 1, 2, 124, 21, 5);
+    draw_text(letters, s, 1 + (123 - width) / 2, 18, lines[0]);
+    for (size_t i = 0; i < f.v.size(); ++i) f.v[i] = plate.v[i] * (1 - letters.v[i]);
+  } else {
+    text_style s{"DejaVuSansCondensed-Bold.ttf", 19, 1.5f};
+    // A short bar before each role, as in a list.
+    fill_rounded_rect(f, 3, 9, 11, 13, 1.5f);
+    draw_text(f, s, 17, 18, lines[page - 2]);
+  }
   return grey_picture(name, f);
 }
 
