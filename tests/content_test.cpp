@@ -349,29 +349,28 @@ TEST_F(content, pylon_rings_are_exactly_horizontal_and_the_wire_copy_matches) {
 }
 
 // The ring scene draws every edge between faces of different planes (threshold 0): the
-// quad grid must show and no quad's diagonal (its triangles' longest edge) may.
+// quad grid must show and no quad's diagonal may. The generator writes each quad as two
+// consecutive faces, so the edge that faces 2i and 2i + 1 share is a diagonal.
 TEST_F(content, ring_shows_its_quad_grid_without_diagonals) {
   scene* s = load_3ds("ring.3ds");
   for (int i = 0; i < s->object_count; ++i) {
     object* o = s->objects[i];
     if (std::strcmp(o->name, "sphere01") == 0) continue;
     mark_feature_edges(*o, 0);
-    int diagonals = 0, drawn = 0;
-    for (std::uint32_t f = 0; f < o->face_count; ++f) {
-      const face* a = o->faces[f];
-      int longest = 0;
-      float best = -1;
+    int diagonals = 0, quads = 0, drawn = 0;
+    for (std::uint32_t f = 0; f + 1 < o->face_count; f += 2) {
+      const face *a = o->faces[f], *b = o->faces[f + 1];
       for (int k = 0; k < 3; ++k) {
-        vector d = a->vertices[(k + 1) % 3]->pos - a->vertices[k]->pos;
-        float l = d.x * d.x + d.y * d.y + d.z * d.z;
-        if (l > best) {
-          best = l;
-          longest = k;
+        if (a->neighbours[k] == b) {
+          ++quads;
+          diagonals += (a->edge_mask >> k) & 1;
         }
+        if (b->neighbours[k] == a) diagonals += (b->edge_mask >> k) & 1;
       }
-      diagonals += (a->edge_mask >> longest) & 1;
-      for (int k = 0; k < 3; ++k) drawn += (a->edge_mask >> k) & 1;
     }
+    for (std::uint32_t f = 0; f < o->face_count; ++f)
+      for (int k = 0; k < 3; ++k) drawn += (o->faces[f]->edge_mask >> k) & 1;
+    EXPECT_EQ(quads * 2, static_cast<int>(o->face_count)) << o->name;
     EXPECT_EQ(diagonals, 0) << o->name;
     EXPECT_GT(drawn, static_cast<int>(o->face_count) / 2) << o->name;
   }

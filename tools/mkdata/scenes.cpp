@@ -889,14 +889,12 @@ scene_description station() {
 
 // ---- ring ----
 
-// A ring about the y axis whose section is made of straight runs only (vertical bands
-// and flat annuli): both triangles of every quad are then exactly coplanar, so a
-// threshold-0 edge pass draws the quad grid without diagonals.
-void flat_ring(mesh_object& o, float r, float scale_section) {
-  std::vector<std::array<float, 2>> section = {{-40, -24}, {0, -24}, {0, -10}, {16, -10}, {16, 10}, {0, 10}, {0, 24}, {-40, 24}, {-40, 8}, {-52, 8}, {-52, -8}, {-40, -8}, {-40, -24}};
-  std::vector<std::array<float, 2>> profile;
-  for (auto& p : section) profile.push_back({r + p[0] * scale_section, p[1] * scale_section});
-  lathe(o, {0, 0, 0}, profile, 48);
+// A ring about the y axis: a lathe of a closed section (radius, height) in `segments`
+// steps. With a section of vertical and horizontal runs only, both triangles of every
+// quad get exactly the same normal, so a threshold-0 edge pass draws the quad grid
+// without diagonals (a sloped run is planar too, but rounding tilts its triangles apart).
+void section_ring(mesh_object& o, const std::vector<std::array<float, 2>>& section, int segments) {
+  lathe(o, {0, 0, 0}, section, segments);
 }
 
 // Exchanges axes exactly (no rounding), to stand a ring in another plane.
@@ -905,17 +903,21 @@ void swap_axes(mesh_object& o, int mode) {
   for (auto& f : o.faces) std::swap(f[1], f[2]);  // a reflection: keep the winding's meaning
 }
 
+// The viewer sits 240 units from the centre, in every direction as the view tumbles: the
+// two large rings stay outside 316 and the gyroscope ring inside 121, so none passes near
+// the eye, where its lines would be cut off in the middle of the picture.
 scene_description ring() {
   scene_description s;
   s.name = "ring.3ds";
-  mesh_object outer = named("ring01");
-  flat_ring(outer, 400, 1);
+  // Sections run anticlockwise (radius right, height up), the solid on their left.
+  mesh_object outer = named("ring01");  // a broad band with a rib round its inside
+  section_ring(outer, {{370, 18}, {370, 6}, {362, 6}, {362, -6}, {370, -6}, {370, -18}, {420, -18}, {420, 18}, {370, 18}}, 36);
   mesh_object middle = named("ring02");
-  flat_ring(middle, 330, 0.8f);
+  section_ring(middle, {{318, 10}, {318, -10}, {346, -10}, {346, 10}, {318, 10}}, 30);
   swap_axes(middle, 0);  // axis along x: stands in the yz plane
   spin_track(middle, {0, 1, 0}, 0.9f, 100, 900);
-  mesh_object inner = named("ring03");
-  flat_ring(inner, 270, 0.65f);
+  mesh_object inner = named("ring03");  // a gyroscope ring round the centre
+  section_ring(inner, {{92, 7}, {92, -7}, {120, -7}, {120, 7}, {92, 7}}, 24);
   swap_axes(inner, 1);  // axis along z
   spin_track(inner, {1, 0, 0}, -1.3f, 100, 900);
   mesh_object core = named("sphere01");
