@@ -585,14 +585,15 @@ void strut(mesh_object& o, vec3 a, vec3 b, float h, vec3 up, float piece, bool c
 // Normals away from `eye(centroid)`: the faces are seen from there.
 void seen_from(mesh_object& o, size_t first, const std::function<vec3(vec3)>& eye) { orient(o, first, eye, true); }
 
-// The wall: 16 bays, each a coffer of flat panels framed by pilasters at the corners and
-// by a plinth, a middle band and a cornice that stand 12 units into the hall. Columns
-// and rows of the grid: fractions along a bay and heights, with the relief (outward
-// positive) at each; a vertex takes the smaller of its column's and its row's relief.
+// The wall: 16 bays, each a coffer of flat panels framed by ridged pilasters at the
+// corners and by a plinth, a middle band and a cornice that stand 12 units into the
+// hall. Columns and rows of the grid: fractions along a bay and heights, with the relief
+// (outward positive) at each; a vertex takes the smaller of its column's and its row's
+// relief. Few columns: tall narrow faces cost the flat filler a row each.
 struct relief_step {
   float at, relief;
 };
-const std::vector<relief_step> bay_columns = {{0, -12}, {0.06f, -12}, {0.1f, 0}, {0.9f, 0}, {0.94f, -12}};
+const std::vector<relief_step> bay_columns = {{0, -12}, {0.07f, 0}, {0.93f, 0}};
 const std::vector<relief_step> wall_rows = {{0, -12},  {30, -12},  {38, 0},   {185, 0},   {193, -12},
                                             {215, -12}, {223, 0}, {362, 0}, {370, -12}, {400, -12}};
 
@@ -639,7 +640,7 @@ const std::vector<std::array<float, 2>> core_profile = {
     {70, -30},  {70, 14},   {52, 22},   {46, 22},   {46, 70},   {52, 74},   {52, 84},   {46, 88},   {46, 146},
     {62, 152},  {78, 166},  {78, 236},  {62, 254},  {46, 264},  {46, 330},  {52, 334},
     {52, 344},  {46, 348},  {46, 420},  {56, 428},  {56, 440},  {70, 448}};
-constexpr int core_segments = 24;
+constexpr int core_segments = 20;
 // Dome profile (radius, height) from the wall's cornice to the core's collar.
 const std::vector<std::array<float, 2>> dome_profile = {{420, 400}, {420, 418}, {380, 418}, {380, 432}, {320, 432}, {320, 442},
                                                         {240, 442}, {240, 448}, {150, 448}, {70, 448}};
@@ -650,8 +651,8 @@ scene_description station() {
   const float inset = std::cos(pi / station_bays);
 
   // walls01: the coffered wall, seen from the hall's axis. Its panels are orange, the
-  // pilasters and bands standing out of it steel (l-ext08, with the walkway), the upper
-  // panels dark glass.
+  // pilasters and the bands standing out of it steel (l-ext08, with the walkway), the
+  // upper panels dark glass.
   mesh_object walls = named("walls01");
   mesh_object windows = named("windows01");
   mesh_object steel = named("l-ext08");
@@ -662,13 +663,11 @@ scene_description station() {
     builder bw(walls), bg(windows), bs(steel);
     for (size_t r = 0; r + 1 < rings.size(); ++r)
       for (size_t i = 0; i < n; ++i) {
-        const size_t c0 = i % columns, c1 = (i + 1) % columns;
-        const bool standing = std::max(std::min(bay_columns[c0].relief, wall_rows[r].relief),
-                                       std::min(bay_columns[c1].relief, wall_rows[r + 1].relief)) < 0 &&
-                              std::min(bay_columns[c0].relief, wall_rows[r + 1].relief) < 0 &&
-                              std::min(bay_columns[c1].relief, wall_rows[r].relief) < 0;
-        const bool glass = wall_rows[r].at >= 223 && wall_rows[r + 1].at <= 362 && c0 == 2;
-        builder& b = standing ? bs : (glass ? bg : bw);
+        const size_t c0 = i % columns;
+        const bool band = wall_rows[r].relief < 0 && wall_rows[r + 1].relief < 0;
+        const bool panel = c0 == 1;
+        const bool glass = panel && wall_rows[r].at >= 223 && wall_rows[r + 1].at <= 362;
+        builder& b = (band || !panel) ? bs : (glass ? bg : bw);
         b.quad(b.vertex(rings[r][i]), b.vertex(rings[r][(i + 1) % n]), b.vertex(rings[r + 1][(i + 1) % n]), b.vertex(rings[r + 1][i]));
       }
     for (mesh_object* o : {&walls, &windows, &steel}) seen_from(*o, 0, [](vec3 c) { return vec3{0, c.y, 0}; });
@@ -685,9 +684,10 @@ scene_description station() {
       int segments;
       int band;  // of the band from the previous ring: 0 teal, 1 steel, 2 sunburst
     };
-    const std::vector<floor_ring> rings = {{402, 0, 48, 2},   {350, 0, 48, 0},   {350, -10, 48, 1}, {330, -10, 48, 1},
-                                           {250, -10, 24, 0}, {250, -20, 24, 1}, {230, -20, 24, 1}, {150, -20, 24, 0},
-                                           {150, -30, 24, 1}, {130, -30, 24, 1}, {70, -30, 24, 0}};
+    constexpr int c = core_segments;
+    const std::vector<floor_ring> rings = {{402, 0, 48, 2},  {350, 0, 48, 0},  {350, -10, 48, 1}, {330, -10, 48, 1},
+                                           {250, -10, c, 0}, {250, -20, c, 1}, {230, -20, c, 1},  {150, -20, c, 0},
+                                           {150, -30, c, 1}, {130, -30, c, 1}, {70, -30, c, 0}};
     std::vector<vec3> prev = wall_ring(0);
     for (const floor_ring& r : rings) {
       std::vector<vec3> ring = round_ring(r.radius, r.height, r.segments);
@@ -702,7 +702,7 @@ scene_description station() {
     seen_from(steel, steel_first, [](vec3) { return vec3{0, 200, 0}; });
   }
 
-  // tube04: the reactor core, floor to dome, 24 sides; its foot ring is the floor's
+  // tube04: the reactor core, floor to dome, 20 sides; its foot ring is the floor's
   // innermost ring and its collar the dome's. Every other side of the chamber is a dark
   // window slot.
   mesh_object core = named("tube04");
@@ -728,7 +728,7 @@ scene_description station() {
     builder b(dome);
     std::vector<vec3> prev = wall_ring(wall_rows.size() - 1);
     for (const auto& p : dome_profile) {
-      std::vector<vec3> ring = round_ring(p[0], p[1], p[0] > 400 ? 48 : 24);
+      std::vector<vec3> ring = round_ring(p[0], p[1], p[0] > 400 ? 48 : core_segments);
       join_rings(prev, ring, [&b](vec3 x, vec3 y, vec3 z) { b.tri(b.vertex(x), b.vertex(y), b.vertex(z)); });
       prev = ring;
     }
@@ -778,7 +778,7 @@ scene_description station() {
   // cantilever arms.
   mesh_object& walkway = steel;
   {
-    const int segments = 48;
+    const int segments = 40;
     const float inner = 330, outer = 400, deck_top = 200, deck_bottom = 190;
     // One section, run anticlockwise (down the inner side first, so the solid is on the
     // profile's left): the deck with a parapet along its inner edge, a bevelled cap on
@@ -821,7 +821,7 @@ scene_description station() {
     std::vector<vec3> loop;
     for (int k = 0; k < 64; ++k) {
       const float a = 2 * pi * k / 64;
-      loop.push_back({438 * std::cos(a), 110 + 24 * std::sin(4 * a), 438 * std::sin(a)});
+      loop.push_back({420 * std::cos(a), 110 + 20 * std::sin(4 * a), 420 * std::sin(a)});
     }
     tube(tube3, loop, 6, 4, true);
   }
