@@ -778,7 +778,7 @@ scene_description station() {
   // cantilever arms.
   mesh_object& walkway = steel;
   {
-    const int segments = 40;
+    const int segments = 32;
     const float inner = 330, outer = 400, deck_top = 200, deck_bottom = 190;
     // One section, run anticlockwise (down the inner side first, so the solid is on the
     // profile's left): the deck with a parapet along its inner edge, a bevelled cap on
@@ -795,8 +795,9 @@ scene_description station() {
       // within the arm's half width, so the arm's end stays clear of them.
       const float wall = station_radius - 12 / inset - 7 * std::tan(pi / station_bays) - 0.1f;
       // From the deck's outer edge to the wall's middle band, never under the deck,
-      // where its top would be painted over the deck.
-      strut(walkway, out * outer + vec3{0, 201, 0}, out * wall + vec3{0, 201, 0}, 7, {0, 1, 0}, 30);
+      // where its top would be painted over the deck; one piece, and no ends, which
+      // lie against the deck and the wall.
+      strut(walkway, out * outer + vec3{0, 201, 0}, out * wall + vec3{0, 201, 0}, 7, {0, 1, 0}, 60, false);
     }
   }
 
