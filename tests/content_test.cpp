@@ -376,6 +376,22 @@ TEST_F(content, ring_shows_its_quad_grid_without_diagonals) {
   }
 }
 
+// The ring scene's view keeps the centre 240 units ahead while it tumbles, so the eye
+// moves on a sphere of radius 240 round it, and the rings only turn about the centre: a
+// ring that reaches that sphere passes through the eye, its faces turn away there and
+// their lines stop in the middle of the picture.
+TEST_F(content, ring_geometry_keeps_clear_of_the_eye) {
+  scene* s = load_3ds("ring.3ds");
+  for (int i = 0; i < s->object_count; ++i) {
+    object* o = s->objects[i];
+    if (std::strcmp(o->name, "sphere01") == 0) continue;
+    for (std::uint32_t v = 0; v < o->vertex_count; ++v) {
+      const float r = length(o->vertices[v]->pos);
+      ASSERT_TRUE(r < 240 - 60 || r > 240 + 60) << o->name << " vertex " << v << " at " << r;
+    }
+  }
+}
+
 // Renders the flat objects through each camera at 50 frames spread over the flight into
 // a picture cleared to a value no face uses; every pixel must have been drawn over.
 int uncovered_pixels(const char* file, const std::vector<const char*>& wire, int width, float zoom_x, float zoom_y,
