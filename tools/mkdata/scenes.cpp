@@ -685,7 +685,7 @@ scene_description station() {
       int band;  // of the band from the previous ring: 0 teal, 1 steel, 2 sunburst
     };
     constexpr int c = core_segments;
-    const std::vector<floor_ring> rings = {{402, 0, 48, 2},  {350, 0, 48, 0},  {350, -10, 48, 1}, {330, -10, 48, 1},
+    const std::vector<floor_ring> rings = {{402, 0, 32, 2},  {350, 0, 32, 0},  {350, -10, 32, 1}, {330, -10, 32, 1},
                                            {250, -10, c, 0}, {250, -20, c, 1}, {230, -20, c, 1},  {150, -20, c, 0},
                                            {150, -30, c, 1}, {130, -30, c, 1}, {70, -30, c, 0}};
     std::vector<vec3> prev = wall_ring(0);
@@ -694,7 +694,7 @@ scene_description station() {
       join_rings(prev, ring, split_sink(bs, bf, [&r](vec3 c) {
                    if (r.band != 2) return r.band == 1;
                    const float a = std::atan2(c.z, c.x) + 2 * pi;
-                   return static_cast<int>(a / (2 * pi / 24)) % 2 == 0;
+                   return static_cast<int>(a / (2 * pi / 16)) % 2 == 0;
                  }));
       prev = ring;
     }
@@ -728,7 +728,7 @@ scene_description station() {
     builder b(dome);
     std::vector<vec3> prev = wall_ring(wall_rows.size() - 1);
     for (const auto& p : dome_profile) {
-      std::vector<vec3> ring = round_ring(p[0], p[1], p[0] > 400 ? 48 : core_segments);
+      std::vector<vec3> ring = round_ring(p[0], p[1], p[0] > 400 ? 32 : core_segments);
       join_rings(prev, ring, [&b](vec3 x, vec3 y, vec3 z) { b.tri(b.vertex(x), b.vertex(y), b.vertex(z)); });
       prev = ring;
     }
@@ -806,13 +806,13 @@ scene_description station() {
   mesh_object tube2 = named("tube02");
   {
     std::vector<vec3> low, high;
-    for (int k = 0; k <= 30; ++k) {
-      const float a = k * 0.42f;
-      low.push_back({68 * std::cos(a), 30 + k * 3.6f, 68 * std::sin(a)});
+    for (int k = 0; k <= 24; ++k) {
+      const float a = k * 0.52f;
+      low.push_back({68 * std::cos(a), 30 + k * 4.5f, 68 * std::sin(a)});
     }
-    for (int k = 0; k <= 40; ++k) {
-      const float a = k * 0.42f + 1;
-      high.push_back({104 * std::cos(a), 274 + k * 3.6f, 104 * std::sin(a)});
+    for (int k = 0; k <= 32; ++k) {
+      const float a = k * 0.52f + 1;
+      high.push_back({104 * std::cos(a), 274 + k * 4.5f, 104 * std::sin(a)});
     }
     tube(tube2, low, 5, 4, false);
     tube(tube2, high, 5, 4, false);
@@ -820,8 +820,8 @@ scene_description station() {
   mesh_object tube3 = named("tube03");
   {
     std::vector<vec3> loop;
-    for (int k = 0; k < 64; ++k) {
-      const float a = 2 * pi * k / 64;
+    for (int k = 0; k < 40; ++k) {
+      const float a = 2 * pi * k / 40;
       loop.push_back({420 * std::cos(a), 110 + 20 * std::sin(4 * a), 420 * std::sin(a)});
     }
     tube(tube3, loop, 6, 4, true);
