@@ -1010,20 +1010,33 @@ picture names_page(int page) {
   if (page == 1) {
     // A bracket that opens the list of pages to its right.
     field f(16, 120);
-    stroke_segment(f, 5, 4, 5, 116, 1.6f);
-    stroke_segment(f, 5, 4, 13, 4, 1.6f);
-    stroke_segment(f, 5, 116, 13, 116, 1.6f);
-    fill_disc(f, 5, 60, 3.5f);
+    stroke_segment(f, 5, 4, 5, 116, 2.4f);
+    stroke_segment(f, 5, 4, 13, 4, 2.4f);
+    stroke_segment(f, 5, 116, 13, 116, 2.4f);
+    fill_disc(f, 5, 60, 4.5f);
     return grey_picture(name, f);
   }
-  static const char* lines[] = {"kelvaro", "code . engine", "music . synthesis", "pictures . scenes", "all by kelvaro"};
+  // Heavy capitals fill the 22-pixel rows: the page only chooses which pixels glow, at
+  // the brightness of the background under them, so the type carries the weight. The
+  // group's name first, then the roles, all in one size; the page sits at x 498 and the
+  // marquee's right edge glows from x 628, so every line stays within 124 pixels.
+  static const char* lines[] = {"KELVARO", "CODE", "MUSIC", "GRAPHICS", "DESIGN"};
   field f(140, 22);
-  text_style s{page == 2 ? "DejaVuSans-Bold.ttf" : "DejaVuSansCondensed.ttf", page == 2 ? 17.0f : 15.0f, 1};
-  // The page sits at x 498 and the marquee's right edge glows from x 628: keep the line
-  // within 120 pixels so the two never touch.
-  float width = text_width(s, lines[page - 2]);
-  if (width > 118) s.size_px *= 118 / width;
-  draw_text(f, s, 4, 16, lines[page - 2]);
+  if (page == 2) {
+    // The group's name knocked out of a glowing plate with rounded ends, like the
+    // marquee's dashes: dark letters on the largest bright area the page can have.
+    text_style s{"DejaVuSans-Bold.ttf", 17, 3};
+    const float width = text_width(s, lines[0]);
+    field plate(140, 22), letters(140, 22);
+    fill_rounded_rect(plate, 1, 2, 124, 21, 5);
+    draw_text(letters, s, 1 + (123 - width) / 2, 18, lines[0]);
+    for (size_t i = 0; i < f.v.size(); ++i) f.v[i] = plate.v[i] * (1 - letters.v[i]);
+  } else {
+    text_style s{"DejaVuSansCondensed-Bold.ttf", 19, 1.5f};
+    // A short bar before each role, as in a list.
+    fill_rounded_rect(f, 3, 9, 11, 13, 1.5f);
+    draw_text(f, s, 17, 18, lines[page - 2]);
+  }
   return grey_picture(name, f);
 }
 
@@ -1137,6 +1150,100 @@ pose walk_pose(int phase) {
   return p;
 }
 
+// Coverage of a capsule that tapers from radius r0 at (x0, y0) to r1 at (x1, y1): the
+// exact distance to the round cone, anti-aliased over one pixel.
+void fill_capsule(field& f, float x0, float y0, float r0, float x1, float y1, float r1) {
+  const float bx = x1 - x0, by = y1 - y0, h = bx * bx + by * by;
+  const float b = r0 - r1, cx = std::sqrt(std::max(0.0f, h - b * b)), cy = b;
+  const float pad = std::max(r0, r1) + 2;
+  const int xa = std::max(0, static_cast<int>(std::min(x0, x1) - pad)), xb = std::min(f.width, static_cast<int>(std::max(x0, x1) + pad) + 1);
+  const int ya = std::max(0, static_cast<int>(std::min(y0, y1) - pad)), yb = std::min(f.height, static_cast<int>(std::max(y0, y1) + pad) + 1);
+  for (int y = ya; y < yb; ++y)
+    for (int x = xa; x < xb; ++x) {
+      const float px = x + 0.5f - x0, py = y + 0.5f - y0;
+      const float qx = std::fabs(px * by - py * bx) / h, qy = (px * bx + py * by) / h;
+      const float k = cx * qy - cy * qx, m = cx * qx + cy * qy, n = qx * qx + qy * qy;
+      float d;
+      if (k < 0)
+        d = std::sqrt(h * n) - r0;
+      else if (k > cx)
+        d = std::sqrt(h * (n + 1 - 2 * qy)) - r1;
+      else
+        d = m - r0;
+      f.put_max(x, y, std::clamp(0.5f - d, 0.0f, 1.0f));
+    }
+}
+
+// A walker in profile, walking right: the far arm and leg darker behind the body, the
+// near ones in front, lit warm from the front and rimmed cool from behind, with a glow
+// and its reflection on the floor.
+void draw_walker(canvas& c, const pose& p) {
+  const int w = c.width, h = c.height;
+  field far_side(w, h), body(w, h), near_side(w, h);
+  const float hx = 81, hy = 304 - p.bob;
+  const float thigh = 47, shin = 46, upper = 35, fore = 31;
+  struct point {
+    float x, y;
+  };
+  auto along = [](point a, float length, float angle) { return point{a.x + length * std::sin(angle), a.y + length * std::cos(angle)}; };
+  const point hip{hx, hy}, shoulder{hx + 5, hy - 78};
+  auto leg = [&](field& f, float t, float s) {
+    const point knee = along(hip, thigh, t), ankle = along(knee, shin, s);
+    fill_capsule(f, hip.x, hip.y, 9.5f, knee.x, knee.y, 6.5f);
+    fill_capsule(f, knee.x, knee.y, 6.5f, ankle.x, ankle.y, 4.2f);
+    // The foot follows the shin: flat when it stands upright, toe down when it trails.
+    const float fx = std::cos(s), fy = -std::sin(s);
+    fill_capsule(f, ankle.x - 3 * fx, ankle.y - 3 * fy + 2, 4.5f, ankle.x + 15 * fx, ankle.y + 15 * fy + 3, 3.0f);
+  };
+  auto arm = [&](field& f, float a, float b) {
+    const point elbow = along(shoulder, upper, a), wrist = along(elbow, fore, b), hand = along(wrist, 9, b + 0.15f);
+    fill_capsule(f, shoulder.x, shoulder.y, 6.5f, elbow.x, elbow.y, 4.8f);
+    fill_capsule(f, elbow.x, elbow.y, 4.8f, wrist.x, wrist.y, 3.6f);
+    fill_capsule(f, wrist.x, wrist.y, 3.8f, hand.x, hand.y, 3.0f);
+  };
+  leg(far_side, p.thigh_l, p.shin_l);
+  arm(far_side, p.arm_l, p.fore_l);
+  // Torso in profile: hips, waist, chest forward, shoulders; neck and head above.
+  fill_polygon(body, {{{hip.x - 12, hip.y + 6}, {hip.x - 11, hip.y - 22}, {shoulder.x - 12, shoulder.y + 20}, {shoulder.x - 10, shoulder.y - 2},
+                       {shoulder.x - 3, shoulder.y - 7}, {shoulder.x + 7, shoulder.y - 4}, {shoulder.x + 13, shoulder.y + 16},
+                       {hip.x + 9, hip.y - 30}, {hip.x + 12, hip.y + 2}}});
+  fill_capsule(body, shoulder.x - 1, shoulder.y - 4, 5.5f, shoulder.x + 2, shoulder.y - 14, 5);
+  fill_capsule(body, shoulder.x + 2, shoulder.y - 24, 11.5f, shoulder.x + 5, shoulder.y - 30, 10.5f);
+  leg(near_side, p.thigh_r, p.shin_r);
+  arm(near_side, p.arm_r, p.fore_r);
+
+  field all(w, h);
+  for (size_t i = 0; i < all.v.size(); ++i) all.v[i] = std::max({far_side.v[i], body.v[i], near_side.v[i]});
+  add_light(c, glow_of(all, 10), {110, 50, 40});
+  // Warm from the head to the feet; the far limbs in shadow.
+  auto tone = [&](int y, float k) { return scale(mix(rgb{255, 200, 130}, rgb{196, 96, 52}, std::clamp((y - 170) / 230.0f, 0.0f, 1.0f)), k); };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = static_cast<size_t>(y) * w + x;
+      c.px[i] = mix(c.px[i], tone(y, 0.55f), far_side.v[i]);
+      c.px[i] = mix(c.px[i], tone(y, 0.9f), body.v[i]);
+      c.px[i] = mix(c.px[i], tone(y, 1.0f), near_side.v[i]);
+    }
+  // A cool rim on the back edges (the light from behind and above-left), and a darker
+  // edge on the front.
+  field rim(w, h), front(w, h);
+  for (int y = 2; y < h; ++y)
+    for (int x = 3; x < w - 3; ++x) {
+      rim.at(x, y) = all.at(x, y) * (1 - all.at(x - 3, y - 2));
+      front.at(x, y) = all.at(x, y) * (1 - all.at(x + 3, y)) * 0.5f;
+    }
+  paint(c, front, {120, 50, 40}, 0.6f);
+  paint(c, rim, {210, 200, 255}, 0.85f);
+  // Its reflection on the floor.
+  field mirror(w, h);
+  for (int y = 393; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int sy = 2 * 392 - y;
+      if (sy >= 0) mirror.at(x, y) = all.at(x, sy) * std::max(0.0f, 1 - (y - 392) / 70.0f) * 0.35f;
+    }
+  paint(c, mirror, {230, 150, 90});
+}
+
 canvas panel(int k, bool with_walker) {
   const int w = 162, h = 480;
   canvas c = vertical_gradient(w, h, {{0, {8, 10, 30}}, {0.7f, {26, 22, 58}}, {0.8f, {44, 30, 70}}, {1, {10, 8, 18}}});
@@ -1154,37 +1261,7 @@ canvas panel(int k, bool with_walker) {
   const char* numerals[] = {"i", "ii", "iii", "iv"};
   centred_text(label, s, 81, 452, numerals[k]);
   paint(c, label, {140, 130, 190});
-  if (with_walker) {
-    pose p = walk_pose(k);
-    field body(w, h);
-    const float hx = 81, hip = 300 - p.bob, limb = 46;
-    auto leg = [&](float thigh, float shin) {
-      float kx = hx + limb * std::sin(thigh), ky = hip + limb * std::cos(thigh);
-      stroke_segment(body, hx, hip, kx, ky, 6.5f);
-      stroke_segment(body, kx, ky, kx + limb * std::sin(shin), ky + limb * std::cos(shin), 5.5f);
-    };
-    auto arm = [&](float upper, float fore) {
-      float sx = hx, sy = hip - 78, ex = sx + 36 * std::sin(upper), ey = sy + 36 * std::cos(upper);
-      stroke_segment(body, sx, sy, ex, ey, 4.8f);
-      stroke_segment(body, ex, ey, ex + 32 * std::sin(fore), ey + 32 * std::cos(fore), 4.2f);
-    };
-    leg(p.thigh_l, p.shin_l);
-    arm(p.arm_l, p.fore_l);
-    stroke_segment(body, hx, hip, hx + 2, hip - 84, 9);  // torso
-    fill_disc(body, hx + 3, hip - 104, 13);               // head
-    leg(p.thigh_r, p.shin_r);
-    arm(p.arm_r, p.fore_r);
-    add_light(c, glow_of(body, 8), {120, 60, 30});
-    paint(c, body, {250, 170, 90});
-    // Its reflection on the floor.
-    field mirror(w, h);
-    for (int y = 393; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        int sy = 2 * 392 - y;
-        if (sy >= 0) mirror.at(x, y) = body.at(x, sy) * std::max(0.0f, 1 - (y - 392) / 70.0f) * 0.35f;
-      }
-    paint(c, mirror, {250, 170, 90});
-  }
+  if (with_walker) draw_walker(c, walk_pose(k));
   return c;
 }
 
