@@ -1,9 +1,13 @@
 #include "files/file_system.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/fatal.h"
+#include "files/data_folder.h"
+#include "platform/system.h"
 
 disk_file_system disk_files;
 library_file_system library_files;
@@ -11,7 +15,7 @@ file_system* active_file_system = &disk_files;
 
 namespace {
 
-// The copy of an in-memory library behind its fmemopen stream; kept until reset.
+// The copy of an in-memory library behind its memory stream; kept until reset.
 std::uint8_t* library_memory = nullptr;
 
 // Case-insensitive for ASCII letters only (the names are 8.3 file names; no locale).
@@ -177,9 +181,24 @@ long library_file_system::filesize(std::FILE* file) {
 // ---- opening ----------------------------------------------------------------------
 
 int openlib(const char* name) {
-  std::FILE* file = std::fopen(name, "rb");
-  if (file == nullptr) fatal_error("Library file %s not found", name);
-  open_library_stream(name, file);
+  const std::string path = find_data_file(name);
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    // The message stays the same; standard error says where the library was looked for,
+    // or why a library that is there cannot be opened.
+    const int reason = errno;
+    if (reason != ENOENT && reason != 0) {
+      std::fprintf(stderr, "Cannot open the library %s: %s\n", path.c_str(), std::strerror(reason));
+    } else if (std::strpbrk(name, "/\\") == nullptr) {  // a bare name: the data folders were searched
+      std::string folders;
+      for (const std::string& folder : data_search_folders())
+        folders += (folders.empty() ? "" : ", ") + (folder == "." ? std::string("the current folder") : folder);
+      std::fprintf(stderr, "The library %s is in none of: %s\n", name, folders.c_str());
+    }
+    fatal_error("Library file %s not found", path.c_str());
+  }
+  open_library_stream(path.c_str(), file);
   return 0;
 }
 
@@ -188,7 +207,7 @@ int openlib_memory(const char* name, const void* bytes, std::size_t size) {
     fatal_error("File %s is not a valid Kelvaro Library File", name);
   auto* copy = check_alloc(static_cast<std::uint8_t*>(std::malloc(size)));
   std::memcpy(copy, bytes, size);
-  std::FILE* file = check_alloc(fmemopen(copy, size, "rb"));
+  std::FILE* file = check_alloc(open_memory_stream(copy, size));
   std::free(library_memory);
   library_memory = nullptr;
   try {

@@ -1,10 +1,15 @@
 #include "platform/convert_helpers.h"
 
+#include "platform/system.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "platform/system.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -31,7 +36,7 @@ void await(const std::atomic<int>& value, int wanted) {
     relax();
   }
   for (int now = value.load(std::memory_order_acquire); now != wanted; now = value.load(std::memory_order_acquire))
-    value.wait(now, std::memory_order_acquire);
+    word_wait(value, now);
 }
 
 // The job and its counters. The job is written by the caller only while no helper looks
@@ -50,26 +55,41 @@ struct helper_pool {
 
   ~helper_pool() { stop(); }
 
+  // Set once starting was tried since the last stop: a limit that refused the threads
+  // is not asked again every frame.
+  bool start_tried = false;
+
+  // One helper per processor the process may use besides the caller's, up to the limit.
+  // Counted from the affinity mask: under taskset or a container's cpuset three threads
+  // on one processor would only take turns.
   int wanted_helpers() const {
-    static const unsigned processors = std::thread::hardware_concurrency();  // 0 when unknown
-    const int spare = processors < 2 ? 0 : static_cast<int>(processors) - 1;
+    const int spare = usable_processor_count() - 1;
     return std::clamp(std::min(spare, limit), 0, most_helpers);
   }
 
   void start() {
+    start_tried = true;
     const int count = wanted_helpers();
-    acknowledged.store(count, std::memory_order_relaxed);  // no job yet to wait for
     // The generation before any job of theirs: read here, not in the new thread, which may
     // start only after the first job was published.
     const std::uint32_t seen = generation.load(std::memory_order_relaxed);
-    for (int n = 0; n < count; ++n) threads.emplace_back([this, seen] { serve(seen); });
+    for (int n = 0; n < count; ++n) {
+      try {
+        threads.emplace_back([this, seen] { serve(seen); });
+      } catch (const std::system_error&) {
+        break;  // a process or memory limit: the helpers that started (maybe none) do the work
+      }
+    }
+    // No job yet to wait for. Helpers touch this only once a job is published.
+    acknowledged.store(static_cast<int>(threads.size()), std::memory_order_relaxed);
   }
 
   void stop() {
+    start_tried = false;
     if (threads.empty()) return;
     stopping.store(true, std::memory_order_relaxed);
     generation.fetch_add(1, std::memory_order_release);
-    generation.notify_all();
+    word_wake_all(generation);
     for (std::thread& thread : threads) thread.join();
     threads.clear();
     stopping.store(false, std::memory_order_relaxed);
@@ -81,23 +101,23 @@ struct helper_pool {
          run = next_run.fetch_add(1, std::memory_order_relaxed)) {
       const int first = run * run_bands;
       job.convert(first, std::min(first + run_bands, job.bands()));
-      if (runs_done.fetch_add(1, std::memory_order_acq_rel) + 1 == runs) runs_done.notify_one();
+      if (runs_done.fetch_add(1, std::memory_order_acq_rel) + 1 == runs) word_wake_one(runs_done);
     }
   }
 
   void serve(std::uint32_t seen) {
     for (;;) {
-      generation.wait(seen, std::memory_order_acquire);
+      word_wait(generation, seen);
       seen = generation.load(std::memory_order_acquire);
       if (stopping.load(std::memory_order_relaxed)) return;
       take_runs();
       acknowledged.fetch_add(1, std::memory_order_release);
-      acknowledged.notify_one();
+      word_wake_one(acknowledged);
     }
   }
 
   void convert(const picture_conversion& next) {
-    if (threads.empty()) start();
+    if (threads.empty() && !start_tried) start();
     if (threads.empty()) {
       next.convert(0, next.bands());
       return;
@@ -110,7 +130,7 @@ struct helper_pool {
     runs_done.store(0, std::memory_order_relaxed);
     acknowledged.store(0, std::memory_order_relaxed);
     generation.fetch_add(1, std::memory_order_release);
-    generation.notify_all();
+    word_wake_all(generation);
     take_runs();
     await(runs_done, runs);  // and the runs helpers took are written
   }

@@ -2,7 +2,6 @@
 // PNG frames and a WAV file, and a contact sheet, from any scene or music position to
 // another.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,8 +14,10 @@
 #include <string>
 
 #include "demo/timeline.h"
+#include "files/data_folder.h"
 #include "frame_writer.h"
 #include "offline_run.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -104,8 +105,10 @@ void check_position(const module_timeline& timeline, std::int32_t position, cons
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGPIPE
   // A reader that goes away (ffmpeg failing) is a write error to report, not a signal that ends the tool.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   offline_options options;
   std::string video, frames_dir, wav_path, sync_log_path, sheet_path;
   int scale = 1;
@@ -175,13 +178,16 @@ int main(int argc, char** argv) {
   // The inputs, before any output is made.
   module_timeline timeline;
   std::string error;
-  if (!timeline.load(options.data_dir + "/tarnfield.xm", error)) failed(error);
+  set_data_folder(options.data_dir);
+  if (!timeline.load(find_data_file("tarnfield.xm"), error)) failed(error);
   {
-    const std::string library = options.data_dir + "/moravel";
+    const std::string library = find_data_file("moravel");
     struct stat info {};
-    if (stat(library.c_str(), &info) != 0 || access(library.c_str(), R_OK) != 0)
-      failed("cannot read " + library + ": " + std::strerror(errno));
+    if (stat(library.c_str(), &info) != 0) failed("cannot read " + library + ": " + std::strerror(errno));
     if (!S_ISREG(info.st_mode)) failed("cannot read " + library + ": not a regular file");
+    std::FILE* file = std::fopen(library.c_str(), "rb");
+    if (!file) failed("cannot read " + library + ": " + std::strerror(errno));
+    std::fclose(file);
   }
   check_position(timeline, options.from, from_text);
   if (options.to >= 0) check_position(timeline, options.to, to_text);
@@ -223,7 +229,7 @@ int main(int argc, char** argv) {
                                         options.sample_rate, error))
     failed(error);
   // PNG encoding takes longer than drawing: with processors to spare it runs beside it.
-  if (!frames_dir.empty()) frames_out.open(frames_dir, scale, std::min(8, usable_processors() - 1));
+  if (!frames_dir.empty()) frames_out.open(frames_dir, scale, std::min(8, usable_processor_count() - 1));
   if (!sheet_path.empty()) sheet = std::make_unique<contact_sheet>(static_cast<int>(sheet_frames));
 
   bool video_failed = false;

@@ -2,12 +2,7 @@
 
 #include <png.h>
 
-#include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,16 +12,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/system.h"
 #include "sound/sound_font.h"
-
-extern char** environ;
-
-int usable_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return std::max(1, CPU_COUNT(&set));
-}
 
 namespace {
 
@@ -308,63 +295,8 @@ void wav_writer::abandon() {
 // ---------------------------------------------------------------------------------------
 // ffmpeg
 
-namespace {
-
-// Starts a program with arguments (no shell, so file names are passed as they are);
-// with a pipe, its standard input is the returned stream.
-pid_t start_program(const std::vector<std::string>& arguments, std::FILE** input, bool silent = false) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  int fds[2] = {-1, -1};
-  if (silent) {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  if (input) {
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-      posix_spawn_file_actions_destroy(&actions);
-      return -1;
-    }
-    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-    // A frame is 460 KB: a pipe that holds two of them lets each side run on while the
-    // other works, instead of trading places every 64 KB (refused sizes keep the default).
-    fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
-  }
-  pid_t pid = -1;
-  int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (input) {
-    close(fds[0]);
-    if (failed) {
-      close(fds[1]);
-      return -1;
-    }
-    *input = fdopen(fds[1], "wb");
-  }
-  return failed ? -1 : pid;
-}
-
-// The program's exit status, or a text saying how it ended otherwise.
-bool wait_program(pid_t pid, std::string* how = nullptr) {
-  int status = 0;
-  if (pid < 0) return false;
-  while (waitpid(pid, &status, 0) != pid)
-    if (errno != EINTR) return false;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  if (how)
-    *how = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
-                             : "killed by signal " + std::to_string(WTERMSIG(status));
-  return false;
-}
-
-}  // namespace
-
 bool ffmpeg_available() {
-  pid_t pid = start_program({"ffmpeg", "-version"}, nullptr, true);
-  return wait_program(pid);
+  return wait_program(start_program({"ffmpeg", "-version"}, nullptr, true));
 }
 
 yuv_table::yuv_table(const palette_entry* colours) {
@@ -456,7 +388,7 @@ bool video_writer::open(const std::string& path, int width, int height, std::int
                         "libx264", "-preset", "ultrafast", "-x264-params", "cabac=1:bframes=3:deblock=1", "-crf", "18",
                         "-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace", "smpte170m", "-color_primaries",
                         "smpte170m", "-color_trc", "smpte170m", "-an", video_only_},
-                       &pipe_);
+                       &pipe_, false);
   if (pid_ < 0 || !pipe_) {
     error = "cannot start ffmpeg";
     abandon();
@@ -494,12 +426,12 @@ bool video_writer::close(std::string& error) {
     pipe_failure_ = errno;
   }
   pipe_ = nullptr;
-  std::string how;
-  const bool encoded = wait_program(pid_, &how);
+  const bool encoded = wait_program(pid_);
   pid_ = -1;
   if (!encoded || !pipe_ok) {
+    // ffmpeg's own message (a full disk, say) stands above this one.
     error = encoded ? std::string("cannot send frames to ffmpeg: ") + std::strerror(pipe_failure_)
-                    : "ffmpeg could not encode the video (" + how + ")";
+                    : "ffmpeg could not encode the video";
     remove_temporaries();
     return false;
   }
@@ -509,13 +441,13 @@ bool video_writer::close(std::string& error) {
     return false;
   }
   const bool muxed = wait_program(start_program({"ffmpeg", "-loglevel", "error", "-nostdin", "-y", "-i", video_only_,
-                                                 "-i", sound_, "-c:v", "copy", "-c:a", "aac", "-aac_coder", "fast", "-b:a", "192k", muxed_},
-                                                nullptr),
-                                  &how);
+                                                 "-i", sound_, "-c:v", "copy", "-c:a", "aac", "-aac_coder", "fast",
+                                                 "-b:a", "192k", muxed_},
+                                                nullptr, false));
   std::error_code failure;
   if (muxed) std::filesystem::rename(muxed_, path_, failure);
   remove_temporaries();
-  if (!muxed) error = "ffmpeg could not add the sound (" + how + ")";
+  if (!muxed) error = "ffmpeg could not add the sound";
   else if (failure) error = "cannot write " + path_ + ": " + failure.message();
   return muxed && !failure;
 }

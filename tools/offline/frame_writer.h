@@ -6,8 +6,6 @@
 // the system's reason and leaves no temporary file behind.
 #pragma once
 
-#include <sys/types.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -18,9 +16,6 @@
 #include <vector>
 
 #include "platform/headless.h"
-
-// Processors this process may run on (its affinity mask), at least 1.
-int usable_processors();
 
 // Writes an 8-bit indexed PNG of a palettised frame, each pixel scale x scale, with the
 // frame's 256 colours as its palette; false with a message on failure.
@@ -118,7 +113,7 @@ class video_writer {
   void remove_temporaries();
   std::string path_, video_only_, sound_, muxed_;
   std::FILE* pipe_ = nullptr;
-  pid_t pid_ = -1;
+  std::intptr_t pid_ = -1;  // a program_id of platform/system.h
   wav_writer wav_;
   std::vector<std::uint8_t> yuv_;
   int pipe_failure_ = 0;  // errno of the first failed pipe write

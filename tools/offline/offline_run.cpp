@@ -1,7 +1,6 @@
 #include "offline_run.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -20,6 +19,7 @@
 #include "demo/win_main.h"
 #include "display/display.h"
 #include "display/present.h"
+#include "files/data_folder.h"
 #include "music/music.h"
 #include "platform/platform.h"
 #include "scenes/framework.h"
@@ -263,7 +263,9 @@ std::vector<module_sync> module_timeline::syncs_before(std::int32_t position) {
 std::int64_t run_offline(const offline_options& options) {
   use_backend(backend::headless);
   headless_reset();
-  if (chdir(options.data_dir.c_str()) != 0) fatal_error("Cannot enter data folder %s", options.data_dir.c_str());
+  // The data is opened by path: every other path the caller gave stays relative to the
+  // folder the tool was started in.
+  set_data_folder(options.data_dir);
   state = offline_state{};
   state.options = &options;
   frame_presented = on_present;
@@ -285,7 +287,7 @@ std::int64_t run_offline(const offline_options& options) {
     if (options.frames_per_scene > 0) {
       module_timeline timeline;
       std::string error;
-      if (!timeline.load("tarnfield.xm", error)) fatal_error("Cannot read the module: %s", error.c_str());
+      if (!timeline.load(find_data_file("tarnfield.xm"), error)) fatal_error("Cannot read the module: %s", error.c_str());
       const int first_scene = demo_scene_at(options.from);
       const int last_scene = options.to >= 0 ? demo_scene_at(options.to > 0 ? options.to - 1 : 0) + 1 : demo_scene_count;
       jump_cells = timeline.syncs_before(demo_window_start(last_scene - 1) + 1);
