@@ -389,6 +389,35 @@ scene_description sphere_scene(const char* name, float radius, int freq) {
   return s;
 }
 
+// A geodesic sphere cut like a stone: every triangle is sunk into a shallow three-sided
+// pyramid whose point lies `depth` times the triangle's edge towards the centre, so each
+// of its three facets turns about 30 degrees from the sphere's surface. Flat shading
+// then gives neighbouring facets tones far apart instead of a smooth gradient, and the
+// outline stays the geodesic's polygon. Seen inside out, as the globe scene shows it,
+// the pits read as raised points.
+scene_description dimpled_sphere_scene(const char* name, float radius, int freq, float depth) {
+  scene_description s;
+  s.name = name;
+  mesh_object sphere = named("geosphere0");
+  geosphere(sphere, {0, 0, 0}, radius, freq);
+  mesh_object g = named("geosphere0");
+  builder b(g, radius * 1e-4f);
+  for (const auto& f : sphere.faces) {
+    const vec3 p0 = sphere.vertices[static_cast<size_t>(f[0])], p1 = sphere.vertices[static_cast<size_t>(f[1])],
+               p2 = sphere.vertices[static_cast<size_t>(f[2])];
+    const vec3 centroid = (p0 + p1 + p2) * (1.0f / 3);
+    const float edge = (length(p1 - p0) + length(p2 - p1) + length(p0 - p2)) / 3;
+    const int pit = b.vertex(centroid - normalised(centroid) * (depth * edge));
+    const int a = b.vertex(p0), c = b.vertex(p1), e = b.vertex(p2);
+    b.tri(a, c, pit);
+    b.tri(c, e, pit);
+    b.tri(e, a, pit);
+  }
+  orient(g, 0, at_point({0, 0, 0}));
+  s.objects.push_back(std::move(g));
+  return s;
+}
+
 // A geodesic sphere with twisted ribs running from pole to pole, like a gourd (the
 // radius varies by `depth` either way, less towards the poles): flat shading draws the
 // ribs as bands that follow the surface however it is deformed.
@@ -1099,15 +1128,17 @@ scene_description figure() {
   return s;
 }
 
+scene_description globe_solid() { return dimpled_sphere_scene("globe.3ds", globe_radius, globe_frequency, globe_pit_depth); }
+
 }  // namespace
 
-mesh_object globe_mesh() { return sphere_scene("globe.3ds", globe_radius, globe_frequency).objects[0]; }
+mesh_object globe_mesh() { return globe_solid().objects[0]; }
 
 std::vector<scene_description> make_scenes() {
   std::vector<scene_description> out;
   out.push_back(hall());
   out.push_back(pylons());
-  out.push_back(sphere_scene("globe.3ds", globe_radius, globe_frequency));
+  out.push_back(globe_solid());
   out.push_back(mask());
   out.push_back(station());
   out.push_back(ribbed_sphere_scene("goo.3ds", 90, 12, 6, 3, 5.5f));
