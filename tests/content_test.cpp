@@ -383,6 +383,34 @@ TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
     EXPECT_EQ(twice, 0) << (side > 0 ? "front" : "inside");
     EXPECT_GT(cover.size(), 4000u) << (side > 0 ? "front" : "inside");  // 38 x 50 units, less the holes
   }
+  // The paint is drawn after the mask whatever its depth, so it must lie on the mask's
+  // front (over no hole, off no edge) and face the same way, to turn away with it.
+  {
+    scene* s = load_3ds("mask.3ds");
+    const object* carving = s->find_object("box02");
+    const object* paint = s->find_object("paint01");
+    ASSERT_GT(paint->face_count, 100u);
+    for (std::uint32_t f = 0; f < paint->face_count; ++f) EXPECT_GT(paint->faces[f]->plane[2], 0.0f) << "paint face " << f;
+    int off_the_front = 0;
+    for (std::uint32_t i = 0; i < paint->vertex_count; ++i) {
+      const vector p = paint->vertices[i]->pos;
+      bool over = false;
+      for (std::uint32_t f = 0; f < carving->face_count && !over; ++f) {
+        const face* a = carving->faces[f];
+        if (a->plane[2] <= 0) continue;
+        const vector c[3] = {a->vertices[0]->pos, a->vertices[1]->pos, a->vertices[2]->pos};
+        auto edge = [&](int k) { return (c[(k + 1) % 3].x - c[k].x) * (p.y - c[k].y) - (c[(k + 1) % 3].y - c[k].y) * (p.x - c[k].x); };
+        const float e0 = edge(0), e1 = edge(1), e2 = edge(2);
+        if (!((e0 >= -1e-4f && e1 >= -1e-4f && e2 >= -1e-4f) || (e0 <= 1e-4f && e1 <= 1e-4f && e2 <= 1e-4f))) continue;
+        const float z = (a->plane[3] - a->plane[0] * p.x - a->plane[1] * p.y) / a->plane[2];
+        // The carving's lattice is coarser than the paint's cells: its flat faces cut
+        // under the narrow bridge of the nose and the brow ridge by up to 2.5 units.
+        over = std::fabs(p.z - z) < 3.0f;
+      }
+      off_the_front += !over;
+    }
+    EXPECT_EQ(off_the_front, 0);
+  }
 
   object* figure = load_3ds("figure.3ds")->find_object("box01");
   float lo = 1e9f, hi = -1e9f;
