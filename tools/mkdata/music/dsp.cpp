@@ -5,17 +5,22 @@
 namespace dsp {
 
 svf::out svf::run(double in, double cutoff_hz, double q) {
-  double g = std::tan(pi * std::clamp(cutoff_hz, 10.0, rate * 0.49) / rate);
-  double k = 1.0 / q;
-  double a1 = 1.0 / (1.0 + g * (g + k));
-  double a2 = g * a1;
-  double a3 = g * a2;
+  // A cutoff within 0.05 % of the last one (under a hundredth of a semitone) keeps
+  // its coefficients: slow sweeps then cost a tangent every few hundred frames.
+  if (std::abs(cutoff_hz - cutoff_) > 0.0005 * cutoff_ || q != q_) {
+    cutoff_ = cutoff_hz, q_ = q;
+    double g = std::tan(pi * std::clamp(cutoff_hz, 10.0, rate * 0.49) / rate);
+    k_ = 1.0 / q;
+    a1_ = 1.0 / (1.0 + g * (g + k_));
+    a2_ = g * a1_;
+    a3_ = g * a2_;
+  }
   double v3 = in - s2_;
-  double v1 = a1 * s1_ + a2 * v3;
-  double v2 = s2_ + a2 * s1_ + a3 * v3;
+  double v1 = a1_ * s1_ + a2_ * v3;
+  double v2 = s2_ + a2_ * s1_ + a3_ * v3;
   s1_ = 2 * v1 - s1_;
   s2_ = 2 * v2 - s2_;
-  return {v2, v1, in - k * v1 - v2};
+  return {v2, v1, in - k_ * v1 - v2};
 }
 
 double one_pole::low(double in, double cutoff_hz) {
@@ -35,20 +40,20 @@ reverb::reverb(double size, double decay, double damp, double predelay_seconds)
 double reverb::run(double in) {
   double delayed = predelay_[predelay_at_];
   predelay_[predelay_at_] = in;
-  predelay_at_ = (predelay_at_ + 1) % predelay_.size();
+  if (++predelay_at_ == predelay_.size()) predelay_at_ = 0;
   double x = delayed * 0.015;
   double out = 0;
   for (line& c : combs_) {
     double y = c.buffer[c.at];
     c.filter = y * (1.0 - damp_) + c.filter * damp_;
     c.buffer[c.at] = x + c.filter * feedback_;
-    c.at = (c.at + 1) % c.buffer.size();
+    if (++c.at == c.buffer.size()) c.at = 0;
     out += y;
   }
   for (line& a : allpasses_) {
     double y = a.buffer[a.at];
     a.buffer[a.at] = out + y * 0.5;
-    a.at = (a.at + 1) % a.buffer.size();
+    if (++a.at == a.buffer.size()) a.at = 0;
     out = y - out;
   }
   return out;
@@ -157,6 +162,11 @@ signal halve(const signal& x) {
     y[i] = acc / sum;
   }
   return y;
+}
+
+void high_pass(signal& x, double cutoff_hz) {
+  one_pole lp;
+  for (double& v : x) v = lp.high(v, cutoff_hz);
 }
 
 void fade_out(signal& x, double seconds) {

@@ -46,6 +46,8 @@ class svf {
 
  private:
   double s1_ = 0, s2_ = 0;
+  // Coefficients of the last cutoff and q, kept while they stay the same.
+  double cutoff_ = -1, q_ = -1, k_ = 0, a1_ = 0, a2_ = 0, a3_ = 0;
 };
 
 // One-pole low-pass (and the high-pass as input minus it).
@@ -83,8 +85,9 @@ signal with_reverb(const signal& x, reverb r, double wet, double tail_seconds);
 
 // For a sample that is one whole loop: the reverb of that loop repeated forever. The
 // loop is processed `passes` times and the last pass is kept, so the tail that rings
-// past the loop's end comes back at its start and the seam stays clean.
-signal with_looped_reverb(const signal& loop, reverb r, double wet, int passes = 4);
+// past the loop's end comes back at its start and the seam stays clean (the plates
+// here fall 60 dB within two seconds, so two passes of a loop of a second or more do).
+signal with_looped_reverb(const signal& loop, reverb r, double wet, int passes = 2);
 
 // For a sample of an attack (frames before loop_start) and one loop period after it:
 // the attack reverberated once, the loop as with_looped_reverb, and the attack's last
@@ -122,6 +125,10 @@ inline double saturate(double x, double drive) { return std::tanh(drive * x) / d
 // x at half the rate: low-passed below the new Nyquist by a windowed-sinc filter,
 // then every second frame.
 signal halve(const signal& x);
+
+// A gentle (one-pole) high-pass over the whole of x: takes out offset and rumble below
+// the music.
+void high_pass(signal& x, double cutoff_hz);
 
 // Linear fade over the last `seconds` of x.
 void fade_out(signal& x, double seconds);

@@ -100,6 +100,7 @@ signal kick_punch() {
     x[i] = dsp::saturate(1.3 * amp * std::sin(phase) + click, 1.6);
   }
   dsp::fade_out(x, 0.03);
+  dsp::high_pass(x, 25.0);
   return x;
 }
 
@@ -118,6 +119,7 @@ signal kick_boom() {
     x[i] = dsp::saturate(1.2 * amp * std::sin(phase), 1.3) + thump;
   }
   dsp::fade_out(x, 0.2);
+  dsp::high_pass(x, 20.0);
   return x;
 }
 
@@ -187,7 +189,10 @@ signal clap() {
 double metal(double t, double scale) {
   static const double partials[] = {205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
   double m = 0;
-  for (double p : partials) m += std::sin(2 * pi * p * scale * t) >= 0 ? 1.0 : -1.0;
+  for (double p : partials) {
+    double cycles = p * scale * t;
+    m += cycles - std::floor(cycles) < 0.5 ? 1.0 : -1.0;
+  }
   return m / 6.0;
 }
 
@@ -422,6 +427,7 @@ signal choir_wave(double f0, std::uint32_t seed) {
   for (std::size_t k = 1; k < h.size(); ++k) h[k] = std::pow(k, -1.5);
   signal glottal = dsp::one_cycle(2048, h);
   signal x(loop, 0.0);
+  const signal cosine = dsp::one_cycle(1024, {0.0, 1.0}, {0.0, pi / 2});
   const int detune[] = {0, -3, 3, -5, 5};
   const int vibrato_cycles[] = {19, 21, 18, 22, 20};  // about 5 Hz
   for (int v = 0; v < 5; ++v) {
@@ -431,7 +437,8 @@ signal choir_wave(double f0, std::uint32_t seed) {
     double fv = vibrato_cycles[v] * rate / loop;
     for (std::size_t i = 0; i < loop; ++i) {
       double t = i / rate;
-      double p = phase + cycles * i / loop - depth * cycles * rate / loop / (2 * pi * fv) * std::cos(2 * pi * fv * t + vphase);
+      double wobble = dsp::table_at(cosine, fv * t + vphase / (2 * pi));
+      double p = phase + cycles * i / loop - depth * cycles * rate / loop / (2 * pi * fv) * wobble;
       x[i] += dsp::table_at(glottal, p);
     }
   }
