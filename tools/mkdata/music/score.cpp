@@ -63,8 +63,8 @@ const section song[] = {
      .level = 80,
      .bass = "................|................|r...............|r...............|"
              "r...............|r...............",
-     .bass_volume = 22, .pad_volume = 34, .pad_instrument = ins_choir, .pad_swell = true,
-     .bells = "E5:8 A5:8 | C6:8 A5:8 | G5:8 E5:8 | D5:8 B4:8 | C5:8 A4:8 | B4:8 G#4:8", .bell_volume = 30,
+     .bass_volume = 24, .pad_volume = 45, .pad_instrument = ins_choir, .pad_swell = true,
+     .bells = "E5:8 A5:8 | C6:8 A5:8 | G5:8 E5:8 | D5:8 B4:8 | C5:8 A4:8 | B4:8 G#4:8", .bell_volume = 40,
      .echo = echo_bells},
 
     // Hall: the beat arrives (kick on 1 and 3, snare on 2 and 4, hats on the
@@ -72,11 +72,11 @@ const section song[] = {
     // half and answers it over F and G.
     {.name = "hall", .first_bar = 6, .bars = 10, .chords = "Am Em F G Dm Am E Am F G",
      .kick = "x.......x.......|x.......x.....o.", .snare = "....x.......x...|....x.......x..g",
-     .hats = "..c...C...c...C.|..c...C...c.c.o.", .level = 88,
-     .bass = "r..r..r.r...o.r.", .bass_volume = 32, .pad_volume = 26, .pad_instrument = ins_choir,
+     .hats = "..c...C...c...C.|..c...C...c.c.o.", .level = 80,
+     .bass = "r..r..r.r...o.r.", .bass_volume = 36, .pad_volume = 35, .pad_instrument = ins_choir,
      .lead = "-:16 | -:16 | -:16 | -:16 | A4:6~ D5:2 F5:4 E5:4 | E5:6~ C5:2 A4:8~ | B4:6~ G#4:2 E4:4 B4:4 |"
              "A4:12~> -:4 | C5:4 D5:4 E5:8~ | D5:4 C5:4 /B4:8~>",
-     .lead_volume = 42, .echo = echo_lead},
+     .lead_volume = 56, .echo = echo_lead},
 
     // Pylons: sixteenth arpeggios of the plucked saw over Am F C G, panned across the
     // bar with their echo on the other side; the kick goes four to the floor halfway.
@@ -88,21 +88,21 @@ const section song[] = {
      .hats = "c.C.c.C.c.C.c.C.|c.C.c.C.c.C.c.o.|c.C.c.C.c.C.c.C.|c.C.c.C.c.C.cRo.|"
              "cpCpcpCpcpCpcpCp|cpCpcpCpcpCpcpo.|cpCpcpCpcpCpcpCp|cpCpcpCpcpCpcRoR",
      .level = 90,
-     .bass = "r..r..r...r..r..", .bass_volume = 32, .pad_volume = 20,
+     .bass = "r..r..r...r..r..", .bass_volume = 36, .pad_volume = 27,
      .arp = "0123432101234321|0123432101234321|0123432101234321|0123432101234321|"
             "0241302413024130|0241302413024130|0241302413024130|0241302413024135",
-     .arp_volume = 34, .echo = echo_arp},
+     .arp_volume = 45, .echo = echo_arp},
 
     // Globe: the bells carry the tune over the choir, a lighter beat with a shaker,
     // the bass on half notes; crashes on the zooms.
     {.name = "globe", .first_bar = 24, .bars = 8, .chords = "Am F C G",
      .kick = "x.......x.......", .snare = "............x...|............x..g",
      .hats = "..c...c...c...c.|..c...c...c.c.o.", .perc = "s.s.s.s.s.s.s.s.", .level = 84,
-     .bass = "r.......f.......", .bass_volume = 30, .pad_volume = 28, .pad_instrument = ins_choir,
+     .bass = "r.......f.......", .bass_volume = 34, .pad_volume = 37, .pad_instrument = ins_choir,
      .bells = "A5:2 E5:2 C5:2 E5:2 A5:4 B5:4 | C6:4 A5:2 F5:2 C5:4 A5:4 | G5:2 E5:2 C5:2 E5:2 G5:4 C6:4 |"
               "B5:4 G5:2 D5:2 B4:4 D5:4 | E5:2 A5:2 C6:2 A5:2 E5:4 C5:4 | F5:2 A5:2 C6:2 A5:2 F5:4 A5:4 |"
               "E5:2 G5:2 C6:2 G5:2 E5:4 G5:4 | D5:4 G5:4 B5:4 D6:4",
-     .bell_volume = 38, .echo = echo_bells},
+     .bell_volume = 50, .echo = echo_bells},
 
     // Mask: half time on A minor and F (snare and clap on the third beat), a slow
     // singing lead that slides between its notes; the beat drops out for the last two
@@ -116,12 +116,12 @@ const section song[] = {
              "c...c...c...c...|c...c...c...c.R.|................|................",
      .perc = "........c.......|........c.......|........c.......|........c.......|"
              "........c.......|........c.......|................|................",
-     .level = 78,
+     .level = 68,
      .bass = "r.......r.....o.|r.......r.....o.|r.......r.....o.|r.......r.....o.|"
              "r.......r.....o.|r.......r.......|r...............|................",
-     .bass_volume = 30, .pad_volume = 30, .pad_instrument = ins_choir,
+     .bass_volume = 34, .pad_volume = 32, .pad_instrument = ins_choir,
      .lead = "E5:12~ /D5:4 | C5:16~ | A4:8 C5:8~ | F5:12~ /E5:4 | E5:12~ G5:4 | A5:16~ | E5:16~> | -:16",
-     .lead_volume = 38, .vibrato = 0x43, .echo = echo_lead},
+     .lead_volume = 44, .vibrato = 0x43, .echo = echo_lead},
 
     // Credits: the full groove, four to the floor, open hats on the off-beats, a clap
     // doubling the snare in the second half, the strings pumping with the kick, and
@@ -133,11 +133,11 @@ const section song[] = {
      .hats = "c.o.c.o.c.o.c.o.|c.o.c.o.c.o.cCoC",
      .perc = "................|................|................|................|"
              "....c.......c...|....c.......c...|....c.......c...|....c.......c...",
-     .bass = "r.ror.o.r.ror.of", .bass_volume = 35, .pad_volume = 30, .pad_pump = true,
+     .bass = "..ro..ro..ro..rf", .bass_volume = 39, .pad_volume = 40, .pad_pump = true,
      .lead = "A4:4 C5:2 E5:2 D5:4 C5:2 B4:2 | B4:6~ G4:2 E4:4 G4:4 | A4:4 C5:2 F5:2 E5:4 D5:2 C5:2 |"
              "D5:6~ B4:2 G4:4 -:4 | F5:4 E5:2 D5:2 A4:4 D5:4 | E5:4 C5:2 A4:2 C5:4 E5:4 |"
              "D5:4 B4:2 G#4:2 B4:4 E5:4 | C5:2 B4:2 A4:12~>",
-     .lead_volume = 48, .echo = echo_lead},
+     .lead_volume = 64, .echo = echo_lead},
 
     // Station: a pedal A under A and Bb (the Phrygian half step), an acid line in
     // sixteenths that slides between its octaves, built bar by bar: kick and bass,
@@ -156,27 +156,27 @@ const section song[] = {
              "................|................|................|................|"
              "i...i...i...i...|i...i...i...i...|i...i...i...i...|i...i...i...i...",
      .level = 70, .level_end = 100,
-     .bass = "RrOrrRnrRrOrvRfo", .bass_glide = "../....../....//", .bass_volume = 29,
-     .bass_instrument = ins_acid, .pad_volume = 22, .pad_instrument = ins_choir,
+     .bass = "RrOrrRnrRrOrvRfo", .bass_glide = "../....../....//", .bass_volume = 32,
+     .bass_instrument = ins_acid, .pad_volume = 29, .pad_instrument = ins_choir,
      .pad_gate = "#.-.+.-.#.-.+.-.",
      .arp = "................|................|................|................|"
             "0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|"
             "0123012301230123|0123012301230123|0123456543210123|0123456543210123",
-     .arp_volume = 26,
+     .arp_volume = 35,
      .lead = "-:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 |"
              "A4:2 Bb4:2 A4:4~ E5:2 F5:2 E5:4~ | D5:2 F5:2 Bb5:4~ A5:2 F5:2 D5:4 | G#4:4 B4:4 E5:4 G#5:4 | B5:12~ -:4",
-     .lead_volume = 44, .echo = echo_lead},
+     .lead_volume = 58, .echo = echo_lead},
 
     // Goo: bouncy F G Am: a skipping kick, swung hats, the octave-jumping bass, a
     // hopping pluck tune with chip trills and a lead answering in arpeggiated chords.
     {.name = "goo", .first_bar = 60, .bars = 4, .chords = "F G Am Am",
      .kick = "x..x..x.x..x..x.", .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......xgxg",
      .hats = "ctCtctCtctCtctCt|ctCtctCtctCtcRoR",
-     .bass = "r..or..or..or.o.", .bass_volume = 33, .pad_volume = 22, .pad_pump = true,
+     .bass = "r..or..or..or.o.", .bass_volume = 37, .pad_volume = 29, .pad_pump = true,
      .pluck = "F5:2 -:2 A5:2 -:2 C6:2* A5:2 -:2 F5:2 | G5:2 -:2 B5:2 -:2 D6:2* B5:2 -:2 G5:2 |"
               "A5:2 -:2 C6:2 -:2 E6:2* C6:2 -:2 A5:2 | E6:2 D6:2 C6:2 B5:2 A5:2 G5:2 E5:2 -:2",
-     .arp_volume = 36,
-     .lead = "A4:8* C5:8* | B4:8* D5:8* | C5:8* E5:8* | E5:12~ -:4", .lead_volume = 34, .echo = echo_arp},
+     .arp_volume = 48,
+     .lead = "A4:8* C5:8* | B4:8* D5:8* | C5:8* E5:8* | E5:12~ -:4", .lead_volume = 45, .echo = echo_arp},
 
     // Ring: the climax. The theme an octave up over the full groove with the ride and
     // the clap, pumping strings, sixteenth arpeggios and the bells doubling the theme.
@@ -185,34 +185,34 @@ const section song[] = {
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
               "....x.......x...|....x.......x...|....x.......x...|....x..gx.gdx.rr",
      .hats = "c.o.cCo.c.o.cCo.|c.o.cCo.c.o.cCoC", .perc = "i...c...i...c...",
-     .bass = "r.ror.o.r.ror.of", .bass_volume = 37, .pad_volume = 34, .pad_pump = true,
-     .arp = "0123012301230123", .arp_volume = 24,
+     .bass = ".rOr.rOr.rOr.rOf", .bass_volume = 41, .pad_volume = 62, .pad_pump = true,
+     .arp = "0123012301230123", .arp_volume = 43,
      .lead = "A5:2 G5:2 E5:2 C5:2 E5:2 G5:2 A5:4 | B5:4~ G5:2 E5:2 B4:4 E5:4 | C6:4 A5:2 F5:2 A5:2 C6:2 A5:4 |"
              "B5:4 G5:2 D5:2 G5:4 B5:4~ | A5:6~ F5:2 D5:4 F5:4 | E5:2 A5:2 C6:4 B5:2 A5:2 E5:4 |"
              "G#5:4 B5:4 E6:4 /D6:2 B5:2 | A5:12~ -:4",
-     .lead_volume = 52,
+     .lead_volume = 64,
      .bells = "A4:4 C5:2 E5:2 D5:4 C5:2 B4:2 | B4:6 G4:2 E4:4 G4:4 | A4:4 C5:2 F5:2 E5:4 D5:2 C5:2 |"
               "D5:6 B4:2 G4:4 -:4 | F5:4 E5:2 D5:2 A4:4 D5:4 | E5:4 C5:2 A4:2 C5:4 E5:4 |"
               "D5:4 B4:2 G#4:2 B4:4 E5:4 | C5:2 B4:2 A4:12",
-     .bell_volume = 28, .echo = echo_arp},
+     .bell_volume = 45, .echo = echo_arp},
 
     // Finale: a melodic outro over F G Em Am. Bells as the walkers appear, then the
     // lead sings the closing tune three times, rising.
     {.name = "finale", .first_bar = 72, .bars = 4, .chords = "F G Em Am",
      .kick = "x.......x.......", .hats = "..c...c...c...c.|..c...c...c...o.", .perc = "s.s.s.s.s.s.s.s.",
-     .level = 80, .bass = "r.......r...o...", .bass_volume = 30, .pad_volume = 28, .pad_instrument = ins_choir,
-     .bells = "A5:16 | B5:16 | G5:16 | E5:16", .bell_volume = 34, .echo = echo_bells},
+     .level = 80, .bass = "r.......r...o...", .bass_volume = 34, .pad_volume = 37, .pad_instrument = ins_choir,
+     .bells = "A5:16 | B5:16 | G5:16 | E5:16", .bell_volume = 45, .echo = echo_bells},
     {.name = "finale tune", .first_bar = 76, .bars = 12, .chords = "F G Em Am",
      .kick = "x.......x.......",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x...|"
               "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
               "....x.......x...|....x.......x...|....x.......x...|....x...........",
      .hats = "..c...c...c...c.|..c...c...c...o.", .perc = "s.s.s.s.s.s.s.s.", .level = 88,
-     .bass = "r..r..r.r...o.r.", .bass_volume = 32, .pad_volume = 28,
+     .bass = "r..r..r.r...o.r.", .bass_volume = 36, .pad_volume = 37,
      .lead = "C5:6~ A4:2 F4:4 A4:4 | B4:6~ D5:2 G5:4 D5:4 | E5:6~ G5:2 B4:4 E5:4 | C5:4 B4:2 A4:10~ |"
              "A5:6~ G5:2 F5:4 C5:4 | D5:6~ G5:2 B5:4 G5:4 | G5:4 E5:4 B4:4 E5:4 | E5:4 D5:2 C5:2 A4:8~ |"
              "F5:4 A5:4 C6:6~ A5:2 | B5:4 A5:2 G5:2 D5:8~ | E5:4 G5:4 B5:6~ G5:2 | A5:12~> -:4",
-     .lead_volume = 48, .echo = echo_lead},
+     .lead_volume = 64, .echo = echo_lead},
 };
 constexpr int song_bars = tarnfield_orders * bars_per_order;
 // The last order is the ending, written by ending(): one A minor chord dying away.
@@ -362,26 +362,26 @@ drum_hit drum_for(const char* where, int channel, char c) {
       break;
     case ch_snare:
       if (c == 'x') return {ins_snare, key_snare, 64};
-      if (c == 'g') return {ins_snare, key_ghost, 26};
-      if (c == 'c') return {ins_snare, key_clap, 56};
-      if (c == 'd') return {ins_snare, key_snare, 40, ex, 0x93};  // retrigger on tick 3: a drag
-      if (c == 'r') return {ins_snare, key_snare, 34, ex, 0x92};  // every second tick: a roll
+      if (c == 'g') return {ins_snare, key_ghost, 29};
+      if (c == 'c') return {ins_snare, key_clap, 63};
+      if (c == 'd') return {ins_snare, key_snare, 45, ex, 0x93};  // retrigger on tick 3: a drag
+      if (c == 'r') return {ins_snare, key_snare, 38, ex, 0x92};  // every second tick: a roll
       break;
     case ch_hats:
-      if (c == 'c') return {ins_hats, key_closed, 46};
-      if (c == 'C') return {ins_hats, key_closed_b, 58};
-      if (c == 'p') return {ins_hats, key_pedal, 38};
-      if (c == 'o') return {ins_hats, key_open, 46};
-      if (c == 'h') return {ins_hats, key_open, 46, ex, 0xC3};  // cut on tick 3: half open
-      if (c == 's') return {ins_hats, key_shaker, 40};
-      if (c == 't') return {ins_hats, key_closed, 38, ex, 0xD2};  // two ticks late: swing
-      if (c == 'R') return {ins_hats, key_closed, 36, ex, 0x92};
+      if (c == 'c') return {ins_hats, key_closed, 52};
+      if (c == 'C') return {ins_hats, key_closed_b, 64};
+      if (c == 'p') return {ins_hats, key_pedal, 43};
+      if (c == 'o') return {ins_hats, key_open, 52};
+      if (c == 'h') return {ins_hats, key_open, 52, ex, 0xC3};  // cut on tick 3: half open
+      if (c == 's') return {ins_hats, key_shaker, 45};
+      if (c == 't') return {ins_hats, key_closed, 43, ex, 0xD2};  // two ticks late: swing
+      if (c == 'R') return {ins_hats, key_closed, 40, ex, 0x92};
       break;
     case ch_perc:
-      if (c == 'i') return {ins_cymbals, key_ride, 44};
-      if (c == 's') return {ins_hats, key_shaker, 38};
-      if (c == 'c') return {ins_snare, key_clap, 50};
-      if (c == 'o') return {ins_hats, key_open, 42};
+      if (c == 'i') return {ins_cymbals, key_ride, 49};
+      if (c == 's') return {ins_hats, key_shaker, 43};
+      if (c == 'c') return {ins_snare, key_clap, 45};
+      if (c == 'o') return {ins_hats, key_open, 47};
       break;
     default: break;
   }
