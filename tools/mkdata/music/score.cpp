@@ -55,8 +55,8 @@ struct section {
 
 // The piece, scene by scene (bars count from 0; bar b is order b / 4, row 16 (b % 4)).
 const section song[] = {
-    // Title: a choir rises out of silence over A minor; slow bells with their echo;
-    // a low A from the third bar and a shaker stirring before the hall.
+    // Title: a choir rises out of silence over A minor; after half a bar, slow bells
+    // with their echo; a low A from the third bar and a shaker stirring before the hall.
     {.name = "title", .first_bar = 0, .bars = 6, .chords = "Am F C G F E",
      .perc = "................|................|................|................|"
              "..s...s...s...s.|..s.s.s...s.s.ss",
@@ -64,7 +64,7 @@ const section song[] = {
      .bass = "................|................|r...............|r...............|"
              "r...............|r...............",
      .bass_volume = 24, .pad_volume = 45, .pad_instrument = ins_choir, .pad_swell = true,
-     .bells = "E5:8 A5:8 | C6:8 A5:8 | G5:8 E5:8 | D5:8 B4:8 | C5:8 A4:8 | B4:8 G#4:8", .bell_volume = 40,
+     .bells = "-:8 E5:8 | A5:8 C6:4 A5:4 | G5:8 E5:8 | D5:8 B4:8 | C5:8 A4:8 | B4:8 G#4:8", .bell_volume = 40,
      .echo = echo_bells},
 
     // Hall: the beat arrives (kick on 1 and 3, snare on 2 and 4, hats on the
@@ -226,8 +226,12 @@ struct change {
   bool boom;           // the sub boom under the first kick
   bool downlifter;     // a falling noise after the downbeat
 };
+// The title's falling breath comes half a bar in, out of the choir's first whisper, so
+// the song's first row is silent: a viewer's last frames may already hear the
+// song starting over.
+constexpr int title_breath_row = 8;
 const change scene_changes[] = {
-    {0, false, false, false, true},   // title: the music opens with a falling breath
+    {0, false, false, false, true},   // title: a falling breath
     {6, true, true, true, false},     // hall
     {16, true, true, false, false},   // pylons
     {24, false, false, false, true},  // globe
@@ -727,7 +731,8 @@ std::vector<xm_pattern> make_tarnfield_patterns() {
 
   for (const change& c : scene_changes) {
     if (c.riser) grid.at(c.bar - 1, 0, ch_sweep) = xm_cell{key_riser, ins_sweep, xm_volume(40), 0, 0};
-    if (c.downlifter) grid.at(c.bar, 0, ch_sweep) = xm_cell{key_downlifter, ins_sweep, xm_volume(34), 0, 0};
+    if (c.downlifter)
+      grid.at(c.bar, c.bar == 0 ? title_breath_row : 0, ch_sweep) = xm_cell{key_downlifter, ins_sweep, xm_volume(34), 0, 0};
     if (c.reverse_crash)
       grid.at(c.bar - 1, rows_per_bar - reverse_crash_rows, ch_cymbal) =
           xm_cell{key_reverse_crash, ins_cymbals, xm_volume(34), 0, 0};
