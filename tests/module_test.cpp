@@ -6,6 +6,7 @@
 // silent before the demo ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -232,24 +233,34 @@ class solo {
         if (side == 2 || side == s) sum += audio_[2 * i + s] * audio_[2 * i + s];
     return std::sqrt(sum / (side == 2 ? 2 * frames_per_tick : frames_per_tick));
   }
-  // The pitch during a tick, from the strongest autocorrelation between 80 Hz and 2 kHz
-  // (the shortest of near-equal lags), refined between lags by a parabola.
-  double pitch(int order, int row, int tick) const {
+  // The pitch from tick `tick` of order:row on, over `ticks` ticks, between `lowest`
+  // Hz and 4 kHz: the first clear dip of the cumulative-mean-normalised difference of
+  // the mono sum with itself (the YIN method), refined between lags by a parabola.
+  double pitch(int order, int row, int tick, int ticks = 1, double lowest = 80) const {
     std::size_t first = tick_start(order, row, tick);
-    const int low = rate / 2000, high = rate / 80;
-    std::vector<double> score(high + 2, 0.0);
-    int best = low;
-    for (int lag = low - 1; lag <= high + 1; ++lag) {
-      double c = 0, e = 0;
-      for (std::size_t i = first; i + lag < first + frames_per_tick; ++i) {
-        double a = audio_[2 * i] + audio_[2 * i + 1], b = audio_[2 * (i + lag)] + audio_[2 * (i + lag) + 1];
-        c += a * b, e += b * b;
-      }
-      score[lag] = c / std::sqrt(e + 1e-12);
-      if (lag >= low && lag <= high && score[lag] > score[best] * 1.02) best = lag;
+    const int length = ticks * frames_per_tick, low = rate / 4000, high = static_cast<int>(rate / lowest);
+    std::vector<double> x(static_cast<std::size_t>(length));
+    for (int i = 0; i < length; ++i) x[i] = audio_[2 * (first + i)] + audio_[2 * (first + i) + 1];
+    const int span = length - high;  // frames compared at every lag
+    std::vector<double> d(static_cast<std::size_t>(high + 2), 1.0);
+    double running = 0;
+    for (int lag = 1; lag <= high + 1; ++lag) {
+      double sum = 0;
+      for (int i = 0; i < span; ++i) sum += (x[i] - x[i + lag]) * (x[i] - x[i + lag]);
+      running += sum;
+      d[lag] = running > 0 ? sum * lag / running : 1.0;
     }
-    double a = score[best - 1], b = score[best], c = score[best + 1];
-    double offset = a - 2 * b + c < 0 ? 0.5 * (a - c) / (a - 2 * b + c) : 0.0;
+    int best = low;
+    for (int lag = low; lag <= high; ++lag)
+      if (d[lag] < d[best]) best = lag;
+    for (int lag = low; lag <= high; ++lag)
+      if (d[lag] < 0.2) {
+        while (lag < high && d[lag + 1] < d[lag]) ++lag;
+        best = lag;
+        break;
+      }
+    double a = d[best - 1], b = d[best], c = d[best + 1];
+    double offset = a - 2 * b + c > 0 ? std::clamp(0.5 * (a - c) / (a - 2 * b + c), -0.5, 0.5) : 0.0;
     return static_cast<double>(rate) / (best + offset);
   }
 
@@ -283,9 +294,10 @@ TEST_F(module_test, tracker_effects_play_as_written) {
   std::printf("\nvolume column:");
   for (auto& [k, n] : volume_commands) std::printf(" %s %d", k.c_str(), n);
   std::printf("\n");
-  // Arpeggio, tone portamento, vibrato, panning, sample offset, extended (retrigger,
-  // cut, delay), multi-retrigger; set volume, slides up and down, fine slides.
-  for (const char* kind : {"0", "3", "4", "8", "9", "E", "R"}) EXPECT_GT(effects[kind], 0) << "effect " << kind;
+  // Arpeggio, portamento down, tone portamento, vibrato, panning, sample offset,
+  // extended (retrigger, cut, delay), panning slide, multi-retrigger; set volume,
+  // slides up and down, fine slides.
+  for (const char* kind : {"0", "2", "3", "4", "8", "9", "E", "P", "R"}) EXPECT_GT(effects[kind], 0) << "effect " << kind;
   for (const char* kind : {"v", "c", "d", "a", "b"}) EXPECT_GT(volume_commands[kind], 0) << "volume command " << kind;
 
   // Volume: the choir swells out of silence (fine slides up); the strings pump with the
@@ -306,10 +318,14 @@ TEST_F(module_test, tracker_effects_play_as_written) {
   for (int tick : {2, 4}) EXPECT_GT(pylons_hats.rms(4, 61, tick), 2 * pylons_hats.rms(4, 61, tick - 1)) << tick;
   solo goo(bytes_, ch_hats, 15, 0, 4);
   EXPECT_GT(goo.rms(15, 1, 2), 10 * goo.rms(15, 1, 1));
-  // Panning: the arpeggio sits right at the top of its sine, left at the bottom.
+  // Panning: the arpeggio sits right at the top of its sine, left at the bottom; the
+  // globe's shaker slides from the left to the right over four bars.
   solo arp(bytes_, ch_arp, 4, 0, 32);
   EXPECT_GT(arp.rms(4, 8, 1, 1), 2 * arp.rms(4, 8, 1, 0));
   EXPECT_GT(arp.rms(4, 24, 1, 0), 2 * arp.rms(4, 24, 1, 1));
+  solo shaker(bytes_, ch_perc, 6, 0, 66);
+  EXPECT_GT(shaker.rms(6, 2, 1, 0), 2 * shaker.rms(6, 2, 1, 1));
+  EXPECT_GT(shaker.rms(7, 0, 1, 1), 2 * shaker.rms(7, 0, 1, 0));
   // Pitch: the goo's pluck trills C6 through A6 and F6 tick by tick (arpeggio 059, the
   // ticks in the player's order: the note, the second, the first);
   // the mask's lead glides from E5 down to D5 (tone portamento), passing D#5; the
@@ -323,6 +339,11 @@ TEST_F(module_test, tracker_effects_play_as_written) {
   solo lead(bytes_, ch_lead, 8, 0, 32);
   EXPECT_NEAR(cents(lead.pitch(8, 12, 2), 659.26), -100, 30);
   EXPECT_NEAR(cents(lead.pitch(8, 13, 3), 587.33), 0, 20);
+  // The bass dives from A2 (110 Hz) by about an octave over the ring's last beat
+  // (portamento down, 9/16 of a semitone a tick).
+  solo dive(bytes_, ch_bass, 17, 48, 16);
+  EXPECT_NEAR(dive.pitch(17, 60, 0, 2, 50), 110.0, 3.0);
+  EXPECT_NEAR(cents(dive.pitch(17, 62, 0, 2, 50), 110.0), -100 * 9 / 16.0 * 11, 60);
   auto spread = [&](int row0) {
     double low = 1e9, high = 0;
     for (int row = row0; row < row0 + 3; ++row)

@@ -211,7 +211,7 @@ const section song[] = {
      .bass = "r..r..r.r...o.r.", .bass_volume = 36, .pad_volume = 37,
      .lead = "C5:6~ A4:2 F4:4 A4:4 | B4:6~ D5:2 G5:4 D5:4 | E5:6~ G5:2 B4:4 E5:4 | C5:4 B4:2 A4:10~ |"
              "A5:6~ G5:2 F5:4 C5:4 | D5:6~ G5:2 B5:4 G5:4 | G5:4 E5:4 B4:4 E5:4 | E5:4 D5:2 C5:2 A4:8~ |"
-             "F5:4 A5:4 C6:6~ A5:2 | B5:4 A5:2 G5:2 D5:8~ | E5:4 G5:4 B5:6~ G5:2 | A5:12~> -:4",
+             "F5:4 A5:4 C6:6~ A5:2 | B5:4 A5:2 G5:2 D5:8~ | E5:4 G5:4 B5:6~ G5:2 | A5:16~",
      .lead_volume = 64, .echo = echo_lead},
 };
 constexpr int song_bars = tarnfield_orders * bars_per_order;
@@ -652,6 +652,35 @@ class builder {
   std::uint8_t pads_on_ = 0;      // the pads' instrument while they sound, else 0
 };
 
+// The bass dives: one note held over the bar's last beat, its pitch sliding down
+// (portamento down) about an octave into the next section.
+void bass_dive(song_grid& grid, int bar, std::uint8_t note, int volume) {
+  for (int r = 12; r < rows_per_bar; ++r) grid.at(bar, r, ch_bass) = xm_cell{};
+  grid.at(bar, 12, ch_bass) = xm_cell{note, ins_bass, xm_volume(volume), xm_effect_portamento_down, 0x09};
+  for (int r = 13; r < rows_per_bar; ++r) grid.at(bar, r, ch_bass) = xm_cell{0, 0, 0, xm_effect_portamento_down, 0x09};
+}
+
+// A sound that sweeps across the stereo field: from the left to the right over the
+// first half of `bars` bars and back over the second (panning slides of 5 steps a
+// row, on as many rows as the sweep needs). Its later notes drop the instrument
+// number: a note with one would reset the panning to the sample's.
+void pan_sweep(song_grid& grid, int channel, int first_bar, int bars) {
+  const int rows = bars * rows_per_bar, half = rows / 2;
+  const int left = 0x30, right = 0xD0;
+  grid.at(first_bar, 0, channel).effect = xm_effect_set_panning;
+  grid.at(first_bar, 0, channel).param = left;
+  int pan = left, instrument = grid.at(first_bar, 0, channel).instrument;
+  for (int row = 1; row < rows; ++row) {
+    int next = row + 1 <= half ? left + (right - left) * (row + 1) / half : right - (right - left) * (row + 1 - half) / half;
+    xm_cell& cell = grid.at(first_bar, row, channel);
+    if (cell.instrument == instrument) cell.instrument = 0;
+    else if (cell.instrument != 0) score_error("pan sweep", "a second instrument in the sweep");
+    if (cell.effect != 0 || cell.param != 0) continue;
+    if (next - pan >= 5) cell.effect = xm_effect_panning_slide, cell.param = 0x10, pan += 5;
+    else if (pan - next >= 5) cell.effect = xm_effect_panning_slide, cell.param = 0x01, pan -= 5;
+  }
+}
+
 // Drum roll into a downbeat: `rows` rows of snare before bar `bar`, rising in pitch
 // a semitone every two rows and retriggered faster and louder towards the end.
 void snare_build(song_grid& grid, int bar, int rows) {
@@ -672,13 +701,14 @@ void snare_build(song_grid& grid, int bar, int rows) {
 }
 
 // The last order: one A minor chord, struck at 22:0 with the final fade, that dies away
-// by the time the picture is black (52 rows later): the choir's voices and the bass
-// fade row by row, bells spell the chord upwards and ring out, a crash and a falling
-// noise carry the last downbeat.
+// by the time the picture is black (52 rows later): the strings, the bass and the
+// lead's held A fade row by row, bells spell the chord upwards and ring out, a crash
+// and a falling noise carry the last downbeat.
 void ending(song_grid& grid, const int voices[3]) {
   const int bar = ending_bar;
-  // Every music channel stops what it held.
-  for (int ch = 0; ch < ch_sync1; ++ch) grid.at(bar, 0, ch) = xm_cell{};
+  // Every music channel but the lead stops what it held.
+  for (int ch = 0; ch < ch_sync1; ++ch)
+    if (ch != ch_lead) grid.at(bar, 0, ch) = xm_cell{};
   const chord am = parse_chord("ending", "Am");
   int v[3] = {voices[0], voices[1], voices[2]};
   voice_chord(am, v);
@@ -690,6 +720,15 @@ void ending(song_grid& grid, const int voices[3]) {
     for (int r = 12; r < 12 + pad_volume; ++r) grid.at(bar, r, ch).volume = xm_volume_fine_down(1);
     grid.at(bar, 46, ch).note = xm_note_off;
   }
+  // The lead's last A, held over the bar line, sinks with the chord, still singing.
+  grid.at(bar, 0, ch_lead) = xm_cell{0, 0, xm_volume(36), xm_effect_vibrato, 0x53};
+  for (int r = 1; r < 40; ++r) {
+    xm_cell& lead = grid.at(bar, r, ch_lead);
+    lead.effect = xm_effect_vibrato;
+    lead.param = 0x53;
+    if (r >= 4) lead.volume = xm_volume_fine_down(1);
+  }
+  grid.at(bar, 46, ch_lead).note = xm_note_off;
   grid.at(bar, 0, ch_bass) = xm_cell{1 * 12 + 9 + 1, ins_bass, xm_volume(40), 0, 0};
   for (int r = 4; r < 44; ++r) grid.at(bar, r, ch_bass).volume = xm_volume_fine_down(1);
   grid.at(bar, 46, ch_bass).note = xm_note_off;
@@ -742,6 +781,10 @@ std::vector<xm_pattern> make_tarnfield_patterns() {
   for (const crash_at& c : extra_crashes) grid.at(c.bar, c.row, ch_cymbal) = xm_cell{key_crash, ins_cymbals, xm_volume(46), 0, 0};
   // The station's top bar ends in a snare roll that climbs into the goo.
   snare_build(grid, 60, 16);
+  // The ring's last beat: the bass dives from A into the finale's quiet opening.
+  bass_dive(grid, 71, 2 * 12 + 9 + 1, 40);
+  // The globe's shaker sways from side to side, four bars each way.
+  pan_sweep(grid, ch_perc, 24, 8);
   ending(grid, b.voices());
 
   // Markers first in every row that has one, so they are reported first; then the
