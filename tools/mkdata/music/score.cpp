@@ -412,9 +412,9 @@ class builder {
     if (*s.lead) melody(s, s.lead, ch_lead, ins_lead, s.lead_volume, true);
     if (*s.bells) melody(s, s.bells, ch_bell, ins_bell, s.bell_volume, false);
     switch (s.echo) {
-      case echo_arp: echo(s, ch_arp, 3, 0.45); break;
-      case echo_lead: echo(s, ch_lead, 3, 0.4); break;
-      case echo_bells: echo(s, ch_bell, 3, 0.45); break;
+      case echo_arp: echo(s, ch_arp, 3, 0.45, 0xC8); break;
+      case echo_lead: echo(s, ch_lead, 3, 0.4, 0xC8); break;
+      case echo_bells: echo(s, ch_bell, 3, 0.45, 0x50); break;  // the bells sit right
       case echo_none: break;
     }
   }
@@ -621,8 +621,9 @@ class builder {
   }
 
   // The echo channel repeats a channel `delay` rows later (a dotted eighth: the
-  // tracker's delay line), softer and panned to the other side.
-  void echo(const section& s, int source, int delay, double share) {
+  // tracker's delay line), softer and on the other side: the mirror of a note's own
+  // panning command, else `pan`.
+  void echo(const section& s, int source, int delay, double share, std::uint8_t pan) {
     const int first = s.first_bar * rows_per_bar, end = first + s.bars * rows_per_bar;
     for (int row = first; row + delay < end; ++row) {
       const xm_cell& from = grid_.at_row(row, source);
@@ -642,7 +643,7 @@ class builder {
       }
       to.instrument = from.instrument;
       to.effect = xm_effect_set_panning;
-      to.param = from.effect == xm_effect_set_panning ? static_cast<std::uint8_t>(255 - from.param) : 0xC8;
+      to.param = from.effect == xm_effect_set_panning ? static_cast<std::uint8_t>(255 - from.param) : pan;
     }
   }
 

@@ -48,6 +48,13 @@ xm_sample pitched(const char* name, const signal& x, std::size_t loop_start, dou
   return s;
 }
 
+// The sample with its own place in the stereo field (0 left .. 255 right): where a
+// note with the instrument number puts the channel.
+xm_sample panned(xm_sample s, std::uint8_t pan) {
+  s.panning = pan;
+  return s;
+}
+
 // A kit: every key plays the sound whose own key is nearest.
 xm_instrument kit(const char* name, std::vector<std::pair<xm_sample, int>> sounds) {
   xm_instrument ins;
@@ -489,8 +496,8 @@ xm_instrument pluck() {
   // The upper register is kept at half the rate: it needs no more, and its notes then
   // sit low enough on the player's note scale for arpeggios to climb a ninth above them.
   signal low = pluck_wave(middle_c), high = dsp::halve(pluck_wave(2 * middle_c));
-  xm_instrument ins = zoned("pluck", {pitched("pluck C4", low, low.size(), middle_c),
-                                      pitched("pluck C5", high, high.size(), 2 * middle_c, rate / 2)},
+  xm_instrument ins = zoned("pluck", {panned(pitched("pluck C4", low, low.size(), middle_c), 108),
+                                      panned(pitched("pluck C5", high, high.size(), 2 * middle_c, rate / 2), 108)},
                             {55});  // from F#4 up the higher sample
   ins.volume_envelope = {{{0, 64}, {6, 52}, {24, 30}, {60, 12}, {90, 0}}, -1, -1, -1};
   ins.fadeout = 0x500;
@@ -555,7 +562,8 @@ signal bell_wave(double fc) {
 xm_instrument bell() {
   const double c5 = 2 * middle_c, c6 = 4 * middle_c;
   signal low = bell_wave(c5), high = bell_wave(c6);
-  xm_instrument ins = zoned("bell", {pitched("bell C5", low, low.size(), c5), pitched("bell C6", high, high.size(), c6)},
+  xm_instrument ins = zoned("bell", {panned(pitched("bell C5", low, low.size(), c5), 168),
+                                     panned(pitched("bell C6", high, high.size(), c6), 168)},
                             {67});  // from F#5 up the higher sample
   ins.volume_envelope = {};
   ins.fadeout = 0x300;
@@ -569,15 +577,15 @@ std::vector<xm_instrument> make_tarnfield_instruments() {
   list.push_back(kit("kick", {{keyed("kick", kick_punch(), key_kick), key_kick}, {keyed("boom", kick_boom(), key_boom), key_boom}}));
   list.push_back(kit("snare", {{keyed("snare", snare_layered(), key_snare), key_snare},
                                {keyed("ghost snare", snare_ghost(), key_ghost), key_ghost},
-                               {keyed("clap", clap(), key_clap), key_clap}}));
-  list.push_back(kit("hats", {{keyed("closed hat", hat(0x4a700001, 0.02, 0.09, 9000.0, 0.45, 1.0), key_closed), key_closed},
-                              {keyed("closed hat b", hat(0x4a700002, 0.03, 0.12, 10500.0, 0.6, 1.07), key_closed_b), key_closed_b},
-                              {keyed("pedal hat", hat(0x4a700003, 0.012, 0.06, 7000.0, 0.4, 0.93), key_pedal), key_pedal},
-                              {keyed("open hat", hat(0x4a700004, 0.17, 0.55, 9500.0, 0.5, 1.0), key_open), key_open},
-                              {keyed("shaker", shaker(), key_shaker), key_shaker}}));
+                               {panned(keyed("clap", clap(), key_clap), 120), key_clap}}));
+  list.push_back(kit("hats", {{panned(keyed("closed hat", hat(0x4a700001, 0.02, 0.09, 9000.0, 0.45, 1.0), key_closed), 152), key_closed},
+                              {panned(keyed("closed hat b", hat(0x4a700002, 0.03, 0.12, 10500.0, 0.6, 1.07), key_closed_b), 160), key_closed_b},
+                              {panned(keyed("pedal hat", hat(0x4a700003, 0.012, 0.06, 7000.0, 0.4, 0.93), key_pedal), 144), key_pedal},
+                              {panned(keyed("open hat", hat(0x4a700004, 0.17, 0.55, 9500.0, 0.5, 1.0), key_open), 156), key_open},
+                              {panned(keyed("shaker", shaker(), key_shaker), 96), key_shaker}}));
   list.push_back(kit("cymbals", {{keyed("crash", crash(2.6), key_crash), key_crash},
                                  {keyed("reverse crash", reverse_crash(), key_reverse_crash), key_reverse_crash},
-                                 {keyed("ride", ride(), key_ride), key_ride}}));
+                                 {panned(keyed("ride", ride(), key_ride), 100), key_ride}}));
   list.push_back(kit("sweep", {{keyed("riser", riser(), key_riser), key_riser},
                                {keyed("downlifter", downlifter(), key_downlifter), key_downlifter}}));
   list.push_back(bass());
