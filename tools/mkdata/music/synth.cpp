@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 #include "tools/mkdata/music/dsp.h"
 
@@ -570,30 +571,46 @@ xm_instrument bell() {
   return ins;
 }
 
+// The kits.
+xm_instrument kick_kit() {
+  return kit("kick", {{keyed("kick", kick_punch(), key_kick), key_kick}, {keyed("boom", kick_boom(), key_boom), key_boom}});
+}
+
+xm_instrument snare_kit() {
+  return kit("snare", {{keyed("snare", snare_layered(), key_snare), key_snare},
+                       {keyed("ghost snare", snare_ghost(), key_ghost), key_ghost},
+                       {panned(keyed("clap", clap(), key_clap), 120), key_clap}});
+}
+
+xm_instrument hat_kit() {
+  return kit("hats", {{panned(keyed("closed hat", hat(0x4a700001, 0.02, 0.09, 9000.0, 0.45, 1.0), key_closed), 152), key_closed},
+                      {panned(keyed("closed hat b", hat(0x4a700002, 0.03, 0.12, 10500.0, 0.6, 1.07), key_closed_b), 160), key_closed_b},
+                      {panned(keyed("pedal hat", hat(0x4a700003, 0.012, 0.06, 7000.0, 0.4, 0.93), key_pedal), 144), key_pedal},
+                      {panned(keyed("open hat", hat(0x4a700004, 0.17, 0.55, 9500.0, 0.5, 1.0), key_open), 156), key_open},
+                      {panned(keyed("shaker", shaker(), key_shaker), 96), key_shaker}});
+}
+
+xm_instrument cymbal_kit() {
+  return kit("cymbals", {{keyed("crash", crash(2.6), key_crash), key_crash},
+                         {keyed("reverse crash", reverse_crash(), key_reverse_crash), key_reverse_crash},
+                         {panned(keyed("ride", ride(), key_ride), 100), key_ride}});
+}
+
+xm_instrument sweep_kit() {
+  return kit("sweep", {{keyed("riser", riser(), key_riser), key_riser},
+                       {keyed("downlifter", downlifter(), key_downlifter), key_downlifter}});
+}
+
 }  // namespace
 
 std::vector<xm_instrument> make_tarnfield_instruments() {
+  // The instruments share nothing, so each is made on a thread of its own (the
+  // choir, the slowest, takes about a third of the serial time).
+  using maker = xm_instrument (*)();
+  const maker makers[] = {kick_kit, snare_kit, hat_kit, cymbal_kit, sweep_kit, bass, acid, strings, choir, pluck, lead, bell};
+  std::vector<std::future<xm_instrument>> jobs;
+  for (maker m : makers) jobs.push_back(std::async(std::launch::async, m));
   std::vector<xm_instrument> list;
-  list.push_back(kit("kick", {{keyed("kick", kick_punch(), key_kick), key_kick}, {keyed("boom", kick_boom(), key_boom), key_boom}}));
-  list.push_back(kit("snare", {{keyed("snare", snare_layered(), key_snare), key_snare},
-                               {keyed("ghost snare", snare_ghost(), key_ghost), key_ghost},
-                               {panned(keyed("clap", clap(), key_clap), 120), key_clap}}));
-  list.push_back(kit("hats", {{panned(keyed("closed hat", hat(0x4a700001, 0.02, 0.09, 9000.0, 0.45, 1.0), key_closed), 152), key_closed},
-                              {panned(keyed("closed hat b", hat(0x4a700002, 0.03, 0.12, 10500.0, 0.6, 1.07), key_closed_b), 160), key_closed_b},
-                              {panned(keyed("pedal hat", hat(0x4a700003, 0.012, 0.06, 7000.0, 0.4, 0.93), key_pedal), 144), key_pedal},
-                              {panned(keyed("open hat", hat(0x4a700004, 0.17, 0.55, 9500.0, 0.5, 1.0), key_open), 156), key_open},
-                              {panned(keyed("shaker", shaker(), key_shaker), 96), key_shaker}}));
-  list.push_back(kit("cymbals", {{keyed("crash", crash(2.6), key_crash), key_crash},
-                                 {keyed("reverse crash", reverse_crash(), key_reverse_crash), key_reverse_crash},
-                                 {panned(keyed("ride", ride(), key_ride), 100), key_ride}}));
-  list.push_back(kit("sweep", {{keyed("riser", riser(), key_riser), key_riser},
-                               {keyed("downlifter", downlifter(), key_downlifter), key_downlifter}}));
-  list.push_back(bass());
-  list.push_back(acid());
-  list.push_back(strings());
-  list.push_back(choir());
-  list.push_back(pluck());
-  list.push_back(lead());
-  list.push_back(bell());
+  for (auto& job : jobs) list.push_back(job.get());
   return list;
 }
