@@ -318,6 +318,14 @@ TEST_F(module_test, tracker_effects_play_as_written) {
   for (int tick : {2, 4}) EXPECT_GT(pylons_hats.rms(4, 61, tick), 2 * pylons_hats.rms(4, 61, tick - 1)) << tick;
   solo goo(bytes_, ch_hats, 15, 0, 4);
   EXPECT_GT(goo.rms(15, 1, 2), 10 * goo.rms(15, 1, 1));
+  // Retriggers on the snare, each seen as a rise where a single stroke would only
+  // decay: the credits' drag strikes again on tick 3 (E93); the station's closing roll
+  // every third tick (R83), then every second (R82).
+  solo drag(bytes_, ch_snare, 11, 48, 16);
+  EXPECT_GT(drag.rms(11, 59, 3), 1.1 * drag.rms(11, 59, 2));
+  solo roll(bytes_, ch_snare, 14, 48, 16);
+  EXPECT_GT(roll.rms(14, 56, 4), 1.3 * roll.rms(14, 56, 3));
+  for (int tick : {3, 5}) EXPECT_GT(roll.rms(14, 60, tick), 1.2 * roll.rms(14, 60, tick - 1)) << tick;
   // Panning: the arpeggio sits right at the top of its sine, left at the bottom; the
   // globe's shaker slides from the left to the right over four bars.
   solo arp(bytes_, ch_arp, 4, 0, 32);

@@ -683,7 +683,9 @@ void pan_sweep(song_grid& grid, int channel, int first_bar, int bars) {
 }
 
 // Drum roll into a downbeat: `rows` rows of snare before bar `bar`, rising in pitch
-// a semitone every two rows and retriggered faster and louder towards the end.
+// a semitone every two rows and louder row by row, retriggered every third tick from
+// halfway, every second tick in the last quarter. (The retriggers keep the row's
+// volume: with a volume-column volume the player ignores a retrigger's own change.)
 void snare_build(song_grid& grid, int bar, int rows) {
   int start = bar * rows_per_bar - rows;
   for (int i = 0; i < rows; ++i) {
@@ -694,7 +696,7 @@ void snare_build(song_grid& grid, int bar, int rows) {
     cell.volume = xm_volume(clamp_volume(22 + 40 * u));
     if (i >= rows / 2) {
       cell.effect = xm_effect_retrigger;
-      cell.param = i >= rows * 3 / 4 ? 0xA2 : 0x83;  // every 2 ticks, +2 each; or every 3, even
+      cell.param = i >= rows * 3 / 4 ? 0x82 : 0x83;
     } else {
       cell.effect = cell.param = 0;
     }
