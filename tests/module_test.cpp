@@ -273,6 +273,7 @@ class solo {
 };
 
 double cents(double hz, double reference) { return 1200 * std::log2(hz / reference); }
+double db(double ratio) { return 20 * std::log10(std::max(ratio, 1e-12)); }
 
 // The expression the score writes, read back through libopenmpt: its pattern view
 // names each command as intended, and single channels played alone show each at work.
@@ -300,66 +301,91 @@ TEST_F(module_test, tracker_effects_play_as_written) {
   for (const char* kind : {"0", "2", "3", "4", "8", "9", "E", "P", "R"}) EXPECT_GT(effects[kind], 0) << "effect " << kind;
   for (const char* kind : {"v", "c", "d", "a", "b"}) EXPECT_GT(volume_commands[kind], 0) << "volume command " << kind;
 
+  // What each probe measures is printed, as a level ratio in dB (levels below -100
+  // dBFS count as -100) or a pitch in cents.
+  auto ratio = [](const std::string& what, double a, double b) {
+    double v = db(std::max(a, 1e-5) / std::max(b, 1e-5));
+    std::printf("  %-64s %7.1f dB\n", what.c_str(), v);
+    return v;
+  };
+  auto interval = [](const char* what, double hz, double reference) {
+    double v = cents(hz, reference);
+    std::printf("  %-64s %7.0f cents\n", what, v);
+    return v;
+  };
+
   // Volume: the choir swells out of silence (fine slides up); the strings pump with the
   // credits' kick (set low on the beat, slide up after); the hall's last lead note
   // fades (volume column slide down).
   solo title(bytes_, ch_pad1, 0, 0, 32);
-  EXPECT_GT(title.rms(0, 28, 3), 4 * title.rms(0, 3, 3));
+  EXPECT_GT(ratio("swell: choir at 0:28 over 0:03", title.rms(0, 28, 3), title.rms(0, 3, 3)), 12.0);
   solo credits(bytes_, ch_pad2, 10, 0, 32);
-  EXPECT_LT(credits.rms(10, 20, 3), 0.6 * credits.rms(10, 23, 5));
+  EXPECT_LT(ratio("pump: strings on the beat (10:20) over the row before the next", credits.rms(10, 20, 3),
+                  credits.rms(10, 23, 5)), -4.5);
   solo hall(bytes_, ch_lead, 3, 16, 12);
-  EXPECT_LT(hall.rms(3, 26, 3), 0.5 * hall.rms(3, 17, 3));
+  EXPECT_LT(ratio("fade: the hall's last lead note at 3:26 over 3:17", hall.rms(3, 26, 3), hall.rms(3, 17, 3)), -6.0);
   // Extended commands on the hats: the half-open hat in the mask is cut on tick 3;
   // the roll in the pylons strikes on ticks 0, 2 and 4; the goo's swung hat starts
   // two ticks late.
   solo mask(bytes_, ch_hats, 8, 48, 16);
-  EXPECT_LT(mask.rms(8, 60, 4), 0.02 * mask.rms(8, 60, 1));
+  EXPECT_LT(ratio("cut (EC3): half-open hat, tick 4 over tick 1", mask.rms(8, 60, 4), mask.rms(8, 60, 1)), -40.0);
   solo pylons_hats(bytes_, ch_hats, 4, 48, 16);
-  for (int tick : {2, 4}) EXPECT_GT(pylons_hats.rms(4, 61, tick), 2 * pylons_hats.rms(4, 61, tick - 1)) << tick;
+  for (int tick : {2, 4})
+    EXPECT_GT(ratio("retrigger (E92): hat roll, tick " + std::to_string(tick) + " over the tick before", pylons_hats.rms(4, 61, tick),
+                    pylons_hats.rms(4, 61, tick - 1)), 6.0) << tick;
   solo goo(bytes_, ch_hats, 15, 0, 4);
-  EXPECT_GT(goo.rms(15, 1, 2), 10 * goo.rms(15, 1, 1));
+  EXPECT_GT(ratio("delay (ED2): swung hat, tick 2 over tick 1", goo.rms(15, 1, 2), goo.rms(15, 1, 1)), 20.0);
   // Retriggers on the snare, each seen as a rise where a single stroke would only
   // decay: the credits' drag strikes again on tick 3 (E93); the station's closing roll
   // every third tick (R83), then every second (R82).
   solo drag(bytes_, ch_snare, 11, 48, 16);
-  EXPECT_GT(drag.rms(11, 59, 3), 1.1 * drag.rms(11, 59, 2));
+  EXPECT_GT(ratio("retrigger (E93): drag, tick 3 over tick 2", drag.rms(11, 59, 3), drag.rms(11, 59, 2)), 0.8);
   solo roll(bytes_, ch_snare, 14, 48, 16);
-  EXPECT_GT(roll.rms(14, 56, 4), 1.3 * roll.rms(14, 56, 3));
-  for (int tick : {3, 5}) EXPECT_GT(roll.rms(14, 60, tick), 1.2 * roll.rms(14, 60, tick - 1)) << tick;
+  EXPECT_GT(ratio("multi-retrigger (R83): roll, tick 4 over tick 3", roll.rms(14, 56, 4), roll.rms(14, 56, 3)), 2.3);
+  for (int tick : {3, 5})
+    EXPECT_GT(ratio("multi-retrigger (R82): roll, tick " + std::to_string(tick) + " over the tick before", roll.rms(14, 60, tick),
+                    roll.rms(14, 60, tick - 1)), 1.6) << tick;
   // Panning: the arpeggio sits right at the top of its sine, left at the bottom; the
   // globe's shaker slides from the left to the right over four bars.
   solo arp(bytes_, ch_arp, 4, 0, 32);
-  EXPECT_GT(arp.rms(4, 8, 1, 1), 2 * arp.rms(4, 8, 1, 0));
-  EXPECT_GT(arp.rms(4, 24, 1, 0), 2 * arp.rms(4, 24, 1, 1));
+  EXPECT_GT(ratio("panning (8xx): arpeggio at 4:08, right over left", arp.rms(4, 8, 1, 1), arp.rms(4, 8, 1, 0)), 6.0);
+  EXPECT_GT(ratio("panning (8xx): arpeggio at 4:24, left over right", arp.rms(4, 24, 1, 0), arp.rms(4, 24, 1, 1)), 6.0);
   solo shaker(bytes_, ch_perc, 6, 0, 66);
-  EXPECT_GT(shaker.rms(6, 2, 1, 0), 2 * shaker.rms(6, 2, 1, 1));
-  EXPECT_GT(shaker.rms(7, 0, 1, 1), 2 * shaker.rms(7, 0, 1, 0));
+  EXPECT_GT(ratio("panning slide (Pxy): shaker at 6:02, left over right", shaker.rms(6, 2, 1, 0), shaker.rms(6, 2, 1, 1)),
+            6.0);
+  EXPECT_GT(ratio("panning slide (Pxy): shaker at 7:00, right over left", shaker.rms(7, 0, 1, 1), shaker.rms(7, 0, 1, 0)),
+            6.0);
   // Pitch: the goo's pluck trills C6 through A6 and F6 tick by tick (arpeggio 059, the
-  // ticks in the player's order: the note, the second, the first);
-  // the mask's lead glides from E5 down to D5 (tone portamento), passing D#5; the
-  // mask's long C5 gets a vibrato in its second third, not in its first.
+  // ticks in the player's order: the note, the second, the first); the mask's lead
+  // glides from E5 down to D5 (tone portamento), passing D#5; the mask's long C5 gets
+  // a vibrato in its second third, not in its first.
   solo pluck(bytes_, ch_arp, 15, 0, 10);
   double c6 = pluck.pitch(15, 8, 0);
-  EXPECT_NEAR(cents(c6, 1046.5), 0, 20);
-  EXPECT_NEAR(cents(pluck.pitch(15, 8, 1), c6), 900, 20);
-  EXPECT_NEAR(cents(pluck.pitch(15, 8, 2), c6), 500, 20);
-  EXPECT_NEAR(cents(pluck.pitch(15, 8, 3), c6), 0, 20);
+  EXPECT_NEAR(interval("arpeggio (059): pluck at 15:08 tick 0, from C6", c6, 1046.5), 0, 20);
+  EXPECT_NEAR(interval("arpeggio (059): tick 1, from tick 0", pluck.pitch(15, 8, 1), c6), 900, 20);
+  EXPECT_NEAR(interval("arpeggio (059): tick 2, from tick 0", pluck.pitch(15, 8, 2), c6), 500, 20);
+  EXPECT_NEAR(interval("arpeggio (059): tick 3, from tick 0", pluck.pitch(15, 8, 3), c6), 0, 20);
   solo lead(bytes_, ch_lead, 8, 0, 32);
-  EXPECT_NEAR(cents(lead.pitch(8, 12, 2), 659.26), -100, 30);
-  EXPECT_NEAR(cents(lead.pitch(8, 13, 3), 587.33), 0, 20);
+  EXPECT_NEAR(interval("tone portamento (308): lead at 8:12 tick 2, from E5", lead.pitch(8, 12, 2), 659.26), -100, 30);
+  EXPECT_NEAR(interval("tone portamento (308): lead at 8:13 tick 3, from D5", lead.pitch(8, 13, 3), 587.33), 0, 20);
   // The bass dives from A2 (110 Hz) by about an octave over the ring's last beat
   // (portamento down, 9/16 of a semitone a tick).
   solo dive(bytes_, ch_bass, 17, 48, 16);
-  EXPECT_NEAR(dive.pitch(17, 60, 0, 2, 50), 110.0, 3.0);
-  EXPECT_NEAR(cents(dive.pitch(17, 62, 0, 2, 50), 110.0), -100 * 9 / 16.0 * 11, 60);
+  EXPECT_NEAR(interval("portamento down (209): bass at 17:60, from A2", dive.pitch(17, 60, 0, 2, 50), 110.0), 0, 50);
+  EXPECT_NEAR(interval("portamento down (209): bass at 17:62, from A2", dive.pitch(17, 62, 0, 2, 50), 110.0),
+              -100 * 9 / 16.0 * 11, 60);
   auto spread = [&](int row0) {
     double low = 1e9, high = 0;
     for (int row = row0; row < row0 + 3; ++row)
       for (int tick = 0; tick < 6; ++tick) low = std::min(low, lead.pitch(8, row, tick)), high = std::max(high, lead.pitch(8, row, tick));
     return cents(high, low);
   };
-  EXPECT_LT(spread(17), 10.0);  // C5 from 8:16, its vibrato from 8:21
-  EXPECT_GT(spread(24), 30.0);
+  // C5 from 8:16, its vibrato from 8:21.
+  double plain = spread(17), vibrato = spread(24);
+  std::printf("  %-64s %7.0f cents\n  %-64s %7.0f cents\n", "vibrato (453): lead's pitch range over 8:17-8:19, before it",
+              plain, "vibrato (453): over 8:24-8:26", vibrato);
+  EXPECT_LT(plain, 10.0);
+  EXPECT_GT(vibrato, 30.0);
 }
 
 // Biquad low-pass or high-pass (RBJ cookbook), for the spectrum's spread.
@@ -379,8 +405,6 @@ struct biquad {
     return y;
   }
 };
-
-double db(double ratio) { return 20 * std::log10(std::max(ratio, 1e-12)); }
 
 TEST_F(module_test, full_render_has_its_arc_never_clips_ends_in_silence_and_spreads_over_the_spectrum) {
   std::size_t frames = audio_.size() / 2;
