@@ -91,7 +91,7 @@ const section song[] = {
      .bass = "r..r..r...r..r..", .bass_volume = 36, .pad_volume = 27,
      .arp = "0123432101234321|0123432101234321|0123432101234321|0123432101234321|"
             "0241302413024130|0241302413024130|0241302413024130|0241302413024135",
-     .arp_volume = 45, .echo = echo_arp},
+     .arp_volume = 56, .echo = echo_arp},
 
     // Globe: the bells carry the tune over the choir, a lighter beat with a shaker,
     // the bass on half notes; crashes on the zooms.
@@ -162,7 +162,7 @@ const section song[] = {
      .arp = "................|................|................|................|"
             "0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|"
             "0123012301230123|0123012301230123|0123456543210123|0123456543210123",
-     .arp_volume = 35,
+     .arp_volume = 44,
      .lead = "-:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 |"
              "A4:2 Bb4:2 A4:4~ E5:2 F5:2 E5:4~ | D5:2 F5:2 Bb5:4~ A5:2 F5:2 D5:4 | G#4:4 B4:4 E5:4 G#5:4 | B5:12~ -:4",
      .lead_volume = 58, .echo = echo_lead},
@@ -372,17 +372,17 @@ drum_hit drum_for(const char* where, int channel, char c) {
       if (c == 'r') return {ins_snare, key_snare, 38, ex, 0x92};  // every second tick: a roll
       break;
     case ch_hats:
-      if (c == 'c') return {ins_hats, key_closed, 52};
+      if (c == 'c') return {ins_hats, key_closed, 60};
       if (c == 'C') return {ins_hats, key_closed_b, 64};
-      if (c == 'p') return {ins_hats, key_pedal, 43};
-      if (c == 'o') return {ins_hats, key_open, 52};
-      if (c == 'h') return {ins_hats, key_open, 52, ex, 0xC3};  // cut on tick 3: half open
+      if (c == 'p') return {ins_hats, key_pedal, 50};
+      if (c == 'o') return {ins_hats, key_open, 58};
+      if (c == 'h') return {ins_hats, key_open, 58, ex, 0xC3};  // cut on tick 3: half open
       if (c == 's') return {ins_hats, key_shaker, 45};
-      if (c == 't') return {ins_hats, key_closed, 43, ex, 0xD2};  // two ticks late: swing
-      if (c == 'R') return {ins_hats, key_closed, 40, ex, 0x92};
+      if (c == 't') return {ins_hats, key_closed, 50, ex, 0xD2};  // two ticks late: swing
+      if (c == 'R') return {ins_hats, key_closed, 46, ex, 0x92};
       break;
     case ch_perc:
-      if (c == 'i') return {ins_cymbals, key_ride, 49};
+      if (c == 'i') return {ins_cymbals, key_ride, 56};
       if (c == 's') return {ins_hats, key_shaker, 43};
       if (c == 'c') return {ins_snare, key_clap, 45};
       if (c == 'o') return {ins_hats, key_open, 47};

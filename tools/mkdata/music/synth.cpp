@@ -415,8 +415,8 @@ signal ensemble(double f0, double cutoff_hz, std::uint32_t seed) {
 
 xm_instrument strings() {
   const double g3 = 196.0, g4 = 392.0;
-  xm_instrument ins = zoned("strings", {pitched("strings G3", ensemble(g3, 1500.0, 0x57a10001), 0, g3),
-                                        pitched("strings G4", ensemble(g4, 2600.0, 0x57a10002), 0, g4)},
+  xm_instrument ins = zoned("strings", {pitched("strings G3", ensemble(g3, 2000.0, 0x57a10001), 0, g3),
+                                        pitched("strings G4", ensemble(g4, 3400.0, 0x57a10002), 0, g4)},
                             {53});  // from E-4 up the higher sample
   ins.volume_envelope = {{{0, 0}, {20, 40}, {50, 58}, {80, 64}}, 3, -1, -1};
   ins.fadeout = 0x120;
@@ -521,7 +521,7 @@ attack_loop lead_wave(double f0) {
     double width = 0.3 + 0.15 * std::sin(2 * pi * (static_cast<double>(i) - start) / loop);
     double pulse = dsp::table_at(saw, p) - dsp::table_at(saw, p + width);
     double osc = 0.55 * dsp::table_at(saw, p) + 0.55 * dsp::table_at(saw, p * (c + 1.0) / c + 0.4) + 0.5 * pulse;
-    double cutoff = 3200.0 + 6000.0 * dsp::decay_to_zero(t, 0.06, 0.17);
+    double cutoff = 4300.0 + 6000.0 * dsp::decay_to_zero(t, 0.06, 0.17);
     x[i] = dsp::saturate(lp.run(osc, cutoff, 1.3).low, 1.6);
   }
   dsp::crossfade_loop(x, start, frames(0.02));
