@@ -241,7 +241,7 @@ class solo {
     const int length = ticks * frames_per_tick, low = rate / 4000, high = static_cast<int>(rate / lowest);
     std::vector<double> x(static_cast<std::size_t>(length));
     for (int i = 0; i < length; ++i) x[i] = audio_[2 * (first + i)] + audio_[2 * (first + i) + 1];
-    const int span = length - high;  // frames compared at every lag
+    const int span = length - high - 1;  // frames compared at every lag, up to high + 1
     std::vector<double> d(static_cast<std::size_t>(high + 2), 1.0);
     double running = 0;
     for (int lag = 1; lag <= high + 1; ++lag) {
