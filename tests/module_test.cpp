@@ -233,6 +233,17 @@ class solo {
         if (side == 2 || side == s) sum += audio_[2 * i + s] * audio_[2 * i + s];
     return std::sqrt(sum / (side == 2 ? 2 * frames_per_tick : frames_per_tick));
   }
+  // RMS above about 1 kHz (a second difference of the mono sum) over `ticks` ticks.
+  double high_rms(int order, int row, int tick, int ticks) const {
+    std::size_t first = tick_start(order, row, tick);
+    double sum = 0;
+    auto mono = [&](std::size_t i) { return audio_[2 * i] + audio_[2 * i + 1]; };
+    for (std::size_t i = first + 2; i < first + static_cast<std::size_t>(ticks * frames_per_tick); ++i) {
+      double h = mono(i) - 2 * mono(i - 1) + mono(i - 2);
+      sum += h * h;
+    }
+    return std::sqrt(sum / (ticks * frames_per_tick));
+  }
   // The pitch from tick `tick` of order:row on, over `ticks` ticks, between `lowest`
   // Hz and 4 kHz: the first clear dip of the cumulative-mean-normalised difference of
   // the mono sum with itself (the YIN method), refined between lags by a parabola.
@@ -324,6 +335,17 @@ TEST_F(module_test, tracker_effects_play_as_written) {
                   credits.rms(10, 23, 5)), -4.5);
   solo hall(bytes_, ch_lead, 3, 16, 12);
   EXPECT_LT(ratio("fade: the hall's last lead note at 3:26 over 3:17", hall.rms(3, 26, 3), hall.rms(3, 17, 3)), -6.0);
+  // Sample offset: the title's low A starts past the bass's filter snap (9xx), so its
+  // first ticks are darker than the same note started from the top of the sample.
+  xm_module unshifted = make_tarnfield_module();
+  for (xm_pattern& p : unshifted.patterns)
+    for (int row = 0; row < p.rows; ++row) {
+      xm_cell& c = p.at(row, ch_bass, unshifted.channels);
+      if (c.effect == xm_effect_offset) c.effect = c.param = 0;
+    }
+  solo soft(bytes_, ch_bass, 0, 32, 2), snap(xm_encode(unshifted), ch_bass, 0, 32, 2);
+  EXPECT_LT(ratio("sample offset (945): the title's A1, ticks 0-1 above 1 kHz, against no offset",
+                  soft.high_rms(0, 32, 0, 2), snap.high_rms(0, 32, 0, 2)), -10.0);
   // Extended commands on the hats: the half-open hat in the mask is cut on tick 3;
   // the roll in the pylons strikes on ticks 0, 2 and 4; the goo's swung hat starts
   // two ticks late.

@@ -33,6 +33,7 @@ struct section {
   const char* bass_glide = "";
   int bass_volume = 44;
   std::uint8_t bass_instrument = ins_bass;
+  bool bass_soft = false;  // notes start past the filter's snap (sample offset)
   // Pads: three voices of the chord. Swell: they rise from near silence over the
   // first two bars. Pump: they duck on every beat and swell back (the kick's push).
   // Gate: one character per row, '#' full, '+' half, '-' low, '.' held.
@@ -56,14 +57,15 @@ struct section {
 // The piece, scene by scene (bars count from 0; bar b is order b / 4, row 16 (b % 4)).
 const section song[] = {
     // Title: a choir rises out of silence over A minor; after half a bar, slow bells
-    // with their echo; a low A from the third bar and a shaker stirring before the hall.
+    // with their echo; a soft low A from the third bar (the bass without its attack)
+    // and a shaker stirring before the hall.
     {.name = "title", .first_bar = 0, .bars = 6, .chords = "Am F C G F E",
      .perc = "................|................|................|................|"
              "..s...s...s...s.|..s.s.s...s.s.ss",
      .level = 80,
      .bass = "................|................|r...............|r...............|"
              "r...............|r...............",
-     .bass_volume = 24, .pad_volume = 45, .pad_instrument = ins_choir, .pad_swell = true,
+     .bass_volume = 24, .bass_soft = true, .pad_volume = 45, .pad_instrument = ins_choir, .pad_swell = true,
      .bells = "-:8 E5:8 | A5:8 C6:4 A5:4 | G5:8 E5:8 | D5:8 B4:8 | C5:8 A4:8 | B4:8 G#4:8", .bell_volume = 40,
      .echo = echo_bells},
 
@@ -200,7 +202,7 @@ const section song[] = {
     // lead sings the closing tune three times, rising.
     {.name = "finale", .first_bar = 72, .bars = 4, .chords = "F G Em Am",
      .kick = "x.......x.......", .hats = "..c...c...c...c.|..c...c...c...o.", .perc = "s.s.s.s.s.s.s.s.",
-     .level = 80, .bass = "r.......r...o...", .bass_volume = 34, .pad_volume = 37, .pad_instrument = ins_choir,
+     .level = 80, .bass = "r.......r...o...", .bass_volume = 34, .bass_soft = true, .pad_volume = 37, .pad_instrument = ins_choir,
      .bells = "A5:16 | B5:16 | G5:16 | E5:16", .bell_volume = 45, .echo = echo_bells},
     {.name = "finale tune", .first_bar = 76, .bars = 12, .chords = "F G Em Am",
      .kick = "x.......x.......",
@@ -450,9 +452,8 @@ class builder {
   }
 
   // Pads hold the chord. Later chords glide there with an instant tone portamento
-  // (3FF), so the slow attack is not restarted every bar. A fresh start sets each
-  // voice's panning and starts it at its own sample offset, so the three voices'
-  // baked filter movement does not run in step.
+  // (3FF), so the slow attack is not restarted every bar. A fresh start spreads the
+  // three voices across the stereo field.
   void pads(const section& s, int b, const chord& c) {
     int bar = s.first_bar + b;
     if (s.pad_volume == 0) {
@@ -469,11 +470,8 @@ class builder {
       cell.note = static_cast<std::uint8_t>(voices_[v]);
       if (fresh) {
         cell.instrument = s.pad_instrument;
-        cell.effect = xm_effect_offset;
-        cell.param = static_cast<std::uint8_t>(v * 0x50);
-        xm_cell& next = grid_.at(bar, 1, channel);
-        next.effect = xm_effect_set_panning;
-        next.param = pan[v];
+        cell.effect = xm_effect_set_panning;
+        cell.param = pan[v];
       } else if (voices_[v] == previous[v]) {
         cell.note = xm_no_note;
       } else {
@@ -543,6 +541,7 @@ class builder {
           cell.param = 0x28;  // an octave in about one row
         } else {
           cell.instrument = s.bass_instrument;
+          if (s.bass_soft) cell.effect = xm_effect_offset, cell.param = bass_soft_start;
         }
       }
     }
@@ -732,7 +731,7 @@ void ending(song_grid& grid, const int voices[3]) {
     if (r >= 4) lead.volume = xm_volume_fine_down(1);
   }
   grid.at(bar, 46, ch_lead).note = xm_note_off;
-  grid.at(bar, 0, ch_bass) = xm_cell{1 * 12 + 9 + 1, ins_bass, xm_volume(40), 0, 0};
+  grid.at(bar, 0, ch_bass) = xm_cell{1 * 12 + 9 + 1, ins_bass, xm_volume(40), xm_effect_offset, bass_soft_start};
   for (int r = 4; r < 44; ++r) grid.at(bar, r, ch_bass).volume = xm_volume_fine_down(1);
   grid.at(bar, 46, ch_bass).note = xm_note_off;
   grid.at(bar, 0, ch_kick) = xm_cell{key_boom, ins_kick, xm_volume(56), 0, 0};

@@ -329,7 +329,7 @@ struct attack_loop {
 // beating), with a sine under them, through a low-pass that snaps open on the attack
 // and then breathes over the loop; warmed by a soft clip.
 attack_loop bass_wave(double f0, double closed_hz, double snap) {
-  std::size_t loop = frames(2.0), start = frames(0.45);
+  std::size_t loop = frames(2.0), start = frames(bass_attack_seconds);
   int c = cycles_in(loop, f0);
   double f = c * rate / loop;
   signal saw = saw_table(f, 9000.0);
@@ -340,7 +340,7 @@ attack_loop bass_wave(double f0, double closed_hz, double snap) {
     double p = f * t;
     double osc = dsp::table_at(saw, p) + 0.4 * dsp::table_at(saw, p * (c + 1.0) / c + 0.31) + 0.55 * std::sin(2 * pi * p);
     double breathe = 1.0 + 0.25 * std::sin(2 * pi * (static_cast<double>(i) - start) / loop);
-    double cutoff = closed_hz * breathe * (1.0 + snap * dsp::decay_to_zero(t, 0.08, 0.4));
+    double cutoff = closed_hz * breathe * (1.0 + snap * dsp::decay_to_zero(t, 0.08, bass_snap_seconds));
     x[i] = dsp::saturate(lp.run(osc, cutoff, 1.3).low, 1.4);
   }
   dsp::crossfade_loop(x, start, frames(0.03));

@@ -47,10 +47,19 @@ enum drum_key : std::uint8_t {
   key_downlifter = 51,
 };
 
+// The bass samples' attack: the filter snaps open and closes again within the first
+// 0.40 s, and the loop starts at 0.45 s. A note started at sample offset (9xx)
+// bass_soft_start, 0x45 x 256 frames = 0.40 s, skips the snap: a soft, round entry.
+constexpr double bass_snap_seconds = 0.40;
+constexpr double bass_attack_seconds = 0.45;
+constexpr std::uint8_t bass_soft_start = 0x45;
+
 // All instruments, index i holding instrument number i + 1.
 std::vector<xm_instrument> make_tarnfield_instruments();
 
 // Frames per second of every synthesised sample.
 constexpr double synth_rate = 44100.0;
+static_assert(bass_soft_start * 256 >= bass_snap_seconds * synth_rate && bass_soft_start * 256 < bass_attack_seconds * synth_rate,
+              "the soft start lands between the snap's end and the loop");
 // Rows of the reversed crash: it swells into the beat this many rows after it starts.
 constexpr int reverse_crash_rows = 8;
