@@ -374,11 +374,11 @@ drum_hit drum_for(const char* where, int channel, char c) {
       if (c == 'r') return {ins_snare, key_snare, 38, ex, 0x92};  // every second tick: a roll
       break;
     case ch_hats:
-      if (c == 'c') return {ins_hats, key_closed, 60};
-      if (c == 'C') return {ins_hats, key_closed_b, 64};
+      if (c == 'c') return {ins_hats, key_closed, 54};
+      if (c == 'C') return {ins_hats, key_closed_b, 56};
       if (c == 'p') return {ins_hats, key_pedal, 50};
-      if (c == 'o') return {ins_hats, key_open, 58};
-      if (c == 'h') return {ins_hats, key_open, 58, ex, 0xC3};  // cut on tick 3: half open
+      if (c == 'o') return {ins_hats, key_open, 52};
+      if (c == 'h') return {ins_hats, key_open, 52, ex, 0xC3};  // cut on tick 3: half open
       if (c == 's') return {ins_hats, key_shaker, 45};
       if (c == 't') return {ins_hats, key_closed, 50, ex, 0xD2};  // two ticks late: swing
       if (c == 'R') return {ins_hats, key_closed, 46, ex, 0x92};

@@ -563,8 +563,8 @@ signal bell_wave(double fc) {
 xm_instrument bell() {
   const double c5 = 2 * middle_c, c6 = 4 * middle_c;
   signal low = bell_wave(c5), high = bell_wave(c6);
-  xm_instrument ins = zoned("bell", {panned(pitched("bell C5", low, low.size(), c5), 168),
-                                     panned(pitched("bell C6", high, high.size(), c6), 168)},
+  xm_instrument ins = zoned("bell", {panned(pitched("bell C5", low, low.size(), c5), 152),
+                                     panned(pitched("bell C6", high, high.size(), c6), 152)},
                             {67});  // from F#5 up the higher sample
   ins.volume_envelope = {};
   ins.fadeout = 0x300;
