@@ -478,12 +478,14 @@ class builder {
         cell.effect = xm_effect_tone_portamento;
         cell.param = 0xFF;
       }
-      if (b == 0) cell.volume = xm_volume(s.pad_swell ? 4 : s.pad_volume);
+      if (b == 0) cell.volume = xm_volume(s.pad_swell ? 0 : s.pad_volume);
       if (s.pad_swell && b < 2) {
-        // Rise by one step a row to the section's level.
+        // Rise from silence to the section's level within two bars, a fine slide a row.
+        const int step = (s.pad_volume + 29) / 30;
         for (int r = 1; r < rows_per_bar; ++r) {
-          int row = b * rows_per_bar + r;
-          if (4 + row <= s.pad_volume) grid_.at(bar, r, channel).volume = xm_volume_fine_up(1);
+          int row = b * rows_per_bar + r, reached = std::min(s.pad_volume, step * (row - 1));
+          int up = std::min(step, s.pad_volume - reached);
+          if (up > 0) grid_.at(bar, r, channel).volume = xm_volume_fine_up(up);
         }
       }
       if (s.pad_pump) {
