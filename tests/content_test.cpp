@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -319,14 +320,14 @@ float max_radius(const object* o) {
 
 TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
   // Spheres: every vertex on the sphere of the scene's radius, the goo's within its
-  // ribs' relief (the globe's is larger than the brief's 14 units to fill the view
-  // through the zoom pulses, with large facets on purpose; the finale's is a globe of
+  // ribs' relief, the globe's within its pits' depth (it is larger than the brief's 14
+  // units to fill the view through the zoom pulses; the finale's is a globe of
   // meridians and parallels, with fewer faces than the geodesic ones).
   const struct {
     const char* file;
     float radius, relief;
     std::uint32_t faces;
-  } spheres[] = {{"globe.3ds", 17, 0.17f, 180}, {"goo.3ds", 90, 6, 320}, {"chooser.3ds", 110, 1.1f, 200}};
+  } spheres[] = {{"globe.3ds", 21, 3.6f, 240}, {"goo.3ds", 90, 6, 320}, {"chooser.3ds", 110, 1.1f, 200}};
   for (auto [file, radius, relief, faces] : spheres) {
     object* g = load_3ds(file)->find_object("geosphere0");
     for (std::uint32_t i = 0; i < g->vertex_count; ++i) {
@@ -335,6 +336,23 @@ TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
     }
     EXPECT_GE(g->face_count, faces) << file;
   }
+  // The globe is cut so that its facets read apart under flat shading (42 ramp entries
+  // per right angle): every facet turns at least 30 degrees from each neighbour, 14
+  // entries of tone apart (a smooth geodesic of this size turns by half that).
+  {
+    object* g = load_3ds("globe.3ds")->find_object("geosphere0");
+    float flattest = 180;
+    for (std::uint32_t f = 0; f < g->face_count; ++f)
+      for (int k = 0; k < 3; ++k) {
+        const face* a = g->faces[f];
+        const face* b = a->neighbours[k];
+        ASSERT_NE(b, nullptr) << "the globe is closed";
+        const float c = a->plane[0] * b->plane[0] + a->plane[1] * b->plane[1] + a->plane[2] * b->plane[2];
+        flattest = std::min(flattest, std::acos(std::clamp(c, -1.0f, 1.0f)) * 180 / 3.14159265f);
+      }
+    EXPECT_GE(flattest, 30.0f);
+  }
+
   object* mask = load_3ds("mask.3ds")->find_object("box02");
   EXPECT_GE(mask->face_count, 500u);
   EXPECT_LE(mask->face_count, 1500u);
@@ -364,6 +382,34 @@ TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
     for (auto& [at, n] : cover) twice += n > 1;
     EXPECT_EQ(twice, 0) << (side > 0 ? "front" : "inside");
     EXPECT_GT(cover.size(), 4000u) << (side > 0 ? "front" : "inside");  // 38 x 50 units, less the holes
+  }
+  // The paint is drawn after the mask whatever its depth, so it must lie on the mask's
+  // front (over no hole, off no edge) and face the same way, to turn away with it.
+  {
+    scene* s = load_3ds("mask.3ds");
+    const object* carving = s->find_object("box02");
+    const object* paint = s->find_object("paint01");
+    ASSERT_GT(paint->face_count, 100u);
+    for (std::uint32_t f = 0; f < paint->face_count; ++f) EXPECT_GT(paint->faces[f]->plane[2], 0.0f) << "paint face " << f;
+    int off_the_front = 0;
+    for (std::uint32_t i = 0; i < paint->vertex_count; ++i) {
+      const vector p = paint->vertices[i]->pos;
+      bool over = false;
+      for (std::uint32_t f = 0; f < carving->face_count && !over; ++f) {
+        const face* a = carving->faces[f];
+        if (a->plane[2] <= 0) continue;
+        const vector c[3] = {a->vertices[0]->pos, a->vertices[1]->pos, a->vertices[2]->pos};
+        auto edge = [&](int k) { return (c[(k + 1) % 3].x - c[k].x) * (p.y - c[k].y) - (c[(k + 1) % 3].y - c[k].y) * (p.x - c[k].x); };
+        const float e0 = edge(0), e1 = edge(1), e2 = edge(2);
+        if (!((e0 >= -1e-4f && e1 >= -1e-4f && e2 >= -1e-4f) || (e0 <= 1e-4f && e1 <= 1e-4f && e2 <= 1e-4f))) continue;
+        const float z = (a->plane[3] - a->plane[0] * p.x - a->plane[1] * p.y) / a->plane[2];
+        // The carving's lattice is coarser than the paint's cells: its flat faces cut
+        // under the narrow bridge of the nose and the brow ridge by up to 2.5 units.
+        over = std::fabs(p.z - z) < 3.0f;
+      }
+      off_the_front += !over;
+    }
+    EXPECT_EQ(off_the_front, 0);
   }
 
   object* figure = load_3ds("figure.3ds")->find_object("box01");

@@ -17,10 +17,13 @@ constexpr int ramp_width = 58;
 
 // The globe's sphere. The scene shows it from 42 units away, and after its first zoom
 // cue at well under its normal size, so it is larger than the 14 units the scene was
-// first drawn for; a low frequency gives it big facets that read like a cut stone.
-// The sheet beside it quotes these figures.
-constexpr float globe_radius = 17;
-constexpr int globe_frequency = 3;
+// first drawn for (larger still would stretch it further: the scene's view is wide).
+// Its triangles are sunk into pits `globe_pit_depth` times their edge deep, so the
+// facets turn far from one another and read like a cut stone's. The sheet beside it
+// quotes these figures.
+constexpr float globe_radius = 21;
+constexpr int globe_frequency = 2;
+constexpr float globe_pit_depth = 0.16f;
 
 // Every picture of the library, in library order.
 std::vector<picture> make_pictures();

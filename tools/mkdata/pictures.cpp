@@ -932,7 +932,12 @@ picture poster() {
   paint(c, small, {90, 64, 60});
   paint(c, frame, {60, 40, 40}, 0.8f);
   picture p = make_picture("poster.gif", w, h);
-  fit_palette(p.palette, {&c}, 0, 128);
+  // Entry 0 is the paint on the scene's small mask (its strokes keep colour 0): the
+  // disc's red, so the mask and its poster match.
+  p.palette[0] = 192;
+  p.palette[1] = 36;
+  p.palette[2] = 40;
+  fit_palette(p.palette, {&c}, 1, 127);
   quantise_colour(p, c, 0, 128);
   return p;
 }

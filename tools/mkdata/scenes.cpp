@@ -389,6 +389,35 @@ scene_description sphere_scene(const char* name, float radius, int freq) {
   return s;
 }
 
+// A geodesic sphere cut like a stone: every triangle is sunk into a shallow three-sided
+// pyramid whose point lies `depth` times the triangle's edge towards the centre, so each
+// of its three facets turns about 30 degrees from the sphere's surface. Flat shading
+// then gives neighbouring facets tones far apart instead of a smooth gradient, and the
+// outline stays the geodesic's polygon. Seen inside out, as the globe scene shows it,
+// the pits read as raised points.
+scene_description dimpled_sphere_scene(const char* name, float radius, int freq, float depth) {
+  scene_description s;
+  s.name = name;
+  mesh_object sphere = named("geosphere0");
+  geosphere(sphere, {0, 0, 0}, radius, freq);
+  mesh_object g = named("geosphere0");
+  builder b(g, radius * 1e-4f);
+  for (const auto& f : sphere.faces) {
+    const vec3 p0 = sphere.vertices[static_cast<size_t>(f[0])], p1 = sphere.vertices[static_cast<size_t>(f[1])],
+               p2 = sphere.vertices[static_cast<size_t>(f[2])];
+    const vec3 centroid = (p0 + p1 + p2) * (1.0f / 3);
+    const float edge = (length(p1 - p0) + length(p2 - p1) + length(p0 - p2)) / 3;
+    const int pit = b.vertex(centroid - normalised(centroid) * (depth * edge));
+    const int a = b.vertex(p0), c = b.vertex(p1), e = b.vertex(p2);
+    b.tri(a, c, pit);
+    b.tri(c, e, pit);
+    b.tri(e, a, pit);
+  }
+  orient(g, 0, at_point({0, 0, 0}));
+  s.objects.push_back(std::move(g));
+  return s;
+}
+
 // A geodesic sphere with twisted ribs running from pole to pole, like a gourd (the
 // radius varies by `depth` either way, less towards the poles): flat shading draws the
 // ribs as bands that follow the surface however it is deformed.
@@ -620,6 +649,80 @@ scene_description mask() {
       orient(o, f1, [](vec3 p) { return vec3{p.x, p.y, p.z - 10}; });
     }
   s.objects.push_back(std::move(o));
+
+  // Paint over one half of the carving's front, split down the nose like a harlequin's:
+  // all of that half but a rim along the outline, a ring round the eye, the brow, a line
+  // down the side of the nose, the nostril and the lips. The scene shades only the
+  // mask, so the paint keeps colour 0. In the halftone it clears the dots (the lightest
+  // the field can be, where the carving alone only turns dots a pixel smaller): the
+  // painted half shows light with its features and outline drawn in dots beside the
+  // dark bare half, so the face and which way it turns read at a glance. On the small
+  // mask it shows in the poster palette's first colour beside the shaded bare carving.
+  // The paint lies a little in front of the carving and faces the same way, so it
+  // turns away with the front. Its edges are cut through a grid of cells (marching
+  // squares), each crossing found by bisection from the edge's lower corner, so cells
+  // that share an edge share its crossing exactly.
+  mesh_object paint = named("paint01");
+  builder pb(paint, 0.02f);  // crossings next to a corner merge with it
+  {
+    // Outline level of the rim's inner edge, and widths (units) of the features' bands.
+    const float rim = 0.72f, ring = 2.4f, brow_half = 1.4f, nose_line = 1.0f;
+    const auto widened = [](const hole& h, float by_x, float by_y) { return hole{h.cx, h.cy, h.hx + by_x, h.hy + by_y, h.tilt, h.taper}; };
+    const hole eye_ring = widened(holes[1], ring, ring * 1.1f);  // the eye on the painted side
+    const hole lips = widened(holes[2], 2.2f, 2.4f);
+    auto painted = [&](float x, float y) {
+      if (outline(x, y) >= rim) return false;
+      if (x < 0) return false;  // one half only
+      if (eye_ring.inside(x, y) || lips.inside(x, y)) return false;
+      // The brow: a band along the ridge, thinning towards its ends.
+      if (x > 2.0f && x < 14.0f) {
+        const float mid = 9.6f - 0.035f * (x - 7) * (x - 7);
+        const float half = brow_half * std::sqrt(std::min(1.0f, std::min(x - 2.0f, 14.0f - x) / 2.5f));
+        if (std::fabs(y - mid) < half) return false;
+      }
+      const float nx = x - 2.1f, ny = y + 6.6f;  // the nostril
+      if (nx * nx / 1.3f + ny * ny / 0.8f < 1) return false;
+      // The side of the nose, from the brow to the wing.
+      if (y > -6.2f && y < 6.5f) {
+        const float t = std::clamp((7 - y) / 12.5f, 0.0f, 1.0f);
+        const float side = 1.5f * (0.9f + 1.5f * t) + 0.3f;
+        const float half = nose_line * std::sqrt(std::min(1.0f, (6.5f - y) / 2.5f));
+        if (std::fabs(x - side) < half) return false;
+      }
+      return true;
+    };
+    const float step = 1.25f;
+    const int cols = static_cast<int>(std::ceil(2 * (half_w + 1) / step)), rows = static_cast<int>(std::ceil(2 * (half_h + 1) / step));
+    auto at = [&](int i, int j) { return std::array<float, 2>{-half_w - 1 + i * step, -half_h - 1 + j * step}; };
+    auto on_surface = [&](std::array<float, 2> p) { return pb.vertex({p[0], p[1], -depth(p[0], p[1]) - 0.15f}); };
+    auto crossing = [&](std::array<float, 2> a, std::array<float, 2> b) {
+      if (b < a) std::swap(a, b);
+      const bool a_in = painted(a[0], a[1]);
+      float lo = 0, hi = 1;
+      for (int k = 0; k < 24; ++k) {
+        const float m = (lo + hi) / 2;
+        (painted(a[0] + (b[0] - a[0]) * m, a[1] + (b[1] - a[1]) * m) == a_in ? lo : hi) = m;
+      }
+      const float m = (lo + hi) / 2;
+      return std::array<float, 2>{a[0] + (b[0] - a[0]) * m, a[1] + (b[1] - a[1]) * m};
+    };
+    for (int j = 0; j < rows; ++j)
+      for (int i = 0; i < cols; ++i) {
+        const std::array<float, 2> c[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+        bool in[4];
+        for (int k = 0; k < 4; ++k) in[k] = painted(c[k][0], c[k][1]);
+        if (!in[0] && !in[1] && !in[2] && !in[3]) continue;
+        std::vector<int> corners;
+        for (int k = 0; k < 4; ++k) {
+          if (in[k]) corners.push_back(on_surface(c[k]));
+          if (in[k] != in[(k + 1) % 4]) corners.push_back(on_surface(crossing(c[k], c[(k + 1) % 4])));
+        }
+        const size_t f0 = pb.face_count();
+        for (size_t k = 1; k + 1 < corners.size(); ++k) pb.tri(corners[0], corners[k], corners[k + 1]);
+        orient(paint, f0, [](vec3 p) { return vec3{p.x, p.y, p.z + 10}; });
+      }
+  }
+  s.objects.push_back(std::move(paint));
   return s;
 }
 
@@ -1099,15 +1202,17 @@ scene_description figure() {
   return s;
 }
 
+scene_description globe_solid() { return dimpled_sphere_scene("globe.3ds", globe_radius, globe_frequency, globe_pit_depth); }
+
 }  // namespace
 
-mesh_object globe_mesh() { return sphere_scene("globe.3ds", globe_radius, globe_frequency).objects[0]; }
+mesh_object globe_mesh() { return globe_solid().objects[0]; }
 
 std::vector<scene_description> make_scenes() {
   std::vector<scene_description> out;
   out.push_back(hall());
   out.push_back(pylons());
-  out.push_back(sphere_scene("globe.3ds", globe_radius, globe_frequency));
+  out.push_back(globe_solid());
   out.push_back(mask());
   out.push_back(station());
   out.push_back(ribbed_sphere_scene("goo.3ds", 90, 12, 6, 3, 5.5f));
