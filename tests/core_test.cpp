@@ -1,5 +1,9 @@
+#include <unistd.h>
+
 #include <cstdint>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,6 +106,32 @@ TEST(clock_test, hundredths_from_unsigned_milliseconds) {
   EXPECT_DOUBLE_EQ(get_time(), 429496729.5);  // never negative: taken as unsigned
   set_clock_source(nullptr);
   EXPECT_GE(get_time(), 0.0);
+}
+
+// Seconds since this process started (Linux: its start time in /proc/self/stat, in
+// clock ticks after boot, against the time since boot in /proc/uptime).
+double process_age_seconds() {
+  std::ifstream stat("/proc/self/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));  // from field 3, the state
+  std::string skipped;
+  for (int field = 3; field < 22; ++field) fields >> skipped;
+  unsigned long long start_ticks = 0;
+  fields >> start_ticks;
+  double uptime = 0;
+  std::ifstream("/proc/uptime") >> uptime;
+  return uptime - static_cast<double>(start_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+TEST(clock_test, the_system_clock_counts_from_the_program_start) {
+  // Not from the machine's start: the reading is no larger than this process's age.
+  set_clock_source(nullptr);
+  const double age_ms = process_age_seconds() * 1000.0;
+  ASSERT_GT(age_ms, -1000.0);  // both files count in hundredths: a fresh process may read 0
+  const std::uint32_t now = system_milliseconds();
+  EXPECT_LE(now, age_ms + 1000.0);
+  EXPECT_LE(get_time(), (age_ms + 1000.0) / 10.0);
 }
 
 struct parsed {
