@@ -46,6 +46,13 @@ class content : public fatal_test {
   }
 };
 
+// Loads a scene that stays alive (and is released) with the test program.
+scene* load_scene(const char* name) {
+  static std::vector<std::unique_ptr<scene>> loaded;
+  loaded.emplace_back(load_3ds(name));
+  return loaded.back().get();
+}
+
 std::unique_ptr<image8> load_picture(const char* name) {
   auto p = std::make_unique<image8>();
   p->load(name);
@@ -238,7 +245,7 @@ TEST_F(content, scenes_name_their_objects_and_cameras_and_animate_them_with_comp
   };
   for (const scene_rule& r : rules) {
     SCOPED_TRACE(r.file);
-    scene* s = load_3ds(r.file);
+    scene* s = load_scene(r.file);
     for (const char* name : r.objects) EXPECT_EQ(fatal_message_of([&] { s->find_object(name); }), "<no fatal error>") << name;
     ASSERT_EQ(s->camera_count, static_cast<int>(r.cameras.size()));
     for (const char* name : r.cameras) {
@@ -281,18 +288,18 @@ TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
   // Geodesic spheres: every vertex on the sphere of the brief's radius.
   const std::pair<const char*, float> spheres[] = {{"globe.3ds", 14}, {"goo.3ds", 90}, {"chooser.3ds", 110}};
   for (auto [file, radius] : spheres) {
-    object* g = load_3ds(file)->find_object("geosphere0");
+    object* g = load_scene(file)->find_object("geosphere0");
     for (std::uint32_t i = 0; i < g->vertex_count; ++i) {
       vector p = g->vertices[i]->pos;
       ASSERT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), radius, radius * 0.01f) << file;
     }
     EXPECT_GE(g->face_count, 320u) << file;
   }
-  object* mask = load_3ds("mask.3ds")->find_object("box02");
+  object* mask = load_scene("mask.3ds")->find_object("box02");
   EXPECT_GE(mask->face_count, 500u);
   EXPECT_LE(mask->face_count, 1500u);
 
-  object* figure = load_3ds("figure.3ds")->find_object("box01");
+  object* figure = load_scene("figure.3ds")->find_object("box01");
   float lo = 1e9f, hi = -1e9f;
   for (std::uint32_t i = 0; i < figure->vertex_count; ++i) {
     lo = std::min(lo, figure->vertices[i]->pos.y);
@@ -300,13 +307,13 @@ TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
   }
   EXPECT_NEAR(hi - lo, 220, 20);
 
-  EXPECT_NEAR(max_radius(load_3ds("ring.3ds")->objects[0]), 420, 40);
+  EXPECT_NEAR(max_radius(load_scene("ring.3ds")->objects[0]), 420, 40);
 }
 
 // The pylon's wire copy shares its vertices, and its rings lie at exact heights so the
 // ring edges (and only they) pass the horizontal-edge test.
 TEST_F(content, pylon_rings_are_exactly_horizontal_and_the_wire_copy_matches) {
-  scene* s = load_3ds("pylons.3ds");
+  scene* s = load_scene("pylons.3ds");
   object* cone = s->find_object("cone01");
   object* wire = s->find_object("cone02");
   ASSERT_EQ(cone->vertex_count, wire->vertex_count);
@@ -343,7 +350,7 @@ TEST_F(content, pylon_rings_are_exactly_horizontal_and_the_wire_copy_matches) {
 // The ring scene draws every edge between faces of different planes (threshold 0): the
 // quad grid must show and no quad's diagonal (its triangles' longest edge) may.
 TEST_F(content, ring_shows_its_quad_grid_without_diagonals) {
-  scene* s = load_3ds("ring.3ds");
+  scene* s = load_scene("ring.3ds");
   for (int i = 0; i < s->object_count; ++i) {
     object* o = s->objects[i];
     if (std::strcmp(o->name, "sphere01") == 0) continue;
@@ -374,7 +381,7 @@ TEST_F(content, ring_shows_its_quad_grid_without_diagonals) {
 int uncovered_pixels(const char* file, const std::vector<const char*>& wire, int width, float zoom_x, float zoom_y,
                      float far, float last_frame, std::string& worst) {
   static image8 texture(256, 256);
-  scene* s = load_3ds(file);
+  scene* s = load_scene(file);
   s->set_texture(&texture);
   s->set_render_mode(&render_flat);
   for (const char* name : wire) s->find_object(name)->set_render_mode(&render_nothing);
@@ -404,7 +411,7 @@ int uncovered_pixels(const char* file, const std::vector<const char*>& wire, int
 
 std::vector<const char*> hall_wire_objects() {
   std::vector<const char*> wire;
-  scene* s = load_3ds("hall.3ds");
+  scene* s = load_scene("hall.3ds");
   for (int i = 0; i < s->object_count; ++i) {
     std::string n = s->objects[i]->name;
     if (n != "cylinder01" && n != "top01" && n != "bund01") wire.push_back(s->objects[i]->name);
