@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <new>
 #include <set>
 #include <sstream>
 #include <string>
@@ -35,6 +36,27 @@ TEST_F(core_test, check_alloc_passes_pointers_and_refuses_null) {
   int value = 0;
   EXPECT_EQ(check_alloc(&value), &value);
   EXPECT_FATAL(check_alloc(static_cast<int*>(nullptr)), "Not enough memory!");
+}
+
+// The sanitizers' allocator reports a request it cannot meet itself instead of
+// returning, so only the plain build asks for one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool impossible_requests_return = false;
+#elif defined(__has_feature)
+constexpr bool impossible_requests_return = !__has_feature(address_sanitizer);
+#else
+constexpr bool impossible_requests_return = true;
+#endif
+
+TEST_F(core_test, failed_allocations_of_containers_and_new_end_in_not_enough_memory) {
+  // One handler for every operator new the program makes, containers included.
+  ASSERT_NE(std::get_new_handler(), nullptr);
+  EXPECT_FATAL(std::get_new_handler()(), "Not enough memory!");
+  if (!impossible_requests_return) GTEST_SKIP() << "the sanitizers' allocator does not return from such requests";
+  volatile std::size_t huge = std::size_t{1} << 50;  // a petabyte: beyond the address space
+  EXPECT_FATAL(std::vector<char> bytes(huge), "Not enough memory!");
+  EXPECT_FATAL(std::string text(huge, 'x'), "Not enough memory!");
+  EXPECT_FATAL((void)check_alloc(new (std::nothrow) char[huge]), "Not enough memory!");
 }
 
 TEST_F(core_test, fatal_message_formats_and_cuts_long_text_cleanly) {
