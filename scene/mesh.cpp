@@ -293,45 +293,14 @@ void object::weld(float tolerance) {
 // ---------------------------------------------------------------------------
 // Face links
 
-void object::link_faces() {
-  for (std::uint32_t i = 0; i < vertex_count; i++) vertices[i]->face_count = 0;
-  // Count, for every ring member, the corners of every face on its ring.
-  std::size_t total = 0;
-  for (std::uint32_t fi = 0; fi < face_count; fi++) {
-    face* f = faces[fi];
-    for (int k = 0; k < f->vertex_count; k++) {
-      vertex* c = f->vertices[k];
-      vertex* m = c;
-      do {
-        m->face_count++;
-        total++;
-        m = m->twin;
-      } while (m != c);
-    }
-  }
-  face** storage = total ? pool_.take_array<face*>(total) : nullptr;
-  for (std::uint32_t i = 0; i < vertex_count; i++) {
-    vertex* v = vertices[i];
-    v->faces = v->face_count ? storage : nullptr;
-    storage += v->face_count;
-    v->face_count = 0;
-  }
-  for (std::uint32_t fi = 0; fi < face_count; fi++) {
-    face* f = faces[fi];
-    for (int k = 0; k < f->vertex_count; k++) {
-      vertex* c = f->vertices[k];
-      vertex* m = c;
-      do {
-        m->faces[m->face_count++] = f;
-        m = m->twin;
-      } while (m != c);
-    }
-  }
+namespace {
 
-  // Every ring gets an id (kept in `depth` for the moment) so that "face g touches
-  // ring R" is a test of g's corners instead of a search of R's face list.
-  for (std::uint32_t i = 0; i < vertex_count; i++) vertices[i]->depth = -1;
-  for (std::uint32_t i = 0; i < vertex_count; i++) {
+// Numbers the twin rings: every vertex's `depth` (free outside the render pass) becomes
+// the array index of its ring's first member, the ring's leader. Rings are closed and
+// lie inside the vertex array (weld builds them there).
+void number_rings(vertex* const* vertices, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; i++) vertices[i]->depth = -1;
+  for (std::uint32_t i = 0; i < count; i++) {
     vertex* v = vertices[i];
     if (v->depth != -1) continue;
     vertex* m = v;
@@ -340,6 +309,51 @@ void object::link_faces() {
       m = m->twin;
     } while (m != v);
   }
+}
+
+void clear_ring_numbers(vertex* const* vertices, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; i++) vertices[i]->depth = 0;
+}
+
+}  // namespace
+
+// Every member of a ring has the same face list (each face once for each of its corners
+// on the ring, in face order), so the members share one array, built once per ring:
+// time and memory grow with the corners, whatever the size of the rings.
+void object::link_faces() {
+  number_rings(vertices, vertex_count);
+  auto leader = [this](const vertex* v) { return vertices[v->depth]; };
+  for (std::uint32_t i = 0; i < vertex_count; i++) vertices[i]->face_count = 0;
+  std::size_t total = 0;
+  for (std::uint32_t fi = 0; fi < face_count; fi++) {
+    face* f = faces[fi];
+    for (int k = 0; k < f->vertex_count; k++) leader(f->vertices[k])->face_count++;
+    total += static_cast<std::size_t>(f->vertex_count);
+  }
+  face** storage = total ? pool_.take_array<face*>(total) : nullptr;
+  for (std::uint32_t i = 0; i < vertex_count; i++) {
+    vertex* v = vertices[i];
+    if (v->depth != static_cast<std::int32_t>(i)) continue;  // the leader's slice serves its ring
+    v->faces = v->face_count ? storage : nullptr;
+    storage += v->face_count;
+    v->face_count = 0;
+  }
+  for (std::uint32_t fi = 0; fi < face_count; fi++) {
+    face* f = faces[fi];
+    for (int k = 0; k < f->vertex_count; k++) {
+      vertex* l = leader(f->vertices[k]);
+      l->faces[l->face_count++] = f;
+    }
+  }
+  for (std::uint32_t i = 0; i < vertex_count; i++) {
+    vertex* v = vertices[i];
+    const vertex* l = leader(v);
+    v->faces = l->faces;
+    v->face_count = l->face_count;
+  }
+
+  // The ring numbers make "face g touches ring R" a test of g's corners instead of a
+  // search of R's face list.
   auto touches = [](const face* g, std::int32_t ring) {
     for (int k = 0; k < g->vertex_count; k++)
       if (g->vertices[k]->depth == ring) return true;
@@ -373,7 +387,7 @@ void object::link_faces() {
       f->neighbours[k] = found;
     }
   }
-  for (std::uint32_t i = 0; i < vertex_count; i++) vertices[i]->depth = 0;
+  clear_ring_numbers(vertices, vertex_count);
 }
 
 // ---------------------------------------------------------------------------
@@ -382,10 +396,12 @@ void object::link_faces() {
 namespace {
 
 // Face normals (unnormalised), and with `smooth` their sums into every corner's ring,
-// in face order, in the same pass: each ring member gets the same additions in the same
-// order as when all face normals come first.
+// in face order, in the same pass: each ring gets the same additions in the same order
+// as when all face normals come first. The sums go to the ring's leader (numbered in
+// `depth`, see number_rings), which hands them to the other members afterwards: the
+// same values as adding into every member, at a cost that does not grow with the rings.
 template <bool smooth>
-void face_normals(face* const* faces, std::uint32_t face_count) {
+void face_normals(face* const* faces, std::uint32_t face_count, vertex* const* vertices) {
   for (std::uint32_t fi = 0; fi < face_count; fi++) {
     face* f = faces[fi];
     if (f->vertex_count < 3) {
@@ -397,16 +413,9 @@ void face_normals(face* const* faces, std::uint32_t face_count) {
     const vector n = cross(corners[1]->pos - v0, corners[2]->pos - v0);
     f->normal = n;
     if constexpr (smooth) {
-      auto add_to_ring = [n](vertex* c) {
-        vertex* m = c;
-        do {
-          m->normal += n;
-          m = m->twin;
-        } while (m != c);
-      };
-      add_to_ring(corners[0]);
-      add_to_ring(corners[1]);
-      add_to_ring(corners[2]);
+      vertices[corners[0]->depth]->normal += n;
+      vertices[corners[1]->depth]->normal += n;
+      vertices[corners[2]->depth]->normal += n;
     }
   }
 }
@@ -420,11 +429,17 @@ inline void normalise(vector& n) {
 
 void object::compute_normals(int flags) {
   if (flags & vertex_normals) {
+    number_rings(vertices, vertex_count);
     for (std::uint32_t i = 0; i < vertex_count; i++) vertices[i]->normal = {};
-    face_normals<true>(faces, face_count);
+    face_normals<true>(faces, face_count, vertices);
+    for (std::uint32_t i = 0; i < vertex_count; i++) {
+      vertex* v = vertices[i];
+      if (v->depth != static_cast<std::int32_t>(i)) v->normal = vertices[v->depth]->normal;
+    }
     for (std::uint32_t i = 0; i < vertex_count; i++) normalise(vertices[i]->normal);
+    clear_ring_numbers(vertices, vertex_count);
   } else {
-    face_normals<false>(faces, face_count);
+    face_normals<false>(faces, face_count, vertices);
   }
   if (flags & unit_face_normals)
     for (std::uint32_t fi = 0; fi < face_count; fi++) normalise(faces[fi]->normal);
