@@ -165,15 +165,17 @@ inline std::uint32_t coordinate_bits(float f) {
   return bits;
 }
 
-// With tolerance 0 and no coordinate below 1e-15 in magnitude (other than 0), the twin
-// test holds exactly for equal positions: two different floats of that size differ
-// by more than 1e-22, whose square does not round to 0.
+inline bool finite_position(const vector& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// With tolerance 0 and no finite coordinate below 1e-15 in magnitude (other than 0), the
+// twin test holds exactly for equal finite positions: two different floats of that
+// size differ by more than 1e-22, whose square does not round to 0.
 bool exact_weld_applies(vertex* const* vertices, std::uint32_t n) {
   for (std::uint32_t i = 0; i < n; i++) {
     const vector& p = vertices[i]->pos;
     for (float c : {p.x, p.y, p.z}) {
       float a = std::fabs(c);
-      if (!std::isfinite(c) || (a != 0 && a < 1e-15f)) return false;
+      if (a != 0 && a < 1e-15f) return false;
     }
   }
   return true;
@@ -186,7 +188,9 @@ bool exact_weld_applies(vertex* const* vertices, std::uint32_t n) {
 // the first vertex at the same position, found through a hash table. Otherwise the
 // candidates come from a uniform grid whose cells are at least twice the tolerance,
 // so every j that can pass lies in the 27 cells around i. Both give the same rings as
-// trying every pair, at near-linear cost.
+// trying every pair, at near-linear cost. A vertex with an infinite or NaN coordinate
+// passes the test with no vertex while the squared tolerance is finite (its difference
+// squares to infinity or NaN), so it stays alone without being tried.
 void object::weld(float tolerance) {
   const std::uint32_t n = vertex_count;
   for (std::uint32_t i = 0; i < n; i++) vertices[i]->twin = vertices[i];
@@ -211,6 +215,7 @@ void object::weld(float tolerance) {
     std::vector<std::uint32_t> slots(size, 0);
     for (std::uint32_t i = 0; i < n; i++) {
       const vector& p = vertices[i]->pos;
+      if (!finite_position(p)) continue;
       std::uint32_t x = coordinate_bits(p.x), y = coordinate_bits(p.y), z = coordinate_bits(p.z);
       std::uint64_t h = (x * 0x9E3779B97F4A7C15ull) ^ (y * 0xC2B2AE3D27D4EB4Full) ^ (z * 0x165667B19E3779F9ull);
       h ^= h >> 29;
@@ -230,16 +235,8 @@ void object::weld(float tolerance) {
     return;
   }
 
-  vector lo = vertices[0]->pos, hi = lo;
-  bool finite = true;
-  for (std::uint32_t i = 0; i < n; i++) {
-    vector p = vertices[i]->pos;
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) finite = false;
-    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-  }
-  if (!finite || !(tolerance >= 0) || !std::isfinite(tolerance)) {
-    // Non-finite data defeats the grid; fall back to trying every pair.
+  if (!(tolerance >= 0) || !std::isfinite(t2)) {
+    // A tolerance whose square is not finite defeats the grid; try every pair.
     for (std::uint32_t i = 1; i < n; i++)
       for (std::uint32_t j = 0; j < i; j++)
         if (within(vertices[i]->pos, vertices[j]->pos, t2)) {
@@ -248,6 +245,19 @@ void object::weld(float tolerance) {
         }
     return;
   }
+
+  // The grid spans the finite positions; the others stay alone (see above).
+  vector lo{}, hi{};
+  bool any_finite = false;
+  for (std::uint32_t i = 0; i < n; i++) {
+    vector p = vertices[i]->pos;
+    if (!finite_position(p)) continue;
+    if (!any_finite) lo = hi = p;
+    any_finite = true;
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+  if (!any_finite) return;
 
   double extent = std::max({double(hi.x) - lo.x, double(hi.y) - lo.y, double(hi.z) - lo.z});
   // Cells sized for points on a surface: about one point per occupied cell.
@@ -266,6 +276,7 @@ void object::weld(float tolerance) {
 
   for (std::uint32_t i = 0; i < n; i++) {
     const vector p = vertices[i]->pos;
+    if (!finite_position(p)) continue;
     const cell_key k = key_of(p);
     std::uint32_t best = UINT32_MAX;
     for (int dx = -1; dx <= 1; dx++)

@@ -126,6 +126,20 @@ TEST_F(mesh_test, weld_builds_the_same_rings_as_the_pairwise_rule) {
   std::vector<int> want = reference_weld(tiny, 0);
   for (std::size_t i = 0; i < tiny.size(); i++) EXPECT_EQ(o.vertices[i]->twin, o.vertices[want[i]]) << i;
   EXPECT_EQ(o.vertices[2]->twin, o.vertices[0]);
+
+  // Infinite and NaN coordinates (a damaged file) twin with nothing while the squared
+  // tolerance is finite; with an infinite one, infinities may.
+  const float inf = INFINITY, nan = NAN;
+  std::vector<vector> odd{{nan, 0, 0}, {0, 0, 0}, {inf, 0, 0}, {0, 0, 0}, {inf, 0, 0}, {1, nan, 0},
+                          {1, 0, 0},   {-inf, 2, 3}, {1, 0, 0}, {0.2f, 0, 0}, {2, 0, inf}};
+  for (float tolerance : {0.0f, 0.3f, 1e20f}) {
+    object w("odd", nullptr);
+    fill_object(w, odd, {});
+    w.weld(tolerance);
+    std::vector<int> expected = reference_weld(odd, tolerance);
+    for (std::size_t i = 0; i < odd.size(); i++)
+      EXPECT_EQ(w.vertices[i]->twin, w.vertices[expected[i]]) << "tolerance " << tolerance << " vertex " << i;
+  }
 }
 
 // Two triangles sharing the edge (1, 2), plus a vertex 4 at vertex 1's position and a
