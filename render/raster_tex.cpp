@@ -39,17 +39,19 @@ template <span_loop span, bool additive, class rounding = plain_rounding, bool u
 
   const std::uint8_t* texture = record->texture->data;
   const int stride = render_target->stride;
-  // The last address with eight bytes of the picture from it.
-  const std::uint8_t* const last_window = render_target->data +
-                                          static_cast<std::ptrdiff_t>(render_target->height - 1) * stride +
-                                          render_target->width - 8;
+  // A windowed span touches the bytes from its start up to 8 on, or up to 3 past its
+  // end for longer spans (written back unchanged): they must lie inside the picture.
+  const std::uint8_t* const picture_end =
+      render_target->data + static_cast<std::ptrdiff_t>(render_target->height - 1) * stride + render_target->width;
+  const std::uint8_t* const last_window = picture_end - 8;  // the last start with eight bytes from it
   const int last_row = render_target->height - 1;
+  const bool wide = render_target->width >= 8;  // eight bytes from a start end in the next row
   const float columns = static_cast<float>(render_target->width);
   walk_polygon<edge_xuv, edge_x, rounding::ceil, clamped>(record, reverse, [&](edge_xuv& left, edge_x& right, int y, std::uint8_t* row, int count) {
     // Most runs take neither test per row: in any row but the picture's last, the eight
     // bytes from a span's start end within the next row, inside the picture; and the
     // run's u, v may convert without the range test.
-    if (use_window && y + count <= last_row && pair_run_small(left.uv, left.duv, count)) {
+    if (use_window && wide && y + count <= last_row && pair_run_small(left.uv, left.duv, count)) {
       for (int i = 0; i < count; ++i, row += stride) {
         int xl = rounding::ceil(clamp_if<clamped>(left.x, columns)), xr = rounding::ceil(clamp_if<clamped>(right.x, columns));
         windowed(row + xl, xr - xl, texture, rounding::fixed_small(left.uv), step);
@@ -63,7 +65,7 @@ template <span_loop span, bool additive, class rounding = plain_rounding, bool u
       // The span starts at the left edge's u, v without correcting for the distance
       // between the edge's exact x and xl.
       if constexpr (use_window) {
-        if (row + xl <= last_window) {
+        if (row + xl <= last_window && row + xr + 3 <= picture_end) {
           windowed(row + xl, xr - xl, texture, rounding::fixed(left.uv), step);
           left.step();
           right.step();
