@@ -22,6 +22,15 @@ pcx_geometry geometry_of(const std::uint8_t* header) {
           header[pcx_offset_planes], read_u16le(header + pcx_offset_bytes_per_line)};
 }
 
+// Bytes of one plane's row, (bits * width + 7) / 8; 0 when the header describes no
+// picture the decoder can fill: an empty size, no planes, or plane lines shorter than
+// the rows (each row would read beyond its own line).
+std::size_t decodable_row_bytes(const pcx_geometry& g) {
+  const std::size_t row_bytes = (static_cast<std::size_t>(g.bits) * static_cast<std::size_t>(std::max(g.width, 0)) + 7) / 8;
+  if (g.width <= 0 || g.height <= 0 || g.planes == 0 || static_cast<std::size_t>(g.bytes_per_line) < row_bytes) return 0;
+  return row_bytes;
+}
+
 }  // namespace
 
 int pcx_read_header(const char* name, int& width, int& height, int& bits, int& planes) {
@@ -45,11 +54,8 @@ int pcx_decode_bytes(const std::uint8_t* file, std::size_t file_size, std::uint8
       file[pcx_offset_encoding] != pcx_encoding_rle)
     return -1;
   const pcx_geometry g = geometry_of(file);
-  const std::size_t row_bytes = (static_cast<std::size_t>(g.bits) * static_cast<std::size_t>(std::max(g.width, 0)) + 7) / 8;
-  // A plane line shorter than a row would make each row read beyond its own line.
-  if (g.width <= 0 || g.height <= 0 || g.planes == 0 || row_bytes == 0 ||
-      static_cast<std::size_t>(g.bytes_per_line) < row_bytes)
-    return -1;
+  const std::size_t row_bytes = decodable_row_bytes(g);
+  if (row_bytes == 0) return -1;
   const std::size_t line_bytes = static_cast<std::size_t>(g.planes) * static_cast<std::size_t>(g.bytes_per_line);
   const std::size_t plane_bytes = static_cast<std::size_t>(g.height) * row_bytes;
 
@@ -108,9 +114,9 @@ std::uint8_t* read_whole_file(const char* name, std::size_t& got) {
 
 bool pcx_data_can_fill(const std::uint8_t* header, std::size_t data_bytes) {
   const pcx_geometry g = geometry_of(header);
-  if (g.height <= 0) return true;  // nothing to fill (refused elsewhere)
+  if (decodable_row_bytes(g) == 0) return false;
   // Every scan line takes at least min(L, 2 * ceil(L / 63)) input bytes: one byte per
-  // literal, two per run of at most 63.
+  // literal, two per run of at most 63 (L is at least the row, which is not empty).
   const std::uint64_t line = static_cast<std::uint64_t>(g.planes) * static_cast<std::uint64_t>(g.bytes_per_line);
   const std::uint64_t least = std::min(line, 2 * ((line + pcx_max_run - 1) / pcx_max_run));
   return least * static_cast<std::uint64_t>(g.height) <= data_bytes;

@@ -41,6 +41,6 @@ int pcx_decode_bytes(const std::uint8_t* file, std::size_t file_size, std::uint8
                      std::uint8_t* palette);
 
 // Whether data_bytes of run-length data after the 128-byte header can possibly fill
-// every scan line the header describes; a picture they cannot fill is refused before
-// its pixels are allocated.
+// every scan line the header describes (false too for a header the decoder refuses);
+// a picture they cannot fill is refused before its pixels are allocated.
 bool pcx_data_can_fill(const std::uint8_t* header, std::size_t data_bytes);

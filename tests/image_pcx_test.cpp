@@ -150,14 +150,17 @@ TEST_F(pcx_test, refused_forms) {
 }
 
 TEST_F(pcx_test, sizes_the_data_cannot_fill_are_refused_before_the_pixels_exist) {
-  // 65535 x 65535 (4 GB of pixels) from a file of 128 + 769 bytes.
-  pcx_file claim{0, 0, 65534, 65534, 8, 1, 65535, {0xFF, 1}};
-  served_library library({{"t.pcx", claim.bytes()}});
-  image8 picture(1, 1);
-  const std::uint8_t* pixels = picture.data;
-  EXPECT_FATAL(picture.load("t.pcx"), "t.pcx is not a valid PCX file");
-  EXPECT_EQ(picture.width, 1);  // left as it was: nothing was allocated for the claim
-  EXPECT_EQ(picture.data, pixels);
+  // 65535 x 65535 (4 GB of pixels) from a file of 128 + 769 bytes, with lines as long
+  // as the rows, and with lines of no bytes (which no data could ever fill).
+  for (int bytes_per_line : {65535, 0}) {
+    pcx_file claim{0, 0, 65534, 65534, 8, 1, bytes_per_line, {0xFF, 1}};
+    served_library library({{"t.pcx", claim.bytes()}});
+    image8 picture(1, 1);
+    const std::uint8_t* pixels = picture.data;
+    EXPECT_FATAL(picture.load("t.pcx"), "t.pcx is not a valid PCX file") << bytes_per_line;
+    EXPECT_EQ(picture.width, 1) << bytes_per_line;  // left as it was: nothing was allocated for the claim
+    EXPECT_EQ(picture.data, pixels);
+  }
 }
 
 TEST_F(pcx_test, general_decoder_writes_planes_one_after_another) {
