@@ -1,9 +1,12 @@
 #include "files/file_system.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/fatal.h"
+#include "files/data_folder.h"
 
 disk_file_system disk_files;
 library_file_system library_files;
@@ -186,9 +189,24 @@ long library_file_system::filesize(std::FILE* file) {
 // ---- opening ----------------------------------------------------------------------
 
 int openlib(const char* name) {
-  std::FILE* file = std::fopen(name, "rb");
-  if (file == nullptr) fatal_error("Library file %s not found", name);
-  open_library_stream(name, file);
+  const std::string path = find_data_file(name);
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    // The message stays the same; standard error says where the library was looked for,
+    // or why a library that is there cannot be opened.
+    const int reason = errno;
+    if (reason != ENOENT && reason != 0) {
+      std::fprintf(stderr, "Cannot open the library %s: %s\n", path.c_str(), std::strerror(reason));
+    } else if (std::strpbrk(name, "/\\") == nullptr) {  // a bare name: the data folders were searched
+      std::string folders;
+      for (const std::string& folder : data_search_folders())
+        folders += (folders.empty() ? "" : ", ") + (folder == "." ? std::string("the current folder") : folder);
+      std::fprintf(stderr, "The library %s is in none of: %s\n", name, folders.c_str());
+    }
+    fatal_error("Library file %s not found", path.c_str());
+  }
+  open_library_stream(path.c_str(), file);
   return 0;
 }
 

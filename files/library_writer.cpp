@@ -5,6 +5,7 @@
 
 #include "core/fatal.h"
 #include "files/file_system.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -14,10 +15,13 @@ void put_u32le(std::vector<std::uint8_t>& out, std::uint64_t value) {
 
 }  // namespace
 
+void check_library_entry_name(const std::string& name) {
+  if (name.size() > static_cast<std::size_t>(library_name_length))
+    fatal_error("Library entry name %s is longer than 12 characters", name.c_str());
+}
+
 std::vector<std::uint8_t> build_library(const std::vector<library_source>& entries) {
-  for (const library_source& entry : entries)
-    if (entry.name.size() > static_cast<std::size_t>(library_name_length))
-      fatal_error("Library entry name %s is longer than 12 characters", entry.name.c_str());
+  for (const library_source& entry : entries) check_library_entry_name(entry.name);
 
   std::vector<std::uint8_t> out;
   std::vector<std::uint64_t> offsets;
@@ -43,12 +47,9 @@ std::vector<std::uint8_t> build_library(const std::vector<library_source>& entri
 
 void write_library(const std::string& path, const std::vector<library_source>& entries) {
   const std::vector<std::uint8_t> bytes = build_library(entries);  // refuses bad names first
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) fatal_error("Unable to write library %s", path.c_str());
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  ok = std::fclose(file) == 0 && ok;
-  if (!ok) {
-    std::remove(path.c_str());
+  std::string error;
+  if (!replace_file(path, bytes.data(), bytes.size(), error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
     fatal_error("Unable to write library %s", path.c_str());
   }
 }

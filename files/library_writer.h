@@ -13,9 +13,13 @@ struct library_source {
   std::vector<std::uint8_t> bytes;
 };
 
+// Fatal "Library entry name %s is longer than 12 characters" for a name that does not fit.
+void check_library_entry_name(const std::string& name);
+
 // The library file's bytes.
 std::vector<std::uint8_t> build_library(const std::vector<library_source>& entries);
 
-// Writes the library to path. On any failure ("Library entry name %s is longer than 12
-// characters", "Unable to write library %s") no file is left behind.
+// Writes the library to path, whole or not at all (see replace_file): on any failure
+// ("Library entry name %s is longer than 12 characters", "Unable to write library %s",
+// the system's reason on standard error) what path named before is untouched.
 void write_library(const std::string& path, const std::vector<library_source>& entries);

@@ -1,6 +1,7 @@
 #include "music/music.h"
 
 #include "core/fatal.h"
+#include "files/data_folder.h"
 #include "sound/sound_kit.h"
 
 double music_latency = 50.0;
@@ -24,7 +25,7 @@ void music_init() {
 }
 
 void music_load(const char* name) {
-  module = sound_load_module(name);
+  module = sound_load_module(find_data_file(name).c_str());  // found where the library is looked for
   if (module == nullptr) sound_error();  // the kit's text names the file
 }
 

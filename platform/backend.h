@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/display_device.h"
+#include "platform/picture_convert.h"
 #include "platform/platform.h"
 #include "platform/window.h"
 
@@ -54,6 +55,9 @@ struct backend_ops {
   void (*show_primary)(const std::uint8_t* pixels, int pitch, const palette_entry* colours);
   // The palette of the shown primary changed without a new front buffer.
   void (*primary_palette_changed)(const std::uint8_t* pixels, int pitch, const palette_entry* colours);
+  // Shows the window's last picture with the box drawn over it (box.pixels nullptr: the
+  // picture alone again), on the path every picture takes; false when nothing is shown.
+  bool (*show_overlay)(const picture_overlay& box);
 };
 
 extern const backend_ops sdl_backend_ops;

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "platform/system.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -50,22 +53,37 @@ struct helper_pool {
 
   ~helper_pool() { stop(); }
 
+  // Set once starting was tried since the last stop: a limit that refused the threads
+  // is not asked again every frame.
+  bool start_tried = false;
+
+  // One helper per processor the process may use besides the caller's, up to the limit.
+  // Counted from the affinity mask: under taskset or a container's cpuset three threads
+  // on one processor would only take turns.
   int wanted_helpers() const {
-    static const unsigned processors = std::thread::hardware_concurrency();  // 0 when unknown
-    const int spare = processors < 2 ? 0 : static_cast<int>(processors) - 1;
+    const int spare = usable_processor_count() - 1;
     return std::clamp(std::min(spare, limit), 0, most_helpers);
   }
 
   void start() {
+    start_tried = true;
     const int count = wanted_helpers();
-    acknowledged.store(count, std::memory_order_relaxed);  // no job yet to wait for
     // The generation before any job of theirs: read here, not in the new thread, which may
     // start only after the first job was published.
     const std::uint32_t seen = generation.load(std::memory_order_relaxed);
-    for (int n = 0; n < count; ++n) threads.emplace_back([this, seen] { serve(seen); });
+    for (int n = 0; n < count; ++n) {
+      try {
+        threads.emplace_back([this, seen] { serve(seen); });
+      } catch (const std::system_error&) {
+        break;  // a process or memory limit: the helpers that started (maybe none) do the work
+      }
+    }
+    // No job yet to wait for. Helpers touch this only once a job is published.
+    acknowledged.store(static_cast<int>(threads.size()), std::memory_order_relaxed);
   }
 
   void stop() {
+    start_tried = false;
     if (threads.empty()) return;
     stopping.store(true, std::memory_order_relaxed);
     generation.fetch_add(1, std::memory_order_release);
@@ -97,7 +115,7 @@ struct helper_pool {
   }
 
   void convert(const picture_conversion& next) {
-    if (threads.empty()) start();
+    if (threads.empty() && !start_tried) start();
     if (threads.empty()) {
       next.convert(0, next.bands());
       return;

@@ -85,12 +85,17 @@ void primary_palette_changed(const std::uint8_t*, int, const palette_entry* colo
   std::memcpy(state.visible.colours, colours, sizeof state.visible.colours);
 }
 
+// The screen is palette indices: a 32-bit box has no place on it, and nothing draws one
+// here (the sound setup dialog is not shown on this back end).
+bool show_overlay(const picture_overlay&) { return false; }
+
 }  // namespace
 
 const backend_ops headless_backend_ops = {
     "headless",      activate,      open_window,         close_window,           show_window,  move_window,
     read_window_rect, system_metric_value, set_cursor_kind, show_message_box, poll_events, show_window_picture,
     virtual_milliseconds, display_open, display_close, display_fullscreen, show_primary, primary_palette_changed,
+    show_overlay,
 };
 
 void headless_reset() {

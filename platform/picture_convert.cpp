@@ -52,6 +52,18 @@ inline void convert_row(std::uint32_t* to, const std::uint8_t* from, const std::
 inline void convert_row_doubled(std::uint32_t* to, std::uint32_t* below, const std::uint8_t* from,
                                 const std::uint32_t lookup[256]) {
 #if defined(__SSE2__)
+  if (((reinterpret_cast<std::uintptr_t>(to) | reinterpret_cast<std::uintptr_t>(below)) & 15) == 0) {
+    // Streaming stores: the lines go to memory without first being taken back from the
+    // display server's processor, which only reads them (the frame is written whole).
+    // Made visible by the fence at the end of the band.
+    for (int x = 0; x < client_width; x += 2) {
+      const __m128i two = pair(lookup[from[x]], lookup[from[x + 1]]);
+      const __m128i doubled = _mm_unpacklo_epi32(two, two);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + 2 * x), doubled);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(below + 2 * x), doubled);
+    }
+    return;
+  }
   for (int x = 0; x < client_width; x += 2) {
     const __m128i two = pair(lookup[from[x]], lookup[from[x + 1]]);
     const __m128i doubled = _mm_unpacklo_epi32(two, two);
@@ -105,6 +117,9 @@ void picture_conversion::convert(int first, int end) const {
         for (int k = 1; k < factor; ++k) std::memcpy(dest_row(y * factor + k), to, sizeof(std::uint32_t) * width);
       }
     }
+#if defined(__SSE2__)
+    _mm_sfence();  // the streamed rows are in memory before the band is reported done
+#endif
   } else {
     // Any other size: destination pixel d takes source pixel d * 640 / width.
     for (int y = first; y < end; ++y) {
@@ -119,4 +134,24 @@ void convert_picture(const std::uint8_t* indices, std::ptrdiff_t source_pitch, c
                      void* target, std::ptrdiff_t pitch, int width, int height) {
   const picture_conversion job{indices, source_pitch, lookup, target, pitch, width, height};
   job.convert(0, job.bands());
+}
+
+void draw_overlay(const picture_overlay& box, void* target, std::ptrdiff_t pitch, int width, int height) {
+  if (box.pixels == nullptr || box.width <= 0 || box.height <= 0 || width <= 0 || height <= 0) return;
+  auto* base = static_cast<std::uint8_t*>(target);
+  // Output pixel d shows source pixel d * 640 / width: only the output rows and columns
+  // from the first whose source lies in the box can show it.
+  const int first_y = (std::max(box.y, 0) * height + client_height - 1) / client_height;
+  const int first_x = (std::max(box.x, 0) * width + client_width - 1) / client_width;
+  for (int y = first_y; y < height; ++y) {
+    const int source_y = y * client_height / height - box.y;
+    if (source_y >= box.height) break;
+    auto* row = reinterpret_cast<std::uint32_t*>(base + y * pitch);
+    const std::uint32_t* from = box.pixels + static_cast<std::size_t>(source_y) * box.width;
+    for (int x = first_x; x < width; ++x) {
+      const int source_x = x * client_width / width - box.x;
+      if (source_x >= box.width) break;
+      row[x] = from[source_x];
+    }
+  }
 }

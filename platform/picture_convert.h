@@ -42,3 +42,16 @@ struct picture_conversion {
 // any other size samples the nearest source pixel.
 void convert_picture(const std::uint8_t* indices, std::ptrdiff_t source_pitch, const std::uint32_t lookup[256],
                      void* target, std::ptrdiff_t pitch, int width, int height);
+
+// A box of 32-bit pixels (0xAARRGGBB, alpha ignored) laid over the converted picture: at
+// x, y in the picture's own 640x480 coordinates, width x height pixels, rows width
+// pixels apart. The sound setup dialog is shown this way over the splash.
+struct picture_overlay {
+  const std::uint32_t* pixels = nullptr;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Draws the overlay into a converted picture of width x height 32-bit pixels at target
+// (rows pitch bytes apart), scaled as convert_picture scaled the picture: an output pixel
+// shows the box where its source pixel lies inside the box.
+void draw_overlay(const picture_overlay& box, void* target, std::ptrdiff_t pitch, int width, int height);

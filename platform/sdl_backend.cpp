@@ -9,13 +9,18 @@
 //   scaled by the GPU and presented with vsync unless turned off.
 // - X11 shared memory (x11_present.h): the picture is converted and scaled straight into
 //   one of two shared-memory images and sent without waiting for the server to copy it.
-//   No GL at all. Used when the accelerated renderer turns out to be a software
-//   rasteriser (Mesa llvmpipe and the like, as under Xvfb or in a virtual machine): there
-//   the GL path costs several times more wall time and keeps the rasteriser's threads
-//   busy. Vsync is then kept as frame pacing at the display's refresh rate.
+//   No GL at all. Used where GL could only be a software rasteriser (Mesa llvmpipe and
+//   the like, as under Xvfb or in a virtual machine): there the GL path costs several
+//   times more wall time, keeps the rasteriser's threads busy and loads a driver of about
+//   60 MB. Vsync is then kept as frame pacing at the display's refresh rate.
 // - window surface: the same conversion into SDL's window surface, sent with SDL's
 //   update, which waits until the server has copied it. Where the X11 path cannot start
 //   (another video driver, no shared-memory extension, a remote display) or fails later.
+// The path is decided before any renderer exists: an X server that offers no direct
+// rendering gets no renderer at all; elsewhere the renderer is made, and given up for the
+// other paths when it turns out to draw on the processor. The window surface never uses
+// a texture of its own (its hint is set before the first window). The sound setup dialog
+// is laid over the window's picture on the same path (show_overlay).
 // TARNFIELD_SDL_PRESENT=renderer, =x11shm or =surface forces one of them (for
 // measurements); a forced path that cannot start falls back as above. On every path the
 // conversion is shared with up to two helper threads (convert_helpers.h), stopped when
@@ -25,7 +30,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -57,13 +64,24 @@ struct sdl_state {
   // full-screen frame.
   const std::uint8_t* shown = nullptr;
   std::vector<std::uint8_t> shown_indices;
+  // On the renderer path only the window layer's pictures are kept (for the overlay).
   std::uint32_t shown_colours[256] = {};    // its colours as 0xAARRGGBB
   bool has_shown = false;
-  bool shown_full_screen = false;  // the display device has shown a frame (the show has begun)
+  picture_overlay overlay;  // drawn over every picture while set (the sound setup dialog)
   std::chrono::steady_clock::time_point next_frame{};  // pacing deadline when vsync is on
 };
 
 sdl_state sdl;
+
+// Why the last window could not be opened, for standard error with the message box that
+// follows (the fatal path's "InitWindow failed"); empty once told.
+std::string window_failure;
+
+// What an environment variable holds, for a message.
+std::string variable_text(const char* name) {
+  const char* value = std::getenv(name);
+  return std::string(name) + (value == nullptr ? " is not set" : value[0] == '\0' ? " is empty" : "=" + std::string(value));
+}
 
 bool ensure_video() {
   if (sdl.tried) return sdl.has_display;
@@ -72,10 +90,24 @@ bool ensure_video() {
   if (const char* name = registered_class_name()) set_environment("SDL_VIDEO_X11_WMCLASS", name);
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  // The window surface is plain memory sent to the server, never a texture of a renderer
+  // SDL would make for it (and load GL for). Read when the first surface is made: set it
+  // before anything can make one.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    window_failure = std::string("SDL's video could not start (") + variable_text("SDL_VIDEODRIVER") + "): " + SDL_GetError();
+    return false;
+  }
   const char* driver = SDL_GetCurrentVideoDriver();
   // Without a display SDL falls back to drivers that draw nowhere: treat as no display.
   if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+    // Both display variables were tried: one that is set named a server that did not answer.
+    auto tried = [](const char* name) {
+      const char* value = std::getenv(name);
+      return variable_text(name) + (value != nullptr && value[0] != '\0' ? " but nothing answered there" : "");
+    };
+    window_failure = "no display found (" + tried("DISPLAY") + ", " + tried("WAYLAND_DISPLAY") +
+                     "; SDL's video fell back to its \"" + (driver ? driver : "none") + "\" driver, which shows nothing)";
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
@@ -111,6 +143,7 @@ void texture_show(const std::uint8_t* pixels, int pitch, const std::uint32_t loo
   int target_pitch;
   if (SDL_LockTexture(sdl.texture, nullptr, &target, &target_pitch) != 0) return;
   convert_picture_shared({pixels, pitch, lookup, target, target_pitch, client_width, client_height});
+  draw_overlay(sdl.overlay, target, target_pitch, client_width, client_height);
   SDL_UnlockTexture(sdl.texture);
   render_texture();
 }
@@ -140,7 +173,8 @@ bool open_surface();
 bool x11_draw(bool whole, const std::uint8_t* pixels, int pitch, std::uint8_t* keep) {
   int width = 0, height = 0;
   SDL_GetWindowSizeInPixels(sdl.window, &width, &height);
-  if (x11_present_show(pixels, pitch, keep, sdl.shown_colours, width, height, whole || sdl.surface_stale)) {
+  if (x11_present_show(pixels, pitch, keep, sdl.shown_colours, width, height, whole || sdl.surface_stale,
+                       sdl.overlay.pixels != nullptr ? &sdl.overlay : nullptr)) {
     sdl.surface_stale = false;
     return true;
   }
@@ -170,6 +204,7 @@ void window_surface_draw(bool whole) {
   auto* first = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::size_t>(dest.y) * surface->pitch +
                 sizeof(std::uint32_t) * dest.x;
   convert_picture_shared({sdl.shown, client_width, lookup, first, surface->pitch, dest.w, dest.h});
+  draw_overlay(sdl.overlay, first, surface->pitch, dest.w, dest.h);
   if (whole)
     SDL_UpdateWindowSurface(sdl.window);
   else
@@ -206,12 +241,7 @@ void surface_show(const std::uint8_t* pixels, int pitch, const std::uint32_t loo
   if (present_vsync()) pace_frame();
 }
 
-// Pictures go through the renderer until the show's first full-screen frame even on the
-// X11 and window-surface paths: the sound setup dialog, shown before that, draws with
-// the renderer over the picture it reads back from it.
-bool surface_in_use() {
-  return sdl.path != present_path::renderer && (sdl.renderer == nullptr || sdl.shown_full_screen);
-}
+bool surface_in_use() { return sdl.path != present_path::renderer; }
 
 // Shows the last picture again after the window was exposed or resized.
 void redraw() {
@@ -226,10 +256,16 @@ void redraw() {
 // as for surface_show.
 void show_indices(const std::uint8_t* pixels, int pitch, const std::uint32_t lookup[256], bool stays) {
   if (sdl.window == nullptr) return;
-  if (surface_in_use())
+  if (surface_in_use()) {
     surface_show(pixels, pitch, lookup, stays);
-  else if (sdl.texture != nullptr)
+  } else if (sdl.texture != nullptr) {
+    if (stays && pitch == client_width) {  // kept to be shown again under an overlay
+      sdl.shown = pixels;
+      std::memcpy(sdl.shown_colours, lookup, sizeof sdl.shown_colours);
+      sdl.has_shown = true;
+    }
     texture_show(pixels, pitch, lookup);
+  }
 }
 
 template <typename Colour>
@@ -293,23 +329,25 @@ bool open_surface() {
   return true;
 }
 
-// Picks the path: the renderer unless it is a software rasteriser (or another is
-// forced); then the X11 path before the window surface. The renderer is kept in any
-// case: the sound setup dialog draws with it.
+// Picks the path before any renderer exists: the renderer where it may be accelerated
+// (or when forced), kept unless it turns out to draw on the processor; else the X11
+// path before the window surface; and any renderer at all as the last resort.
 bool open_presentation() {
-  const bool have_renderer = open_renderer();
-  if (!have_renderer) close_renderer();
   const int forced = forced_path();
-  const bool want_surface = forced == static_cast<int>(present_path::window_surface) ||
-                            forced == static_cast<int>(present_path::x11_shm) ||
-                            (forced != static_cast<int>(present_path::renderer) &&
-                             (!have_renderer || renderer_is_software(sdl.renderer)));
+  const bool renderer_forced = forced == static_cast<int>(present_path::renderer);
   sdl.path = present_path::renderer;
-  if (want_surface && forced != static_cast<int>(present_path::window_surface) && x11_present_open(sdl.window))
+  if (renderer_forced || (forced < 0 && x11_offers_direct_rendering(sdl.window))) {
+    if (open_renderer() && (renderer_forced || !renderer_is_software(sdl.renderer))) return true;
+    close_renderer();
+  }
+  if (forced != static_cast<int>(present_path::window_surface) && x11_present_open(sdl.window))
     sdl.path = present_path::x11_shm;
-  else if (want_surface && open_surface())
+  else if (open_surface())
     sdl.path = present_path::window_surface;
-  if (sdl.path == present_path::renderer) return have_renderer;
+  else if (open_renderer())
+    return true;
+  else
+    return false;
   sdl.shown_indices.assign(static_cast<std::size_t>(client_width) * client_height, 0);
   sdl.shown = sdl.shown_indices.data();
   sdl.surface_stale = true;
@@ -322,8 +360,12 @@ bool open_window(window_record& window) {
   if (!ensure_video() || sdl.window != nullptr) return false;
   const int width = window.rect.right - window.rect.left, height = window.rect.bottom - window.rect.top;
   sdl.window = SDL_CreateWindow(window.title.c_str(), window.rect.left, window.rect.top, width, height, SDL_WINDOW_HIDDEN);
-  if (sdl.window == nullptr) return false;
+  if (sdl.window == nullptr) {
+    window_failure = std::string("SDL could not create the window: ") + SDL_GetError();
+    return false;
+  }
   if (!open_presentation()) {
+    window_failure = std::string("no way to show pictures in the window: ") + SDL_GetError();
     x11_present_close();
     close_renderer();
     SDL_DestroyWindow(sdl.window);
@@ -391,6 +433,11 @@ void set_cursor_kind(cursor_kind cursor) {
 }
 
 void show_message_box(window_record* owner, const char* text, const char* caption) {
+  // After "InitWindow failed" (already on standard error), say why.
+  if (!window_failure.empty()) {
+    std::fprintf(stderr, "The window could not be opened: %s\n", window_failure.c_str());
+    window_failure.clear();
+  }
   if (!ensure_video()) return;
   SDL_Window* parent = owner != nullptr && owner->device_window != nullptr ? sdl.window : nullptr;
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, parent);
@@ -480,7 +527,6 @@ void show_primary(const std::uint8_t* pixels, int pitch, const palette_entry* co
   std::uint32_t lookup[256];
   fill_lookup(lookup, colours);
   sdl.palette_dirty = false;
-  sdl.shown_full_screen = true;
   show_indices(pixels, pitch, lookup, false);
 }
 
@@ -488,10 +534,22 @@ void show_primary(const std::uint8_t* pixels, int pitch, const palette_entry* co
 // then flip, and one vsync wait per frame is enough.
 void primary_palette_changed(const std::uint8_t*, int, const palette_entry*) { sdl.palette_dirty = true; }
 
+// The last window picture with the box over it, or alone again (box without pixels).
+bool show_overlay(const picture_overlay& box) {
+  if (sdl.window == nullptr || !sdl.has_shown) return false;
+  sdl.overlay = box;
+  if (surface_in_use())
+    surface_draw(true);
+  else if (sdl.texture != nullptr)
+    texture_show(sdl.shown, client_width, sdl.shown_colours);
+  return true;
+}
+
 }  // namespace
 
 const backend_ops sdl_backend_ops = {
     "sdl",          activate,      open_window,         close_window,  show_window,      move_window,
     read_window_rect, system_metric_value, set_cursor_kind, show_message_box, poll_events, show_window_picture,
     milliseconds,   display_open,  display_close,       display_fullscreen, show_primary, primary_palette_changed,
+    show_overlay,
 };

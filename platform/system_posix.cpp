@@ -1,12 +1,17 @@
 // Linux (and other POSIX systems) form of the system interface.
 #include "platform/system.h"
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 std::string executable_folder() {
@@ -31,9 +36,127 @@ bool make_folders(const std::string& path) {
   if (path.empty()) return false;
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string part = path.substr(0, slash);
-    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (mkdir(part.c_str(), 0755) != 0) {
+      struct stat info {};
+      if (errno != EEXIST) return false;
+      if (stat(part.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        errno = ENOTDIR;  // a file where a folder should be
+        return false;
+      }
+    }
     if (slash == std::string::npos) return true;
   }
+}
+
+bool read_small_file(const std::string& path, std::size_t limit, std::string& text) {
+  text.clear();
+  // Non-blocking: opening a pipe for reading would otherwise wait for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) <= limit;
+  if (ok) {
+    text.resize(limit + 1);
+    std::size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t n = read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = n == 0;
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    ok = ok && got <= limit;  // a file that grew while it was read is not taken either
+    text.resize(ok ? got : 0);
+  }
+  close(fd);
+  return ok;
+}
+
+namespace {
+
+std::string reason(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+bool write_all(int fd, const void* bytes, std::size_t size) {
+  const auto* next = static_cast<const char*>(bytes);
+  while (size > 0) {
+    const ssize_t n = write(fd, next, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    next += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool replace_file(const std::string& path, const void* bytes, std::size_t size, std::string& error) {
+  if (path.empty()) {
+    error = "No file name given";
+    return false;
+  }
+  // The file to replace: path, or the file a link at path points to.
+  std::string target = path;
+  mode_t mode;
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) {
+      error = "Cannot write " + path + ": not a regular file";
+      return false;
+    }
+    mode = info.st_mode & 07777;
+    struct stat link {};
+    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      char* resolved = realpath(path.c_str(), nullptr);
+      if (resolved == nullptr) {
+        error = reason("Cannot resolve", path);
+        return false;
+      }
+      target = resolved;
+      std::free(resolved);
+    }
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string temporary = folder + "." + base + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    error = reason("Cannot write", path);
+    return false;
+  }
+  bool ok = write_all(fd, bytes, size) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+  if (!ok) error = reason("Cannot write", path);
+  if (close(fd) != 0 && ok) {
+    error = reason("Cannot write", path);
+    ok = false;
+  }
+  if (ok && rename(temporary.c_str(), target.c_str()) != 0) {
+    error = reason("Cannot replace", path);
+    ok = false;
+  }
+  if (!ok) unlink(temporary.c_str());  // ours: made by mkstemp above
+  return ok;
+}
+
+int usable_processor_count() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
 }
 
 void set_environment(const char* name, const char* value) { setenv(name, value, 1); }

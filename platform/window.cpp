@@ -231,4 +231,8 @@ void stretch_bits(window_handle window, int dest_x, int dest_y, int dest_width, 
   active_backend().show_window_picture(*window, client_pixels.data(), client_width, info.colours);
 }
 
+bool show_window_overlay(const std::uint32_t* box, int x, int y, int width, int height) {
+  return active_backend().show_overlay({box, x, y, width, height});
+}
+
 std::uint32_t timer_milliseconds() { return active_backend().milliseconds(); }

@@ -119,5 +119,13 @@ struct bitmap_info {
 void stretch_bits(window_handle window, int dest_x, int dest_y, int dest_width, int dest_height, int source_x,
                   int source_y, int source_width, int source_height, const void* bits, const bitmap_info& info);
 
+// Shows the window's last picture (the client area stretch_bits left) with a box of
+// width x height 32-bit pixels (0xAARRGGBB, alpha ignored, rows width pixels apart) over
+// it at x, y in the picture's 640x480 coordinates, scaled with the picture; box nullptr
+// shows the picture alone again. Not a Win32 service: the sound kit's setup dialog draws
+// itself this way, on the same way to the screen as every picture. false when the back
+// end shows nothing (headless, no window or no picture yet).
+bool show_window_overlay(const std::uint32_t* box, int x, int y, int width, int height);
+
 // Monotonic milliseconds, 32 bits unsigned (wraps after about 49.7 days).
 std::uint32_t timer_milliseconds();

@@ -223,7 +223,8 @@ bool x11_present_open(SDL_Window* window) {
 }
 
 bool x11_present_show(const std::uint8_t* indices, std::ptrdiff_t pitch, std::uint8_t* keep,
-                      const std::uint32_t colours[256], int window_width, int window_height, bool whole) {
+                      const std::uint32_t colours[256], int window_width, int window_height, bool whole,
+                      const picture_overlay* overlay) {
   if (x11.display == nullptr) return false;
   bool ok = !x11.failed;
   if (ok && (window_width != x11.window_width || window_height != x11.window_height)) {
@@ -237,6 +238,8 @@ bool x11_present_show(const std::uint8_t* indices, std::ptrdiff_t pitch, std::ui
       x11.next = (x11.next + 1) % image_count;
       convert_picture_shared({indices, pitch, colours, image.image->data, image.image->bytes_per_line,
                               x11.place.width, x11.place.height, keep});
+      if (overlay != nullptr)
+        draw_overlay(*overlay, image.image->data, image.image->bytes_per_line, x11.place.width, x11.place.height);
       if (whole) fill_bars();
       XShmPutImage(x11.display, x11.window, x11.gc, image.image, 0, 0, x11.place.x, x11.place.y,
                    static_cast<unsigned>(x11.place.width), static_cast<unsigned>(x11.place.height), True);
@@ -250,4 +253,18 @@ bool x11_present_show(const std::uint8_t* indices, std::ptrdiff_t pitch, std::ui
   }
   if (!ok) x11_present_close();
   return ok;
+}
+
+bool x11_offers_direct_rendering(SDL_Window* window) {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (window == nullptr || driver == nullptr || std::strcmp(driver, "x11") != 0) return true;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return true;
+  // Asked on SDL's connection: a query takes no events off its queue.
+  for (const char* extension : {"DRI3", "DRI2", "NV-GLX"}) {
+    int opcode = 0, first_event = 0, first_error = 0;
+    if (XQueryExtension(info.info.x11.display, extension, &opcode, &first_event, &first_error)) return true;
+  }
+  return false;
 }

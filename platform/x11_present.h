@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/picture_convert.h"
+
 struct SDL_Window;
 
 // Starts on the window when SDL's video driver is x11, the server has the shared-memory
@@ -26,8 +28,14 @@ void x11_present_close();
 // of the given size in pixels: scaled and centred as fit_picture places it. keep: when
 // not null, the indices are copied there as well (rows 640 bytes apart) while they are
 // converted; done whenever true is returned. whole: fill the bars as well (always done
-// when the size differs from the last call's). false when the connection failed (an X
-// error or a server that stopped answering); the path is then closed and the caller
-// presents another way.
+// when the size differs from the last call's). overlay: when not null, drawn over the
+// picture. false when the connection failed (an X error or a server that stopped
+// answering); the path is then closed and the caller presents another way.
 bool x11_present_show(const std::uint8_t* indices, std::ptrdiff_t pitch, std::uint8_t* keep,
-                      const std::uint32_t colours[256], int window_width, int window_height, bool whole);
+                      const std::uint32_t colours[256], int window_width, int window_height, bool whole,
+                      const picture_overlay* overlay = nullptr);
+
+// Whether the window's X server offers direct rendering to its clients (DRI3, DRI2 or
+// NVIDIA's own GLX): without it, GL can only be a software rasteriser on this side. true
+// for a window that is not on X11 (nothing is known there).
+bool x11_offers_direct_rendering(SDL_Window* window);

@@ -202,12 +202,19 @@ bool sound_config() {
 
   std::vector<std::string> devices = sound_device_names();
   settings.device = devices.empty() ? std::string() : devices.front();
-  sound_load_settings(settings);
+  bool device_stored = false;
+  sound_load_settings(settings, &device_stored);
+  const std::string remembered_device = settings.device;
   // A remembered device that is gone is shown as the first one there is.
   if (!settings.device.empty() && std::find(devices.begin(), devices.end(), settings.device) == devices.end())
     settings.device = devices.empty() ? std::string() : devices.front();
   if (!sound_setup_dialog(settings, devices)) return fail("Sound setup cancelled");
-  sound_store_settings(settings);
+  // "No sound" is remembered only when it was chosen over a device. With no device to
+  // choose it was the only line: the device remembered before (or none) stays, so the
+  // next run with a device offers that device again.
+  sound_settings stored = settings;
+  if (devices.empty()) stored.device = remembered_device;
+  sound_store_settings(stored, !devices.empty() || device_stored);
 
   std::lock_guard<std::mutex> hold(kit_lock);
   apply_settings_locked();
@@ -233,7 +240,10 @@ bool sound_init() {
     return true;
   } else {
     // "No sound", or a device that will not open: the module still plays, silently
-    // and in real time, so every sync arrives when it would have been heard.
+    // and in real time, so every sync arrives when it would have been heard. A device
+    // that failed is named, with the reason, so the silence is explained.
+    if (!settings.device.empty()) std::fprintf(stderr, "Sound: %s; playing without sound\n", error.c_str());
+    error.clear();
     output = &sound_output_silent;
   }
   if (!output->open(rate, period, static_cast<int>(delay_frames), settings.device, error)) {
@@ -297,13 +307,22 @@ bool sound_set_sync_callback(sound_playback* playback, sound_sync_callback callb
 }
 
 bool sound_start_background_play() {
-  std::lock_guard<std::mutex> hold(kit_lock);
-  if (output == nullptr) return fail("Sound kit not initialised");
-  if (playing_in_background) return fail("Background play already running");
+  const sound_output* starting;
+  {
+    std::lock_guard<std::mutex> hold(kit_lock);
+    if (output == nullptr) return fail("Sound kit not initialised");
+    if (playing_in_background) return fail("Background play already running");
+    starting = output;
+    playing_in_background = true;
+  }
+  // Without the lock, as for stopping: the output's thread takes the device's lock and
+  // then ours in every mix, so starting the device while holding ours would take the two
+  // in the opposite order.
   std::string error;
-  if (!output->start(error)) return fail(error);
-  playing_in_background = true;
-  return true;
+  if (starting->start(error)) return true;
+  std::lock_guard<std::mutex> hold(kit_lock);
+  playing_in_background = false;
+  return fail(error);
 }
 
 bool sound_stop_background_play() {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "platform/platform.h"
@@ -131,7 +132,13 @@ bool silent_start(std::string& error) {
     return false;
   }
   silent_running = true;
-  silent_thread = std::thread(silent_loop);
+  try {
+    silent_thread = std::thread(silent_loop);
+  } catch (const std::system_error& failure) {  // a process or memory limit
+    silent_running = false;
+    error = std::string("Cannot start the sound thread: ") + failure.what();
+    return false;
+  }
   return true;
 }
 

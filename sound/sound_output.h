@@ -32,9 +32,13 @@ std::size_t sound_mix(std::int16_t* out, std::size_t frames);
 // Stored settings: a small text file under the user's configuration directory
 // ($XDG_CONFIG_HOME/tarnfield/sound.conf, else ~/.config/tarnfield/sound.conf).
 std::string sound_settings_path();
-// false when there is no readable file; settings keep the fields the file lacks.
-bool sound_load_settings(sound_settings& settings);
-bool sound_store_settings(const sound_settings& settings);
+// Reads the stored choice into settings. Fields the file lacks, and rates or buffer
+// lengths the dialog does not offer, keep their values. device_stored: whether the file
+// names a device (an empty name is "No sound"). false when there is no small, regular,
+// readable file.
+bool sound_load_settings(sound_settings& settings, bool* device_stored = nullptr);
+// Replaces the file with the settings; without a device line unless with_device.
+bool sound_store_settings(const sound_settings& settings, bool with_device = true);
 
 // The "Sound setup" dialog in the SDL window: false on Cancel, on closing the window,
 // or when no window can be found or drawn into. On OK, settings hold the choice.

@@ -2,8 +2,9 @@
 // output device (every SDL playback device, then "No sound"), mixing rate and buffer
 // length. Keys: Up/Down (or Tab) choose a line, Left/Right change it, Enter is OK,
 // Escape is Cancel; the mouse clicks the arrows, a line, or the buttons. Closing the
-// window cancels. The picture under the dialog is read back once from the window's
-// renderer and drawn again under every dialog frame, and alone when the dialog closes.
+// window cancels. The dialog box is laid over the window's picture (the splash) with
+// show_window_overlay, so it reaches the screen the way every picture does and needs no
+// renderer of its own; it scales with the picture when the window is resized.
 #include <SDL.h>
 
 #include <algorithm>
@@ -11,12 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/picture_convert.h"
+#include "platform/window.h"
 #include "sound/sound_font.h"
 #include "sound/sound_output.h"
 
 namespace {
 
 constexpr int dialog_width = 440, dialog_height = 214;
+// Where the box lies in the picture's 640x480 coordinates: centred.
+constexpr int box_x = (640 - dialog_width) / 2, box_y = (480 - dialog_height) / 2;
 constexpr int line_top = 48, line_height = 36;  // the three choice lines
 constexpr int label_x = 20, value_x = 150, value_width = 270;
 constexpr int button_y = 164, button_width = 96, button_height = 30;
@@ -147,6 +152,16 @@ SDL_Window* demo_window() {
 
 enum class outcome { open, ok, cancel };
 
+// A point of the window (SDL's mouse coordinates) in the picture's 640x480 coordinates.
+SDL_Point picture_point(SDL_Window* window, int x, int y) {
+  int points_width = 1, points_height = 1, pixels_width = 1, pixels_height = 1;
+  SDL_GetWindowSize(window, &points_width, &points_height);
+  SDL_GetWindowSizeInPixels(window, &pixels_width, &pixels_height);
+  const picture_place place = fit_picture(pixels_width, pixels_height);
+  const int pixel_x = x * pixels_width / std::max(1, points_width), pixel_y = y * pixels_height / std::max(1, points_height);
+  return {(pixel_x - place.x) * 640 / std::max(1, place.width), (pixel_y - place.y) * 480 / std::max(1, place.height)};
+}
+
 // Where a click at dialog coordinates (x, y) leads.
 outcome click(dialog_state& state, int x, int y) {
   for (int line = 0; line < 3; ++line) {
@@ -192,8 +207,7 @@ outcome key(dialog_state& state, SDL_Keycode code) {
 
 bool sound_setup_dialog(sound_settings& settings, const std::vector<std::string>& devices) {
   SDL_Window* window = demo_window();
-  SDL_Renderer* renderer = window ? SDL_GetRenderer(window) : nullptr;
-  if (renderer == nullptr) return false;  // nowhere to show it
+  if (window == nullptr) return false;  // nowhere to show it
 
   dialog_state state;
   state.device_labels = devices;
@@ -206,42 +220,16 @@ bool sound_setup_dialog(sound_settings& settings, const std::vector<std::string>
   state.choice[1] = index_of(state.rates, settings.mixing_rate);
   state.choice[2] = index_of(state.buffers, settings.buffer_length_ms);
 
-  // The picture now in the window (the splash), kept to draw under the dialog.
-  int output_width = 0, output_height = 0;
-  SDL_GetRendererOutputSize(renderer, &output_width, &output_height);
-  std::vector<std::uint32_t> under(static_cast<std::size_t>(output_width) * output_height, 0xFF000000u);
-  SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, under.data(), output_width * 4);
-  SDL_Texture* backdrop = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, output_width,
-                                            output_height);
-  SDL_Texture* box_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                               dialog_width, dialog_height);
-  if (backdrop == nullptr || box_texture == nullptr) {
-    if (backdrop) SDL_DestroyTexture(backdrop);
-    if (box_texture) SDL_DestroyTexture(box_texture);
-    return false;
-  }
-  SDL_UpdateTexture(backdrop, nullptr, under.data(), output_width * 4);
-
   canvas box{dialog_width, dialog_height, std::vector<std::uint32_t>(dialog_width * dialog_height)};
   SDL_ShowWindow(window);
   SDL_RaiseWindow(window);
   outcome result = outcome::open;
   bool dirty = true;
   while (result == outcome::open) {
-    int window_width = 1, window_height = 1;
-    SDL_GetWindowSize(window, &window_width, &window_height);
-    SDL_GetRendererOutputSize(renderer, &output_width, &output_height);
-    // The box is centred; mouse positions are window points, drawing is output pixels.
-    const double scale = static_cast<double>(output_width) / std::max(1, window_width);
-    const int box_x = (window_width - dialog_width) / 2, box_y = (window_height - dialog_height) / 2;
     if (dirty) {
       draw(box, state);
-      SDL_UpdateTexture(box_texture, nullptr, box.pixels.data(), dialog_width * 4);
-      SDL_Rect target{static_cast<int>(box_x * scale), static_cast<int>(box_y * scale),
-                      static_cast<int>(dialog_width * scale), static_cast<int>(dialog_height * scale)};
-      SDL_RenderCopy(renderer, backdrop, nullptr, nullptr);
-      SDL_RenderCopy(renderer, box_texture, nullptr, &target);
-      SDL_RenderPresent(renderer);
+      // Also after the window was exposed or resized: the whole window is drawn again.
+      if (!show_window_overlay(box.pixels.data(), box_x, box_y, dialog_width, dialog_height)) return false;
       dirty = false;
     }
     SDL_Event event;
@@ -259,7 +247,10 @@ bool sound_setup_dialog(sound_settings& settings, const std::vector<std::string>
         dirty = true;
         break;
       case SDL_MOUSEBUTTONDOWN:
-        if (event.button.button == SDL_BUTTON_LEFT) result = click(state, event.button.x - box_x, event.button.y - box_y);
+        if (event.button.button == SDL_BUTTON_LEFT) {
+          const SDL_Point at = picture_point(window, event.button.x, event.button.y);
+          result = click(state, at.x - box_x, at.y - box_y);
+        }
         dirty = true;
         break;
       default:
@@ -267,11 +258,7 @@ bool sound_setup_dialog(sound_settings& settings, const std::vector<std::string>
     }
   }
 
-  // The splash alone again.
-  SDL_RenderCopy(renderer, backdrop, nullptr, nullptr);
-  SDL_RenderPresent(renderer);
-  SDL_DestroyTexture(box_texture);
-  SDL_DestroyTexture(backdrop);
+  show_window_overlay(nullptr, 0, 0, 0, 0);  // the splash alone again
   if (result != outcome::ok) return false;
   settings.device = state.choice[0] < static_cast<int>(devices.size()) ? devices[state.choice[0]] : std::string();
   settings.mixing_rate = state.rates[state.choice[1]];

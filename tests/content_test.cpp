@@ -17,8 +17,10 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "anim/matrix.h"
 #include "anim/track.h"
 #include "files/file_system.h"
 #include "image/image.h"
@@ -137,8 +139,46 @@ TEST_F(content, pictures_read_through_another_pictures_palette_carry_that_palett
   auto walker = load_picture("walker1.gif");
   for (const char* name : {"walker2.gif", "walker3.gif", "walker4.gif", "empty1.gif", "empty2.gif", "empty3.gif", "empty4.gif"})
     EXPECT_TRUE(same_entries(*walker, *load_picture(name), 0, 256)) << name;
-  // The hall fades entry 0 to black whatever the picture says; hull keeps it black.
-  EXPECT_EQ(hull->palette.colors[0] | hull->palette.colors[1] | hull->palette.colors[2], 0);
+}
+
+// The hall shows entry 0 as black even while every other entry is still white, so no
+// pixel of the hall may ever hold it: none of its pictures uses it, and the darkening
+// table of its lines never picks it for any other entry.
+TEST_F(content, hall_never_draws_palette_entry_0) {
+  auto hull = load_picture("hull.gif");
+  palette colours = hull->palette;
+  colours.gradient(0, 0, 0, 255, 255, 255, 128, 128);
+  const std::uint8_t* table = make_blend_table(colours, blend_mode::darken);  // never freed
+  int to_zero = 0;
+  for (int row = 0; row < 32; ++row)
+    for (int entry = 1; entry < 256; ++entry) to_zero += table[row * 256 + entry] == 0;
+  EXPECT_EQ(to_zero, 0);
+  // The sprites' key pixels become 0 and are masked out; only the shapes count.
+  for (const char* name : {"hull.gif", "ramp.gif", "emblem.gif", "thorns.gif"}) {
+    auto p = load_picture(name);
+    const bool sprite = std::strcmp(name, "emblem.gif") == 0 || std::strcmp(name, "thorns.gif") == 0;
+    const int key = sprite ? pixel(*p, 0, 0) : -1;
+    int zero = 0;
+    for (int y = 0; y < p->height; ++y)
+      for (int x = 0; x < p->width; ++x) zero += pixel(*p, x, y) == 0 && pixel(*p, x, y) != key;
+    EXPECT_EQ(zero, 0) << name;
+  }
+}
+
+// The hall draws the thorns at (20, 240) and then the emblem over them at (20, 220): the
+// thorns must lie where the emblem leaves the view visible, not only as a fringe below it.
+TEST_F(content, thorns_show_around_the_emblem_not_under_it) {
+  auto emblem = load_picture("emblem.gif"), thorns = load_picture("thorns.gif");
+  const std::uint8_t emblem_key = pixel(*emblem, 0, 0), thorns_key = pixel(*thorns, 0, 0);
+  int shape = 0, visible = 0;
+  for (int y = 0; y < thorns->height; ++y)
+    for (int x = 0; x < thorns->width; ++x) {
+      if (pixel(*thorns, x, y) == thorns_key) continue;
+      ++shape;
+      const int ey = y + 20;  // the emblem's row over this thorns pixel
+      visible += x >= emblem->width || ey >= emblem->height || pixel(*emblem, x, ey) == emblem_key;
+    }
+  EXPECT_GE(visible, shape * 9 / 10) << visible << " of " << shape;
 }
 
 TEST_F(content, sprites_have_their_key_colour_around_the_shape_only) {
@@ -285,19 +325,53 @@ float max_radius(const object* o) {
 }
 
 TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
-  // Geodesic spheres: every vertex on the sphere of the brief's radius.
-  const std::pair<const char*, float> spheres[] = {{"globe.3ds", 14}, {"goo.3ds", 90}, {"chooser.3ds", 110}};
-  for (auto [file, radius] : spheres) {
+  // Spheres: every vertex on the sphere of the scene's radius, the goo's within its
+  // ribs' relief (the globe's is larger than the brief's 14 units to fill the view
+  // through the zoom pulses, with large facets on purpose; the finale's is a globe of
+  // meridians and parallels, with fewer faces than the geodesic ones).
+  const struct {
+    const char* file;
+    float radius, relief;
+    std::uint32_t faces;
+  } spheres[] = {{"globe.3ds", 17, 0.17f, 180}, {"goo.3ds", 90, 6, 320}, {"chooser.3ds", 110, 1.1f, 200}};
+  for (auto [file, radius, relief, faces] : spheres) {
     object* g = load_scene(file)->find_object("geosphere0");
     for (std::uint32_t i = 0; i < g->vertex_count; ++i) {
       vector p = g->vertices[i]->pos;
-      ASSERT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), radius, radius * 0.01f) << file;
+      ASSERT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), radius, relief) << file;
     }
-    EXPECT_GE(g->face_count, 320u) << file;
+    EXPECT_GE(g->face_count, faces) << file;
   }
   object* mask = load_scene("mask.3ds")->find_object("box02");
   EXPECT_GE(mask->face_count, 500u);
   EXPECT_LE(mask->face_count, 1500u);
+  // The mask is a carved shell: seen along z, its front faces (normals towards +z, away
+  // from a viewer in front) never overlap one another, nor do its inside faces; a
+  // folded lattice cell would cover some point twice.
+  for (int side : {1, -1}) {
+    std::map<std::pair<int, int>, int> cover;  // 0.5-unit samples of the xy plane
+    for (std::uint32_t f = 0; f < mask->face_count; ++f) {
+      const face* a = mask->faces[f];
+      if (a->plane[2] * side <= 0) continue;
+      vector p[3] = {a->vertices[0]->pos, a->vertices[1]->pos, a->vertices[2]->pos};
+      auto edge = [&](int i, float x, float y) {
+        vector s = p[i], e = p[(i + 1) % 3];
+        return (e.x - s.x) * (y - s.y) - (e.y - s.y) * (x - s.x);
+      };
+      const float area = edge(0, p[2].x, p[2].y);
+      for (int gy = static_cast<int>(std::floor(std::min({p[0].y, p[1].y, p[2].y}) * 2)); gy <= std::max({p[0].y, p[1].y, p[2].y}) * 2; ++gy)
+        for (int gx = static_cast<int>(std::floor(std::min({p[0].x, p[1].x, p[2].x}) * 2)); gx <= std::max({p[0].x, p[1].x, p[2].x}) * 2; ++gx) {
+          const float x = (gx + 0.25f) / 2, y = (gy + 0.25f) / 2;  // off the lattice lines
+          bool inside = true;
+          for (int i = 0; i < 3; ++i) inside &= edge(i, x, y) * area > 0;
+          if (inside) cover[{gx, gy}]++;
+        }
+    }
+    int twice = 0;
+    for (auto& [at, n] : cover) twice += n > 1;
+    EXPECT_EQ(twice, 0) << (side > 0 ? "front" : "inside");
+    EXPECT_GT(cover.size(), 4000u) << (side > 0 ? "front" : "inside");  // 38 x 50 units, less the holes
+  }
 
   object* figure = load_scene("figure.3ds")->find_object("box01");
   float lo = 1e9f, hi = -1e9f;
@@ -332,7 +406,7 @@ TEST_F(content, pylon_rings_are_exactly_horizontal_and_the_wire_copy_matches) {
   }
   EXPECT_GE(rings.size(), 40u);
   for (auto [height, count] : rings) EXPECT_GE(count, 48) << "ring at " << height;
-  EXPECT_NEAR(hi - lo, 100, 10);
+  EXPECT_NEAR(hi - lo, 95, 10);  // the scene tilts it at 120 units: taller leaves the view
   EXPECT_NEAR(hi + lo, 0, 10);  // centred
   // Every ring edge counts as horizontal, and no other edge does.
   int horizontal = 0;
@@ -348,31 +422,46 @@ TEST_F(content, pylon_rings_are_exactly_horizontal_and_the_wire_copy_matches) {
 }
 
 // The ring scene draws every edge between faces of different planes (threshold 0): the
-// quad grid must show and no quad's diagonal (its triangles' longest edge) may.
+// quad grid must show and no quad's diagonal may. The generator writes each quad as two
+// consecutive faces, so the edge that faces 2i and 2i + 1 share is a diagonal.
 TEST_F(content, ring_shows_its_quad_grid_without_diagonals) {
   scene* s = load_scene("ring.3ds");
   for (int i = 0; i < s->object_count; ++i) {
     object* o = s->objects[i];
     if (std::strcmp(o->name, "sphere01") == 0) continue;
     mark_feature_edges(*o, 0);
-    int diagonals = 0, drawn = 0;
-    for (std::uint32_t f = 0; f < o->face_count; ++f) {
-      const face* a = o->faces[f];
-      int longest = 0;
-      float best = -1;
+    int diagonals = 0, quads = 0, drawn = 0;
+    for (std::uint32_t f = 0; f + 1 < o->face_count; f += 2) {
+      const face *a = o->faces[f], *b = o->faces[f + 1];
       for (int k = 0; k < 3; ++k) {
-        vector d = a->vertices[(k + 1) % 3]->pos - a->vertices[k]->pos;
-        float l = d.x * d.x + d.y * d.y + d.z * d.z;
-        if (l > best) {
-          best = l;
-          longest = k;
+        if (a->neighbours[k] == b) {
+          ++quads;
+          diagonals += (a->edge_mask >> k) & 1;
         }
+        if (b->neighbours[k] == a) diagonals += (b->edge_mask >> k) & 1;
       }
-      diagonals += (a->edge_mask >> longest) & 1;
-      for (int k = 0; k < 3; ++k) drawn += (a->edge_mask >> k) & 1;
     }
+    for (std::uint32_t f = 0; f < o->face_count; ++f)
+      for (int k = 0; k < 3; ++k) drawn += (o->faces[f]->edge_mask >> k) & 1;
+    EXPECT_EQ(quads * 2, static_cast<int>(o->face_count)) << o->name;
     EXPECT_EQ(diagonals, 0) << o->name;
     EXPECT_GT(drawn, static_cast<int>(o->face_count) / 2) << o->name;
+  }
+}
+
+// The ring scene's view keeps the centre 240 units ahead while it tumbles, so the eye
+// moves on a sphere of radius 240 round it, and the rings only turn about the centre: a
+// ring that reaches that sphere passes through the eye, its faces turn away there and
+// their lines stop in the middle of the picture.
+TEST_F(content, ring_geometry_keeps_clear_of_the_eye) {
+  scene* s = load_scene("ring.3ds");
+  for (int i = 0; i < s->object_count; ++i) {
+    object* o = s->objects[i];
+    if (std::strcmp(o->name, "sphere01") == 0) continue;
+    for (std::uint32_t v = 0; v < o->vertex_count; ++v) {
+      const float r = length(o->vertices[v]->pos);
+      ASSERT_TRUE(r < 240 - 60 || r > 240 + 60) << o->name << " vertex " << v << " at " << r;
+    }
   }
 }
 
@@ -423,6 +512,89 @@ TEST_F(content, station_surfaces_cover_every_pixel_from_every_camera_position) {
   alloc_render_buffers(default_render_buffer_bytes, default_render_buffer_bytes);
   std::string worst;
   EXPECT_EQ(uncovered_pixels("station.3ds", {"tube02", "tube03"}, 640, 1.6f, 2.1333334f, 2000, 500, worst), 0) << worst;
+}
+
+// Where an edge of one face passes through the inside of another (both strictly: faces
+// that only touch along an edge, at a corner or in a plane do not count). A depth-sorted
+// renderer cannot draw such a pair right from every side.
+struct world_face {
+  vector corner[3];
+  const char* object;
+  std::uint32_t index;
+};
+
+bool edge_pierces(const vector& a, const vector& b, const world_face& f) {
+  const vector e1 = f.corner[1] - f.corner[0], e2 = f.corner[2] - f.corner[0];
+  vector n = cross(e1, e2);
+  const float area2 = length(n);
+  if (area2 == 0) return false;
+  n = n * (1 / area2);
+  const float da = dot(a - f.corner[0], n), db = dot(b - f.corner[0], n);
+  const float margin = 0.01f;  // world units: closer than this counts as touching
+  if (!((da > margin && db < -margin) || (da < -margin && db > margin))) return false;
+  const vector p = a + (b - a) * (da / (da - db));
+  // Barycentric coordinates of p, each at least `margin` inside the face's edges.
+  const float w1 = dot(cross(p - f.corner[0], e2), n) / area2, w2 = dot(cross(e1, p - f.corner[0]), n) / area2;
+  const float w0 = 1 - w1 - w2;
+  const float inside = margin / std::sqrt(area2);
+  return w0 > inside && w1 > inside && w2 > inside;
+}
+
+std::vector<world_face> world_faces(scene* s) {
+  std::vector<world_face> out;
+  for (int i = 0; i < s->object_count; ++i) {
+    object* o = s->objects[i];
+    o->animate(0);
+    for (std::uint32_t f = 0; f < o->face_count; ++f) {
+      world_face w{{}, o->name, f};
+      for (int k = 0; k < 3; ++k) w.corner[k] = transform_point(o->faces[f]->vertices[k]->pos, o->track ? o->anim : identity_matrix());
+      out.push_back(w);
+    }
+  }
+  return out;
+}
+
+// Every pair of faces whose boxes overlap (found through a grid of `cell` units), tested
+// both ways; returns how many pairs pierce and describes the first.
+int piercing_pairs(const std::vector<world_face>& faces, float cell, std::string& first) {
+  std::map<std::tuple<int, int, int>, std::vector<std::size_t>> grid;
+  auto cell_of = [cell](float v) { return static_cast<int>(std::floor(v / cell)); };
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    vector lo = faces[i].corner[0], hi = faces[i].corner[0];
+    for (const vector& c : faces[i].corner) {
+      lo = {std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
+      hi = {std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
+    }
+    for (int x = cell_of(lo.x); x <= cell_of(hi.x); ++x)
+      for (int y = cell_of(lo.y); y <= cell_of(hi.y); ++y)
+        for (int z = cell_of(lo.z); z <= cell_of(hi.z); ++z) grid[{x, y, z}].push_back(i);
+  }
+  std::set<std::pair<std::size_t, std::size_t>> seen;
+  int count = 0;
+  for (const auto& [key, members] : grid)
+    for (std::size_t p = 0; p < members.size(); ++p)
+      for (std::size_t q = p + 1; q < members.size(); ++q) {
+        const world_face &a = faces[members[p]], &b = faces[members[q]];
+        if (!seen.insert({members[p], members[q]}).second) continue;
+        bool pierced = false;
+        for (int k = 0; k < 3 && !pierced; ++k)
+          pierced = edge_pierces(a.corner[k], a.corner[(k + 1) % 3], b) || edge_pierces(b.corner[k], b.corner[(k + 1) % 3], a);
+        if (pierced && count++ == 0)
+          first = std::string(a.object) + " face " + std::to_string(a.index) + " and " + b.object + " face " + std::to_string(b.index);
+      }
+  return count;
+}
+
+TEST_F(content, no_two_station_faces_pass_through_each_other) {
+  // A fixture first: a triangle through another is found, one resting on it is not.
+  const world_face floor_face{{{-10, 0, -10}, {10, 0, -10}, {0, 0, 10}}, "floor", 0};
+  std::string first;
+  EXPECT_EQ(piercing_pairs({floor_face, {{{0, -5, 0}, {0, 5, 0}, {3, 5, 1}}, "post", 0}}, 40, first), 1);
+  EXPECT_EQ(piercing_pairs({floor_face, {{{0, 0, 0}, {0, 5, 0}, {3, 5, 1}}, "post", 0}}, 40, first), 0);
+  EXPECT_EQ(piercing_pairs({floor_face, {{{-10, 0, -10}, {10, 0, -10}, {0, 5, 0}}, "roof", 0}}, 40, first), 0);
+
+  first.clear();
+  EXPECT_EQ(piercing_pairs(world_faces(load_scene("station.3ds")), 40, first), 0) << first;
 }
 
 // The hall view: 400 x 480, zoom 200 / 200 across and 0.8333333 down, as the scene sets it.

@@ -148,6 +148,31 @@ TEST(quaternion, slerp_branches) {
   EXPECT_LE(quat_dot(mid, mid), 1.0f);
 }
 
+// The two branches meet where 1 - cos(theta) is 0.000001. Extrapolating to t = 10 sets
+// them far enough apart to tell: just above the threshold the weights are the spherical
+// ones, just below the linear 1 - t and t.
+TEST(quaternion, slerp_threshold_between_the_branches) {
+  const quaternion id{1, 0, 0, 0};
+  const float t = 10;
+  struct {
+    double gap;  // 1 - cos(theta) wanted
+    bool spherical;
+  } cases[] = {{2e-6, true}, {5e-7, false}};
+  for (const auto& c : cases) {
+    const double phi = std::acos(1 - c.gap);
+    const quaternion b{float(std::cos(phi)), float(std::sin(phi)), 0, 0};
+    const double theta = std::acos(double(b.w));
+    const double s0 = c.spherical ? std::sin(theta - t * theta) / std::sin(theta) : 1 - t;
+    const double s1 = c.spherical ? std::sin(t * theta) / std::sin(theta) : t;
+    const double other_w = c.spherical ? (1 - t) + t * double(b.w)
+                                       : std::sin(theta - t * theta) / std::sin(theta) + std::sin(t * theta) / std::sin(theta) * double(b.w);
+    const quaternion q = slerp(id, b, t);
+    EXPECT_NEAR(q.w, s0 + s1 * double(b.w), 1e-6) << "1 - c = " << c.gap;
+    EXPECT_NEAR(q.x, s1 * double(b.x), 1e-6) << "1 - c = " << c.gap;
+    EXPECT_GT(std::fabs(q.w - other_w), 1e-5) << "1 - c = " << c.gap << " took the other branch";
+  }
+}
+
 TEST(vector, helpers) {
   vector a{1, 2, 3}, b{4, 5, 6};
   EXPECT_EQ(a + b, (vector{5, 7, 9}));

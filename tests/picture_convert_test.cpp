@@ -2,6 +2,7 @@
 // the pixels of a plain nearest-neighbour reference, writes nothing outside its
 // rectangle, and keeps an exact copy of the indices when asked.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdint>
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include "platform/convert_helpers.h"
 #include "platform/picture_convert.h"
+#include "support/thread_limit.h"
 
 namespace {
 
@@ -70,6 +72,23 @@ class PictureConvert : public ::testing::Test {
   void TearDown() override { set_convert_helper_limit(2); }
 };
 
+// Helpers that cannot be started (a process limit): the caller converts alone, exactly.
+// First in the file: a thread stack freed by an earlier test would be reused without
+// mapping new memory (each test runs in a process of its own under ctest).
+TEST_F(PictureConvert, ConvertsAloneWhenNoHelperCanStart) {
+  if (!threads_can_be_refused()) GTEST_SKIP() << "the address-space limit does not work under a sanitizer";
+  stop_convert_helpers();
+  const picture source(704, 3);
+  output out(1280, 960);
+  with_threads_refused([&] {
+    for (int repeat = 0; repeat < 2; ++repeat)  // once starting failed, it is not tried every frame
+      convert_picture_shared({source.indices.data(), source.pitch, source.lookup, out.first(), out.pitch(), out.width,
+                              out.height});
+  });
+  expect_converted(source, out);
+  stop_convert_helpers();
+}
+
 // Whole factors (window, full screen, a larger screen), shrinking, and sizes that are
 // not a multiple; alone and with one or two helpers; the source rows padded.
 TEST_F(PictureConvert, EverySizeAndHelperCountMatchesNearestSampling) {
@@ -93,12 +112,53 @@ TEST_F(PictureConvert, EverySizeAndHelperCountMatchesNearestSampling) {
   expect_converted(source, out);
 }
 
-TEST_F(PictureConvert, HelperCountFollowsLimitAndProcessors) {
-  const unsigned processors = std::thread::hardware_concurrency();
+// Helpers are counted from the processors the process may run on (taskset, cpusets),
+// not the machine's: on one allowed processor the caller converts alone.
+TEST_F(PictureConvert, HelperCountFollowsLimitAndAllowedProcessors) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  const int processors = CPU_COUNT(&allowed);
   set_convert_helper_limit(2);
   EXPECT_EQ(convert_helper_count(), processors >= 3 ? 2 : processors == 2 ? 1 : 0);
   set_convert_helper_limit(0);
   EXPECT_EQ(convert_helper_count(), 0);
+
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  set_convert_helper_limit(2);
+  EXPECT_EQ(convert_helper_count(), 0);
+  sched_setaffinity(0, sizeof allowed, &allowed);
+  set_convert_helper_limit(2);
+}
+
+// A box laid over the picture (the sound setup dialog) is scaled as the picture is: an
+// output pixel shows the box exactly where its source pixel lies inside the box.
+TEST_F(PictureConvert, OverlayFollowsThePictureScaling) {
+  constexpr int box_width = 440, box_height = 214;
+  std::vector<std::uint32_t> box(box_width * box_height);
+  for (std::size_t i = 0; i < box.size(); ++i) box[i] = 0xFF000000u | static_cast<std::uint32_t>(i);
+  const picture_overlay overlay{box.data(), 100, 133, box_width, box_height};
+  for (const auto& size : {std::pair{640, 480}, std::pair{1280, 960}, std::pair{1000, 700}}) {
+    output out(size.first, size.second);
+    draw_overlay(overlay, out.first(), out.pitch(), out.width, out.height);
+    int wrong = 0;
+    for (int y = -3; y < out.height + 3; ++y)
+      for (int x = -5; x < out.width + 5; ++x) {
+        std::uint32_t want = guard;
+        const int source_x = x * source_width / out.width - overlay.x, source_y = y * source_height / out.height - overlay.y;
+        if (x >= 0 && y >= 0 && x < out.width && y < out.height && source_x >= 0 && source_y >= 0 &&
+            source_x < box_width && source_y < box_height)
+          want = box[static_cast<std::size_t>(source_y) * box_width + source_x];
+        if (out.pixels[static_cast<std::size_t>(y + 3) * out.pitch_pixels + x + 5] != want) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << out.width << "x" << out.height;
+  }
 }
 
 // Many jobs in a row, each a different picture and size, with the helpers stopped and

@@ -241,6 +241,78 @@ TEST(raster_tex_persp, accuracy_on_steep_quads) {
   }
 }
 
+// The tile algorithm worked out pixel by pixel, in double precision and apart from the
+// mapper's code, on a quad that starts mid-tile (its leftmost column in the first band
+// is 27, so tiles start at 24) and whose last band has 8 rows. Depth changes across and
+// down the quad, so the row gradient grows from row to row (ddu, ddv are not zero) and
+// a tile's inside differs from its corners' straight line. Every pixel must hold the
+// texel the algorithm names, within one texel for the fixed-point rounding.
+TEST(raster_tex_persp, tiles_and_rows_against_a_per_pixel_reference) {
+  // Flat top and bottom (rows 3 to 42: bands of 16, 16 and 8 rows); edge slopes 1/2 and
+  // 5/16 and x 26.5 and 120 at the top, so the chains' x are exact in float. Without
+  // the growth of the row gradient the texels go wrong by up to 22, and with tiles
+  // starting at column 27 by up to 33.
+  const std::vector<test_corner> corners = {
+      {26.5f, 3, 0, 0, 42358}, {46.5f, 43, 128, 120, 17447}, {132.5f, 43, 0, 120, 48506}, {120, 3, 0, 0, 36287}};
+  const float top = 3, left_x = 26.5f, left_slope = 0.5f, right_x = 120, right_slope = 0.3125f;
+  const int first_row = 3, end_row = 43, width = 160, height = 48;
+
+  // The plane functions of inv_z, u_z and v_z through the first three corners.
+  auto fit = [&](auto get) {
+    double x0 = corners[0].x, y0 = corners[0].y, x1 = corners[1].x, y1 = corners[1].y, x2 = corners[2].x, y2 = corners[2].y;
+    double q0 = get(corners[0]), q1 = get(corners[1]), q2 = get(corners[2]);
+    double d = (x0 - x2) * (y1 - y2) - (x1 - x2) * (y0 - y2);
+    double dx = ((q0 - q2) * (y1 - y2) - (q1 - q2) * (y0 - y2)) / d;
+    double dy = ((q1 - q2) * (x0 - x2) - (q0 - q2) * (x1 - x2)) / d;
+    double o = q0 - x0 * dx - y0 * dy;
+    return [=](double x, double y) { return o + x * dx + y * dy; };
+  };
+  auto A = fit([](const test_corner& c) { return double(c.inv_z); });
+  auto U = fit([](const test_corner& c) { return double(c.u) * c.inv_z; });
+  auto V = fit([](const test_corner& c) { return double(c.v) * c.inv_z; });
+
+  // The texel the tile algorithm names at (x, y), for U or V.
+  auto expected = [&](auto Q, int x, int y) {
+    const int band_row = first_row + (y - first_row) / 16 * 16;
+    const int rows = std::min(16, end_row - band_row), r = y - band_row;
+    const double xl_band = left_x + (band_row - top) * left_slope;
+    const int l_min = int(std::ceil(xl_band));  // the left chain moves right
+    const int first_column = std::max(0, l_min) / 4 * 4;
+    EXPECT_LE(rows, 16);
+    const int tx = first_column + (x - first_column) / 16 * 16;
+    auto q = [&](int cx, int cy) { return Q(cx, cy) / A(cx, cy); };
+    const double qt = q(tx, band_row), q_right = q(tx + 16, band_row);
+    const double q_down = q(tx, band_row + 16), q_diag = q(tx + 16, band_row + 16);
+    const double dq_row = (q_right - qt) / 16, dq_col = (q_down - qt) / 16;
+    const double ddq = ((q_diag - q_down) / 16 - dq_row) / 16;
+    const int skip_left = std::max(0, int(std::ceil(xl_band + r * left_slope)) - tx);
+    const double value = qt + r * dq_col + skip_left * (dq_row + r * ddq) + (x - tx - skip_left) * dq_row;
+    return int(std::floor(value)) & 255;
+  };
+  auto distance = [](int p, int q) {
+    int d = std::abs(p - q);
+    return std::min(d, 256 - d);
+  };
+
+  for (raster_routine routine : {raster_tex_persp, raster_tex_persp_plain, raster_tex_add_persp, raster_tex_add_persp_plain}) {
+    test_texture us(u_texel), vs(v_texel);
+    test_canvas u_canvas(width, height, 0), v_canvas(width, height, 0);
+    test_polygon a(corners), b(corners);
+    draw(routine, u_canvas, a, us);
+    draw(routine, v_canvas, b, vs);
+    int pixels = 0;
+    for (int y = first_row; y < end_row; ++y) {
+      const int from = int(std::ceil(left_x + (y - top) * left_slope)), to = int(std::ceil(right_x + (y - top) * right_slope));
+      for (int x = from; x < to; ++x, ++pixels) {
+        ASSERT_LE(distance(u_canvas.at(x, y), expected(U, x, y)), 1) << "u at " << x << ", " << y;
+        ASSERT_LE(distance(v_canvas.at(x, y), expected(V, x, y)), 1) << "v at " << x << ", " << y;
+      }
+    }
+    EXPECT_GT(pixels, 3000);
+    EXPECT_TRUE(u_canvas.guard_intact());
+  }
+}
+
 // The unrolled span loops (four pixels per store, masked words, full-tile fast path)
 // give the same bytes as the plain one-pixel loops, over random polygons of every
 // size, and write nothing past the picture.

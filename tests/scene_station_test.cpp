@@ -95,8 +95,11 @@ TEST_F(station_scene_test, EveryPartShadesInsideItsOwnBand) {
     if (o.face_count == 0) continue;
     EXPECT_GE(lowest, 42 * k + 1) << o.name;
     EXPECT_LE(highest, 42 * k + 41) << o.name;
-    // Faces turned different ways get different shades.
-    EXPECT_GT(highest - lowest, 4) << o.name;
+    // Faces turned different ways get different shades (the unnamed parts may be flat,
+    // like the floor).
+    if (k != 0) {
+      EXPECT_GT(highest - lowest, 4) << o.name;
+    }
   }
   EXPECT_EQ(named, 5);
   EXPECT_GT(faces, 500);

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "sound/sound_kit.h"
 #include "support/sound_module.h"
+#include "support/thread_limit.h"
 
 namespace {
 
@@ -20,6 +21,30 @@ std::vector<expected_sync> seen;
 void record(unsigned value, int order, int row) {
   std::lock_guard<std::mutex> hold(seen_lock);
   seen.push_back({static_cast<int>(value), order, row});
+}
+
+// First in the file: a thread stack freed by an earlier test would be reused without
+// mapping new memory (each test runs in a process of its own under ctest).
+// A process limit that refuses the kit's thread: starting fails with the kit's own
+// message (the program then ends with "Sound error: ..."), and works once it is lifted.
+TEST(sound_silent, a_thread_that_cannot_start_is_the_kits_error) {
+  if (!threads_can_be_refused()) GTEST_SKIP() << "the address-space limit does not work under a sanitizer";
+  use_backend(backend::sdl);
+  std::string path = write_sound_test_module();
+  ASSERT_TRUE(sound_startup());
+  sound_current_settings().device.clear();
+  ASSERT_TRUE(sound_init()) << sound_last_error();
+  sound_module* module = sound_load_module(path.c_str());
+  ASSERT_NE(module, nullptr) << sound_last_error();
+  ASSERT_NE(sound_play_module(module, true), nullptr);
+  bool started = true;
+  with_threads_refused([&] { started = sound_start_background_play(); });
+  EXPECT_FALSE(started);
+  EXPECT_NE(std::string(sound_last_error()).find("Cannot start the sound thread"), std::string::npos) << sound_last_error();
+  EXPECT_TRUE(sound_start_background_play()) << sound_last_error();
+  EXPECT_TRUE(sound_close());
+  EXPECT_TRUE(sound_free_module(module));
+  std::remove(path.c_str());
 }
 
 TEST(sound_silent, plays_in_real_time_on_its_own_thread) {

@@ -2,6 +2,7 @@
 # The "Sound setup" dialog in the real SDL window under a private X server, with SDL's
 # dummy audio driver: it appears over the splash, Enter accepts (the choice is stored
 # and the module plays with its syncs), Escape and a click on Cancel quit with code 0.
+# "No sound" is stored only when it was chosen over a device.
 # Usage: sound_x11_test.sh BUILD_DIR. Exit 77 (skipped) when a tool is missing.
 set -u
 build="${1:?build folder}"
@@ -107,6 +108,29 @@ if start_check; then
   [ "$code" -eq 0 ] || fail "Cancel click: exit code $code"
   grep -q "setup done" "$work/out" && fail "the Cancel click accepted the dialog"
 fi
+
+# 3b. "No sound" is remembered only when it was chosen over a device. With no audio
+# driver at all it is the only line: accepting it stores no device, and the next run
+# with a device offers (and here accepts) that device. Chosen over the device, it stays.
+rm -f "$XDG_CONFIG_HOME/tarnfield/sound.conf"
+accept() {  # accept [KEYS...]: the dialog with SDL_AUDIODRIVER as set, keys, then Enter
+  if start_check; then
+    xdotool windowfocus --sync "$wid" 2>/dev/null
+    [ $# -gt 0 ] && xdotool key --window "$wid" "$@"
+    xdotool key --window "$wid" Return
+    finish_check || fail "accepting the dialog: exit code $?"
+  fi
+}
+stored() { tr '\n' ' ' <"$XDG_CONFIG_HOME/tarnfield/sound.conf" 2>/dev/null; }
+SDL_AUDIODRIVER=none accept
+[ "$(stored)" = "rate=44100 buffer=200 " ] || fail "No sound as the only line was stored as: $(stored)"
+accept
+[ "$(stored)" = "device=System audio output device rate=44100 buffer=200 " ] || fail "the device after no device: $(stored)"
+accept Right
+[ "$(stored)" = "device= rate=44100 buffer=200 " ] || fail "No sound chosen over the device: $(stored)"
+SDL_AUDIODRIVER=none accept
+accept
+[ "$(stored)" = "device= rate=44100 buffer=200 " ] || fail "No sound chosen over the device was forgotten: $(stored)"
 
 # 4. The demo itself (when its data is built): the dialog over its splash; Escape quits with 0.
 if [ -x "$build/tarnfield" ] && [ -f "$build/moravel" ] && [ -f "$build/tarnfield.xm" ]; then

@@ -217,6 +217,35 @@ TEST(track, rotation_keys_are_relative_to_the_previous_orientation) {
   expect_near(turn.rotation_at(1), rotate_y(pi / 2) * rotate_x(pi / 2));
 }
 
+// Three rotation keys with tension, continuity and bias all non-zero: the orientations
+// and the four Bezier controls against values worked out from the formulas in double
+// precision, apart from the engine (the bias enters g1 as -(1 + B) / 3, the incoming
+// control leans on g1 by (1 + C) / 2 and the outgoing by (1 - C) / 2).
+TEST(track, rotation_controls_follow_tension_continuity_and_bias) {
+  struct {
+    vector axis;
+    float angle, tension, continuity, bias;
+  } keys[] = {{{0, 1, 0}, 0.4f, 0.2f, 0.3f, -0.25f}, {{1, 0, 0}, 0.7f, 0.3f, -0.4f, 0.5f}, {{0, 0, 1}, 0.5f, -0.1f, 0.2f, 0.4f}};
+  track t;
+  t.create_rotation_keys(3);
+  for (int i = 0; i < 3; i++) {
+    key& k = t.rotation_key(i);
+    k.set_frame(float(10 * i));
+    k.set_axis_angle(keys[i].axis, keys[i].angle);
+    k.set_tension(keys[i].tension);
+    k.set_continuity(keys[i].continuity);
+    k.set_bias(keys[i].bias);
+  }
+  t.prepare();
+  const key* k = t.rotation_keys.keys.get();
+  expect_near(k[1].orientation, {0.920648f, 0.336063f, 0.186625f, 0.068123f});
+  expect_near(k[2].orientation, {0.875173f, 0.279444f, 0.263966f, 0.293777f});
+  expect_near(k[0].control_out, {0.976416f, 0.084507f, 0.197929f, 0.017130f});
+  expect_near(k[1].control_in, {0.946615f, 0.257596f, 0.188809f, 0.043781f});
+  expect_near(k[1].control_out, {0.906086f, 0.365782f, 0.190836f, 0.093771f});
+  expect_near(k[2].control_in, {0.896809f, 0.300685f, 0.239489f, 0.219015f});
+}
+
 TEST(track, new_track_and_key_lists) {
   track t(track_camera);
   EXPECT_STREQ(t.name, "");

@@ -15,6 +15,13 @@ namespace mkdata {
 constexpr int hull_width = 180;
 constexpr int ramp_width = 58;
 
+// The globe's sphere. The scene shows it from 42 units away, and after its first zoom
+// cue at well under its normal size, so it is larger than the 14 units the scene was
+// first drawn for; a low frequency gives it big facets that read like a cut stone.
+// The sheet beside it quotes these figures.
+constexpr float globe_radius = 17;
+constexpr int globe_frequency = 3;
+
 // Every picture of the library, in library order.
 std::vector<picture> make_pictures();
 
@@ -64,5 +71,8 @@ struct scene_description {
 };
 
 std::vector<scene_description> make_scenes();
+
+// The globe scene's sphere, "geosphere0" of globe.3ds (the sheet beside it draws it).
+mesh_object globe_mesh();
 
 }  // namespace mkdata

@@ -1,13 +1,19 @@
 // mkdata: draws every picture and builds every .3ds scene of the data library, packs
 // them into moravel and writes the module tarnfield.xm beside it.
 //
-//   mkdata --out DIR [--loose]     moravel and tarnfield.xm into DIR (--loose: every
-//                                  library entry as a plain file in DIR too)
+//   mkdata --out DIR [--loose]     moravel and tarnfield.xm into DIR, made when missing
+//                                  (--loose: every library entry as a plain file in DIR too)
 //   mkdata --contact-sheet FILE    one PNG of every picture with its name
 //   mkdata --png DIR               every picture as a PNG, for looking at
 //   mkdata --frames DIR            rendered frames of every scene, for looking at
+//   mkdata --icon FILE             the program's 128x128 icon (PNG), cut from the splash
 //
-// The output depends only on the source: the same program writes the same bytes.
+// Every file written into DIR appears whole or not at all: it is written beside its
+// place and renamed into it once complete, so a full disk leaves the old file (or none),
+// never a truncated one. The output depends only on the source: the same program writes
+// the same bytes.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +22,7 @@
 #include "files/library_writer.h"
 #include "image/gif_writer.h"
 #include "image/pcx_writer.h"
+#include "platform/system.h"
 #include "tools/mkdata/content.h"
 #include "tools/mkdata/frames.h"
 #include "tools/mkdata/library_content.h"
@@ -33,21 +40,51 @@ int usage() {
                "usage: mkdata --out DIR [--loose]\n"
                "       mkdata --contact-sheet FILE.png\n"
                "       mkdata --png DIR\n"
-               "       mkdata --frames DIR\n");
+               "       mkdata --frames DIR\n"
+               "       mkdata --icon FILE.png\n");
   return 2;
 }
 
 bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  std::string error;
+  if (replace_file(path, bytes.data(), bytes.size(), error)) return true;
+  std::fprintf(stderr, "mkdata: %s\n", error.c_str());
+  return false;
+}
+
+bool make_folder(const std::string& folder) {
+  if (make_folders(folder)) return true;
+  std::fprintf(stderr, "mkdata: cannot create the folder %s: %s\n", folder.c_str(), std::strerror(errno));
+  return false;
+}
+
+// The icon: the middle of the splash (its title over the horizon), a square of 448
+// pixels averaged down to 128 x 128.
+bool write_icon(const std::string& path, const std::vector<mkdata::picture>& pictures) {
+  const auto splash = std::find_if(pictures.begin(), pictures.end(), [](const mkdata::picture& p) { return p.name == "intro.gif"; });
+  if (splash == pictures.end()) return false;
+  constexpr int size = 128, square = 448;
+  const int left = (splash->width - square) / 2, top = std::max(0, (splash->height - square) / 2);
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(size) * size * 3);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      // Source pixels [x * square / size, (x + 1) * square / size) across, the same down.
+      int sum[3] = {0, 0, 0}, count = 0;
+      for (int sy = y * square / size; sy < (y + 1) * square / size; ++sy)
+        for (int sx = x * square / size; sx < (x + 1) * square / size; ++sx) {
+          const unsigned index = splash->at(left + sx, std::min(splash->height - 1, top + sy)) * 3u;
+          for (int k = 0; k < 3; ++k) sum[k] += splash->palette[index + k];
+          ++count;
+        }
+      for (int k = 0; k < 3; ++k) rgb[(static_cast<std::size_t>(y) * size + x) * 3 + k] = static_cast<unsigned char>(sum[k] / count);
+    }
+  return mkdata::write_rgb_png(path, size, size, rgb);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string out_dir, sheet_path, png_dir, frames_dir;
+  std::string out_dir, sheet_path, png_dir, frames_dir, icon_path;
   bool loose = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -61,23 +98,30 @@ int main(int argc, char** argv) {
       png_dir = argv[++i];
     } else if (arg == "--frames" && i + 1 < argc) {
       frames_dir = argv[++i];
+    } else if (arg == "--icon" && i + 1 < argc) {
+      icon_path = argv[++i];
     } else {
       return usage();
     }
   }
-  if (out_dir.empty() && sheet_path.empty() && png_dir.empty() && frames_dir.empty()) return usage();
+  if (out_dir.empty() && sheet_path.empty() && png_dir.empty() && frames_dir.empty() && icon_path.empty()) return usage();
   if (!frames_dir.empty() && !mkdata::render_frames(frames_dir, mkdata::make_scenes())) {
     std::fprintf(stderr, "mkdata: cannot write frames into %s\n", frames_dir.c_str());
     return 1;
   }
-  if (out_dir.empty() && sheet_path.empty() && png_dir.empty()) return 0;
+  if (out_dir.empty() && sheet_path.empty() && png_dir.empty() && icon_path.empty()) return 0;
 
   std::vector<mkdata::picture> pictures = mkdata::make_pictures();
   if (!sheet_path.empty() && !mkdata::write_contact_sheet(sheet_path, pictures)) {
     std::fprintf(stderr, "mkdata: cannot write %s\n", sheet_path.c_str());
     return 1;
   }
-  if (!png_dir.empty())
+  if (!icon_path.empty() && !write_icon(icon_path, pictures)) {
+    std::fprintf(stderr, "mkdata: cannot write %s\n", icon_path.c_str());
+    return 1;
+  }
+  if (!png_dir.empty()) {
+    if (!make_folder(png_dir)) return 1;
     for (const mkdata::picture& p : pictures) {
       std::string path = png_dir + "/" + p.name.substr(0, p.name.find('.')) + ".png";
       if (!mkdata::write_png(path, p)) {
@@ -85,18 +129,17 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
+  }
   if (out_dir.empty()) return 0;
 
+  if (!make_folder(out_dir)) return 1;
   std::vector<library_source> entries = mkdata::library_entries(pictures, mkdata::make_scenes());
   write_library(out_dir + "/moravel", entries);
   if (loose)
     for (const library_source& e : entries)
-      if (!write_file(out_dir + "/" + e.name, e.bytes)) {
-        std::fprintf(stderr, "mkdata: cannot write %s/%s\n", out_dir.c_str(), e.name.c_str());
-        return 1;
-      }
+      if (!write_file(out_dir + "/" + e.name, e.bytes)) return 1;
 #ifdef MKDATA_HAS_MODULE
-  write_tarnfield_module(out_dir + "/tarnfield.xm");
+  if (!write_file(out_dir + "/tarnfield.xm", xm_encode(make_tarnfield_module()))) return 1;
 #endif
   return 0;
 }

@@ -2,8 +2,12 @@
 // anti-aliased shapes and FreeType text, then reduced to 8 bits with a palette laid out
 // for what its scene does with it: which half of the palette it may use, which entry is
 // the sprite key, which ramp the scene overwrites.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <set>
+#include <string>
 
 #include "tools/mkdata/content.h"
 
@@ -62,208 +66,605 @@ std::uint8_t hall_grey(float g) {
 
 // ---- intro and title ----
 
+// Grows a coverage field by `radius` pixels (the largest value within that distance,
+// with the distance's fraction as an anti-aliased edge).
+field dilate(const field& f, float radius) {
+  field out(f.width, f.height);
+  const int r = static_cast<int>(std::ceil(radius));
+  for (int y = 0; y < f.height; ++y)
+    for (int x = 0; x < f.width; ++x) {
+      float best = 0;
+      for (int dy = -r; dy <= r; ++dy) {
+        int sy = y + dy;
+        if (sy < 0 || sy >= f.height) continue;
+        for (int dx = -r; dx <= r; ++dx) {
+          int sx = x + dx;
+          if (sx < 0 || sx >= f.width) continue;
+          float weight = std::clamp(radius + 0.5f - std::sqrt(static_cast<float>(dx * dx + dy * dy)), 0.0f, 1.0f);
+          best = std::max(best, f.at(sx, sy) * weight);
+        }
+      }
+      out.at(x, y) = best;
+    }
+  return out;
+}
+
+// The title plate, as coverage layers that the title picture composes in greys and the
+// splash screen in colour: heavy inline lettering in the manner of wood type, with a
+// block shadow and an outline, on a sunburst plate inside a double border.
+struct title_art {
+  field heavy, core, shadow, halo, plate, border, rule, orn, rays;
+};
+
+title_art make_title_art() {
+  const int w = 560, h = 200;
+  const float cx = w / 2.0f;
+  // The word, made heavier, its inline, its outline and its shadow.
+  text_style face{"DejaVuSerif-Bold.ttf", 100, 1};
+  face.size_px *= 420 / text_width(face, "tarnfield");
+  field word(w, h);
+  const float baseline = 100 + cap_height(face) / 2;
+  centred_text(word, face, cx - 3, baseline, "tarnfield");
+  field heavy = dilate(word, 1.4f);
+  field core(w, h);
+  {
+    // The inline: a thin light line 4 pixels inside each stroke's edge.
+    field outside(w, h);
+    for (size_t i = 0; i < outside.v.size(); ++i) outside.v[i] = 1 - heavy.v[i];
+    field grown = dilate(outside, 4.5f), grown2 = dilate(outside, 5.7f);
+    for (size_t i = 0; i < core.v.size(); ++i) core.v[i] = std::clamp(grown2.v[i] - grown.v[i], 0.0f, 1.0f) * heavy.v[i];
+  }
+  field shadow(w, h);
+  for (int k = 1; k <= 7; ++k)
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        int sx = x - k, sy = y - k;
+        if (sx >= 0 && sy >= 0) shadow.at(x, y) = std::max(shadow.at(x, y), heavy.at(sx, sy));
+      }
+  field both(w, h);
+  for (size_t i = 0; i < both.v.size(); ++i) both.v[i] = std::max(heavy.v[i], shadow.v[i]);
+  field halo = dilate(both, 3.0f);
+
+  // The plate: a double border, a sunburst ground, and ornaments in the corners and
+  // along the top and bottom.
+  field border(w, h), rule(w, h), plate(w, h), orn(w, h);
+  fill_rounded_rect(plate, 8, 8, w - 8, h - 8, 14);
+  {
+    field inner(w, h);
+    fill_rounded_rect(inner, 13, 13, w - 13, h - 13, 10);
+    for (size_t i = 0; i < border.v.size(); ++i) border.v[i] = std::max(0.0f, plate.v[i] - inner.v[i]);
+    field r1(w, h), r2(w, h);
+    fill_rounded_rect(r1, 18, 18, w - 18, h - 18, 7);
+    fill_rounded_rect(r2, 19.6f, 19.6f, w - 19.6f, h - 19.6f, 6);
+    for (size_t i = 0; i < rule.v.size(); ++i) rule.v[i] = std::max(0.0f, r1.v[i] - r2.v[i]);
+  }
+  for (float x : {34.0f, w - 34.0f})
+    for (float y : {34.0f, h - 34.0f}) {
+      fill_polygon(orn, {{{x, y - 7}, {x + 7, y}, {x, y + 7}, {x - 7, y}}});
+      stroke_ring(orn, x, y, 11, 0.7f);
+    }
+  // Rules from the corner ornaments along the top and bottom, a lozenge between them.
+  for (float y : {34.0f, h - 34.0f}) {
+    stroke_segment(orn, 48, y, cx - 22, y, 0.8f);
+    stroke_segment(orn, cx + 22, y, w - 48, y, 0.8f);
+    fill_polygon(orn, {{{cx, y - 6}, {cx + 14, y}, {cx, y + 6}, {cx - 14, y}}});
+  }
+  field rays(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      // A sunburst of 56 rays from behind the word, fading outwards a little.
+      float dx = x + 0.5f - cx, dy = (y + 0.5f - 100) * 2.2f;
+      float ray = std::cos(std::atan2(dy, dx) * 28);
+      float edge = std::clamp(ray * 6, -1.0f, 1.0f) * 0.5f + 0.5f;  // anti-aliased ray edges
+      float r = std::sqrt(dx * dx + dy * dy) / 300;
+      rays.at(x, y) = edge * (1 - 0.3f * r);
+    }
+  return {heavy, core, shadow, halo, plate, border, rule, orn, rays};
+}
+
+// The title in grey levels: the scene darkens the screen by the picture's darkness, row
+// by row, so the plate's mid-grey rays (every row crosses some) show the drifting bands
+// of the dissolve across the whole picture.
+picture title() {
+  const title_art art = make_title_art();
+  const int w = art.plate.width, h = art.plate.height;
+  // Darkness, composed back to front.
+  field dark(w, h);
+  for (size_t i = 0; i < dark.v.size(); ++i) {
+    float v = (0.16f + 0.34f * art.rays.v[i]) * art.plate.v[i];
+    v = v + (0.0f - v) * art.halo.v[i] * art.plate.v[i];  // a white outline around the word and its shadow
+    v = v + (0.62f - v) * art.shadow.v[i];
+    v = v + (1.0f - v) * art.heavy.v[i];
+    v = v + (0.0f - v) * art.core.v[i];
+    v = std::max(v, art.border.v[i]);
+    v = std::max(v, art.rule.v[i] * 0.9f);
+    v = std::max(v, art.orn.v[i] * 0.95f);
+    dark.v[i] = v;
+  }
+  picture p = make_picture("title.gif", w, h);
+  p.palette = grey_palette();
+  for (size_t i = 0; i < dark.v.size(); ++i) p.pixels[i] = static_cast<std::uint8_t>(std::lround(255 * (1 - std::clamp(dark.v[i], 0.0f, 1.0f))));
+  return p;
+}
+
+// The splash shown while the demo loads: the title plate in colour (cream, with red
+// rays, black lettering and a deep red shadow) glowing on a night sky, the group's name
+// above it. The title scene then shows the same plate in greys.
 picture intro() {
   const int w = 640, h = 480;
-  canvas c = vertical_gradient(w, h, {{0, {6, 8, 22}}, {0.55f, {20, 16, 48}}, {0.62f, {70, 30, 70}}, {1, {8, 6, 14}}});
-  // A perspective floor grid below the horizon, fading into the distance.
-  field grid(w, h);
-  const float horizon = 300;
-  for (int i = -14; i <= 14; ++i) stroke_segment(grid, 320 + i * 6.0f, horizon, 320 + i * 90.0f, h + 40.0f, 0.6f);
-  for (int k = 1; k < 12; ++k) {
-    float y = horizon + 180.0f / (12 - k) * 1.2f;
-    if (y < h) stroke_segment(grid, 0, y, w, y, 0.5f + k * 0.05f);
-  }
+  canvas c = vertical_gradient(w, h, {{0, {8, 8, 26}}, {0.5f, {26, 16, 44}}, {1, {10, 6, 18}}});
+  // Faint rays across the whole sky from the plate's middle, and stars.
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) grid.at(x, y) *= y < horizon ? 0 : std::min(1.0f, (y - horizon) / 120.0f);
-  paint(c, grid, {190, 80, 170}, 0.55f);
-  field horizon_glow = make_field(w, h, [&](float, float y) { return std::exp(-std::fabs(y - horizon) / 14.0f); });
-  add_light(c, horizon_glow, {120, 50, 110});
+    for (int x = 0; x < w; ++x) {
+      float dx = x + 0.5f - 320, dy = y + 0.5f - 250;
+      float ray = std::clamp(std::cos(std::atan2(dy, dx) * 14) * 4, -1.0f, 1.0f) * 0.5f + 0.5f;
+      float fall = std::exp(-std::sqrt(dx * dx + dy * dy) / 260);
+      c.at(x, y) = add(c.at(x, y), scale(rgb{70, 30, 50}, ray * fall));
+    }
   rng r(7);
   field stars(w, h);
-  for (int i = 0; i < 160; ++i) {
-    float x = r.uniform() * w, y = r.uniform() * (horizon - 20);
-    fill_disc(stars, x, y, 0.4f + r.uniform() * 0.9f);
-  }
-  add_light(c, stars, {180, 190, 230});
+  for (int i = 0; i < 150; ++i) fill_disc(stars, r.uniform() * w, r.uniform() * h, 0.4f + r.uniform() * 0.8f);
+  add_light(c, stars, {170, 180, 220});
 
-  text_style big{"DejaVuSans-Bold.ttf", 92, -2};
-  text_style small{"DejaVuSans.ttf", 22, 10};
-  field title(w, h), group(w, h);
-  centred_text(title, big, 320, 236, "tarnfield");
-  centred_text(group, small, 320, 128, "kelvaro");
-  field rule(w, h);
-  stroke_segment(rule, 200, 270, 440, 270, 0.7f);
-  fill_disc(rule, 320, 270, 2.5f);
-  add_light(c, glow_of(title, 8), {170, 60, 160});
-  paint(c, title, {255, 236, 214});
-  paint(c, group, {200, 190, 230});
-  paint(c, rule, {230, 150, 200}, 0.8f);
+  const title_art art = make_title_art();
+  const int ox = (w - art.plate.width) / 2, oy = 250 - art.plate.height / 2;
+  field glow(w, h);
+  for (int y = 0; y < art.plate.height; ++y)
+    for (int x = 0; x < art.plate.width; ++x) glow.at(ox + x, oy + y) = art.plate.at(x, y);
+  blur(glow, 14);
+  add_light(c, glow, {150, 70, 40});
+  for (int y = 0; y < art.plate.height; ++y)
+    for (int x = 0; x < art.plate.width; ++x) {
+      rgb& px = c.at(ox + x, oy + y);
+      auto at = [&](const field& f) { return f.at(x, y); };
+      rgb v = mix(rgb{240, 226, 194}, rgb{214, 96, 60}, at(art.rays) * 0.6f);
+      v = mix(v, rgb{246, 236, 210}, at(art.halo));
+      v = mix(v, rgb{128, 22, 30}, at(art.shadow));
+      v = mix(v, rgb{26, 18, 22}, at(art.heavy));
+      v = mix(v, rgb{246, 234, 204}, at(art.core));
+      v = mix(v, rgb{40, 22, 22}, std::max({at(art.border), at(art.rule) * 0.9f}));
+      v = mix(v, rgb{150, 30, 34}, at(art.orn));
+      px = mix(px, v, at(art.plate));
+    }
+  text_style group{"DejaVuSans-Bold.ttf", 18, 9};
+  field name(w, h), rule(w, h);
+  centred_text(name, group, 320, oy - 34, "kelvaro");
+  stroke_segment(rule, 230, oy - 22, 300, oy - 22, 0.6f);
+  stroke_segment(rule, 340, oy - 22, 410, oy - 22, 0.6f);
+  fill_polygon(rule, {{{320, oy - 26.0f}, {328, oy - 22.0f}, {320, oy - 18.0f}, {312, oy - 22.0f}}});
+  add_light(c, glow_of(name, 4), {120, 60, 40});
+  paint(c, name, {246, 230, 200});
+  paint(c, rule, {220, 120, 80});
   picture p = make_picture("intro.gif", w, h);
   fit_palette(p.palette, {&c}, 0, 256);
   quantise_colour(p, c, 0, 256);
   return p;
 }
 
-picture title() {
-  const int w = 560, h = 200;
-  field ink(w, h);
-  text_style face{"DejaVuSerif-Bold.ttf", 104, 1};
-  centred_text(ink, face, w / 2.0f, 134, "tarnfield");
-  // Ornaments: double rules with a lozenge and end dots above and below the lettering.
-  for (float y : {22.0f, 178.0f}) {
-    stroke_segment(ink, 60, y - 3, 246, y - 3, 0.6f);
-    stroke_segment(ink, 60, y + 3, 246, y + 3, 0.6f);
-    stroke_segment(ink, 314, y - 3, 500, y - 3, 0.6f);
-    stroke_segment(ink, 314, y + 3, 500, y + 3, 0.6f);
-    fill_polygon(ink, {{{280, y - 11}, {296, y}, {280, y + 11}, {264, y}}});
-    fill_disc(ink, 52, y, 3.2f);
-    fill_disc(ink, 508, y, 3.2f);
-    stroke_ring(ink, 280, y, 16, 0.7f);
-  }
-  picture p = make_picture("title.gif", w, h);
-  p.palette = grey_palette();
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) p.at(x, y) = static_cast<std::uint8_t>(std::lround(255 - ink.at(x, y) * 240));
-  return p;
-}
-
 // ---- hall ----
 
-picture hull() {
-  const int w = hull_width, h = 480;
-  canvas c = vertical_gradient(w, h, {{0, {10, 26, 34}}, {0.5f, {16, 40, 48}}, {1, {4, 10, 14}}});
-  // An elevation of the hall: a stack of arcades on slender columns, a rib vault on top.
-  field lines(w, h), fine(w, h);
-  const float cx = w / 2.0f;
-  for (int level = 0; level < 4; ++level) {
-    float base = 440 - level * 96.0f, top = base - 70;
-    float span = 34 - level * 3.0f;
-    for (int k = -2; k <= 2; ++k) {
-      float x = cx + k * span * 2;
-      if (x - span < 4 || x + span > w - 4) continue;
-      stroke_segment(lines, x - span, base, x - span, top, 1.1f);
-      stroke_segment(lines, x + span, base, x + span, top, 1.1f);
-      stroke_arc(lines, x, top, span, pi, 2 * pi, 1.1f);
-      stroke_arc(fine, x, top, span - 6, pi, 2 * pi, 0.5f);
+// The hall's pictures share one palette: entries 1..127 fitted to the window panel and
+// both sprites, 128..255 the scene's grey ramp. Entry 0 is a colour far from every other
+// entry and from every darker shade of one: the darkening table of the hall's lines then
+// never picks it, and no picture uses it, because the hall shows entry 0 as black even
+// while the rest of its palette is still white.
+constexpr rgb hall_unused_entry{255, 0, 255};
+
+// Inside of a pointed arch: the opening between x = cx -+ half_width below spring_y
+// (down to bottom_y), closed above by two arcs of the given radius (2 * half_width gives
+// the equilateral gothic arch), as a polygon for fill_polygon.
+std::vector<std::array<float, 2>> pointed_arch(float cx, float spring_y, float half_width, float radius, float bottom_y) {
+  std::vector<std::array<float, 2>> pts;
+  pts.push_back({cx - half_width, bottom_y});
+  // Left arc: centred on (cx - half_width + radius, spring_y), from the springer up to the apex.
+  const float lx = cx - half_width + radius;
+  const float apex = std::acos((cx - lx) / radius);  // angle of the apex on the left arc, above
+  const int steps = 24;
+  for (int i = 0; i <= steps; ++i) {
+    float a = pi + (2 * pi - apex - pi) * i / steps;
+    pts.push_back({lx + radius * std::cos(a), spring_y + radius * std::sin(a)});
+  }
+  const float rx = cx + half_width - radius;
+  for (int i = 0; i <= steps; ++i) {
+    float a = (pi + apex) + (2 * pi - pi - apex) * i / steps;
+    pts.push_back({rx + radius * std::cos(a), spring_y + radius * std::sin(a)});
+  }
+  pts.push_back({cx + half_width, bottom_y});
+  return pts;
+}
+
+// Nearest and second-nearest seeds of a jittered grid (spacing `cell`): the stained
+// glass quarries. Returns the index of the nearest seed and the distance to the lead
+// line (half the gap between the two nearest seeds' distances, along their axis).
+struct quarry {
+  int seed;
+  float sx, sy;  // the nearest seed
+  float edge;    // distance to the cell's border
+};
+quarry nearest_quarry(float x, float y, float cell, std::uint32_t salt) {
+  const int gx = static_cast<int>(std::floor(x / cell)), gy = static_cast<int>(std::floor(y / cell));
+  float best = 1e30f, second = 1e30f;
+  float bx = 0, by = 0, cx2 = 0, cy2 = 0;
+  int seed = 0;
+  for (int j = gy - 1; j <= gy + 1; ++j)
+    for (int i = gx - 1; i <= gx + 1; ++i) {
+      std::uint32_t h = static_cast<std::uint32_t>(i) * 73856093u ^ static_cast<std::uint32_t>(j) * 19349663u ^ salt * 83492791u;
+      rng r(h ? h : 1);
+      r.next();
+      float sx = (i + 0.15f + 0.7f * r.uniform()) * cell, sy = (j + 0.15f + 0.7f * r.uniform()) * cell;
+      float d = (sx - x) * (sx - x) + (sy - y) * (sy - y);
+      if (d < best) {
+        second = best;
+        cx2 = bx;
+        cy2 = by;
+        best = d;
+        bx = sx;
+        by = sy;
+        seed = static_cast<int>(h & 0x7fffffff);
+      } else if (d < second) {
+        second = d;
+        cx2 = sx;
+        cy2 = sy;
+      }
     }
-    stroke_segment(lines, 6, base + 4, w - 6, base + 4, 1.3f);
-    for (float x = 10; x < w - 8; x += 8) stroke_segment(fine, x, base + 8, x + 4, base + 8, 0.5f);
-  }
-  for (int k = 0; k <= 8; ++k) {
-    float a = pi + pi * k / 8;
-    stroke_segment(fine, cx, 72, cx + 80 * std::cos(a), 72 + 60 * std::sin(a) * -1 * -1, 0.5f);
-  }
-  stroke_arc(lines, cx, 72, 80, pi, 2 * pi, 1.2f);
-  text_style cap{"DejaVuSansCondensed-Bold.ttf", 13, 3};
-  field text(w, h);
-  centred_text(text, cap, cx, 470, "hall");
-  add_light(c, glow_of(lines, 4), {30, 90, 90});
-  paint(c, fine, {110, 170, 160}, 0.7f);
-  paint(c, lines, {226, 190, 120});
-  paint(c, text, {210, 230, 220});
-  picture p = make_picture("hull.gif", w, h);
-  fit_palette(p.palette, {&c}, 1, 127);  // entry 0 stays black: the hall fade forces it so
-  grey_ramp_upper(p.palette);
-  quantise_colour(p, c, 1, 127);
+  float gap = std::sqrt((bx - cx2) * (bx - cx2) + (by - cy2) * (by - cy2));
+  return {seed, bx, by, gap > 0 ? (second - best) / (2 * gap) : 1e9f};
+}
+
+// Panes of a round window: rings between the given radii, each cut into `sectors[i]`
+// equal sectors. Returns the ring, the sector and the distance to the nearest lead.
+struct polar_pane {
+  int ring = -1, sector = 0;
+  float edge = 0;
+};
+polar_pane polar_pane_at(float dx, float dy, const std::vector<float>& radii, const std::vector<int>& sectors) {
+  polar_pane p;
+  float r = std::sqrt(dx * dx + dy * dy);
+  for (size_t i = 0; i + 1 < radii.size(); ++i)
+    if (r >= radii[i] && r < radii[i + 1]) p.ring = static_cast<int>(i);
+  if (p.ring < 0) return p;
+  const float n = static_cast<float>(sectors[static_cast<size_t>(p.ring)]);
+  float f = (std::atan2(dy, dx) + pi) / (2 * pi) * n;
+  p.sector = std::min(static_cast<int>(f), static_cast<int>(n) - 1);
+  float radial = std::min(r - radii[static_cast<size_t>(p.ring)], radii[static_cast<size_t>(p.ring) + 1] - r);
+  if (p.ring == 0 && radii[0] == 0) radial = radii[1] - r;
+  float angular = n > 1 ? std::min(f - p.sector, p.sector + 1 - f) * 2 * pi / n * r : 1e9f;
+  p.edge = std::min(radial, angular);
   return p;
 }
 
-picture ramp_panel(const picture& hull_picture) {
+struct sprite_art {
+  canvas colour;
+  field alpha;
+};
+
+// The panel: a gothic window of two lancets under a rose, glazed in cobalt, ruby and
+// gold quarries with lead lines, set in an ashlar wall and glowing onto its stone.
+canvas hull_canvas() {
+  const int w = hull_width, h = 480;
+  const float cx = w / 2.0f;
+  // Wall: ashlar courses of cool stone with a little grain.
+  canvas c(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int course = y / 24;
+      float joint_x = std::fmod(x + (course % 2) * 23.0f, 46.0f);
+      float joint = std::max(std::clamp(1.5f - std::fabs((y % 24) - 0.5f), 0.0f, 1.0f), std::clamp(1.5f - std::fabs(joint_x - 0.5f), 0.0f, 1.0f));
+      float grain = fbm(x / 18.0f, y / 18.0f, 3, 41) - 0.5f;
+      float block = value_noise(course * 3.1f + std::floor((x + (course % 2) * 23.0f) / 46.0f) * 7.3f, 0.5f, 43) - 0.5f;
+      rgb stone = add(rgb{58, 60, 74}, scale(rgb{30, 28, 30}, grain + 0.6f * block));
+      c.at(x, y) = mix(stone, rgb{22, 22, 30}, joint * 0.8f);
+    }
+  field opening(w, h), glass(w, h);
+  fill_polygon(opening, pointed_arch(cx, 172, 72, 144, 432));
+  const float lancet_spring = 252, lancet_bottom = 420, lancet_hw = 27;
+  const float lancet_x[2] = {cx - 36, cx + 36};
+  for (float lx : lancet_x) fill_polygon(glass, pointed_arch(lx, lancet_spring, lancet_hw, 2 * lancet_hw, lancet_bottom));
+  const float rose_x = cx, rose_y = 128, rose_r = 41;
+  fill_disc(glass, rose_x, rose_y, rose_r);
+  const float eyelet_y = 190;
+  for (float ex : {cx - 38.0f, cx + 38.0f, cx}) fill_disc(glass, ex, ex == cx ? eyelet_y + 6 : eyelet_y, 8);
+  // Rose tracery: a ring and eight spokes of stone cross the glass.
+  field bars(w, h);
+  stroke_ring(bars, rose_x, rose_y, 15, 2.0f);
+  for (int k = 0; k < 8; ++k) {
+    float a = k * pi / 4;
+    stroke_segment(bars, rose_x + 15 * std::cos(a), rose_y + 15 * std::sin(a), rose_x + rose_r * std::cos(a), rose_y + rose_r * std::sin(a), 1.8f);
+  }
+  // Each lancet gets a transom bar two thirds down.
+  for (float lx : lancet_x) stroke_segment(bars, lx - lancet_hw, 372, lx + lancet_hw, 372, 2.0f);
+  for (size_t i = 0; i < glass.v.size(); ++i) glass.v[i] = std::min(glass.v[i], 1 - bars.v[i]);
+
+  // Stone of the tracery: warm, lighter than the wall.
+  // A bevel along every opening, lit from the upper left: the slope of the blurred glass.
+  field soft = glass;
+  blur(soft, 2);
+  canvas window(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float grain = fbm(x / 9.0f, y / 9.0f, 3, 47) - 0.5f;
+      float gx = soft.at(std::min(x + 1, w - 1), y) - soft.at(std::max(x - 1, 0), y);
+      float gy = soft.at(x, std::min(y + 1, h - 1)) - soft.at(x, std::max(y - 1, 0));
+      float bevel = std::clamp((gx + gy) * 1.6f, -1.0f, 1.0f);
+      rgb stone = add(rgb{112, 102, 92}, scale(rgb{34, 30, 26}, grain));
+      window.at(x, y) = bevel > 0 ? mix(stone, rgb{200, 188, 164}, bevel) : mix(stone, rgb{40, 34, 36}, -bevel);
+    }
+  for (size_t i = 0; i < c.px.size(); ++i) c.px[i] = mix(c.px[i], window.px[i], opening.v[i]);
+
+  // Pane colours from where the pane sits. The rose and the lancets' medallions are cut
+  // in rings and sectors: a pale heart, ruby and gold petals, blue and violet outside. The
+  // rest is quarries: gold along each lancet's border, a cobalt field with sky and violet
+  // among the blue, emerald and gold in the eyelets.
+  const rgb cobalt{24, 52, 168}, sky{50, 120, 210}, violet{96, 40, 150}, ruby{178, 18, 40}, gold{236, 170, 40},
+      amber{200, 110, 20}, emerald{20, 140, 80}, pale{240, 226, 170};
+  const float medallion_y = 318;
+  canvas lit(w, h);
+  // Each lancet's border quarries are those outside the same arch drawn 8 pixels in.
+  field lancet_inner(w, h);
+  for (float lx : lancet_x) fill_polygon(lancet_inner, pointed_arch(lx, lancet_spring, lancet_hw - 8, 2 * lancet_hw - 8, lancet_bottom - 8));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (glass.at(x, y) <= 0) continue;
+      const float fx = x + 0.5f, fy = y + 0.5f, lx = lancet_x[fx < cx ? 0 : 1];
+      polar_pane rose = polar_pane_at(fx - rose_x, fy - rose_y, {0, 6, 15, 28, rose_r + 4}, {1, 4, 16, 16});
+      polar_pane medal = polar_pane_at(fx - lx, fy - medallion_y, {0, 6, 13, 19}, {1, 8, 8});
+      rgb base;
+      float shade, edge;
+      if (rose.ring >= 0 || medal.ring >= 0) {
+        const polar_pane& pane = rose.ring >= 0 ? rose : medal;
+        edge = pane.edge;
+        rng r(static_cast<std::uint32_t>(pane.ring * 101 + pane.sector * 7 + (rose.ring >= 0 ? 3 : 5)));
+        shade = 0.85f + 0.25f * r.uniform();
+        if (pane.ring == 0) base = pale;
+        else if (rose.ring < 0) base = pane.ring == 1 ? ruby : (pane.sector % 2 ? gold : emerald);
+        else if (pane.ring == 1) base = gold;
+        else if (pane.ring == 2) base = pane.sector % 2 ? ruby : gold;
+        else base = pane.sector % 4 == 1 ? violet : (pane.sector % 2 ? sky : cobalt);
+      } else {
+        quarry q = nearest_quarry(fx, fy, 11, 5);
+        edge = q.edge;
+        // Quarries cut off by a medallion's outer lead end there too.
+        float mx = fx - lx, my = fy - medallion_y;
+        edge = std::min(edge, std::sqrt(mx * mx + my * my) - 19);
+        rng r(static_cast<std::uint32_t>(q.seed) | 1u);
+        float pick = r.uniform();
+        shade = 0.72f + 0.4f * r.uniform();
+        int qx = std::clamp(static_cast<int>(q.sx), 0, w - 1), qy = std::clamp(static_cast<int>(q.sy), 0, h - 1);
+        if (fy < lancet_spring - 40) base = pick < 0.5f ? emerald : gold;
+        else if (lancet_inner.at(qx, qy) < 0.5f) base = pick < 0.6f ? gold : amber;
+        else base = pick < 0.62f ? cobalt : (pick < 0.82f ? sky : violet);
+      }
+      // Light through old glass: brighter towards the top, uneven within a quarry.
+      float wave = 0.85f + 0.3f * fbm(x / 7.0f, y / 7.0f, 2, 53);
+      float height = 1.1f - 0.35f * (y / 480.0f);
+      rgb col = scale(base, shade * wave * height);
+      float lead = std::clamp(1.6f - edge, 0.0f, 1.0f);
+      col = mix(col, rgb{26, 22, 30}, lead);
+      lit.at(x, y) = col;
+    }
+  for (size_t i = 0; i < c.px.size(); ++i) c.px[i] = mix(c.px[i], lit.px[i], glass.v[i]);
+  // The glass glows onto the stone around it.
+  field halo = glass;
+  blur(halo, 5);
+  for (size_t i = 0; i < halo.v.size(); ++i) halo.v[i] *= (1 - glass.v[i]) * 0.5f;
+  add_light(c, halo, {60, 50, 90});
+  // Sill and caption.
+  field sill(w, h), text(w, h);
+  fill_rounded_rect(sill, 10, 432, w - 10, 442, 2);
+  paint(c, sill, {160, 148, 128});
+  text_style cap{"DejaVuSans-Bold.ttf", 12, 4};
+  centred_text(text, cap, cx, 466, "hall");
+  paint(c, text, {214, 200, 170});
+  return c;
+}
+
+// The emblem: a ruby badge with a gold double border and the group's name in gold.
+// Its lower rows stay clear so the thorns below show under it.
+sprite_art emblem_art() {
+  const int w = 120, h = 40;
+  field plate(w, h), inner(w, h), line(w, h), text(w, h), shadow(w, h), studs(w, h);
+  fill_rounded_rect(plate, 1, 1, 119, 31, 8);
+  fill_rounded_rect(inner, 3.5f, 3.5f, 116.5f, 28.5f, 6);
+  field inner2(w, h);
+  fill_rounded_rect(inner2, 5, 5, 115, 27, 5);
+  field inner3(w, h);
+  fill_rounded_rect(inner3, 6, 6, 114, 26, 4.5f);
+  for (size_t i = 0; i < line.v.size(); ++i) line.v[i] = std::max(0.0f, inner2.v[i] - inner3.v[i]);
+  text_style s{"DejaVuSerif-Bold.ttf", 17, 1.5f};
+  centred_text(text, s, 60, 22, "kelvaro");
+  centred_text(shadow, s, 61, 23.2f, "kelvaro");
+  for (float x : {12.0f, 108.0f}) fill_polygon(studs, {{{x, 11}, {x + 4, 16}, {x, 21}, {x - 4, 16}}});
+  sprite_art a{canvas(w, h, {228, 228, 228}), plate};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float t = y / 31.0f;
+      rgb fill = mix(rgb{168, 24, 44}, rgb{84, 8, 26}, t);
+      rgb border = mix(rgb{252, 214, 110}, rgb{170, 110, 30}, t);
+      rgb px = mix(border, fill, inner.at(x, y));
+      px = mix(px, rgb{236, 184, 80}, line.at(x, y));
+      px = mix(px, rgb{40, 4, 14}, shadow.at(x, y) * 0.8f);
+      px = mix(px, mix(rgb{255, 236, 160}, rgb{226, 160, 50}, t), text.at(x, y));
+      px = mix(px, rgb{250, 200, 90}, studs.at(x, y));
+      a.colour.at(x, y) = mix(a.colour.at(x, y), px, plate.at(x, y));
+    }
+  return a;
+}
+
+// The thorns: a briar garland hanging under the emblem, two twisted stems with thorns,
+// leaves and hips, and a rose at its lowest point. The rows the emblem covers hold only
+// the garland's ends.
+sprite_art thorns_art() {
+  const int w = 120, h = 40;
+  field stem(w, h), thorn(w, h), leaf(w, h), hip(w, h), rose(w, h), petal_lines(w, h), shine(w, h);
+  auto sag = [](float x, float phase) { return 13 + 17 * std::sin(pi * (x - 2) / 116) + 2.2f * std::sin(x * 0.19f + phase); };
+  for (float phase : {0.0f, 3.1f})
+    for (float x = 2; x < 118; x += 1.0f) stroke_segment(stem, x, sag(x, phase), x + 1, sag(x + 1, phase), 1.1f);
+  rng r(19);
+  for (int k = 0; k < 14; ++k) {
+    float x = 7 + k * 8.0f + r.uniform() * 3, y = sag(x, 0);
+    float dir = (k % 2) ? 1.0f : -1.0f;
+    fill_polygon(thorn, {{{x - 2.2f, y}, {x + 2.2f, y}, {x + 3.5f * dir, y + dir * 6.5f}}});
+  }
+  const float leaves[][3] = {{18, 0, -0.9f}, {30, 3.1f, 0.8f}, {44, 0, 1.1f}, {78, 3.1f, -1.1f}, {90, 0, -0.8f}, {103, 3.1f, 0.9f}};
+  for (const auto& l : leaves) {
+    float x = l[0], y = sag(x, l[1]), a = l[2];
+    float ex = x + 9 * std::cos(a), ey = y + 9 * std::sin(a);
+    // An almond: a polygon between two arcs from the stem to the tip.
+    std::vector<std::array<float, 2>> pts;
+    float nx = -(ey - y) / 9, ny = (ex - x) / 9;
+    for (int i = 0; i <= 8; ++i) {
+      float t = i / 8.0f, bulge = 3.2f * std::sin(pi * t);
+      pts.push_back({x + (ex - x) * t + nx * bulge, y + (ey - y) * t + ny * bulge});
+    }
+    for (int i = 8; i >= 0; --i) {
+      float t = i / 8.0f, bulge = 3.2f * std::sin(pi * t);
+      pts.push_back({x + (ex - x) * t - nx * bulge, y + (ey - y) * t - ny * bulge});
+    }
+    fill_polygon(leaf, pts);
+  }
+  for (float x : {25.0f, 38.0f, 84.0f, 97.0f}) {
+    float y = sag(x, 3.1f) + 3;
+    fill_disc(hip, x, y, 2.8f);
+    fill_disc(shine, x - 0.9f, y - 1, 0.9f);
+  }
+  // The rose: five round petals about a dark heart, on the middle of the garland.
+  const float rx = 60, ry = 27;
+  for (int k = 0; k < 5; ++k) {
+    float a = k * 2 * pi / 5 - pi / 2;
+    fill_disc(rose, rx + 4.6f * std::cos(a), ry + 4.6f * std::sin(a), 4.6f);
+  }
+  fill_disc(rose, rx, ry, 5);
+  stroke_ring(petal_lines, rx, ry, 4.2f, 0.5f);
+  field heart(w, h);
+  fill_disc(heart, rx, ry, 2);
+  sprite_art a{canvas(w, h, {228, 228, 228}), field(w, h)};
+  for (size_t i = 0; i < a.alpha.v.size(); ++i) {
+    float cov = std::max({stem.v[i], thorn.v[i], leaf.v[i], hip.v[i], rose.v[i]});
+    a.alpha.v[i] = cov;
+    int y = static_cast<int>(i) / w;
+    float t = y / 40.0f;
+    rgb px = mix(rgb{118, 92, 52}, rgb{70, 52, 30}, t);          // bark
+    px = mix(px, rgb{190, 170, 120}, thorn.v[i]);                 // thorns, pale
+    px = mix(px, mix(rgb{70, 156, 60}, rgb{30, 96, 40}, t), leaf.v[i]);
+    px = mix(px, rgb{214, 64, 30}, hip.v[i]);
+    px = mix(px, rgb{255, 170, 120}, shine.v[i]);
+    px = mix(px, rgb{200, 26, 50}, rose.v[i]);
+    px = mix(px, rgb{120, 8, 30}, petal_lines.v[i]);
+    px = mix(px, rgb{250, 196, 70}, heart.v[i]);
+    a.colour.px[i] = mix(a.colour.px[i], px, std::min(1.0f, cov * 1.4f));
+  }
+  return a;
+}
+
+// A sprite in the hall palette: its shape where the coverage reaches one half, any of
+// entries 1..255 (the hull's colours or the grey ramp); elsewhere the key, entry 0.
+picture hall_sprite(const std::string& name, const sprite_art& art, const palette_bytes& pal) {
+  picture p = make_picture(name, art.colour.width, art.colour.height);
+  p.palette = pal;
+  quantise_colour(p, art.colour, 1, 255, 2);
+  for (size_t i = 0; i < p.pixels.size(); ++i)
+    if (art.alpha.v[i] < 0.5f) p.pixels[i] = 0;
+  return p;
+}
+
+// Tone scale beside the window: the grey ramp as a column with ticks, and chips of the
+// window's glass colours.
+picture ramp_panel(const picture& hull_picture, const std::vector<rgb>& chips) {
   const int w = ramp_width, h = 480;
   picture p = make_picture("ramp.gif", w, h);
   p.palette = hull_picture.palette;
-  // A tone scale: the grey ramp as a smooth column, ticks and swatches of the hull's colours.
+  auto nearest = [&](rgb c) {
+    int best = 1, bd = 1 << 30;
+    for (int k = 1; k < 128; ++k) {
+      int dr = p.palette[static_cast<size_t>(k) * 3] - static_cast<int>(c.r), dg = p.palette[static_cast<size_t>(k) * 3 + 1] - static_cast<int>(c.g),
+          db = p.palette[static_cast<size_t>(k) * 3 + 2] - static_cast<int>(c.b);
+      int d = dr * dr + dg * dg + db * db;
+      if (d < bd) {
+        bd = d;
+        best = k;
+      }
+    }
+    return static_cast<std::uint8_t>(best);
+  };
   field value(w, h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) value.at(x, y) = 0.1f;
+    for (int x = 0; x < w; ++x) value.at(x, y) = 0.12f;
   for (int y = 16; y < h - 16; ++y)
     for (int x = 8; x < 30; ++x) value.at(x, y) = 1.0f - (y - 16.0f) / (h - 33.0f);
   quantise_ramp(p, value, 128, 128);
-  for (int k = 0; k < 16; ++k) {
-    int y0 = 16 + k * 28;
-    std::uint8_t swatch = static_cast<std::uint8_t>(1 + k * 126 / 15);
-    for (int y = y0 + 2; y < y0 + 24 && y < h - 16; ++y)
+  const int count = static_cast<int>(chips.size());
+  const float pitch = (h - 32.0f) / count;
+  for (int k = 0; k < count; ++k) {
+    int y0 = 16 + static_cast<int>(k * pitch);
+    std::uint8_t swatch = nearest(chips[static_cast<size_t>(k)]);
+    for (int y = y0 + 3; y < y0 + static_cast<int>(pitch) - 3 && y < h - 16; ++y)
       for (int x = 36; x < 52; ++x) p.at(x, y) = swatch;
     for (int x = 30; x < 35; ++x) p.at(x, y0) = hall_grey(220);
   }
   return p;
 }
 
-// A sprite in the hall palette: key 0 outside, grey-ramp shades inside.
-picture emblem(const picture& hull_picture) {
-  const int w = 120, h = 40;
-  field plate(w, h), border(w, h), text(w, h);
-  fill_rounded_rect(plate, 1, 3, 119, 37, 9);
-  field inner(w, h);
-  fill_rounded_rect(inner, 3, 5, 117, 35, 7);
-  for (size_t i = 0; i < border.v.size(); ++i) border.v[i] = plate.v[i] - inner.v[i];
-  text_style s{"DejaVuSans-Bold.ttf", 19, 2};
-  centred_text(text, s, 60, 27, "kelvaro");
-  picture p = make_picture("emblem.gif", w, h);
-  p.palette = hull_picture.palette;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      if (plate.at(x, y) < 0.5f) {
-        p.at(x, y) = 0;
-        continue;
-      }
-      float g = 34 + (y / 40.0f) * 20;
-      g += (200 - g) * border.at(x, y);
-      g += (250 - g) * text.at(x, y);
-      p.at(x, y) = hall_grey(g);
-    }
-  return p;
-}
+struct hall_set {
+  picture hull, ramp, emblem, thorns;
+};
 
-picture thorns(const picture& hull_picture) {
-  const int w = 120, h = 40;
-  field core(w, h);
-  auto stem_y = [](float x) { return 20 + 6 * std::sin(x * 0.11f); };
-  for (float x = 2; x < 118; x += 1.0f) stroke_segment(core, x, stem_y(x), x + 1, stem_y(x + 1), 1.4f);
-  for (int k = 0; k < 11; ++k) {
-    float x = 8 + k * 10.5f, y = stem_y(x);
-    float dir = (k % 2) ? 1.0f : -1.0f;
-    fill_polygon(core, {{{x - 3, y}, {x + 3, y}, {x + 5, y + dir * 12}}});
-  }
-  field halo = core;
-  blur(halo, 1);
-  picture p = make_picture("thorns.gif", w, h);
-  p.palette = hull_picture.palette;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      float a = core.at(x, y), o = std::min(1.0f, halo.at(x, y) * 3);
-      if (a < 0.5f && o < 0.5f) {
-        p.at(x, y) = 0;
-        continue;
-      }
-      // A light rim around a dark core, blended inside the shape.
-      p.at(x, y) = hall_grey(236 - 210 * a);
-    }
-  p.at(0, 0) = 0;
-  return p;
+hall_set hall_pictures() {
+  canvas window = hull_canvas();
+  sprite_art badge = emblem_art(), briar = thorns_art();
+  // The sprites' shapes only (not their surroundings), weighted up so their few pixels
+  // still get colours of their own in the fit.
+  canvas sprite_colours(1, 1);
+  sprite_colours.px.clear();
+  for (const sprite_art* s : {&badge, &briar})
+    for (size_t i = 0; i < s->colour.px.size(); ++i)
+      if (s->alpha.v[i] >= 0.5f) sprite_colours.px.push_back(s->colour.px[i]);
+  sprite_colours.width = static_cast<int>(sprite_colours.px.size());
+  hall_set out;
+  out.hull = make_picture("hull.gif", hull_width, 480);
+  fit_palette(out.hull.palette, {&window, &sprite_colours, &sprite_colours, &sprite_colours, &sprite_colours}, 1, 127);
+  grey_ramp_upper(out.hull.palette);
+  out.hull.palette[0] = static_cast<std::uint8_t>(hall_unused_entry.r);
+  out.hull.palette[1] = static_cast<std::uint8_t>(hall_unused_entry.g);
+  out.hull.palette[2] = static_cast<std::uint8_t>(hall_unused_entry.b);
+  quantise_colour(out.hull, window, 1, 127, 2.5f);
+  out.emblem = hall_sprite("emblem.gif", badge, out.hull.palette);
+  out.thorns = hall_sprite("thorns.gif", briar, out.hull.palette);
+  out.ramp = ramp_panel(out.hull, {{24, 52, 168}, {50, 120, 210}, {96, 40, 150}, {178, 18, 40}, {236, 170, 40}, {200, 110, 20},
+                                   {20, 140, 80}, {240, 226, 170}, {148, 136, 118}, {58, 60, 74}, {168, 24, 44}, {70, 156, 60}});
+  return out;
 }
 
 // ---- pylons ----
 
+// The pylon's environment: the renderer looks it up at 128 + 128 x (the camera-space
+// normal, which for the pylon's faces points into the surface), so the middle row is
+// what vertical surfaces see, rows above it what surfaces facing up see. Smooth
+// throughout (no stripes or rings, which the curved surface would turn into contour
+// lines): a violet sky warming to a hot horizon, the low sun to one side, a thin bright
+// horizon line, dark sand below with the sun's glow on it.
 picture reflect() {
   const int w = 256, h = 256;
+  canvas c(w, h);
+  const std::vector<stop> sky = {{0, {255, 170, 90}}, {0.12f, {240, 110, 90}}, {0.35f, {170, 56, 130}}, {0.7f, {70, 26, 112}}, {1, {16, 8, 44}}};
+  const std::vector<stop> sand = {{0, {190, 96, 70}}, {0.2f, {120, 52, 62}}, {0.6f, {52, 22, 46}}, {1, {18, 8, 22}}};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float out_x = (128 - (x + 0.5f)) / 128, up = (128 - (y + 0.5f)) / 128;  // outward normal
+      rgb col = up >= 0 ? sample_stops(sky, std::pow(up, 0.8f)) : sample_stops(sand, std::pow(-up, 0.7f));
+      // The sun, low on the right of the view.
+      float sx = out_x - 0.45f, sy = up - 0.12f;
+      float d2 = sx * sx + sy * sy;
+      col = add(col, scale(rgb{255, 200, 130}, std::exp(-d2 / 0.004f) * 1.2f + std::exp(-d2 / 0.05f) * 0.35f));
+      // Its glow along the horizon and on the sand below it.
+      col = add(col, scale(rgb{255, 150, 80}, 0.5f * std::exp(-std::fabs(up) / 0.05f) * std::exp(-sx * sx / 0.3f)));
+      if (up < 0) col = add(col, scale(rgb{255, 130, 70}, 0.35f * std::exp(-sx * sx / 0.01f) * std::exp(up / 0.35f)));
+      // The horizon line.
+      col = mix(col, rgb{255, 240, 200}, std::exp(-up * up / 0.00015f) * 0.85f);
+      c.at(x, y) = col;
+    }
   picture p = make_picture("reflect.gif", w, h);
-  // Violet sky, hot horizon, dark ground; brightness picks a place on this ramp.
-  ramp_stops(p.palette, 0, 128,
-             {{0, {8, 4, 22}}, {0.3f, {60, 24, 96}}, {0.55f, {176, 64, 120}}, {0.75f, {250, 150, 90}},
-              {0.9f, {255, 226, 170}}, {1, {255, 255, 245}}});
-  field v = make_field(w, h, [](float x, float y) {
-    float t = y / 256.0f;
-    float sky = t < 0.5f ? 0.35f + 0.25f * t : 0.0f;
-    float ground = t >= 0.5f ? 0.22f * (1 - (t - 0.5f) * 1.6f) : 0.0f;
-    float horizon = 0.6f * std::exp(-std::fabs(t - 0.5f) * 22);
-    float sun = 0.75f * std::exp(-((x - 80) * (x - 80) + (y - 84) * (y - 84)) / 500.0f);
-    float sun_core = std::exp(-((x - 80) * (x - 80) + (y - 84) * (y - 84)) / 90.0f);
-    float streak = 0.25f * std::exp(-std::fabs(y - 84) / 3.0f) * std::exp(-std::fabs(x - 80) / 90.0f);
-    float bands = t < 0.5f ? 0.06f * std::sin(y * 0.35f) : 0.05f * std::sin(y * 0.9f + x * 0.05f);
-    return std::min(1.0f, sky + ground + horizon + sun + sun_core + streak + bands);
-  });
-  quantise_ramp(p, v, 0, 128);
+  fit_palette(p.palette, {&c}, 0, 128);
+  quantise_colour(p, c, 0, 128, 4);
   return p;
 }
 
@@ -317,97 +718,229 @@ picture dune() {
 
 // ---- globe ----
 
-picture swirl() {
-  const int w = 160, h = 160;
-  picture p = make_picture("swirl.gif", w, h);
-  ramp_stops(p.palette, 1, 127,
-             {{0, {4, 8, 20}}, {0.3f, {10, 60, 90}}, {0.6f, {40, 170, 170}}, {0.85f, {240, 200, 110}}, {1, {255, 250, 235}}});
-  field v = make_field(w, h, [](float x, float y) {
-    float dx = x - 80, dy = y - 80, r = std::sqrt(dx * dx + dy * dy) / 72.0f;
-    if (r >= 1) return 0.0f;
-    float a = std::atan2(dy, dx);
-    float arms = 0.5f + 0.5f * std::cos(2 * (a - 3.2f * std::log(r + 0.05f)));
-    float falloff = std::pow(1 - r, 1.4f);
-    float core = std::exp(-r * r * 30);
-    return std::min(1.0f, arms * arms * falloff * 0.85f + core + 0.08f * falloff);
-  });
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      float t = v.at(x, y);
-      // Value 0 is the sprite's key: only the empty surroundings get it.
-      p.at(x, y) = t < 0.015f ? 0 : static_cast<std::uint8_t>(1 + std::clamp(std::lround(t * 126 + dither_offset(x, y)), 0L, 126L));
+// The globe scene brightens the swirl's palette with an exponent of 0.8333333 before it
+// shows it (and the sheet through it): colours are stored darkened by the inverse, so
+// they show as drawn.
+void store_for_gamma_0833(palette_bytes& pal, int first, int count) {
+  for (int i = first; i < first + count; ++i)
+    for (int k = 0; k < 3; ++k) {
+      std::uint8_t& c = pal[static_cast<size_t>(i) * 3 + k];
+      c = static_cast<std::uint8_t>(std::clamp(std::lround(256 * std::pow(c / 256.0, 1.2)), 0L, 255L));
     }
-  return p;
 }
 
-picture sheet(const picture& swirl_picture) {
-  const int w = 200, h = 120;
-  picture p = make_picture("sheet.gif", w, h);
-  p.palette = swirl_picture.palette;
-  field frame(w, h), text(w, h), drawing(w, h);
-  fill_rounded_rect(frame, 0, 0, w, h, 6);
-  field inner(w, h);
-  fill_rounded_rect(inner, 2, 2, w - 2, h - 2, 5);
-  text_style head{"DejaVuSansCondensed-Bold.ttf", 15, 1};
+// A vortex of light: three spiral arms from a white-hot core through cyan to deep blue
+// and violet at their tips, dark dust lanes along their inner edges, and stars. The
+// sprite is keyed out where the picture is nearly black, so its edge follows the arms.
+canvas swirl_canvas() {
+  const int w = 176, h = 176;
+  const float cx = 88, cy = 88, rmax = 84;
+  canvas c(w, h);
+  rng r(23);
+  field stars(w, h);
+  for (int i = 0; i < 160; ++i) {
+    // Denser towards the middle, and along the arms.
+    float rr = rmax * std::sqrt(r.uniform()) * 0.95f, a = r.uniform() * 2 * pi;
+    float arm = 0.5f + 0.5f * std::cos(3 * (a - 2.6f * std::log(rr / rmax + 0.08f)));
+    if (r.uniform() > 0.25f + 0.75f * arm) continue;
+    fill_disc(stars, cx + rr * std::cos(a), cy + rr * std::sin(a), 0.45f + 0.5f * r.uniform() * r.uniform());
+  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float dx = x + 0.5f - cx, dy = y + 0.5f - cy, rr = std::sqrt(dx * dx + dy * dy) / rmax;
+      if (rr >= 1) continue;
+      float a = std::atan2(dy, dx);
+      float phase = 3 * (a - 2.6f * std::log(rr + 0.08f));
+      float arm = 0.5f + 0.5f * std::cos(phase);
+      float lane = 0.5f + 0.5f * std::cos(phase + 0.9f);
+      arm = std::pow(arm, 2.2f) * (1 - 0.7f * std::pow(lane, 12.0f));
+      float fade = std::pow(std::max(0.0f, 1 - rr), 1.2f);
+      float haze = 0.18f * fade * (0.6f + 0.4f * fbm(x / 14.0f, y / 14.0f, 3, 29));
+      float core = std::exp(-rr * rr * 60) * 1.6f + std::exp(-rr * rr * 9) * 0.5f;
+      float v = arm * std::pow(fade, 0.7f) * 1.5f + haze;
+      rgb arms = sample_stops({{0, {40, 10, 90}}, {0.35f, {20, 60, 190}}, {0.7f, {30, 200, 230}}, {1, {220, 255, 250}}}, std::clamp(1 - rr * 1.15f + 0.2f * arm, 0.0f, 1.0f));
+      rgb col = add(scale(arms, v), scale(rgb{255, 236, 190}, core));
+      c.at(x, y) = col;
+    }
+  add_light(c, stars, {230, 240, 255});
+  return c;
+}
+
+// The sheet: a blueprint card of the globe, its wireframe drawn in cyan over a fine
+// grid beside a readout of its figures.
+canvas sheet_canvas() {
+  const int w = 220, h = 128;
+  canvas c(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) c.at(x, y) = mix(rgb{8, 20, 52}, rgb{4, 10, 30}, (x + y) / 320.0f);
+  field grid(w, h), frame(w, h), wire(w, h), wire_back(w, h), text(w, h), ring(w, h);
+  for (float g = 10; g < w; g += 10) stroke_segment(grid, g, 2, g, h - 2, 0.3f);
+  for (float g = 10; g < h; g += 10) stroke_segment(grid, 2, g, w - 2, g, 0.3f);
+  paint(c, grid, {40, 90, 150}, 0.35f);
+  // Border with corner brackets.
+  field outer(w, h), inner(w, h);
+  fill_rounded_rect(outer, 0.5f, 0.5f, w - 0.5f, h - 0.5f, 3);
+  fill_rounded_rect(inner, 2, 2, w - 2, h - 2, 2);
+  for (size_t i = 0; i < frame.v.size(); ++i) frame.v[i] = std::max(0.0f, outer.v[i] - inner.v[i]);
+  for (auto [x, y, sx, sy] : {std::array<float, 4>{5, 5, 1, 1}, {w - 5.0f, 5, -1, 1}, {5, h - 5.0f, 1, -1}, {w - 5.0f, h - 5.0f, -1, -1}}) {
+    stroke_segment(frame, x, y, x + 9 * sx, y, 0.8f);
+    stroke_segment(frame, x, y, x, y + 9 * sy, 0.8f);
+  }
+  // The globe's wireframe, tilted, front edges bright and back edges faint.
+  const mesh_object globe = globe_mesh();
+  std::set<std::pair<int, int>> edges;
+  for (const auto& f : globe.faces)
+    for (int k = 0; k < 3; ++k) edges.insert({std::min(f[k], f[(k + 1) % 3]), std::max(f[k], f[(k + 1) % 3])});
+  const float gx = 166, gy = 64, gr = 45, ay = 0.5f, ax = 0.35f;
+  std::vector<std::array<float, 3>> view;
+  for (const vec3& v : globe.vertices) {
+    const float p[3] = {v.x / globe_radius, v.y / globe_radius, v.z / globe_radius};
+    float x1 = p[0] * std::cos(ay) + p[2] * std::sin(ay), z1 = -p[0] * std::sin(ay) + p[2] * std::cos(ay);
+    float y2 = p[1] * std::cos(ax) - z1 * std::sin(ax), z2 = p[1] * std::sin(ax) + z1 * std::cos(ax);
+    view.push_back({gx + gr * x1, gy - gr * y2, z2});
+  }
+  for (const auto& [ea, eb] : edges) {
+    auto& a = view[static_cast<size_t>(ea)];
+    auto& b = view[static_cast<size_t>(eb)];
+    bool front = a[2] + b[2] > 0;
+    stroke_segment(front ? wire : wire_back, a[0], a[1], b[0], b[1], front ? 0.65f : 0.45f);
+  }
+  stroke_ring(ring, gx, gy, gr + 3, 0.5f);
+  stroke_segment(ring, gx - gr - 8, gy, gx - gr - 2, gy, 0.5f);
+  stroke_segment(ring, gx + gr + 2, gy, gx + gr + 8, gy, 0.5f);
+  add_light(c, glow_of(wire, 2), {20, 120, 170});
+  paint(c, wire_back, {50, 110, 170}, 0.6f);
+  paint(c, wire, {150, 240, 255});
+  paint(c, ring, {90, 170, 220}, 0.8f);
+  // The readout.
+  text_style head{"DejaVuSans-Bold.ttf", 15, 1};
   text_style body{"DejaVuSansMono.ttf", 10.5f, 0};
-  draw_text(text, head, 12, 22, "geosphere");
-  const char* lines[] = {"faces     1280", "radius    14.0", "frequency 8", "shell     inner"};
-  for (int i = 0; i < 4; ++i) draw_text(text, body, 12, 44 + i * 15.0f, lines[i]);
-  // An icosahedron outline beside the readout.
-  const float cx = 158, cy = 64, r = 30;
-  std::array<std::array<float, 2>, 6> rim;
-  for (int k = 0; k < 6; ++k) rim[k] = {cx + r * std::cos(pi / 6 + k * pi / 3), cy + r * std::sin(pi / 6 + k * pi / 3)};
-  for (int k = 0; k < 6; ++k) {
-    stroke_segment(drawing, rim[k][0], rim[k][1], rim[(k + 1) % 6][0], rim[(k + 1) % 6][1], 0.7f);
-    if (k % 2 == 0) stroke_segment(drawing, rim[k][0], rim[k][1], rim[(k + 2) % 6][0], rim[(k + 2) % 6][1], 0.5f);
-  }
-  stroke_segment(text, 12, 28, 110, 28, 0.5f);
-  field v(w, h);
-  for (size_t i = 0; i < v.v.size(); ++i) {
-    float val = 0.55f * (frame.v[i] - inner.v[i]) + 0.1f * inner.v[i];
-    val += (0.7f - val) * drawing.v[i];
-    val += (0.97f - val) * text.v[i];
-    v.v[i] = val;
-  }
-  quantise_ramp(p, v, 1, 127);
-  return p;
+  field title(w, h), rule(w, h);
+  draw_text(title, head, 13, 26, "geosphere");
+  stroke_segment(rule, 13, 33, 106, 33, 0.5f);
+  const int faces = static_cast<int>(globe.faces.size());
+  char radius[16];
+  std::snprintf(radius, sizeof radius, "%.1f", static_cast<double>(globe_radius));
+  const std::string lines[] = {"faces    " + std::to_string(faces), std::string("radius   ") + radius,
+                               "freq     " + std::to_string(globe_frequency), "shell    inner"};
+  for (int i = 0; i < 4; ++i) draw_text(text, body, 13, 53 + i * 16.0f, lines[i]);
+  paint(c, title, {255, 236, 180});
+  paint(c, rule, {240, 190, 90});
+  paint(c, text, {170, 230, 240});
+  paint(c, frame, {90, 200, 230});
+  return c;
+}
+
+struct globe_set {
+  picture swirl, sheet;
+};
+
+globe_set globe_pictures() {
+  canvas spiral = swirl_canvas(), card = sheet_canvas();
+  globe_set out;
+  out.swirl = make_picture("swirl.gif", spiral.width, spiral.height);
+  // Entry 0 is the sprite's key (black); 1..127 fitted to both pictures.
+  fit_palette(out.swirl.palette, {&spiral, &card}, 1, 127);
+  quantise_colour(out.swirl, spiral, 1, 127, 2);
+  for (int y = 0; y < spiral.height; ++y)
+    for (int x = 0; x < spiral.width; ++x) {
+      rgb v = spiral.at(x, y);
+      if (v.r * 0.3f + v.g * 0.59f + v.b * 0.11f < 16) out.swirl.at(x, y) = 0;
+    }
+  out.sheet = make_picture("sheet.gif", card.width, card.height);
+  out.sheet.palette = out.swirl.palette;
+  quantise_colour(out.sheet, card, 1, 127, 2);
+  store_for_gamma_0833(out.swirl.palette, 1, 127);
+  out.sheet.palette = out.swirl.palette;
+  return out;
 }
 
 // ---- mask ----
 
+// Relief of a face mask seen from the front, for the poster's halftone: 0 outside the
+// mask and in its eyes and mouth, else a brightness from the slope of a carved surface
+// (brow, sockets, nose, cheeks, chin) lit from the upper left.
+float poster_face(float x, float y) {
+  // x, y in mask units: 19 to each side, 25 up and down, y up.
+  float yn = y / 25;
+  if (std::fabs(yn) >= 1) return 0;
+  float width = 19 * (1 - 0.34f * std::pow(std::max(0.0f, -yn), 2.2f));
+  if (std::pow(std::fabs(x) / width, 2.4f) + std::pow(std::fabs(yn), 2.2f) >= 1) return 0;
+  for (float ex : {-7.4f, 7.4f}) {
+    float u = (x - ex) / 5.0f, v = (y - 3.4f - (ex < 0 ? -1 : 1) * 0.16f * (x - ex)) / 2.8f;
+    if (u * u < 1 && std::fabs(v) < std::sqrt(1 - u * u) * (1 - 0.25f * u * u)) return 0;
+  }
+  if (std::fabs(x) < 6.2f && std::fabs(y + 12.6f) < 1.6f * std::sqrt(std::max(0.0f, 1 - x * x / 38.4f))) return 0;
+  auto depth = [](float px, float py) {
+    auto g = [](float dx, float dy, float sx, float sy) { return std::exp(-(dx * dx) / (sx * sx) - (dy * dy) / (sy * sy)); };
+    float ax = std::fabs(px);
+    float d = 13 * std::sqrt(std::max(0.0f, 1 - px * px / 400)) - 5 * (py / 25) * (py / 25);
+    d += 3.2f * g(py - 8.4f, 0, 1.4f, 1) * std::exp(-px * px / 170) - 4.4f * g(ax - 7.4f, py - 3.2f, 5.4f, 3.6f);
+    if (py < 7.5f && py > -9) {
+      float t = std::clamp((7 - py) / 12.5f, 0.0f, 1.0f), wdt = 0.9f + 1.5f * t;
+      d += (1.5f + 7 * std::pow(t, 1.5f)) * std::exp(-px * px / (2 * wdt * wdt)) * (py < -5.5f ? std::exp(-(py + 5.5f) * (py + 5.5f) / 1.1f) : 1.0f);
+    }
+    d += 3.0f * g(ax - 10.4f, py + 1.5f, 3.6f, 3) + 2.6f * g(px, py + 20.4f, 4.4f, 2.8f) + 2.2f * g(px, py + 14.6f, 4.4f, 1.3f);
+    return d;
+  };
+  float gx = depth(x + 0.3f, y) - depth(x - 0.3f, y), gy = depth(x, y + 0.3f) - depth(x, y - 0.3f);
+  // Light from the upper left and in front: the normal (-gx, -gy, 0.6) against it.
+  float nx = -gx / 0.6f, ny = -gy / 0.6f, nz = 1, len = std::sqrt(nx * nx + ny * ny + nz * nz);
+  float lit = (-0.5f * nx + 0.55f * ny + 0.67f * nz) / len;
+  return std::clamp(0.15f + 0.85f * lit, 0.05f, 1.0f);
+}
+
+// The mask scene's poster: the carved mask as a halftone of dark dots on a red disc,
+// beside the scene's name and the credit line, on cream card.
 picture poster() {
   const int w = 200, h = 120;
-  canvas c = vertical_gradient(w, h, {{0, {236, 226, 204}}, {1, {212, 198, 172}}});
-  field disc(w, h), mask(w, h), holes(w, h), big(w, h), small(w, h), rule(w, h);
-  fill_disc(disc, 148, 58, 46);
-  // A face mask: an oval with eye holes and a brow line.
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      float dx = (x + 0.5f - 148) / 26, dy = (y + 0.5f - 60) / 34;
-      mask.at(x, y) = std::clamp(0.5f - (std::sqrt(dx * dx + dy * dy) - 1) * 30, 0.0f, 1.0f);
+  canvas c = vertical_gradient(w, h, {{0, {238, 228, 206}}, {1, {214, 200, 174}}});
+  field disc(w, h), ring(w, h), dots(w, h), big(w, h), small(w, h), rule(w, h), frame(w, h);
+  fill_disc(disc, 148, 60, 51);
+  stroke_ring(ring, 148, 60, 54.5f, 0.8f);
+  // Dots on a diagonal lattice 4 pixels apart; each as large as its spot of the face is dark.
+  const float scale = 84.0f / 50;  // pixels per mask unit
+  for (int j = 0; j < 32; ++j)
+    for (int i = 0; i < 28; ++i) {
+      if ((i + j) % 2) continue;
+      float px = 148 - 54 + i * 4.0f, py = 60 - 62 + j * 4.0f;
+      float face = poster_face((px - 148) / scale, -(py - 60) / scale);
+      if (face <= 0) continue;
+      fill_disc(dots, px, py, 0.6f + 2.4f * (1 - face));
     }
-  fill_polygon(holes, {{{132, 52}, {145, 48}, {144, 56}, {134, 57}}});
-  fill_polygon(holes, {{{164, 52}, {151, 48}, {152, 56}, {162, 57}}});
-  fill_polygon(holes, {{{146, 62}, {150, 62}, {152, 74}, {144, 74}}});
-  stroke_segment(holes, 140, 84, 156, 84, 1);
   text_style t{"DejaVuSans-Bold.ttf", 30, -1};
-  text_style s{"DejaVuSans.ttf", 10, 3};
-  draw_text(big, t, 10, 40, "mask");
-  draw_text(small, s, 12, 100, "kelvaro");
-  draw_text(small, s, 12, 112, "tarnfield");
-  stroke_segment(rule, 12, 50, 90, 50, 1.2f);
-  paint(c, disc, {196, 40, 40});
-  paint(c, mask, {30, 24, 28});
-  paint(c, holes, {196, 40, 40});
+  text_style s{"DejaVuSans.ttf", 9.5f, 2.5f};
+  draw_text(big, t, 10, 42, "mask");
+  stroke_segment(rule, 12, 54, 86, 54, 1.4f);
+  draw_text(small, s, 12, 96, "kelvaro");
+  draw_text(small, s, 12, 108, "tarnfield");
+  field outer(w, h), inner(w, h);
+  fill_rounded_rect(outer, 0, 0, w, h, 4);
+  fill_rounded_rect(inner, 3, 3, w - 3, h - 3, 2);
+  for (size_t i = 0; i < frame.v.size(); ++i) frame.v[i] = std::max(0.0f, outer.v[i] - inner.v[i]);
+  paint(c, disc, {192, 36, 40});
+  paint(c, ring, {150, 28, 36});
+  // A pale face shape under the dots, so the light parts read as the mask, not the disc.
+  field face_shape(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) face_shape.at(x, y) = poster_face((x + 0.5f - 148) / scale, -(y + 0.5f - 60) / scale) > 0 ? 1.0f : 0.0f;
+  blur(face_shape, 1);
+  paint(c, face_shape, {246, 232, 214});
+  paint(c, dots, {26, 20, 26});
   paint(c, big, {24, 20, 24});
-  paint(c, small, {80, 60, 60});
-  paint(c, rule, {196, 40, 40});
+  paint(c, rule, {192, 36, 40});
+  paint(c, small, {90, 64, 60});
+  paint(c, frame, {60, 40, 40}, 0.8f);
   picture p = make_picture("poster.gif", w, h);
   fit_palette(p.palette, {&c}, 0, 128);
   quantise_colour(p, c, 0, 128);
   return p;
 }
 
+// Beside the halftone: a tone scale that carries on the screen's own dot lattice (8
+// pixels apart, every other one, lined up with the field where the picture is placed
+// at x 525, centred down the screen), its dots growing from a speck to full size, light
+// on the background colour (index 192, from the ramp towards white), in a light frame.
 picture stripes(const picture& poster_picture) {
   const int w = 90, h = 240;
   picture p = make_picture("stripes.gif", w, h);
@@ -416,14 +949,30 @@ picture stripes(const picture& poster_picture) {
   rgb mid{50, 50, 64};
   ramp(p.palette, 128, 64, {0, 0, 0}, mid);
   ramp(p.palette, 192, 64, mid, {255, 255, 255});
-  field v = make_field(w, h, [](float x, float y) {
-    float u = (x + y * 0.6f) / 18.0f;
-    float band = 0.5f + 0.5f * std::sin(u * 2 * pi);
-    float soft = std::clamp((band - 0.5f) * 4 + 0.5f, 0.0f, 1.0f);  // crisp but anti-aliased edges
-    float fade = 0.35f + 0.65f * std::sin(y / 240.0f * pi);
-    return 0.1f + 0.85f * soft * fade;
-  });
-  quantise_ramp(p, v, 128, 128);
+  const int x0 = 525, y0 = 240 - h / 2;
+  field dots(w, h), frame(w, h), ticks(w, h);
+  for (int sy = 4; sy < 480; sy += 8)
+    for (int sx = 4; sx < 640; sx += 8) {
+      if ((((sx - 4) / 8 + (sy - 4) / 8) & 1) == 0) continue;  // the field's checkerboard
+      float px = static_cast<float>(sx - x0), py = static_cast<float>(sy - y0);
+      if (px < 6 || px > w - 6 || py < 8 || py > h - 8) continue;
+      float t = (py - 8) / (h - 16);
+      fill_disc(dots, px + 0.5f, py + 0.5f, 0.8f + 4.4f * t * t);
+    }
+  stroke_segment(frame, 1.5f, 2, 1.5f, h - 2, 0.6f);
+  stroke_segment(frame, w - 1.5f, 2, w - 1.5f, h - 2, 0.6f);
+  for (int k = 0; k <= 8; ++k) {
+    float y = 8 + (h - 16) * k / 8.0f;
+    stroke_segment(ticks, 0, y, 5, y, 0.5f);
+    stroke_segment(ticks, w - 5, y, w, y, 0.5f);
+  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      // Light dots, the halftone's negative, towards white (192 .. 255); so is the frame.
+      float d = std::max({dots.at(x, y), frame.at(x, y) * 0.8f, ticks.at(x, y) * 0.8f});
+      int v = 192 + static_cast<int>(std::lround(d * 63));
+      p.at(x, y) = static_cast<std::uint8_t>(std::clamp(v, 128, 255));
+    }
   return p;
 }
 
@@ -461,20 +1010,33 @@ picture names_page(int page) {
   if (page == 1) {
     // A bracket that opens the list of pages to its right.
     field f(16, 120);
-    stroke_segment(f, 5, 4, 5, 116, 1.6f);
-    stroke_segment(f, 5, 4, 13, 4, 1.6f);
-    stroke_segment(f, 5, 116, 13, 116, 1.6f);
-    fill_disc(f, 5, 60, 3.5f);
+    stroke_segment(f, 5, 4, 5, 116, 2.4f);
+    stroke_segment(f, 5, 4, 13, 4, 2.4f);
+    stroke_segment(f, 5, 116, 13, 116, 2.4f);
+    fill_disc(f, 5, 60, 4.5f);
     return grey_picture(name, f);
   }
-  static const char* lines[] = {"kelvaro", "code . engine", "music . synthesis", "pictures . scenes", "all by kelvaro"};
+  // Heavy capitals fill the 22-pixel rows: the page only chooses which pixels glow, at
+  // the brightness of the background under them, so the type carries the weight. The
+  // group's name first, then the roles, all in one size; the page sits at x 498 and the
+  // marquee's right edge glows from x 628, so every line stays within 124 pixels.
+  static const char* lines[] = {"KELVARO", "CODE", "MUSIC", "GRAPHICS", "DESIGN"};
   field f(140, 22);
-  text_style s{page == 2 ? "DejaVuSans-Bold.ttf" : "DejaVuSansCondensed.ttf", page == 2 ? 17.0f : 15.0f, 1};
-  // The page sits at x 498 and the marquee's right edge glows from x 628: keep the line
-  // within 120 pixels so the two never touch.
-  float width = text_width(s, lines[page - 2]);
-  if (width > 118) s.size_px *= 118 / width;
-  draw_text(f, s, 4, 16, lines[page - 2]);
+  if (page == 2) {
+    // The group's name knocked out of a glowing plate with rounded ends, like the
+    // marquee's dashes: dark letters on the largest bright area the page can have.
+    text_style s{"DejaVuSans-Bold.ttf", 17, 3};
+    const float width = text_width(s, lines[0]);
+    field plate(140, 22), letters(140, 22);
+    fill_rounded_rect(plate, 1, 2, 124, 21, 5);
+    draw_text(letters, s, 1 + (123 - width) / 2, 18, lines[0]);
+    for (size_t i = 0; i < f.v.size(); ++i) f.v[i] = plate.v[i] * (1 - letters.v[i]);
+  } else {
+    text_style s{"DejaVuSansCondensed-Bold.ttf", 19, 1.5f};
+    // A short bar before each role, as in a list.
+    fill_rounded_rect(f, 3, 9, 11, 13, 1.5f);
+    draw_text(f, s, 17, 18, lines[page - 2]);
+  }
   return grey_picture(name, f);
 }
 
@@ -588,6 +1150,100 @@ pose walk_pose(int phase) {
   return p;
 }
 
+// Coverage of a capsule that tapers from radius r0 at (x0, y0) to r1 at (x1, y1): the
+// exact distance to the round cone, anti-aliased over one pixel.
+void fill_capsule(field& f, float x0, float y0, float r0, float x1, float y1, float r1) {
+  const float bx = x1 - x0, by = y1 - y0, h = bx * bx + by * by;
+  const float b = r0 - r1, cx = std::sqrt(std::max(0.0f, h - b * b)), cy = b;
+  const float pad = std::max(r0, r1) + 2;
+  const int xa = std::max(0, static_cast<int>(std::min(x0, x1) - pad)), xb = std::min(f.width, static_cast<int>(std::max(x0, x1) + pad) + 1);
+  const int ya = std::max(0, static_cast<int>(std::min(y0, y1) - pad)), yb = std::min(f.height, static_cast<int>(std::max(y0, y1) + pad) + 1);
+  for (int y = ya; y < yb; ++y)
+    for (int x = xa; x < xb; ++x) {
+      const float px = x + 0.5f - x0, py = y + 0.5f - y0;
+      const float qx = std::fabs(px * by - py * bx) / h, qy = (px * bx + py * by) / h;
+      const float k = cx * qy - cy * qx, m = cx * qx + cy * qy, n = qx * qx + qy * qy;
+      float d;
+      if (k < 0)
+        d = std::sqrt(h * n) - r0;
+      else if (k > cx)
+        d = std::sqrt(h * (n + 1 - 2 * qy)) - r1;
+      else
+        d = m - r0;
+      f.put_max(x, y, std::clamp(0.5f - d, 0.0f, 1.0f));
+    }
+}
+
+// A walker in profile, walking right: the far arm and leg darker behind the body, the
+// near ones in front, lit warm from the front and rimmed cool from behind, with a glow
+// and its reflection on the floor.
+void draw_walker(canvas& c, const pose& p) {
+  const int w = c.width, h = c.height;
+  field far_side(w, h), body(w, h), near_side(w, h);
+  const float hx = 81, hy = 304 - p.bob;
+  const float thigh = 47, shin = 46, upper = 35, fore = 31;
+  struct point {
+    float x, y;
+  };
+  auto along = [](point a, float length, float angle) { return point{a.x + length * std::sin(angle), a.y + length * std::cos(angle)}; };
+  const point hip{hx, hy}, shoulder{hx + 5, hy - 78};
+  auto leg = [&](field& f, float t, float s) {
+    const point knee = along(hip, thigh, t), ankle = along(knee, shin, s);
+    fill_capsule(f, hip.x, hip.y, 9.5f, knee.x, knee.y, 6.5f);
+    fill_capsule(f, knee.x, knee.y, 6.5f, ankle.x, ankle.y, 4.2f);
+    // The foot follows the shin: flat when it stands upright, toe down when it trails.
+    const float fx = std::cos(s), fy = -std::sin(s);
+    fill_capsule(f, ankle.x - 3 * fx, ankle.y - 3 * fy + 2, 4.5f, ankle.x + 15 * fx, ankle.y + 15 * fy + 3, 3.0f);
+  };
+  auto arm = [&](field& f, float a, float b) {
+    const point elbow = along(shoulder, upper, a), wrist = along(elbow, fore, b), hand = along(wrist, 9, b + 0.15f);
+    fill_capsule(f, shoulder.x, shoulder.y, 6.5f, elbow.x, elbow.y, 4.8f);
+    fill_capsule(f, elbow.x, elbow.y, 4.8f, wrist.x, wrist.y, 3.6f);
+    fill_capsule(f, wrist.x, wrist.y, 3.8f, hand.x, hand.y, 3.0f);
+  };
+  leg(far_side, p.thigh_l, p.shin_l);
+  arm(far_side, p.arm_l, p.fore_l);
+  // Torso in profile: hips, waist, chest forward, shoulders; neck and head above.
+  fill_polygon(body, {{{hip.x - 12, hip.y + 6}, {hip.x - 11, hip.y - 22}, {shoulder.x - 12, shoulder.y + 20}, {shoulder.x - 10, shoulder.y - 2},
+                       {shoulder.x - 3, shoulder.y - 7}, {shoulder.x + 7, shoulder.y - 4}, {shoulder.x + 13, shoulder.y + 16},
+                       {hip.x + 9, hip.y - 30}, {hip.x + 12, hip.y + 2}}});
+  fill_capsule(body, shoulder.x - 1, shoulder.y - 4, 5.5f, shoulder.x + 2, shoulder.y - 14, 5);
+  fill_capsule(body, shoulder.x + 2, shoulder.y - 24, 11.5f, shoulder.x + 5, shoulder.y - 30, 10.5f);
+  leg(near_side, p.thigh_r, p.shin_r);
+  arm(near_side, p.arm_r, p.fore_r);
+
+  field all(w, h);
+  for (size_t i = 0; i < all.v.size(); ++i) all.v[i] = std::max({far_side.v[i], body.v[i], near_side.v[i]});
+  add_light(c, glow_of(all, 10), {110, 50, 40});
+  // Warm from the head to the feet; the far limbs in shadow.
+  auto tone = [&](int y, float k) { return scale(mix(rgb{255, 200, 130}, rgb{196, 96, 52}, std::clamp((y - 170) / 230.0f, 0.0f, 1.0f)), k); };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = static_cast<size_t>(y) * w + x;
+      c.px[i] = mix(c.px[i], tone(y, 0.55f), far_side.v[i]);
+      c.px[i] = mix(c.px[i], tone(y, 0.9f), body.v[i]);
+      c.px[i] = mix(c.px[i], tone(y, 1.0f), near_side.v[i]);
+    }
+  // A cool rim on the back edges (the light from behind and above-left), and a darker
+  // edge on the front.
+  field rim(w, h), front(w, h);
+  for (int y = 2; y < h; ++y)
+    for (int x = 3; x < w - 3; ++x) {
+      rim.at(x, y) = all.at(x, y) * (1 - all.at(x - 3, y - 2));
+      front.at(x, y) = all.at(x, y) * (1 - all.at(x + 3, y)) * 0.5f;
+    }
+  paint(c, front, {120, 50, 40}, 0.6f);
+  paint(c, rim, {210, 200, 255}, 0.85f);
+  // Its reflection on the floor.
+  field mirror(w, h);
+  for (int y = 393; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int sy = 2 * 392 - y;
+      if (sy >= 0) mirror.at(x, y) = all.at(x, sy) * std::max(0.0f, 1 - (y - 392) / 70.0f) * 0.35f;
+    }
+  paint(c, mirror, {230, 150, 90});
+}
+
 canvas panel(int k, bool with_walker) {
   const int w = 162, h = 480;
   canvas c = vertical_gradient(w, h, {{0, {8, 10, 30}}, {0.7f, {26, 22, 58}}, {0.8f, {44, 30, 70}}, {1, {10, 8, 18}}});
@@ -605,37 +1261,7 @@ canvas panel(int k, bool with_walker) {
   const char* numerals[] = {"i", "ii", "iii", "iv"};
   centred_text(label, s, 81, 452, numerals[k]);
   paint(c, label, {140, 130, 190});
-  if (with_walker) {
-    pose p = walk_pose(k);
-    field body(w, h);
-    const float hx = 81, hip = 300 - p.bob, limb = 46;
-    auto leg = [&](float thigh, float shin) {
-      float kx = hx + limb * std::sin(thigh), ky = hip + limb * std::cos(thigh);
-      stroke_segment(body, hx, hip, kx, ky, 6.5f);
-      stroke_segment(body, kx, ky, kx + limb * std::sin(shin), ky + limb * std::cos(shin), 5.5f);
-    };
-    auto arm = [&](float upper, float fore) {
-      float sx = hx, sy = hip - 78, ex = sx + 36 * std::sin(upper), ey = sy + 36 * std::cos(upper);
-      stroke_segment(body, sx, sy, ex, ey, 4.8f);
-      stroke_segment(body, ex, ey, ex + 32 * std::sin(fore), ey + 32 * std::cos(fore), 4.2f);
-    };
-    leg(p.thigh_l, p.shin_l);
-    arm(p.arm_l, p.fore_l);
-    stroke_segment(body, hx, hip, hx + 2, hip - 84, 9);  // torso
-    fill_disc(body, hx + 3, hip - 104, 13);               // head
-    leg(p.thigh_r, p.shin_r);
-    arm(p.arm_r, p.fore_r);
-    add_light(c, glow_of(body, 8), {120, 60, 30});
-    paint(c, body, {250, 170, 90});
-    // Its reflection on the floor.
-    field mirror(w, h);
-    for (int y = 393; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        int sy = 2 * 392 - y;
-        if (sy >= 0) mirror.at(x, y) = body.at(x, sy) * std::max(0.0f, 1 - (y - 392) / 70.0f) * 0.35f;
-      }
-    paint(c, mirror, {250, 170, 90});
-  }
+  if (with_walker) draw_walker(c, walk_pose(k));
   return c;
 }
 
@@ -645,16 +1271,16 @@ std::vector<picture> make_pictures() {
   std::vector<picture> out;
   out.push_back(intro());
   out.push_back(title());
-  picture h = hull();
-  out.push_back(h);
-  out.push_back(ramp_panel(h));
-  out.push_back(emblem(h));
-  out.push_back(thorns(h));
+  hall_set hall = hall_pictures();
+  out.push_back(hall.hull);
+  out.push_back(hall.ramp);
+  out.push_back(hall.emblem);
+  out.push_back(hall.thorns);
   out.push_back(reflect());
   out.push_back(dune());
-  picture s = swirl();
-  out.push_back(s);
-  out.push_back(sheet(s));
+  globe_set globe = globe_pictures();
+  out.push_back(globe.swirl);
+  out.push_back(globe.sheet);
   picture po = poster();
   out.push_back(po);
   out.push_back(stripes(po));

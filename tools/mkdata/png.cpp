@@ -7,8 +7,6 @@
 
 namespace mkdata {
 
-namespace {
-
 bool write_rgb_png(const std::string& path, int width, int height, const std::vector<unsigned char>& rgb_bytes) {
   FILE* out = std::fopen(path.c_str(), "wb");
   if (!out) return false;
@@ -29,8 +27,6 @@ bool write_rgb_png(const std::string& path, int width, int height, const std::ve
   png_destroy_write_struct(&png, &info);
   return std::fclose(out) == 0;
 }
-
-}  // namespace
 
 bool write_png(const std::string& path, const picture& p) {
   std::vector<unsigned char> bytes(static_cast<size_t>(p.width) * p.height * 3);

@@ -347,26 +347,33 @@ scene_description hall() {
 
 // ---- pylons ----
 
+// The pylon: a flared foot, a slim shaft with two collars and a bulb under a short
+// spire, 90 units high so that it stays in the view while the scene tilts it; 50 rings
+// of 48 segments, so the wire copy's rings (its only drawn edges) make a dense cage. The
+// base is a small plinth kept just below the pylon's foot and inside its radius, so the
+// two never cut through each other as both bulge.
 scene_description pylons() {
   scene_description s;
   s.name = "pylons.3ds";
   mesh_object cone = named("cone01");
   std::vector<std::array<float, 2>> profile;
-  const int rings = 39;
-  profile.push_back({0, -50});
+  const int rings = 49;
+  const float bottom = -39, top = 49;  // a little above the middle: tilted towards the view, the foot looms larger
+  auto bump = [](float t, float at, float width) { return std::exp(-std::pow((t - at) / width, 2.0f)); };
+  profile.push_back({0, bottom - 1});
   for (int k = 0; k <= rings; ++k) {
     float t = static_cast<float>(k) / rings;
-    float r = 5 + 15 * std::pow(1 - t, 1.6f) + 3.5f * std::exp(-std::pow((t - 0.8f) / 0.05f, 2.0f)) +
-              2.0f * std::exp(-std::pow((t - 0.25f) / 0.04f, 2.0f));
-    if (k == rings) r = 3;
-    profile.push_back({r, -49 + 98 * t});
+    float r = 4.5f + 11.5f * std::pow(1 - t, 1.8f) + 3.0f * bump(t, 0.8f, 0.05f) + 1.8f * bump(t, 0.28f, 0.035f) +
+              1.4f * bump(t, 0.52f, 0.03f);
+    if (k == rings) r = 2.5f;
+    profile.push_back({r, bottom + (top - bottom) * t});
   }
-  profile.push_back({0, 50});
+  profile.push_back({0, top + 1});
   lathe(cone, {0, 0, 0}, profile, 48);
   mesh_object wire = cone;
   wire.name = "cone02";
   mesh_object base = named("bund01");
-  lathe(base, {0, 0, 0}, {{0, -58}, {34, -58}, {34, -55}, {28, -55}, {28, -52}, {22, -52}, {22, -50}, {0, -50}}, 48);
+  lathe(base, {0, 0, 0}, {{0, -45}, {17, -45}, {17, -43.5f}, {14.5f, -43.5f}, {14.5f, -41.5f}, {0, -41.5f}}, 48);
   s.objects.push_back(std::move(cone));
   s.objects.push_back(std::move(wire));
   s.objects.push_back(std::move(base));
@@ -382,94 +389,235 @@ scene_description sphere_scene(const char* name, float radius, int freq) {
   return s;
 }
 
+// A geodesic sphere with twisted ribs running from pole to pole, like a gourd (the
+// radius varies by `depth` either way, less towards the poles): flat shading draws the
+// ribs as bands that follow the surface however it is deformed.
+scene_description ribbed_sphere_scene(const char* name, float radius, int freq, int ribs, float twist, float depth) {
+  scene_description s = sphere_scene(name, radius, freq);
+  for (vec3& v : s.objects.front().vertices) {
+    const vec3 n = normalised(v);
+    const float latitude = std::asin(std::clamp(n.y, -1.0f, 1.0f)), longitude = std::atan2(n.z, n.x);
+    const float rib = std::cos(ribs * longitude + twist * latitude) * std::cos(latitude);
+    v = n * (radius + depth * rib);
+  }
+  return s;
+}
+
+// A globe of meridians and parallels: its quads are planar, so a wireframe that leaves
+// out coplanar edges draws the grid and no diagonals.
+scene_description globe_scene(const char* name, float radius, int meridians, int parallels) {
+  scene_description s;
+  s.name = name;
+  mesh_object g = named("geosphere0");
+  std::vector<std::array<float, 2>> profile;
+  for (int k = 0; k <= parallels + 1; ++k) {
+    const float a = pi * static_cast<float>(k) / (parallels + 1);
+    profile.push_back({k == 0 || k == parallels + 1 ? 0 : radius * std::sin(a), -radius * std::cos(a)});
+  }
+  lathe(g, {0, 0, 0}, profile, meridians);
+  s.objects.push_back(std::move(g));
+  return s;
+}
+
 // ---- mask ----
 
-// A face mask as a solid shell: a front surface (facing -z, towards a viewer on -z),
-// the same surface moved back as its concave inside, and walls along the outline and
-// around the eye holes. The outline vertices are pulled onto the true curves.
+// Edges of a lattice along one axis from lo to hi: `cells` cells whose widths follow
+// 1 / density(x), so the lattice is finer where the density is higher.
+std::vector<float> graded_edges(float lo, float hi, int cells, const std::function<float(float)>& density) {
+  const int steps = 4000;
+  std::vector<float> cumulative(steps + 1, 0);
+  for (int i = 0; i < steps; ++i) {
+    float x = lo + (hi - lo) * (i + 0.5f) / steps;
+    cumulative[static_cast<size_t>(i) + 1] = cumulative[static_cast<size_t>(i)] + density(x);
+  }
+  std::vector<float> edges{lo};
+  int i = 0;
+  for (int k = 1; k < cells; ++k) {
+    float target = cumulative[steps] * k / cells;
+    while (cumulative[static_cast<size_t>(i) + 1] < target) ++i;
+    float f = (target - cumulative[static_cast<size_t>(i)]) / (cumulative[static_cast<size_t>(i) + 1] - cumulative[static_cast<size_t>(i)]);
+    edges.push_back(lo + (hi - lo) * (i + f) / steps);
+  }
+  edges.push_back(hi);
+  return edges;
+}
+
+// A carved face mask as a shell: the front (facing -z, towards a viewer on -z) is a
+// height field sculpted with a brow ridge, deep eye sockets, a nose with its wings,
+// cheekbones, lips and a chin; the inside is the same surface 2.5 units back, meeting
+// the front in a sharp edge along the outline and around the eyes and the mouth. The
+// lattice is finer over the features than over the forehead and the rim, and its border
+// corners are pulled onto the true curves. About 38 units across and 50 high.
 scene_description mask() {
   scene_description s;
   s.name = "mask.3ds";
   mesh_object o = named("box02");
-  const float a = 17, b = 22, thickness = 2.5f;
-  const int nx = 16, ny = 20;
-  const float cell_x = 2 * a / nx, cell_y = 2 * b / ny;
-  auto outline = [&](float x, float y) { return (x / a) * (x / a) + (y / b) * (y / b); };
-  // Eye holes are whole cells (four across, two high) whose rim corners are then moved
-  // radially onto an ellipse: every move stays inside its own lattice cell, so no face
-  // folds over.
-  const float eye_x = -a + 5 * cell_x, eye_y = -b + 12 * cell_y;
-  const float eye_rx = 2 * cell_x * 1.05f, eye_ry = cell_y * 1.15f;
-  auto eye_cell = [&](int i, int j) { return (j == 11 || j == 12) && ((i >= 3 && i <= 6) || (i >= 9 && i <= 12)); };
-  auto included = [&](int i, int j) {
-    if (i < 0 || j < 0 || i >= nx || j >= ny) return false;
-    float x = -a + (i + 0.5f) * cell_x, y = -b + (j + 0.5f) * cell_y;
-    return outline(x, y) < 1 && !eye_cell(i, j);
+  const float half_w = 19, half_h = 25, thickness = 2.5f;
+
+  // The outline: a face, widest at the cheekbones, tapering to the chin.
+  auto outline = [&](float x, float y) {
+    float yn = y / half_h;
+    float width = half_w * (1 - 0.34f * std::pow(std::max(0.0f, -yn), 2.2f)) * (1 - 0.06f * std::max(0.0f, yn));
+    return std::pow(std::fabs(x) / width, 2.4f) + std::pow(std::fabs(yn), 2.2f);
+  };
+  // Holes: almond eyes turned up at their outer corners, and the mouth between the lips.
+  // In a hole's own axes (u along it, v across) its rim lies at v = +-half_height(u).
+  struct hole {
+    float cx, cy, hx, hy, tilt, taper;
+    float half_height(float u) const {
+      float un = std::clamp(u / hx, -1.0f, 1.0f);
+      return hy * std::sqrt(1 - un * un) * (1 - taper * un * un);
+    }
+    std::array<float, 2> local(float x, float y) const {
+      float dx = x - cx, dy = y - cy;
+      return {dx * std::cos(tilt) + dy * std::sin(tilt), -dx * std::sin(tilt) + dy * std::cos(tilt)};
+    }
+    bool inside(float x, float y) const {
+      auto [u, v] = local(x, y);
+      return std::fabs(u) < hx && std::fabs(v) < half_height(u);
+    }
+    // A rim corner moves across the hole's axis onto the rim; past the hole's ends both
+    // rims meet on the axis.
+    std::array<float, 2> onto_rim(float x, float y) const {
+      auto [u, v] = local(x, y);
+      float w = v > 0 ? half_height(u) : -half_height(u);
+      return {cx + u * std::cos(tilt) - w * std::sin(tilt), cy + u * std::sin(tilt) + w * std::cos(tilt)};
+    }
+  };
+  const hole holes[] = {{-7.4f, 3.4f, 5.0f, 2.8f, -0.16f, 0.25f}, {7.4f, 3.4f, 5.0f, 2.8f, 0.16f, 0.25f}, {0, -12.6f, 6.2f, 1.6f, 0, 0}};
+
+  // The carving, as depth towards the viewer (units).
+  auto bump = [](float x, float y, float cx, float cy, float sx, float sy) {
+    float dx = (x - cx) / sx, dy = (y - cy) / sy;
+    return std::exp(-(dx * dx + dy * dy));
   };
   auto depth = [&](float x, float y) {
-    float ex = std::fabs(x) - std::fabs(eye_x), ey = y - eye_y;
-    float d = 9 * (1 - 0.8f * (x / a) * (x / a) - 0.45f * (y / b) * (y / b));
-    d += 4.0f * std::exp(-(x * x) / 9 - (y + 2) * (y + 2) / 30) * (y < 4 ? 1.0f : 0.4f);  // nose
-    d += 2.0f * std::exp(-(y - 8.5f) * (y - 8.5f) / 3) * std::exp(-x * x / 160);          // brow
-    d -= 1.6f * std::exp(-(ex * ex + ey * ey) / 12);                                     // sockets
-    d += 1.2f * std::exp(-((std::fabs(x) - 8) * (std::fabs(x) - 8) + (y + 7) * (y + 7)) / 14);  // cheeks
-    d -= 1.0f * std::exp(-(x * x) / 20 - (y + 13) * (y + 13) / 1.5f);                    // lips
+    float ax = std::fabs(x);
+    float xn = x / (half_w + 1.0f), yn = y / half_h;
+    float d = 17 * std::sqrt(std::max(0.0f, 1 - xn * xn)) - 7.0f * yn * yn - 3.0f * std::max(0.0f, yn) * std::max(0.0f, yn);
+    // Brow ridge, arching over each eye, and the sockets sunk under it.
+    float brow_y = 8.4f - 0.035f * (ax - 7) * (ax - 7);
+    d += 3.2f * std::exp(-(y - brow_y) * (y - brow_y) / 2.0f) * std::exp(-x * x / 170);
+    d -= 4.4f * bump(ax, y, 7.4f, 3.2f, 5.4f, 3.6f);
+    // Nose: a ridge from the brow to the tip, narrow at the bridge, wide at the wings.
+    if (y < 7.5f && y > -9) {
+      float t = std::clamp((7 - y) / 12.5f, 0.0f, 1.0f);
+      float height = 1.5f + 7.0f * std::pow(t, 1.5f);
+      float width = 0.9f + 1.5f * t;
+      float under = y < -5.5f ? std::exp(-(y + 5.5f) * (y + 5.5f) / 1.1f) : 1.0f;  // the tip turns under
+      d += height * std::exp(-x * x / (2 * width * width)) * under;
+    }
+    d += 2.0f * bump(ax, y, 3.0f, -5.6f, 1.5f, 1.4f);   // wings
+    d += 3.0f * bump(ax, y, 10.4f, -1.5f, 3.6f, 3.0f);  // cheekbones
+    d -= 1.8f * bump(ax, y, 8.8f, -9.0f, 3.0f, 3.2f);   // hollow cheeks
+    d += 2.0f * bump(x, y, 0, -10.6f, 5.4f, 1.2f);      // upper lip
+    d += 2.2f * bump(x, y, 0, -14.6f, 4.4f, 1.3f);      // lower lip
+    d -= 1.6f * bump(x, y, 0, -17.0f, 4.0f, 1.1f);      // the fold under the lip
+    d += 2.6f * bump(x, y, 0, -20.4f, 4.4f, 2.8f);      // chin
     return d;
   };
-  // Lattice corner (i, j), pulled onto the outline or an eye rim when it lies on the
-  // boundary of the included cells.
-  auto corner = [&](int i, int j) {
-    float x = -a + i * cell_x, y = -b + j * cell_y;
-    bool in_any = included(i - 1, j - 1) || included(i, j - 1) || included(i - 1, j) || included(i, j);
-    bool out_any = !included(i - 1, j - 1) || !included(i, j - 1) || !included(i - 1, j) || !included(i, j);
-    bool at_eye = eye_cell(i - 1, j - 1) || eye_cell(i, j - 1) || eye_cell(i - 1, j) || eye_cell(i, j);
-    if (in_any && at_eye) {
-      float cx = x > 0 ? -eye_x : eye_x;
-      float dx = (x - cx) / eye_rx, dy = (y - eye_y) / eye_ry;
-      float e = std::sqrt(dx * dx + dy * dy);
-      if (e > 0) {
-        x = cx + (x - cx) / e;
-        y = eye_y + (y - eye_y) / e;
-      }
-    } else if (in_any && out_any) {
-      float r = std::sqrt(outline(x, y));
-      if (r > 0) {
-        x /= r;
-        y /= r;
-      }
+
+  // The lattice, finer over the features, and mirrored exactly about x = 0 so both
+  // halves of the face are cut alike.
+  auto density_x = [](float x) { return 0.45f + 0.55f * std::exp(-x * x / 90); };
+  auto density_y = [](float y) { return 0.45f + 0.55f * std::exp(-(y + 4) * (y + 4) / 150); };
+  std::vector<float> xs;
+  const std::vector<float> right = graded_edges(0, half_w, 9, density_x);
+  for (size_t k = right.size(); k-- > 1;) xs.push_back(-right[k]);
+  xs.insert(xs.end(), right.begin(), right.end());
+  const std::vector<float> ys = graded_edges(-half_h, half_h, 23, density_y);
+  const int nx = static_cast<int>(xs.size()) - 1, ny = static_cast<int>(ys.size()) - 1;
+  auto cell_centre = [&](int i, int j) { return std::array<float, 2>{(xs[static_cast<size_t>(i)] + xs[static_cast<size_t>(i) + 1]) / 2, (ys[static_cast<size_t>(j)] + ys[static_cast<size_t>(j) + 1]) / 2}; };
+  auto in_hole = [&](int i, int j) {
+    auto c = cell_centre(i, j);
+    for (size_t k = 0; k < std::size(holes); ++k)
+      if (holes[k].inside(c[0], c[1])) return static_cast<int>(k);
+    return -1;
+  };
+  auto included = [&](int i, int j) {
+    if (i < 0 || j < 0 || i >= nx || j >= ny) return false;
+    auto c = cell_centre(i, j);
+    return outline(c[0], c[1]) < 1 && in_hole(i, j) < 0;
+  };
+  // Moves (x, y) along the ray from (cx, cy) until f reaches 1 (f < 1 inside).
+  auto onto = [](float cx, float cy, float x, float y, const std::function<float(float, float)>& f) {
+    float lo = 0, hi = 4;
+    for (int k = 0; k < 40; ++k) {
+      float m = (lo + hi) / 2;
+      (f(cx + (x - cx) * m, cy + (y - cy) * m) < 1 ? lo : hi) = m;
     }
-    return std::array<float, 2>{x, y};
+    return std::array<float, 2>{cx + (x - cx) * lo, cy + (y - cy) * lo};
+  };
+  // Lattice corner (i, j), on the outline or on a hole's rim when it borders one; rim
+  // corners get no thickness.
+  struct corner_info {
+    float x, y;
+    bool rim;
+  };
+  auto corner = [&](int i, int j) {
+    float x = xs[static_cast<size_t>(i)], y = ys[static_cast<size_t>(j)];
+    bool in_any = false, out_any = false;
+    int hole_index = -1;
+    for (int di = -1; di <= 0; ++di)
+      for (int dj = -1; dj <= 0; ++dj) {
+        bool inc = included(i + di, j + dj);
+        in_any |= inc;
+        out_any |= !inc;
+        if (!inc && i + di >= 0 && j + dj >= 0 && i + di < nx && j + dj < ny) {
+          int hk = in_hole(i + di, j + dj);
+          if (hk >= 0) hole_index = hk;
+        }
+      }
+    if (in_any && hole_index >= 0) {
+      auto p = holes[hole_index].onto_rim(x, y);
+      return corner_info{p[0], p[1], true};
+    }
+    if (in_any && out_any) {
+      auto p = onto(0, 0, x, y, outline);
+      return corner_info{p[0], p[1], true};
+    }
+    return corner_info{x, y, false};
+  };
+  // Thickness grows from the rim over two lattice steps, so the inside meets the front
+  // at a sharp edge.
+  auto rim_distance = [&](int i, int j) {
+    int best = 3;
+    for (int di = -2; di <= 2; ++di)
+      for (int dj = -2; dj <= 2; ++dj) {
+        int ci = i + di, cj = j + dj;
+        if (ci < 0 || cj < 0 || ci > nx || cj > ny) continue;
+        if (corner(ci, cj).rim) best = std::min(best, std::max(std::abs(di), std::abs(dj)));
+      }
+    return best;
   };
   builder bld(o);
-  auto front = [&](int i, int j) {
-    auto p = corner(i, j);
-    return bld.vertex({p[0], p[1], -depth(p[0], p[1])});
+  std::map<std::pair<int, int>, std::pair<int, int>> made;  // corner -> front, back vertex
+  auto vertices_at = [&](int i, int j) {
+    auto found = made.find({i, j});
+    if (found != made.end()) return found->second;
+    corner_info c = corner(i, j);
+    float d = depth(c.x, c.y);
+    float t = std::min(1.0f, rim_distance(i, j) / 2.0f);
+    int front = bld.vertex({c.x, c.y, -d});
+    int back = bld.vertex({c.x, c.y, -d + thickness * t});
+    return made[{i, j}] = {front, back};
   };
-  auto back = [&](int i, int j) {
-    auto p = corner(i, j);
-    return bld.vertex({p[0], p[1], -depth(p[0], p[1]) + thickness});
-  };
-  for (int i = 0; i < nx; ++i)
-    for (int j = 0; j < ny; ++j) {
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i) {
       if (!included(i, j)) continue;
+      auto a = vertices_at(i, j), b = vertices_at(i + 1, j), c = vertices_at(i + 1, j + 1), e = vertices_at(i, j + 1);
+      // Cells left of the middle are cut along one diagonal, those right of it along the
+      // mirrored one.
+      const bool left = cell_centre(i, j)[0] < 0;
       size_t f0 = bld.face_count();
-      bld.quad(front(i, j), front(i + 1, j), front(i + 1, j + 1), front(i, j + 1));
+      if (left) bld.quad(a.first, b.first, c.first, e.first);
+      else bld.quad(b.first, c.first, e.first, a.first);
       // The front is seen from -z: its normals must point to +z.
-      orient(o, f0, [](vec3 c) { return vec3{c.x, c.y, c.z + 10}; });
+      orient(o, f0, [](vec3 p) { return vec3{p.x, p.y, p.z + 10}; });
       size_t f1 = bld.face_count();
-      bld.quad(back(i, j), back(i + 1, j), back(i + 1, j + 1), back(i, j + 1));
-      orient(o, f1, [](vec3 c) { return vec3{c.x, c.y, c.z - 10}; });
-      // Walls where the neighbouring cell is left out.
-      const int nb[4][6] = {{-1, 0, 0, 0, 0, 1}, {1, 0, 1, 0, 1, 1}, {0, -1, 0, 0, 1, 0}, {0, 1, 0, 1, 1, 1}};
-      for (auto& n : nb) {
-        if (included(i + n[0], j + n[1])) continue;
-        int ai = i + n[2], aj = j + n[3], bi = i + n[4], bj = j + n[5];
-        size_t fw = bld.face_count();
-        bld.quad(front(ai, aj), front(bi, bj), back(bi, bj), back(ai, aj));
-        auto cc = corner(i, j), cc2 = corner(i + 1, j + 1);
-        vec3 centre{(cc[0] + cc2[0]) / 2, (cc[1] + cc2[1]) / 2, 0};
-        orient(o, fw, [&, centre](vec3 c) { return vec3{centre.x, centre.y, c.z}; });
-      }
+      if (left) bld.quad(a.second, b.second, c.second, e.second);
+      else bld.quad(b.second, c.second, e.second, a.second);
+      orient(o, f1, [](vec3 p) { return vec3{p.x, p.y, p.z - 10}; });
     }
   s.objects.push_back(std::move(o));
   return s;
@@ -477,126 +625,396 @@ scene_description mask() {
 
 // ---- station ----
 
+// The station is a round reactor hall drawn by a depth-sorted renderer without a depth
+// buffer: faces are painted in the order of their centroids' depths. So every surface
+// is cut into faces no longer than a few dozen units (a face's centroid then stands for
+// all of it), no two parts pass through each other, parts that meet share exact
+// vertices, and nothing thin enough to fall between pixels is built.
+
+constexpr int station_bays = 16;
+constexpr float station_radius = 480;  // the wall polygon's circumradius
+constexpr float station_wall_top = 400;
+
+// Joins two closed rings of points that start at the same angle, with any counts of
+// points: the band between them is zipped up by always advancing on the ring whose next
+// point comes first, so it has no T-junctions. `emit` receives every triangle.
+using triangle_sink = std::function<void(vec3, vec3, vec3)>;
+void join_rings(const std::vector<vec3>& outer, const std::vector<vec3>& inner, const triangle_sink& emit) {
+  const size_t m = outer.size(), n = inner.size();
+  size_t i = 0, j = 0;
+  while (i < m || j < n) {
+    if (j == n || (i < m && (i + 1) * n <= (j + 1) * m)) {
+      emit(outer[i], outer[(i + 1) % m], inner[j % n]);
+      ++i;
+    } else {
+      emit(outer[i % m], inner[(j + 1) % n], inner[j]);
+      ++j;
+    }
+  }
+}
+
+// A sink that adds the triangles to one of two objects, chosen by `first(centroid)`.
+triangle_sink split_sink(builder& first, builder& second, const std::function<bool(vec3)>& to_first) {
+  return [&first, &second, to_first](vec3 a, vec3 b, vec3 c) {
+    builder& to = to_first((a + b + c) * (1.0f / 3)) ? first : second;
+    to.tri(to.vertex(a), to.vertex(b), to.vertex(c));
+  };
+}
+
+// Quads over a grid of vertex indices (rows of equal length; closed rows wrap).
+void grid_quads(builder& b, const std::vector<std::vector<int>>& rows, bool closed) {
+  for (size_t r = 0; r + 1 < rows.size(); ++r) {
+    const size_t n = rows[r].size(), cells = closed ? n : n - 1;
+    for (size_t i = 0; i < cells; ++i)
+      b.quad(rows[r][i], rows[r][(i + 1) % n], rows[r + 1][(i + 1) % n], rows[r + 1][i]);
+  }
+}
+
+// A square-section bar from a to b (half width h, one side facing `up` as far as
+// possible), its long sides cut into pieces no longer than `piece`, so each face's
+// centroid stays close to all of it; `caps` closes the ends.
+void strut(mesh_object& o, vec3 a, vec3 b, float h, vec3 up, float piece, bool caps = true) {
+  builder bld(o);
+  const size_t first = bld.face_count();
+  vec3 w = normalised(b - a);
+  vec3 u = cross(up, w);
+  if (length(u) < 1e-4f) u = cross({1, 0, 0}, w);
+  u = normalised(u);
+  vec3 v = cross(w, u);
+  const int pieces = std::max(1, static_cast<int>(std::ceil(length(b - a) / piece)));
+  std::vector<std::vector<int>> rings;
+  for (int i = 0; i <= pieces; ++i) {
+    vec3 c = a + (b - a) * (static_cast<float>(i) / pieces);
+    rings.push_back({bld.vertex(c + u * h + v * h), bld.vertex(c - u * h + v * h), bld.vertex(c - u * h - v * h),
+                     bld.vertex(c + u * h - v * h)});
+  }
+  grid_quads(bld, rings, true);
+  if (caps) {
+    bld.quad(rings.front()[0], rings.front()[1], rings.front()[2], rings.front()[3]);
+    bld.quad(rings.back()[0], rings.back()[1], rings.back()[2], rings.back()[3]);
+  }
+  orient(o, first, [a, b](vec3 c) {
+    vec3 d = b - a;
+    float t = std::clamp(dot(c - a, d) / dot(d, d), 0.25f, 0.75f);  // strictly inside, for the caps
+    return a + d * t;
+  });
+}
+
+// Normals away from `eye(centroid)`: the faces are seen from there.
+void seen_from(mesh_object& o, size_t first, const std::function<vec3(vec3)>& eye) { orient(o, first, eye, true); }
+
+// The wall: 16 bays, each a coffer of flat panels framed by ridged pilasters at the
+// corners and by a plinth, a middle band and a cornice that stand 12 units into the
+// hall. Columns and rows of the grid: fractions along a bay and heights, with the relief
+// (outward positive) at each; a vertex takes the smaller of its column's and its row's
+// relief. Few columns: tall narrow faces cost the flat filler a row each.
+struct relief_step {
+  float at, relief;
+};
+const std::vector<relief_step> bay_columns = {{0, -12}, {0.07f, 0}, {0.93f, 0}};
+const std::vector<relief_step> wall_rows = {{0, -12},  {30, -12},  {38, 0},   {185, 0},   {193, -12},
+                                            {215, -12}, {223, 0}, {362, 0}, {370, -12}, {400, -12}};
+
+vec3 bay_corner(int k, float radius) {
+  const float a = 2 * pi * static_cast<float>(k % station_bays) / station_bays;
+  return {radius * std::cos(a), 0, radius * std::sin(a)};
+}
+
+// A point of the wall polygon moved by `relief` along the wall's outward normal, at
+// fraction u of bay k (corners are moved along their bisector so both bays agree).
+vec3 wall_point(int k, float u, float relief, float y) {
+  const float inset = std::cos(pi / station_bays);
+  if (u == 0) return bay_corner(k, station_radius + relief / inset) + vec3{0, y, 0};
+  vec3 a = bay_corner(k, station_radius), b = bay_corner(k + 1, station_radius);
+  vec3 mid = (a + b) * 0.5f;
+  vec3 out = normalised(mid);
+  return a + (b - a) * u + out * relief + vec3{0, y, 0};
+}
+
+// Every vertex of the wall's ring at row r (its bottom row 0 is the floor's rim and its
+// top row the ceiling's).
+std::vector<vec3> wall_ring(size_t row) {
+  std::vector<vec3> ring;
+  for (int k = 0; k < station_bays; ++k)
+    for (const relief_step& c : bay_columns)
+      ring.push_back(wall_point(k, c.at, std::min(c.relief, wall_rows[row].relief), wall_rows[row].at));
+  return ring;
+}
+
+// Rings of a surface of revolution in `segments` steps, lined up with the wall's corners.
+std::vector<vec3> round_ring(float radius, float y, int segments) {
+  std::vector<vec3> ring;
+  for (int s = 0; s < segments; ++s) {
+    const float a = 2 * pi * static_cast<float>(s) / segments;
+    ring.push_back({radius * std::cos(a), y, radius * std::sin(a)});
+  }
+  return ring;
+}
+
+// The core's profile (radius, height), from the pit's floor to the dome: a flanged
+// foot, a ribbed shaft, the reactor chamber at the walkway's height and a collar under
+// the dome.
+const std::vector<std::array<float, 2>> core_profile = {
+    {70, -30},  {70, 14},   {52, 22},   {46, 22},   {46, 70},   {52, 74},   {52, 84},   {46, 88},   {46, 146},
+    {62, 152},  {78, 166},  {78, 236},  {62, 254},  {46, 264},  {46, 330},  {52, 334},
+    {52, 344},  {46, 348},  {46, 420},  {56, 428},  {56, 440},  {70, 448}};
+constexpr int core_segments = 20;
+// Dome profile (radius, height) from the wall's cornice to the core's collar.
+const std::vector<std::array<float, 2>> dome_profile = {{420, 400}, {420, 418}, {380, 418}, {380, 432}, {320, 432}, {320, 442},
+                                                        {240, 442}, {240, 448}, {150, 448}, {70, 448}};
+
 scene_description station() {
   scene_description s;
   s.name = "station.3ds";
-  // The enclosure: an octagonal hall with floor and ceiling, seen from inside.
-  const float wall_r = 500, floor_y = 0, ceiling_y = 420;
-  mesh_object walls = named("walls01");
-  std::vector<std::array<float, 2>> prism;
-  prism.push_back({0, floor_y});
-  prism.push_back({wall_r * 0.5f, floor_y});
-  for (int k = 0; k <= 4; ++k) prism.push_back({wall_r, floor_y + (ceiling_y - floor_y) * k / 4});
-  prism.push_back({wall_r * 0.5f, ceiling_y});
-  prism.push_back({0, ceiling_y});
-  lathe(walls, {0, 0, 0}, prism, 8, true, pi / 8);
+  const float inset = std::cos(pi / station_bays);
 
-  // Pilasters in the corners and a cornice ring give the walls their rhythm.
-  mesh_object pilasters = named("ribs01");
-  for (int k = 0; k < 8; ++k) {
-    float a = pi / 8 + 2 * pi * k / 8;  // the octagon's corners
-    vec3 out{std::cos(a), 0, std::sin(a)};
-    beam(pilasters, out * (wall_r - 22), out * (wall_r - 22) + vec3{0, ceiling_y, 0}, 16, out);
+  // walls01: the coffered wall, seen from the hall's axis. Its panels are orange, the
+  // pilasters and the bands standing out of it steel (l-ext08, with the walkway), the
+  // upper panels dark glass.
+  mesh_object walls = named("walls01");
+  mesh_object windows = named("windows01");
+  mesh_object steel = named("l-ext08");
+  {
+    std::vector<std::vector<vec3>> rings;
+    for (size_t r = 0; r < wall_rows.size(); ++r) rings.push_back(wall_ring(r));
+    const size_t n = rings[0].size(), columns = bay_columns.size();
+    builder bw(walls), bg(windows), bs(steel);
+    for (size_t r = 0; r + 1 < rings.size(); ++r)
+      for (size_t i = 0; i < n; ++i) {
+        const size_t c0 = i % columns;
+        const bool band = wall_rows[r].relief < 0 && wall_rows[r + 1].relief < 0;
+        const bool panel = c0 == 1;
+        const bool glass = panel && wall_rows[r].at >= 223 && wall_rows[r + 1].at <= 362;
+        builder& b = (band || !panel) ? bs : (glass ? bg : bw);
+        b.quad(b.vertex(rings[r][i]), b.vertex(rings[r][(i + 1) % n]), b.vertex(rings[r + 1][(i + 1) % n]), b.vertex(rings[r + 1][i]));
+      }
+    for (mesh_object* o : {&walls, &windows, &steel}) seen_from(*o, 0, [](vec3 c) { return vec3{0, c.y, 0}; });
   }
-  lathe(pilasters, {0, 0, 0}, {{440, 300}, {470, 300}, {470, 316}, {440, 316}, {440, 300}}, 8, false, pi / 8);
-  // The central column and the hub that rings it.
-  mesh_object column = named("tube04");
-  lathe(column, {0, 0, 0}, {{0, 0}, {70, 0}, {70, 20}, {52, 30}, {52, 390}, {70, 400}, {70, 420}, {0, 420}}, 16);
+
+  // floor01: from the wall's foot in three terraces down to the core's foot: teal
+  // plates, steel steps and borders, and a steel sunburst in the outer ring.
+  mesh_object floor = named("floor01");
+  {
+    builder bf(floor), bs(steel);
+    const size_t steel_first = bs.face_count();
+    struct floor_ring {
+      float radius, height;
+      int segments;
+      int band;  // of the band from the previous ring: 0 teal, 1 steel, 2 sunburst
+    };
+    constexpr int c = core_segments;
+    const std::vector<floor_ring> rings = {{402, 0, 32, 2},  {350, 0, 32, 0},  {350, -10, 32, 1}, {330, -10, 32, 1},
+                                           {250, -10, c, 0}, {250, -20, c, 1}, {230, -20, c, 1},  {150, -20, c, 0},
+                                           {150, -30, c, 1}, {130, -30, c, 1}, {70, -30, c, 0}};
+    std::vector<vec3> prev = wall_ring(0);
+    for (const floor_ring& r : rings) {
+      std::vector<vec3> ring = round_ring(r.radius, r.height, r.segments);
+      join_rings(prev, ring, split_sink(bs, bf, [&r](vec3 c) {
+                   if (r.band != 2) return r.band == 1;
+                   const float a = std::atan2(c.z, c.x) + 2 * pi;
+                   return static_cast<int>(a / (2 * pi / 16)) % 2 == 0;
+                 }));
+      prev = ring;
+    }
+    seen_from(floor, 0, [](vec3) { return vec3{0, 200, 0}; });
+    seen_from(steel, steel_first, [](vec3) { return vec3{0, 200, 0}; });
+  }
+
+  // tube04: the reactor core, floor to dome, 20 sides; its foot ring is the floor's
+  // innermost ring and its collar the dome's. Every other side of the chamber is a dark
+  // window slot.
+  mesh_object core = named("tube04");
+  const size_t core_windows = windows.faces.size();
+  {
+    builder bc(core), bw(windows);
+    for (size_t k = 0; k + 1 < core_profile.size(); ++k) {
+      const auto &lo = core_profile[k], &hi = core_profile[k + 1];
+      const bool chamber = lo[0] == hi[0] && lo[0] > 70;
+      join_rings(round_ring(lo[0], lo[1], core_segments), round_ring(hi[0], hi[1], core_segments),
+                 split_sink(bw, bc, [chamber](vec3 c) {
+                   const float a = std::atan2(c.z, c.x) + 2 * pi;
+                   return chamber && static_cast<int>(a / (2 * pi / core_segments)) % 2 == 1;
+                 }));
+    }
+    auto axis = [](vec3 c) { return vec3{0, c.y, 0}; };
+    orient(core, 0, axis);
+    orient(windows, core_windows, axis);
+  }
+  // top01: the stepped dome, gold, from the cornice to the core's collar.
+  mesh_object dome = named("top01");
+  {
+    builder b(dome);
+    std::vector<vec3> prev = wall_ring(wall_rows.size() - 1);
+    for (const auto& p : dome_profile) {
+      std::vector<vec3> ring = round_ring(p[0], p[1], p[0] > 400 ? 32 : core_segments);
+      join_rings(prev, ring, [&b](vec3 x, vec3 y, vec3 z) { b.tri(b.vertex(x), b.vertex(y), b.vertex(z)); });
+      prev = ring;
+    }
+    seen_from(dome, 0, [](vec3) { return vec3{0, 200, 0}; });
+  }
+
+  // star01: a faceted eight-pointed star floating round the core under the dome: each point has a ridge, so its two sides catch the light differently; the
+  // underside mirrors the top.
   mesh_object star = named("star01");
   {
     builder b(star);
-    const int points = 8;
-    std::vector<int> top, bot;
-    for (int k = 0; k < 2 * points; ++k) {
-      float a = pi * k / points, r = (k % 2) ? 110 : 210;
-      top.push_back(b.vertex({r * std::cos(a), 232, r * std::sin(a)}));
-      bot.push_back(b.vertex({r * std::cos(a), 208, r * std::sin(a)}));
+    const int sectors = 16;  // tips at even j, valleys at odd j
+    constexpr float mid = 372;
+    auto at = [&](int j, float r, float dy) {
+      const float a = 2 * pi * static_cast<float>(j % sectors) / sectors;
+      return b.vertex({r * std::cos(a), mid + dy, r * std::sin(a)});
+    };
+    for (float side : {1.0f, -1.0f}) {
+      const size_t first = b.face_count();
+      for (int j = 0; j < sectors; j += 2) {
+        // Hole rim, inner ring (ridge start on the tip, a low point on the valley), outline.
+        const int h0 = at(j, 130, side * 7), h1 = at(j + 1, 130, side * 7), h2 = at(j + 2, 130, side * 7);
+        const int r0 = at(j, 196, side * 19), m1 = at(j + 1, 178, side * 10), r2 = at(j + 2, 196, side * 19);
+        const int t0 = at(j, 286, side * 5), v1 = at(j + 1, 206, side * 5), t2 = at(j + 2, 286, side * 5);
+        b.quad(h0, h1, m1, r0);
+        b.quad(h1, h2, r2, m1);
+        b.tri(r0, m1, v1);
+        b.tri(r0, v1, t0);
+        b.tri(m1, r2, v1);
+        b.tri(r2, t2, v1);
+      }
+      orient(star, first, [side](vec3 c) { return vec3{c.x, mid - side * 40, c.z}; });
     }
-    int ct = b.vertex({0, 232, 0}), cb = b.vertex({0, 208, 0});
-    for (int k = 0; k < 2 * points; ++k) {
-      int n = (k + 1) % (2 * points);
-      b.tri(ct, top[static_cast<size_t>(k)], top[static_cast<size_t>(n)]);
-      b.tri(cb, bot[static_cast<size_t>(n)], bot[static_cast<size_t>(k)]);
-      b.quad(bot[static_cast<size_t>(k)], bot[static_cast<size_t>(n)], top[static_cast<size_t>(n)], top[static_cast<size_t>(k)]);
+    // The outline's edge and the hole's rim, between the two faces.
+    const size_t edges = b.face_count();
+    for (int j = 0; j < sectors; ++j) {
+      const float r0 = (j % 2) ? 206 : 286, r1 = (j % 2) ? 286 : 206;
+      b.quad(at(j, r0, 5), at(j + 1, r1, 5), at(j + 1, r1, -5), at(j, r0, -5));
     }
-    orient(star, 0, [](vec3 c) { return vec3{c.x * 0.5f, 220, c.z * 0.5f}; });
+    orient(star, edges, [](vec3 c) { return vec3{c.x * 0.8f, mid, c.z * 0.8f}; });
+    const size_t rim = b.face_count();
+    for (int j = 0; j < sectors; ++j) b.quad(at(j, 130, 7), at(j + 1, 130, 7), at(j + 1, 130, -7), at(j, 130, -7));
+    orient(star, rim, [](vec3 c) { return vec3{c.x * 1.3f, mid, c.z * 1.3f}; });
   }
-  // A coffered ceiling panel under the roof.
-  mesh_object top = named("top01");
-  for (int k = 0; k < 8; ++k) {
-    float a = pi / 8 + 2 * pi * k / 8;
-    vec3 dir{std::cos(a), 0, std::sin(a)};
-    beam(top, dir * 80 + vec3{0, 395, 0}, dir * 440 + vec3{0, 395, 0}, 14);
-  }
-  lathe(top, {0, 0, 0}, {{300, 382}, {330, 382}, {330, 408}, {300, 408}, {300, 382}}, 32);
-  // L-shaped brackets on every wall, holding a walkway ring.
-  mesh_object brackets = named("l-ext08");
-  for (int k = 0; k < 8; ++k) {
-    float a = 2 * pi * k / 8;
-    vec3 out{std::cos(a), 0, std::sin(a)};
-    float inner = 410;
-    beam(brackets, out * inner + vec3{0, 150, 0}, out * (wall_r * 0.92f) + vec3{0, 150, 0}, 9);
-    beam(brackets, out * (wall_r * 0.9f) + vec3{0, 150, 0}, out * (wall_r * 0.9f) + vec3{0, 60, 0}, 9);
-  }
-  lathe(brackets, {0, 0, 0}, {{380, 156}, {430, 156}, {430, 162}, {380, 162}, {380, 156}}, 32);
-  // Spokes from the column to the walkway.
-  mesh_object spokes = named("spokes01");
-  for (int k = 0; k < 4; ++k) {
-    float a = pi / 4 + pi * k / 2;
-    vec3 dir{std::cos(a), 0, std::sin(a)};
-    beam(spokes, dir * 60 + vec3{0, 370, 0}, dir * 400 + vec3{0, 370, 0}, 10);
-  }
-  // Glowing conduits: a helix round the column and a loop along the walls.
-  mesh_object tube2 = named("tube02");
-  std::vector<vec3> helix;
-  for (int k = 0; k <= 96; ++k) {
-    float a = k * 0.26f;
-    helix.push_back({95 * std::cos(a), 20 + k * 3.9f, 95 * std::sin(a)});
-  }
-  tube(tube2, helix, 6, 5, false);
-  mesh_object tube3 = named("tube03");
-  std::vector<vec3> loop;
-  for (int k = 0; k < 64; ++k) {
-    float a = 2 * pi * k / 64;
-    loop.push_back({455 * std::cos(a), 110 + 30 * std::sin(4 * a), 455 * std::sin(a)});
-  }
-  tube(tube3, loop, 7, 5, true);
-  for (auto* o : {&walls, &pilasters, &column, &star, &top, &brackets, &spokes, &tube2, &tube3}) s.objects.push_back(std::move(*o));
 
-  // Three flights that stay between the column (70) and the walls (about 460).
-  auto flight = [](const char* name, float a0, float turn, float r0, float r1, float y0, float y1, float look, float reach) {
+  // l-ext08: the walkway, a deck ring with a parapet, held from the wall by sixteen
+  // cantilever arms.
+  mesh_object& walkway = steel;
+  {
+    const int segments = 32;
+    const float inner = 330, outer = 400, deck_top = 200, deck_bottom = 190;
+    // One section, run anticlockwise (down the inner side first, so the solid is on the
+    // profile's left): the deck with a parapet along its inner edge, a bevelled cap on
+    // top. A single closed surface: nothing meets it that the painter could misorder.
+    const float wall_top = deck_top + 34;
+    lathe(walkway, {0, 0, 0},
+          {{inner, wall_top}, {inner, deck_bottom}, {outer, deck_bottom}, {outer, deck_top}, {inner + 8, deck_top},
+           {inner + 8, wall_top}, {inner, wall_top}},
+          segments, false, pi / segments);
+    for (int k = 0; k < station_bays; ++k) {
+      const float a = 2 * pi * k / station_bays;
+      vec3 out{std::cos(a), 0, std::sin(a)};
+      // The band's face at the bay's corner, less what the faces either side recede
+      // within the arm's half width, so the arm's end stays clear of them.
+      const float wall = station_radius - 12 / inset - 7 * std::tan(pi / station_bays) - 0.1f;
+      // From the deck's outer edge to the wall's middle band, never under the deck,
+      // where its top would be painted over the deck; one piece, and no ends, which
+      // lie against the deck and the wall.
+      strut(walkway, out * outer + vec3{0, 201, 0}, out * wall + vec3{0, 201, 0}, 7, {0, 1, 0}, 60, false);
+    }
+  }
+
+  // Glowing conduits: tube02 a helix round the core below and above the chamber, tube03
+  // a wave round the wall's lower panels.
+  mesh_object tube2 = named("tube02");
+  {
+    std::vector<vec3> low, high;
+    for (int k = 0; k <= 24; ++k) {
+      const float a = k * 0.52f;
+      low.push_back({68 * std::cos(a), 30 + k * 4.5f, 68 * std::sin(a)});
+    }
+    for (int k = 0; k <= 32; ++k) {
+      const float a = k * 0.52f + 1;
+      high.push_back({104 * std::cos(a), 274 + k * 4.5f, 104 * std::sin(a)});
+    }
+    tube(tube2, low, 5, 4, false);
+    tube(tube2, high, 5, 4, false);
+  }
+  mesh_object tube3 = named("tube03");
+  {
+    std::vector<vec3> loop;
+    for (int k = 0; k < 40; ++k) {
+      const float a = 2 * pi * k / 40;
+      loop.push_back({420 * std::cos(a), 110 + 20 * std::sin(4 * a), 420 * std::sin(a)});
+    }
+    tube(tube3, loop, 6, 4, true);
+  }
+
+  s.objects.push_back(std::move(walls));
+  s.objects.push_back(std::move(windows));
+  s.objects.push_back(std::move(floor));
+  s.objects.push_back(std::move(core));
+  s.objects.push_back(std::move(dome));
+  for (auto* o : {&star, &steel, &tube2, &tube3}) s.objects.push_back(std::move(*o));
+  // The cameras, as keys in the hall's cylindrical coordinates: the scene shows camera03
+  // over frames 94 to 248, camera02 over 113 to 190 and 317 to 471, camera01 over 150 to
+  // 227; the keys outside those spans only carry the curves smoothly through them.
+  struct shot_key {
+    int frame;
+    float angle, radius, height;                      // the camera
+    float target_angle, target_radius, target_height;  // what it looks at
+    float roll;                                        // degrees
+  };
+  auto flight = [](const char* name, const std::vector<shot_key>& keys) {
     camera_flight c;
     c.name = name;
-    for (int k = 0; k <= 10; ++k) {
-      int frame = k * 50;
-      float t = k / 10.0f;
-      float a = a0 + turn * t;
-      float r = r0 + (r1 - r0) * t + 20 * std::sin(k * 1.3f);
-      float y = y0 + (y1 - y0) * t + 15 * std::sin(k * 0.9f);
-      c.position_keys.push_back({frame, {r * std::cos(a), y, r * std::sin(a)}});
-      // The target runs ahead of (or behind) the camera on a tighter circle.
-      float ta = a + look, tr = r * reach;
-      c.target_keys.push_back({frame, {tr * std::cos(ta), 210 + 70 * std::sin(k * 0.6f), tr * std::sin(ta)}});
-      c.roll_keys.push_back({frame, {10 * std::sin(k * 0.8f), 0, 0}});
+    auto at = [](float a, float r, float y) { return vec3{r * std::cos(a), y, r * std::sin(a)}; };
+    for (const shot_key& k : keys) {
+      c.position_keys.push_back({k.frame, at(k.angle, k.radius, k.height)});
+      c.target_keys.push_back({k.frame, at(k.target_angle, k.target_radius, k.target_height)});
+      c.roll_keys.push_back({k.frame, {k.roll, 0, 0}});
     }
     return c;
   };
-  s.cameras.push_back(flight("camera01", 0.2f, 2.4f, 330, 280, 90, 320, 0.7f, 0.85f));   // ahead along the walkway
-  s.cameras.push_back(flight("camera02", 2.5f, -2.8f, 260, 340, 330, 110, -0.9f, 0.5f));  // spiralling down, looking in
-  s.cameras.push_back(flight("camera03", 4.4f, 1.9f, 320, 300, 190, 250, 1.7f, 0.35f));   // across the hall
+  // Along the walkway, above its deck, looking ahead round the curve and across.
+  s.cameras.push_back(flight("camera01", {{0, 3.6f, 365, 285, 4.3f, 200, 230, 0},
+                                          {100, 4.5f, 365, 285, 5.2f, 200, 225, -4},
+                                          {150, 5.0f, 366, 284, 5.7f, 200, 220, -6},
+                                          {190, 5.5f, 366, 282, 6.2f, 190, 215, -8},
+                                          {230, 6.0f, 366, 282, 6.7f, 190, 215, -6},
+                                          {300, 6.8f, 365, 285, 7.5f, 200, 225, 0},
+                                          {500, 8.8f, 365, 285, 9.5f, 200, 230, 0}}));
+  // Above the walkway, just outside the star's points, looking up across it to the
+  // dome; later a long spiral down round the core to the floor, looking up at the end.
+  const float gap = 2 * pi * 15 / 16;
+  s.cameras.push_back(flight("camera02", {{0, 2.2f, 315, 300, 3.3f, 200, 360, 0},
+                                          {113, 3.0f, 315, 300, 4.1f, 200, 365, 6},
+                                          {150, 3.45f, 318, 302, 4.55f, 200, 370, 8},
+                                          {190, 3.9f, 315, 300, 5.0f, 200, 372, 6},
+                                          {250, 4.5f, 300, 310, 5.6f, 200, 330, 0},
+                                          {317, 5.1f, 300, 325, 6.1f, 240, 260, -4},
+                                          {350, gap - 0.25f, 285, 300, gap + 0.8f, 230, 220, -8},
+                                          {380, gap, 272, 260, gap + 1.0f, 180, 190, -6},
+                                          {420, gap + 0.05f, 265, 200, gap + 1.3f, 120, 190, 0},
+                                          {445, gap + 0.2f, 260, 140, gap + 1.4f, 100, 230, 4},
+                                          {471, gap + 0.45f, 260, 95, gap + 1.4f, 100, 300, 6},
+                                          {500, gap + 0.7f, 260, 85, gap + 1.6f, 110, 310, 6}}));
+  // The opening: low over the floor by the wall, looking across the hall past the core
+  // and up to the star, gliding round and rising.
+  s.cameras.push_back(flight("camera03", {{0, -0.6f, 395, 45, 1.9f, 250, 190, 0},
+                                          {94, 0.2f, 390, 50, 2.7f, 250, 200, 5},
+                                          {130, 0.65f, 370, 70, 3.15f, 250, 215, 8},
+                                          {170, 1.1f, 345, 100, 3.6f, 240, 235, 6},
+                                          {210, 1.55f, 320, 130, 3.95f, 200, 250, 2},
+                                          {248, 2.0f, 300, 160, 4.3f, 150, 265, -2},
+                                          {300, 2.5f, 290, 170, 4.8f, 150, 270, -4},
+                                          {500, 4.5f, 290, 170, 6.8f, 150, 270, 0}}));
   return s;
 }
 
 // ---- ring ----
 
-// A ring about the y axis whose section is made of straight runs only (vertical bands
-// and flat annuli): both triangles of every quad are then exactly coplanar, so a
-// threshold-0 edge pass draws the quad grid without diagonals.
-void flat_ring(mesh_object& o, float r, float scale_section) {
-  std::vector<std::array<float, 2>> section = {{-40, -24}, {0, -24}, {0, -10}, {16, -10}, {16, 10}, {0, 10}, {0, 24}, {-40, 24}, {-40, 8}, {-52, 8}, {-52, -8}, {-40, -8}, {-40, -24}};
-  std::vector<std::array<float, 2>> profile;
-  for (auto& p : section) profile.push_back({r + p[0] * scale_section, p[1] * scale_section});
-  lathe(o, {0, 0, 0}, profile, 48);
+// A ring about the y axis: a lathe of a closed section (radius, height) in `segments`
+// steps. With a section of vertical and horizontal runs only, both triangles of every
+// quad get exactly the same normal, so a threshold-0 edge pass draws the quad grid
+// without diagonals (a sloped run is planar too, but rounding tilts its triangles apart).
+void section_ring(mesh_object& o, const std::vector<std::array<float, 2>>& section, int segments) {
+  lathe(o, {0, 0, 0}, section, segments);
 }
 
 // Exchanges axes exactly (no rounding), to stand a ring in another plane.
@@ -605,17 +1023,21 @@ void swap_axes(mesh_object& o, int mode) {
   for (auto& f : o.faces) std::swap(f[1], f[2]);  // a reflection: keep the winding's meaning
 }
 
+// The viewer sits 240 units from the centre, in every direction as the view tumbles: the
+// two large rings stay outside 316 and the gyroscope ring inside 121, so none passes near
+// the eye, where its lines would be cut off in the middle of the picture.
 scene_description ring() {
   scene_description s;
   s.name = "ring.3ds";
-  mesh_object outer = named("ring01");
-  flat_ring(outer, 400, 1);
+  // Sections run anticlockwise (radius right, height up), the solid on their left.
+  mesh_object outer = named("ring01");  // a broad band with a rib round its inside
+  section_ring(outer, {{370, 18}, {370, 6}, {362, 6}, {362, -6}, {370, -6}, {370, -18}, {420, -18}, {420, 18}, {370, 18}}, 36);
   mesh_object middle = named("ring02");
-  flat_ring(middle, 330, 0.8f);
+  section_ring(middle, {{318, 10}, {318, -10}, {346, -10}, {346, 10}, {318, 10}}, 30);
   swap_axes(middle, 0);  // axis along x: stands in the yz plane
   spin_track(middle, {0, 1, 0}, 0.9f, 100, 900);
-  mesh_object inner = named("ring03");
-  flat_ring(inner, 270, 0.65f);
+  mesh_object inner = named("ring03");  // a gyroscope ring round the centre
+  section_ring(inner, {{92, 7}, {92, -7}, {120, -7}, {120, 7}, {92, 7}}, 24);
   swap_axes(inner, 1);  // axis along z
   spin_track(inner, {1, 0, 0}, -1.3f, 100, 900);
   mesh_object core = named("sphere01");
@@ -629,85 +1051,68 @@ scene_description ring() {
 
 // ---- figure ----
 
-// A lofted limb from a to b: sections at fractions t of the way with half widths rx
-// (along `side`) and rz; a section of width 0 closes the end in a point.
-struct section {
-  float t, rx, rz;
-};
-void loft(mesh_object& o, vec3 a, vec3 b, const std::vector<section>& sections, int sides, vec3 side = {1, 0, 0}) {
+// A tapered block along a to b: rectangular sections of half width w (along `side`) and
+// half depth d at each end, flat ends. Its sides are planar, so a wireframe shows its
+// twelve edges and no diagonals.
+void block(mesh_object& o, vec3 a, vec3 b, float w0, float d0, float w1, float d1, vec3 side = {1, 0, 0}) {
   builder bld(o);
-  size_t first = bld.face_count();
-  vec3 w = normalised(b - a);
-  vec3 u = normalised(side - w * dot(side, w));
-  vec3 v = cross(w, u);
-  std::vector<std::vector<int>> rings;
-  for (const section& sc : sections) {
-    std::vector<int> ring;
-    vec3 c = a + (b - a) * sc.t;
-    for (int k = 0; k < sides; ++k) {
-      float ang = 2 * pi * (k + 0.5f) / sides;
-      ring.push_back(bld.vertex(c + u * (sc.rx * std::cos(ang)) + v * (sc.rz * std::sin(ang))));
-    }
-    rings.push_back(ring);
+  const size_t first = bld.face_count();
+  const vec3 axis = normalised(b - a);
+  const vec3 u = normalised(side - axis * dot(side, axis)), v = cross(axis, u);
+  int c[8];
+  for (int k = 0; k < 8; ++k) {
+    const bool far_end = k & 4;
+    const float w = far_end ? w1 : w0, d = far_end ? d1 : d0;
+    c[k] = bld.vertex((far_end ? b : a) + u * ((k & 1) ? w : -w) + v * ((k & 2) ? d : -d));
   }
-  for (size_t r = 0; r + 1 < rings.size(); ++r)
-    for (int k = 0; k < sides; ++k) {
-      int n = (k + 1) % sides;
-      bld.quad(rings[r][static_cast<size_t>(k)], rings[r][static_cast<size_t>(n)], rings[r + 1][static_cast<size_t>(n)],
-               rings[r + 1][static_cast<size_t>(k)]);
-    }
-  orient(o, first, [a, b](vec3 c) {
-    vec3 d = b - a;
-    float t = std::clamp(dot(c - a, d) / dot(d, d), 0.0f, 1.0f);
-    return a + d * t;
-  });
-}
-
-// A limb that tapers from r0 to r1 and closes both ends with short chamfers.
-void limb(mesh_object& o, vec3 a, vec3 b, float r0, float r1, vec3 side = {1, 0, 0}) {
-  float len = length(b - a), c0 = std::min(0.3f, r0 * 0.6f / len), c1 = std::min(0.3f, r1 * 0.6f / len);
-  loft(o, a, b, {{0, 0, 0}, {c0 * 0.4f, r0 * 0.7f, r0 * 0.7f}, {c0, r0, r0}, {1 - c1, r1, r1}, {1 - c1 * 0.4f, r1 * 0.7f, r1 * 0.7f}, {1, 0, 0}}, 6, side);
+  const int q[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+  for (auto& f : q) bld.quad(c[f[0]], c[f[1]], c[f[2]], c[f[3]]);
+  orient(o, first, at_point((a + b) * 0.5f));
 }
 
 scene_description figure() {
   scene_description s;
   s.name = "figure.3ds";
   mesh_object o = named("box01");
-  // A standing figure, 220 high from the soles (y = -110) to the crown, one foot
-  // forward and the arms swinging a little, built of lofted sections so its creases
-  // read as a figure in wireframe.
-  loft(o, {0, -34, 0}, {0, 66, 0},
-       {{0, 0, 0}, {0.04f, 17, 11}, {0.18f, 19, 12}, {0.42f, 15, 10}, {0.7f, 21, 13}, {0.9f, 24, 12}, {0.97f, 14, 8}, {1, 0, 0}}, 8);
-  limb(o, {0, 63, 0}, {0, 76, 1}, 6, 5);                         // neck
-  loft(o, {0, 72, 2}, {0, 110, 2}, {{0, 0, 0}, {0.1f, 9, 10}, {0.35f, 12, 13}, {0.7f, 11, 12}, {0.92f, 7, 8}, {1, 0, 0}}, 8);  // head
-  limb(o, {-11, -30, 0}, {-14, -70, 6}, 9, 7);                  // thighs
-  limb(o, {11, -30, 0}, {15, -70, -5}, 9, 7);
-  limb(o, {-14, -70, 6}, {-15, -104, -2}, 7, 5);                // shins
-  limb(o, {15, -70, -5}, {17, -104, -8}, 7, 5);
-  loft(o, {-15, -107, -8}, {-15, -107, 14}, {{0, 0, 0}, {0.1f, 6, 3}, {0.7f, 6, 3}, {1, 0, 0}}, 6);  // feet
-  loft(o, {17, -107, -14}, {17, -107, 8}, {{0, 0, 0}, {0.1f, 6, 3}, {0.7f, 6, 3}, {1, 0, 0}}, 6);
-  limb(o, {-25, 58, 0}, {-33, 22, -6}, 7, 5.5f, {0, 0, 1});     // upper arms
-  limb(o, {25, 58, 0}, {33, 22, 6}, 7, 5.5f, {0, 0, 1});
-  limb(o, {-33, 22, -6}, {-36, -10, 4}, 5.5f, 4.5f, {0, 0, 1}); // forearms
-  limb(o, {33, 22, 6}, {38, -8, 14}, 5.5f, 4.5f, {0, 0, 1});
-  limb(o, {-36, -10, 4}, {-37, -24, 6}, 5, 3.5f, {0, 0, 1});     // hands
-  limb(o, {38, -8, 14}, {40, -22, 17}, 5, 3.5f, {0, 0, 1});
+  // A jointed lay figure in mid-stride, 220 high from the soles (y = -110) to the crown,
+  // facing +z: sixteen tapered blocks, so the finale's nested wireframes show a clear
+  // figure of a few long edges rather than a mesh of creases.
+  block(o, {0, -6, 0}, {0, 14, 0}, 16, 10, 15, 9);        // pelvis
+  block(o, {0, 16, 1}, {0, 64, 2}, 14, 9, 21, 11);        // chest, widening to the shoulders
+  block(o, {0, 66, 3}, {0, 74, 4}, 5, 5, 5, 5);           // neck
+  block(o, {0, 76, 5}, {0, 110, 4}, 9, 11, 11, 13);       // head
+  // Legs: the right one forward with its heel down, the left behind on its toes.
+  block(o, {9, -4, 2}, {10, -45, 21}, 8, 8, 6, 6);        // right thigh
+  block(o, {10, -47, 22}, {10, -94, 39}, 6, 6, 4.5f, 4.5f);
+  block(o, {10, -106, 32}, {10, -106, 62}, 5, 4, 5, 4, {0, 1, 0});  // foot, soles at -110
+  block(o, {-9, -4, -2}, {-10, -45, -17}, 8, 8, 6, 6);    // left thigh
+  block(o, {-10, -47, -18}, {-10, -89, -44}, 6, 6, 4.5f, 4.5f);
+  block(o, {-10, -96, -50}, {-10, -106, -24}, 5, 4, 5, 4, {0, 1, 0});
+  // Arms swing against the legs: the right one back, the left forward.
+  block(o, {23, 60, 0}, {25, 26, -16}, 6, 6, 5, 5);       // right upper arm
+  block(o, {25, 24, -17}, {26, -6, -31}, 5, 5, 4, 4);
+  block(o, {26, -8, -32}, {26, -20, -36}, 4, 2.5f, 3.5f, 2.5f);
+  block(o, {-23, 60, 0}, {-25, 25, 14}, 6, 6, 5, 5);      // left upper arm
+  block(o, {-25, 23, 15}, {-26, -2, 36}, 5, 5, 4, 4);
+  block(o, {-26, -4, 37}, {-26, -14, 45}, 4, 2.5f, 3.5f, 2.5f);
   s.objects.push_back(std::move(o));
   return s;
 }
 
 }  // namespace
 
+mesh_object globe_mesh() { return sphere_scene("globe.3ds", globe_radius, globe_frequency).objects[0]; }
+
 std::vector<scene_description> make_scenes() {
   std::vector<scene_description> out;
   out.push_back(hall());
   out.push_back(pylons());
-  out.push_back(sphere_scene("globe.3ds", 14, 8));
+  out.push_back(sphere_scene("globe.3ds", globe_radius, globe_frequency));
   out.push_back(mask());
   out.push_back(station());
-  out.push_back(sphere_scene("goo.3ds", 90, 10));
+  out.push_back(ribbed_sphere_scene("goo.3ds", 90, 12, 6, 3, 5.5f));
   out.push_back(ring());
-  out.push_back(sphere_scene("chooser.3ds", 110, 4));
+  out.push_back(globe_scene("chooser.3ds", 110, 14, 9));
   out.push_back(figure());
   return out;
 }

@@ -1,30 +1,79 @@
 // mklib OUT FILE...: writes the data library OUT holding each FILE under its base name.
-// A fatal error (unreadable input, a base name longer than 12 characters) goes to
-// standard error, exits with -1 and leaves no OUT behind.
+// Every input is checked before any is read: it must be a regular file, no two base
+// names may be equal ignoring ASCII case (the library's lookup would only ever serve the
+// first), and together they must fit the library's 32-bit offsets. OUT is written whole
+// or not at all. A failure goes to standard error and exits with -1; whatever OUT named
+// before stays as it was.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/fatal.h"
+#include "files/file_system.h"
 #include "files/library_writer.h"
+
+namespace {
+
+bool same_entry_name(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char ca = a[i], cb = b[i];
+    if (ca >= 'A' && ca <= 'Z') ca = static_cast<char>(ca - 'A' + 'a');
+    if (cb >= 'A' && cb <= 'Z') cb = static_cast<char>(cb - 'A' + 'a');
+    if (ca != cb) return false;
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> read_input(const char* path, std::uintmax_t size) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) fatal_error("Unable to open file %s", path);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  const std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
+  // A file that changed size since it was looked at is not packed half.
+  const bool whole = got == bytes.size() && std::fgetc(file) == EOF && !std::ferror(file);
+  std::fclose(file);
+  if (!whole) fatal_error("Unable to read file %s", path);
+  return bytes;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: mklib OUT FILE...\n");
     return 2;
   }
-  std::vector<library_source> entries;
+  struct input {
+    const char* path;
+    std::string name;
+    std::uintmax_t size;
+  };
+  std::vector<input> inputs;
+  std::uint64_t total = 0;
   for (int i = 2; i < argc; ++i) {
-    std::ifstream in(argv[i], std::ios::binary);
-    if (!in) fatal_error("Unable to open file %s", argv[i]);
-    library_source entry;
-    entry.name = std::filesystem::path(argv[i]).filename().string();
-    entry.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) fatal_error("Unable to read file %s", argv[i]);
-    entries.push_back(std::move(entry));
+    std::error_code failure;
+    const std::filesystem::file_status status = std::filesystem::status(argv[i], failure);
+    if (!std::filesystem::exists(status)) fatal_error("Unable to open file %s", argv[i]);
+    if (!std::filesystem::is_regular_file(status)) fatal_error("Unable to read file %s: not a regular file", argv[i]);
+    const std::uintmax_t size = std::filesystem::file_size(argv[i], failure);
+    if (failure) fatal_error("Unable to read file %s", argv[i]);
+    input next{argv[i], std::filesystem::path(argv[i]).filename().string(), size};
+    check_library_entry_name(next.name);
+    for (const input& earlier : inputs)
+      if (same_entry_name(earlier.name, next.name))
+        fatal_error("Entry name %s given twice: %s and %s", next.name.c_str(), earlier.path, next.path);
+    total += size + library_entry_bytes;
+    if (total + library_trailer_bytes > 0xFFFFFFFFu)
+      fatal_error("Library too large: %llu bytes", static_cast<unsigned long long>(total + library_trailer_bytes));
+    inputs.push_back(next);
   }
+
+  std::vector<library_source> entries;
+  for (const input& in : inputs) entries.push_back({in.name, read_input(in.path, in.size)});
   write_library(argv[1], entries);
   return 0;
 }

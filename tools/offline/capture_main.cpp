@@ -10,6 +10,7 @@
 #include <string>
 
 #include "demo/timeline.h"
+#include "files/data_folder.h"
 #include "frame_writer.h"
 #include "offline_run.h"
 
@@ -112,7 +113,8 @@ int main(int argc, char** argv) {
   progress_bar progress;
   module_timeline timeline;
   std::string error;
-  if (timeline.load(options.data_dir + "/tarnfield.xm", error)) {
+  set_data_folder(options.data_dir);
+  if (timeline.load(find_data_file("tarnfield.xm"), error)) {
     // Positions inside the song must name a row its pattern has (0x053 is row 83 of a 64-row pattern).
     for (std::int32_t position : {options.from, options.to})
       if (position >= 0 && (position >> 8) < 50 && !timeline.has_position(position) && (position & 0xFF) != 0) {

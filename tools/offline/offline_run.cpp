@@ -7,7 +7,6 @@
 #include <iterator>
 #include <libopenmpt/libopenmpt.hpp>
 #include <sstream>
-#include <unistd.h>
 
 #include "core/clock.h"
 #include "core/fatal.h"
@@ -15,6 +14,7 @@
 #include "demo/win_main.h"
 #include "display/display.h"
 #include "display/present.h"
+#include "files/data_folder.h"
 #include "music/music.h"
 #include "sound/xm_scan.h"
 #include "platform/platform.h"
@@ -194,12 +194,14 @@ double module_timeline::seconds_at(std::int32_t position) const {
 std::int64_t run_offline(const offline_options& options) {
   use_backend(backend::headless);
   headless_reset();
-  if (chdir(options.data_dir.c_str()) != 0) fatal_error("Cannot enter data folder %s", options.data_dir.c_str());
+  // The data is opened by path: every other path the caller gave stays relative to the
+  // folder the tool was started in.
+  set_data_folder(options.data_dir);
   state = offline_state{};
   state.options = &options;
   applied_syncs = 0;
   std::string error;
-  if (!state.timeline.load("tarnfield.xm", error)) fatal_error("Cannot read the module: %s", error.c_str());
+  if (!state.timeline.load(find_data_file("tarnfield.xm"), error)) fatal_error("Cannot read the module: %s", error.c_str());
   frame_presented = on_present;
   sound_current_settings().mixing_rate = options.sample_rate;
 

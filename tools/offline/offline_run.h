@@ -56,7 +56,7 @@ struct offline_options {
   frame_rate rate;
   std::int32_t from = 0;          // music position where recording starts
   std::int32_t to = -1;           // music position where it stops; -1: the demo's end
-  std::string data_dir = ".";     // where moravel and tarnfield.xm are
+  std::string data_dir;           // where moravel and tarnfield.xm are; empty: the usual search
   int sample_rate = 44100;
   // Called for every recorded frame with the picture, its sound (interleaved stereo) and
   // its index counted from the start of the music (the same frame of the demo has the

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The real window program's threads under ThreadSanitizer (a build configured with
+# -DTARNFIELD_TSAN=ON; scripts/test makes one in build-tsan/): under a private X server
+# with a window manager, the sound setup accepted with SDL's dummy audio device, about
+# 30 s of the show with the display toggled between full screen and the window every two
+# seconds, then Escape. Fails on any ThreadSanitizer report (data race, lock-order
+# inversion) and unless the demo ends with code 0. Not a ctest test of the ordinary builds.
+# Usage: window_threads_check.sh BUILD_DIR. Exits 77 (skipped) when the X tools are missing.
+set -u
+build="$(cd "${1:?build folder}" && pwd)"
+program="$build/tarnfield"
+for tool in Xvfb openbox xdotool xprop; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+[ -x "$program" ] && [ -f "$build/moravel" ] && [ -f "$build/tarnfield.xm" ] || { echo "FAIL: $program or its data not built"; exit 1; }
+
+work="$(mktemp -d)"
+xvfb_pid="" wm_pid="" demo_pid=""
+cleanup() {
+  for pid in $demo_pid $wm_pid $xvfb_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; [ -f "$work/demo.log" ] && sed -n '1,80p' "$work/demo.log"; exit 1; }
+wait_until() {
+  local tries=$(($1 * 10)); shift
+  while [ "$tries" -gt 0 ]; do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; tries=$((tries - 1)); done
+  return 1
+}
+
+mkdir -p "$work/home" "$work/config" "$work/runtime"
+chmod 700 "$work/runtime"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" SDL_AUDIODRIVER=dummy
+unset WAYLAND_DISPLAY TARNFIELD_PLATFORM
+export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1 exitcode=66}"
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+wait_until 10 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+wait_until 10 sh -c "xprop -root _NET_WORKAREA | grep -q '= '" || fail "openbox did not start"
+
+"$program" >"$work/demo.log" 2>&1 &
+demo_pid=$!
+find_window() { xdotool search --all --onlyvisible --name '^kelvaro: tarnfield$' | head -n 1 | grep . ; }
+fullscreen_state() { xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN; }
+wait_until 30 find_window || fail "no window appeared"
+wid="$(find_window)"
+sleep 2
+xdotool windowfocus --sync "$wid" 2>/dev/null
+xdotool key Return
+wait_until 90 fullscreen_state "$wid" || fail "the demo did not go full screen"
+for _ in $(seq 15); do
+  sleep 2
+  kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended during the toggles"
+  xdotool windowfocus --sync "$wid" 2>/dev/null
+  xdotool key F12
+done
+xdotool windowfocus --sync "$wid" 2>/dev/null
+xdotool key Escape
+wait_until 30 sh -c "! kill -0 $demo_pid 2>/dev/null" || fail "Escape did not end the demo"
+wait "$demo_pid"
+code=$?
+demo_pid=""
+grep -q "WARNING: ThreadSanitizer" "$work/demo.log" && fail "ThreadSanitizer reported:"
+[ "$code" -eq 0 ] || fail "the demo ended with code $code"
+echo "PASS: 30 s with 15 display toggles, no ThreadSanitizer report"
