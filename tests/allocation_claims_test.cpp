@@ -37,11 +37,14 @@ namespace {
 // instead of taking the machine's memory).
 bool watching = false;
 std::size_t largest_request = 0;
-constexpr std::size_t refused_above = std::size_t{1} << 30;
 
 }  // namespace
 
 #if TRACKS_ALLOCATIONS
+namespace {
+constexpr std::size_t refused_above = std::size_t{1} << 30;
+}  // namespace
+
 // The replacements pair malloc with free; the compiler, seeing both inlined into this
 // file's own new and delete expressions, would take them for a mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -63,27 +66,6 @@ void operator delete(void* memory, std::size_t) noexcept { ::operator delete(mem
 namespace {
 
 namespace c3 = chunk_3ds;
-
-// A file system whose files claim a size of their own instead of their true length.
-class claiming_file_system final : public file_system {
- public:
-  explicit claiming_file_system(long claimed) : claimed_(claimed) {}
-  void add(const std::string& name, std::vector<std::uint8_t> bytes) { files_.add(name, std::move(bytes)); }
-
-  std::FILE* fopen(const char* name, const char* mode) override { return files_.fopen(name, mode); }
-  int fclose(std::FILE* handle) override { return files_.fclose(handle); }
-  std::size_t fread(void* buffer, std::size_t size, std::size_t count, std::FILE* handle) override {
-    return files_.fread(buffer, size, count, handle);
-  }
-  int fgetc(std::FILE* handle) override { return files_.fgetc(handle); }
-  int fseek(std::FILE* handle, long offset, int mode) override { return files_.fseek(handle, offset, mode); }
-  long ftell(std::FILE* handle) override { return files_.ftell(handle); }
-  long filesize(std::FILE*) override { return claimed_; }
-
- private:
-  memory_file_system files_;
-  long claimed_;
-};
 
 void chunk(chunk_writer& w, std::uint16_t id, const std::function<void()>& body = [] {}) {
   w.begin(id);
@@ -175,7 +157,7 @@ TEST_F(allocation_claims_test, chunk_lengths_and_file_sizes_beyond_the_bytes_cos
   };
   for (const claim& c : cases) {
     SCOPED_TRACE(c.what);
-    claiming_file_system files(0xFFFFFFF0L);
+    claiming_file_system files(0xFFFFFF00L);  // 4 GB and the bytes it holds
     files.add("big.3ds", c.bytes);
     scoped_file_system active(files);
     largest_request = 0;
