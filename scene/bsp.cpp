@@ -25,8 +25,6 @@ inline int sides(const face* f, const float* plane) {
   return s;
 }
 
-inline vector lerp(vector a, vector b, float t) { return a * (1 - t) + b * t; }
-
 // The crossings made while a tree is built, by edge (corner behind, corner in front)
 // and the two corners' plane distances: the crossing is a function of exactly these,
 // so both parts of a split face, and the faces on either side of a cut edge, take one
@@ -235,26 +233,9 @@ vertex* bsp_object::crossing_vertex(vertex* a, vertex* b, float da, float db) {
   if (shared) return shared;
   // Distances that are not finite (damaged or huge coordinates) can put t outside
   // 0 ... 1 or make it NaN: the crossing is then kept at the nearer end of the edge.
-  float t = da / (da - db);
-  if (!(t > 0)) t = 0;
-  else if (!(t < 1)) t = 1;
+  const float t = on_edge(da / (da - db));
   vertex* v = pool_.take_array<vertex>(1);
-  if (t == 0 || t == 1) {  // an end itself (interpolating would spread a NaN from the other end)
-    const vertex* end = t == 0 ? a : b;
-    v->pos = end->pos;
-    v->cam = end->cam;
-    v->normal = end->normal;
-    v->cam_normal = end->cam_normal;
-    v->u = end->u;
-    v->v = end->v;
-  } else {
-    v->pos = lerp(a->pos, b->pos, t);
-    v->cam = lerp(a->cam, b->cam, t);
-    v->normal = lerp(a->normal, b->normal, t);
-    v->cam_normal = lerp(a->cam_normal, b->cam_normal, t);
-    v->u = a->u * (1 - t) + b->u * t;
-    v->v = a->v * (1 - t) + b->v * t;
-  }
+  set_between(*v, *a, *b, t);
   v->twin = v;
   shared = v;
   return v;

@@ -56,8 +56,6 @@ inline float crossing(int plane, const vector& a, const vector& b) {
   }
 }
 
-inline vector mix(const vector& a, const vector& b, float t) { return a * (1 - t) + b * t; }
-
 // All three coordinates finite: x - x is 0 for a finite x and NaN for an infinity or a
 // NaN, and a sum with a NaN is NaN (one comparison, no branch per coordinate).
 inline bool finite_position(const vector& p) { return (p.x - p.x) + (p.y - p.y) + (p.z - p.z) == 0.0f; }
@@ -121,25 +119,7 @@ int clip_polygon(vertex** corners, int n, std::int32_t mask, vertex*** out_corne
         // The crossing lies on the edge: where cancellation at huge magnitudes puts t
         // outside 0 ... 1 (or makes it NaN) it is kept at the nearer end, and an outside
         // corner that is not finite gives way to the inside one.
-        float t = crossing(plane, from->cam, to->cam);
-        if (!(t > 0) || !finite_position(to->cam)) t = 0;
-        else if (!(t < 1)) t = 1;
-        if (t == 0 || t == 1) {
-          const vertex* end = t == 0 ? from : to;
-          v->pos = end->pos;
-          v->cam = end->cam;
-          v->normal = end->normal;
-          v->cam_normal = end->cam_normal;
-          v->u = end->u;
-          v->v = end->v;
-        } else {
-          v->pos = mix(from->pos, to->pos, t);
-          v->cam = mix(from->cam, to->cam, t);
-          v->normal = mix(from->normal, to->normal, t);
-          v->cam_normal = mix(from->cam_normal, to->cam_normal, t);
-          v->u = from->u * (1 - t) + to->u * t;
-          v->v = from->v * (1 - t) + to->v * t;
-        }
+        set_between(*v, *from, *to, finite_position(to->cam) ? on_edge(crossing(plane, from->cam, to->cam)) : 0.0f);
         v->twin = v;
         v->outcode = outcode(v->cam);
         v->next = *vertex_list;
