@@ -5,6 +5,7 @@
 
 #include "anim/quaternion.h"
 #include "anim/vector.h"
+#include "core/portable_math.h"
 
 matrix identity_matrix() {
   return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
@@ -22,17 +23,17 @@ matrix operator*(const matrix& a, const matrix& b) {
 }
 
 matrix rotate_x(float angle) {
-  float c = std::cos(angle), s = std::sin(angle);
+  float c = portable::cos(angle), s = portable::sin(angle);
   return {{{1, 0, 0, 0}, {0, c, s, 0}, {0, -s, c, 0}, {0, 0, 0, 1}}};
 }
 
 matrix rotate_y(float angle) {
-  float c = std::cos(angle), s = std::sin(angle);
+  float c = portable::cos(angle), s = portable::sin(angle);
   return {{{c, 0, -s, 0}, {0, 1, 0, 0}, {s, 0, c, 0}, {0, 0, 0, 1}}};
 }
 
 matrix rotate_z(float angle) {
-  float c = std::cos(angle), s = std::sin(angle);
+  float c = portable::cos(angle), s = portable::sin(angle);
   return {{{c, s, 0, 0}, {-s, c, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 }
 
@@ -114,10 +115,10 @@ quaternion slerp(const quaternion& a, const quaternion& b, float t) {
   }
   double s0, s1;
   if (1 - c >= 0.000001) {
-    double theta = std::acos(c);
-    double sin_theta = std::sin(theta);
-    s0 = std::sin(theta - t * theta) / sin_theta;
-    s1 = std::sin(t * theta) / sin_theta;
+    double theta = portable::acos(c);
+    double sin_theta = portable::sin(theta);
+    s0 = portable::sin(theta - t * theta) / sin_theta;
+    s1 = portable::sin(t * theta) / sin_theta;
   } else {  // nearly equal rotations: sin(theta) is too small to divide by
     s0 = 1 - t;
     s1 = t;

@@ -6,11 +6,12 @@
 #include <new>
 
 #include "core/fatal.h"
+#include "core/portable_math.h"
 
 void key::set_axis_angle(vector axis, float angle) {
   axis_angle = {angle, axis};
-  float s = std::sin(angle * 0.5f);
-  rotation = {std::cos(angle * 0.5f), s * axis.x, s * axis.y, s * axis.z};
+  float s = portable::sin(angle * 0.5f);
+  rotation = {portable::cos(angle * 0.5f), s * axis.x, s * axis.y, s * axis.z};
 }
 
 namespace {

@@ -1,4 +1,8 @@
 // Process entry of the demo: hands the real command line to the program's entry routine.
 #include "demo/win_main.h"
+#include "platform/system.h"
 
-int main(int argc, char** argv) { return win_main(argc, argv); }
+int main(int argc, char** argv) {
+  connect_console_output();
+  return win_main(argc, argv);
+}

@@ -7,6 +7,7 @@
 
 #include "core/fatal.h"
 #include "files/data_folder.h"
+#include "platform/system.h"
 
 disk_file_system disk_files;
 library_file_system library_files;
@@ -14,7 +15,7 @@ file_system* active_file_system = &disk_files;
 
 namespace {
 
-// The copy of an in-memory library behind its fmemopen stream; kept until reset.
+// The copy of an in-memory library behind its memory stream; kept until reset.
 std::uint8_t* library_memory = nullptr;
 
 // Case-insensitive for ASCII letters only (the names are 8.3 file names; no locale).
@@ -215,7 +216,7 @@ int openlib_memory(const char* name, const void* bytes, std::size_t size) {
     fatal_error("File %s is not a valid Kelvaro Library File", name);
   auto* copy = check_alloc(static_cast<std::uint8_t*>(std::malloc(size)));
   std::memcpy(copy, bytes, size);
-  std::FILE* file = check_alloc(fmemopen(copy, size, "rb"));
+  std::FILE* file = check_alloc(open_memory_stream(copy, size));
   std::free(library_memory);
   library_memory = nullptr;
   try {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/fatal.h"
+#include "core/portable_math.h"
 #include "files/file_system.h"
 
 // ---- palette ----------------------------------------------------------------------
@@ -52,7 +53,7 @@ void palette::gradient(const float from[3], const float to[3], int first, int co
 void palette::gamma(float exponent) {
   std::uint8_t table[256];
   for (int i = 0; i < 256; ++i) {
-    float value = 256.0f * std::pow(static_cast<float>(i) / 256.0f, exponent);
+    float value = 256.0f * portable::pow(static_cast<float>(i) / 256.0f, exponent);
     table[i] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(value), 0, 255));
   }
   for (std::uint8_t& c : colors) c = table[c];

@@ -8,6 +8,7 @@
 #endif
 
 #include "core/fatal.h"
+#include "core/portable_math.h"
 
 namespace {
 
@@ -229,7 +230,7 @@ void glow(image8& picture, float cx, float cy, float rx, float ry, float start, 
       // a one-pixel ramp across the rim.
       float c = e == 0.0f ? 1.0f : std::clamp(dist / e - dist + 0.5f, 0.0f, 1.0f);
       if (extent > 0.0f && e != 0.0f) {
-        float a = std::acos(std::clamp(u / e, -1.0f, 1.0f));
+        float a = portable::acos(std::clamp(u / e, -1.0f, 1.0f));
         if (v < 0.0f) a = two_pi - a;
         const float w = std::sqrt((v * rx) * (v * rx) + (u * ry) * (u * ry));
         float b = a - start + 0.5f / w;

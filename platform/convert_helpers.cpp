@@ -1,5 +1,7 @@
 #include "platform/convert_helpers.h"
 
+#include "platform/system.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -34,7 +36,7 @@ void await(const std::atomic<int>& value, int wanted) {
     relax();
   }
   for (int now = value.load(std::memory_order_acquire); now != wanted; now = value.load(std::memory_order_acquire))
-    value.wait(now, std::memory_order_acquire);
+    word_wait(value, now);
 }
 
 // The job and its counters. The job is written by the caller only while no helper looks
@@ -87,7 +89,7 @@ struct helper_pool {
     if (threads.empty()) return;
     stopping.store(true, std::memory_order_relaxed);
     generation.fetch_add(1, std::memory_order_release);
-    generation.notify_all();
+    word_wake_all(generation);
     for (std::thread& thread : threads) thread.join();
     threads.clear();
     stopping.store(false, std::memory_order_relaxed);
@@ -99,18 +101,18 @@ struct helper_pool {
          run = next_run.fetch_add(1, std::memory_order_relaxed)) {
       const int first = run * run_bands;
       job.convert(first, std::min(first + run_bands, job.bands()));
-      if (runs_done.fetch_add(1, std::memory_order_acq_rel) + 1 == runs) runs_done.notify_one();
+      if (runs_done.fetch_add(1, std::memory_order_acq_rel) + 1 == runs) word_wake_one(runs_done);
     }
   }
 
   void serve(std::uint32_t seen) {
     for (;;) {
-      generation.wait(seen, std::memory_order_acquire);
+      word_wait(generation, seen);
       seen = generation.load(std::memory_order_acquire);
       if (stopping.load(std::memory_order_relaxed)) return;
       take_runs();
       acknowledged.fetch_add(1, std::memory_order_release);
-      acknowledged.notify_one();
+      word_wake_one(acknowledged);
     }
   }
 
@@ -128,7 +130,7 @@ struct helper_pool {
     runs_done.store(0, std::memory_order_relaxed);
     acknowledged.store(0, std::memory_order_relaxed);
     generation.fetch_add(1, std::memory_order_release);
-    generation.notify_all();
+    word_wake_all(generation);
     take_runs();
     await(runs_done, runs);  // and the runs helpers took are written
   }

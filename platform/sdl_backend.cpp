@@ -86,8 +86,14 @@ std::string variable_text(const char* name) {
 bool ensure_video() {
   if (sdl.tried) return sdl.has_display;
   sdl.tried = true;
-  // SDL reads the X11 class from the environment once, inside SDL_Init.
-  if (const char* name = registered_class_name()) set_environment("SDL_VIDEO_X11_WMCLASS", name);
+  // The window class: SDL reads the X11 class from the environment once, inside
+  // SDL_Init; on Windows it registers its windows under the application's class name.
+  if (const char* name = registered_class_name()) {
+    set_environment("SDL_VIDEO_X11_WMCLASS", name);
+#if defined(_WIN32)
+    SDL_RegisterApp(name, 0, nullptr);
+#endif
+  }
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   // The window surface is plain memory sent to the server, never a texture of a renderer

@@ -1,21 +1,29 @@
 // What differs between the operating systems the demo runs on, behind one small
 // interface: where the running program's file lies, where per-user settings are kept,
 // making folders, reading and replacing small files safely, how many processors the
-// process may use, setting an environment variable and the console. Each system has its
-// own implementation file beside this one (system_posix.cpp for Linux); callers never
-// test the system themselves. Main thread; nothing here raises fatal errors.
+// process may use, setting an environment variable and the console, and for the tools and
+// the conversion helpers a stream over memory, waits on a word, the process's figures and
+// starting programs. Each system has its own implementation file beside this one
+// (system_posix.cpp for Linux, system_windows.cpp for Windows); callers never test the
+// system themselves. Main thread, except the waits on a word, which any thread may use;
+// nothing here raises fatal errors.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 // The folder that holds the running executable, without a trailing separator; empty
 // when the system cannot tell.
 std::string executable_folder();
 
 // The per-user folder for tarnfield's settings ($XDG_CONFIG_HOME/tarnfield, else
-// ~/.config/tarnfield on Linux), without a trailing separator; empty when the user has
-// none. The folder is not created here.
+// ~/.config/tarnfield on Linux; tarnfield in the user's application-data folder on
+// Windows), without a trailing separator; empty when the user has none. The folder is
+// not created here.
 std::string user_settings_folder();
 
 // Creates a folder and every missing parent (existing ones are fine). False (errno says
@@ -43,6 +51,45 @@ int usable_processor_count();
 // Sets an environment variable for this process (overwriting it).
 void set_environment(const char* name, const char* value);
 
+// Lets standard output and error reach the console the program was started from when
+// they lead nowhere (Windows starts a window program without them, so "-help" would
+// print to nothing). Does nothing when they are set, or without such a console.
+void connect_console_output();
+
 // Drops keystrokes typed at the console while the demo ran, so they do not reach the
 // shell afterwards. Does nothing when standard input is not a terminal.
 void flush_console_input();
+
+// A read-only stream over size bytes, which stay untouched and outlive the stream;
+// nullptr when none can be made.
+std::FILE* open_memory_stream(const void* bytes, std::size_t size);
+
+// Sleeping on a 32-bit word until another thread changes it and wakes its sleepers, as
+// std::atomic's wait and notify do: word_wait returns once the word no longer holds
+// seen (read with acquire order). A wake after a change always reaches a thread that
+// saw the old value.
+void word_wait(const std::atomic<std::uint32_t>& word, std::uint32_t seen);
+void word_wait(const std::atomic<int>& word, int seen);
+void word_wake_one(std::atomic<std::uint32_t>& word);
+void word_wake_one(std::atomic<int>& word);
+void word_wake_all(std::atomic<std::uint32_t>& word);
+void word_wake_all(std::atomic<int>& word);
+
+// Processor time the calling thread has used, in milliseconds (the system's own
+// granularity: finer than a microsecond on Linux, the scheduler's tick on Windows).
+double thread_processor_ms();
+
+// The most memory the process has held resident so far, in MiB.
+double peak_resident_mib();
+
+// A program started by start_program; negative when none was started.
+using program_id = std::intptr_t;
+
+// Starts a program found on the search path with these arguments (the first names the
+// program); no shell reads them, so each reaches the program as it is. input: when not
+// null, receives a stream writing to the program's standard input. silent: its output
+// and error output are discarded.
+program_id start_program(const std::vector<std::string>& arguments, std::FILE** input, bool silent);
+
+// Waits for a started program to end; true when it exited with code 0.
+bool wait_program(program_id program);

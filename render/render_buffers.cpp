@@ -1,7 +1,7 @@
 #include "render/render_buffers.h"
 
 #include <cstdint>
-#include <cstdlib>
+#include <new>
 
 #include "core/fatal.h"
 
@@ -14,10 +14,16 @@ namespace {
 // boundary any record type accepts.
 constexpr std::size_t take_alignment = 16;
 
+void release(render_buffer& buffer) {
+  ::operator delete(buffer.start, std::align_val_t{take_alignment});  // nothing when null
+  buffer = render_buffer{};
+}
+
 void allocate(render_buffer& buffer, std::size_t bytes) {
-  std::free(buffer.start);
+  release(buffer);
   // Not check_alloc: a failed allocation is reported by the next rewind instead.
-  buffer.start = static_cast<unsigned char*>(std::aligned_alloc(take_alignment, align_up(bytes, take_alignment)));
+  buffer.start = static_cast<unsigned char*>(
+      ::operator new(align_up(bytes, take_alignment), std::align_val_t{take_alignment}, std::nothrow));
   buffer.end = buffer.start ? buffer.start + bytes : nullptr;
   buffer.cursor = buffer.start;
 }
@@ -49,8 +55,6 @@ void* take_render_buffer_1(std::size_t bytes) { return take(render_buffer_1, 1, 
 void* take_render_buffer_2(std::size_t bytes) { return take(render_buffer_2, 2, bytes); }
 
 void free_render_buffers_for_tests() {
-  for (render_buffer* buffer : {&render_buffer_1, &render_buffer_2}) {
-    std::free(buffer->start);
-    *buffer = render_buffer{};
-  }
+  release(render_buffer_1);
+  release(render_buffer_2);
 }

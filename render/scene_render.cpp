@@ -6,6 +6,7 @@
 
 #include "anim/track.h"
 #include "core/fatal.h"
+#include "core/portable_math.h"
 #include "image/image.h"
 #include "render/pipeline.h"
 #include "render/render_buffers.h"
@@ -27,8 +28,8 @@ matrix camera::view_at(float t) {
   const double horizontal = std::sqrt(dx * dx + dz * dz);
   // Rounding can push the ratios a hair past +-1; clamp so the angles stay defined.
   // A target straight above or below (or at) the position has no heading: yaw 0.
-  double pitch = length > 0 ? std::asin(std::clamp(dy / length, -1.0, 1.0)) : 0.0;
-  double yaw = horizontal > 0 ? std::acos(std::clamp(dz / horizontal, -1.0, 1.0)) : 0.0;
+  double pitch = length > 0 ? portable::asin(std::clamp(dy / length, -1.0, 1.0)) : 0.0;
+  double yaw = horizontal > 0 ? portable::acos(std::clamp(dz / horizontal, -1.0, 1.0)) : 0.0;
   if (target.x > position.x) yaw = -yaw;
   const double roll_radians = roll * 2.0 * std::numbers::pi / 360.0;
   return translate(-position) * rotate_y(static_cast<float>(yaw)) * rotate_x(static_cast<float>(pitch)) *

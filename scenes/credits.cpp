@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <cstring>
 
 #include "core/clock.h"
 #include "core/fatal.h"
+#include "core/portable_math.h"
 #include "display/display.h"
 #include "display/present.h"
 #include "image/image_ops.h"
@@ -145,7 +147,7 @@ void credits_load() {
   if (!credits_rays) credits_rays = static_cast<std::uint8_t*>(alloc_aligned(256 * credits_ray_count, 256));
   const double step = static_cast<double>(1.0f / 42.0f);
   for (int k = 0; k < credits_ray_count; ++k) {
-    const double weight = 0.5 * (1 + std::cos(2 * M_PI * k * step - M_PI));
+    const double weight = 0.5 * (1 + portable::cos(2 * std::numbers::pi * k * step - std::numbers::pi));
     for (int i = 0; i < 256; ++i) credits_rays[256 * k + i] = static_cast<std::uint8_t>(i * (1.0 / 256) * 63 * weight);
   }
 
@@ -168,8 +170,8 @@ void credits_load() {
 }
 
 std::uint8_t credits_band_value(int y, double t) {
-  const double v = std::trunc(3 + std::sin(0.01 * y - 0.02 * t) + std::sin(0.02 * y + 0.01 * t) + std::sin(0.1 * y - 0.01 * t) +
-                              0.5 * std::sin(0.8 * y + 0.04 * t) + 0.5 * std::sin(y - 0.022 * t));
+  const double v = std::trunc(3 + portable::sin(0.01 * y - 0.02 * t) + portable::sin(0.02 * y + 0.01 * t) + portable::sin(0.1 * y - 0.01 * t) +
+                              0.5 * portable::sin(0.8 * y + 0.04 * t) + 0.5 * portable::sin(y - 0.022 * t));
   return static_cast<std::uint8_t>(0.6 * std::max(v, 0.0) + 192 + 1);
 }
 
@@ -207,12 +209,12 @@ void credits_run() {
     // Each ray is a chord of the circle of radius 420 round the centre, nearly a diameter.
     for (int k = 0; k < credits_ray_count; ++k) {
       set_line_intensity_table(credits_rays + 256 * k);
-      const double alpha = 2 * M_PI * k * static_cast<double>(1.0f / 42.0f) + 0.005 * t;
+      const double alpha = 2 * std::numbers::pi * k * static_cast<double>(1.0f / 42.0f) + 0.005 * t;
       const double beta = static_cast<double>(0.0374f) * k + 0.002 * t;
-      const double gamma = beta - 0.1 * std::cos(alpha);
-      const double delta = beta + M_PI - 0.3 * std::sin(alpha);
-      draw_line(static_cast<float>(320 + 420 * std::cos(gamma)), static_cast<float>(240 + 420 * std::sin(gamma)),
-                static_cast<float>(320 + 420 * std::cos(delta)), static_cast<float>(240 + 420 * std::sin(delta)), screen);
+      const double gamma = beta - 0.1 * portable::cos(alpha);
+      const double delta = beta + std::numbers::pi - 0.3 * portable::sin(alpha);
+      draw_line(static_cast<float>(320 + 420 * portable::cos(gamma)), static_cast<float>(240 + 420 * portable::sin(gamma)),
+                static_cast<float>(320 + 420 * portable::cos(delta)), static_cast<float>(240 + 420 * portable::sin(delta)), screen);
     }
 
     draw_marquee(screen, static_cast<int>(0.5 * t));

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "anim/matrix.h"
 #include "core/clock.h"
+#include "core/portable_math.h"
 #include "display/display.h"
 #include "display/present.h"
 #include "image/image_ops.h"
@@ -43,10 +45,10 @@ void finale_deform(const object& source, object& target, float tau) {
   const float p1 = 0.0040231f * tau, p2 = 0.0045234f * tau, p3 = 0.0048185f * tau, p4 = 0.006f * tau;
   for (std::uint32_t i = 0; i < count; ++i) {
     const vector& p = source.vertices[i]->pos;
-    const float s1 = 64 * std::sin(0.01f * p.y + p1);
-    const float s2 = 64 * std::sin(0.01f * p.z + p2);
-    const float s3 = 64 * std::sin(0.01f * p.x + p3);
-    const float k = 1 + 0.4f * std::sin(0.021f * p.x + p4);
+    const float s1 = 64 * portable::sin(0.01f * p.y + p1);
+    const float s2 = 64 * portable::sin(0.01f * p.z + p2);
+    const float s3 = 64 * portable::sin(0.01f * p.x + p3);
+    const float k = 1 + 0.4f * portable::sin(0.021f * p.x + p4);
     target.vertices[i]->pos = {k * (p.x + s1) - s1, k * (p.y + s2) - s2, k * (p.z + s3) - s3};
   }
 }
@@ -60,7 +62,8 @@ float finale_zoom_factor(double now) {
 
 float finale_copy_weight(float phi, int k) {
   const float a = std::min(1.0f, (phi + static_cast<float>(k)) * 0.25f);
-  const float w = 0.6f * std::cos(2 * static_cast<float>(M_PI) * a + static_cast<float>(M_PI)) + 0.6f;
+  constexpr float pi = static_cast<float>(std::numbers::pi);
+  const float w = 0.6f * portable::cos(2 * pi * a + pi) + 0.6f;
   return std::min(1.0f, w);
 }
 

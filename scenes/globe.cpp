@@ -1,9 +1,11 @@
 #include "scenes/globe.h"
 
 #include <cmath>
+#include <numbers>
 #include <cstring>
 
 #include "core/clock.h"
+#include "core/portable_math.h"
 #include "display/display.h"
 #include "display/present.h"
 #include "image/image_ops.h"
@@ -52,15 +54,15 @@ float globe_zoom(double now) {
 }
 
 matrix globe_view(double t) {
-  const float x = static_cast<float>(20 * std::sin(0.012 * t));
-  const float y = static_cast<float>(20 * std::cos(0.005 * t));
+  const float x = static_cast<float>(20 * portable::sin(0.012 * t));
+  const float y = static_cast<float>(20 * portable::cos(0.005 * t));
   return rotate_x(static_cast<float>(0.0001 * t)) * rotate_y(static_cast<float>(0.0064 * t)) *
          rotate_z(static_cast<float>(0.004 * t)) * translate(x, y, 42);
 }
 
 void globe_palette(palette& colours, double t, double now) {
   // g swings between the two tones with a period of six seconds.
-  const float g = static_cast<float>(0.5 * std::sin(t * M_PI / 300) + 0.5);
+  const float g = static_cast<float>(0.5 * portable::sin(t * std::numbers::pi / 300) + 0.5);
   float dark[3];
   for (int k = 0; k < 3; ++k) dark[k] = g * tone_a[k] + (1 - g) * tone_b[k];
   static constexpr float white[3] = {255, 255, 255};

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/clock.h"
+#include "core/portable_math.h"
 #include "display/display.h"
 #include "display/present.h"
 #include "image/image_ops.h"
@@ -44,7 +45,7 @@ void goo_load() {
   drawn_sphere = goo_scene->find_object("geosphere0");
 }
 
-float goo_strength(float tau) { return 0.05f * std::sin(0.001f * tau) + 0.25f; }
+float goo_strength(float tau) { return 0.05f * portable::sin(0.001f * tau) + 0.25f; }
 
 void goo_deform(const object& source, object& target, float tau) {
   const float m = goo_strength(tau);
@@ -53,8 +54,8 @@ void goo_deform(const object& source, object& target, float tau) {
   const std::uint32_t count = std::min(source.vertex_count, target.vertex_count);
   for (std::uint32_t i = 0; i < count; ++i) {
     const vector& p = source.vertices[i]->pos;
-    const float fz = std::max(0.0f, 1 + m * std::sin(0.05f * p.z - phase));
-    const float fy = std::max(0.0f, 1 + m * std::sin(0.05f * p.y - phase));
+    const float fz = std::max(0.0f, 1 + m * portable::sin(0.05f * p.z - phase));
+    const float fy = std::max(0.0f, 1 + m * portable::sin(0.05f * p.y - phase));
     const float f = fz * fy;
     target.vertices[i]->pos = vector{p.x * f, p.y * f, p.z * f};
   }

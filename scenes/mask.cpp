@@ -8,6 +8,7 @@
 #endif
 
 #include "core/clock.h"
+#include "core/portable_math.h"
 #include "display/display.h"
 #include "display/present.h"
 #include "image/image_ops.h"
@@ -115,7 +116,7 @@ void draw_dot_field(image8& target, const image8& source) {
 
 void mask_palette(palette& colours, double t, double now) {
   std::memcpy(colours.colors, mask_poster.palette.colors, sizeof colours.colors);
-  const double s = std::sin(0.01 * t);
+  const double s = portable::sin(0.01 * t);
   const float c[3] = {static_cast<float>(28 * s + 50), static_cast<float>(12 * s + 50), static_cast<float>(20 * s + 64)};
   static constexpr float black[3] = {0, 0, 0}, white[3] = {255, 255, 255};
   colours.gradient(black, c, 128, 64);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/portable_math.h"
 #include "display/display.h"
 #include "display/present.h"
 #include "image/image_ops.h"
@@ -42,7 +43,7 @@ void store_azimuths(object& target) {
       x /= radius;
       z /= radius;
     }
-    float angle = std::atan(z / x);
+    float angle = portable::atan(z / x);
     if (x > 0) angle += 3.1415927f;
     angles[i] = angle;
   }
@@ -76,9 +77,9 @@ void mark_ring_edges(object& target) {
 float pylons_radius_factor(float alpha, float y, float t) {
   const float tau = 0.013f * t;
   // Five bulges around the axis travelling with tau, times waves running up the height.
-  float f1 = 1 + 0.2f * std::sin(5 * alpha - 0.05f * y - tau);
-  float f2 = 1 + 0.2f * std::sin(0.05f * y + alpha + tau);
-  float f3 = 1 + 0.5f * std::sin(0.06f * y - tau);
+  float f1 = 1 + 0.2f * portable::sin(5 * alpha - 0.05f * y - tau);
+  float f2 = 1 + 0.2f * portable::sin(0.05f * y + alpha + tau);
+  float f3 = 1 + 0.5f * portable::sin(0.06f * y - tau);
   float f = f1 * f2 * f3;
   return f < 0 ? 0 : f;  // a negative factor would turn the vertex through the axis
 }
@@ -96,16 +97,16 @@ void pylons_deform(object& source, object& target, object* wire, float t) {
   // again only when y differs from the previous vertex's: the vertices of one ring
   // come in a row at one height. Same operations in the same order, so same floats.
   const float tau = 0.013f * t;
-  float wave_y = 0, f3 = 1 + 0.5f * std::sin(0.06f * wave_y - tau);
+  float wave_y = 0, f3 = 1 + 0.5f * portable::sin(0.06f * wave_y - tau);
   for (std::uint32_t i = 0; i < count; ++i) {
     const vertex& v = *source.vertices[i];
     const float alpha = angles[i], y = v.pos.y;
     if (!(y == wave_y && std::signbit(y) == std::signbit(wave_y))) {
       wave_y = y;
-      f3 = 1 + 0.5f * std::sin(0.06f * y - tau);
+      f3 = 1 + 0.5f * portable::sin(0.06f * y - tau);
     }
-    const float f1 = 1 + 0.2f * std::sin(5 * alpha - 0.05f * y - tau);
-    const float f2 = 1 + 0.2f * std::sin(0.05f * y + alpha + tau);
+    const float f1 = 1 + 0.2f * portable::sin(5 * alpha - 0.05f * y - tau);
+    const float f2 = 1 + 0.2f * portable::sin(0.05f * y + alpha + tau);
     float f = f1 * f2 * f3;
     if (f < 0) f = 0;
     target.vertices[i]->pos = {v.pos.x * f, v.pos.y, v.pos.z * f};
@@ -151,7 +152,7 @@ void pylons_run() {
     float t = static_cast<float>(get_time() - t0);
     pylons_backdrop.copy_to(screen);
     // The glow pulses between 0.01 and 0.09: lines lighten by at most 22/32.
-    set_line_intensity((0.4f * std::sin(0.02f * t) + 0.5f) * 0.1f);
+    set_line_intensity((0.4f * portable::sin(0.02f * t) + 0.5f) * 0.1f);
     pylons_deform(surface_source, surface, &rings, t);
     pylons_deform(base_source, base, nullptr, t);
     surface.compute_normals(object::vertex_normals);  // for the environment mapping of the new shape

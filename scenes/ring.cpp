@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "anim/matrix.h"
 #include "core/clock.h"
+#include "core/portable_math.h"
 #include "display/display.h"
 #include "display/present.h"
 #include "render/raster.h"
@@ -32,7 +34,7 @@ double ring_fade_factor(double now) {
   double g = 1 - e * 0.0009;
   if (g < 0) g = 0;
   // The flicker has a period of four seconds, between 40 % and 100 %.
-  return g * (0.3 * std::cos(e * M_PI / 200) + 0.7);
+  return g * (0.3 * portable::cos(e * std::numbers::pi / 200) + 0.7);
 }
 
 void ring_scaled_palette(palette& colours, double factor) {
@@ -66,7 +68,7 @@ void ring_run() {
     const double t = get_time() - t0;
     ring_backdrop.copy_to(screen);
     // Between 0.1 and 0.125: line intensities up to 25 .. 31 of the table's 32 rows.
-    set_line_intensity(static_cast<float>((0.1 * std::sin(0.02 * t) + 0.9) * 0.125));
+    set_line_intensity(static_cast<float>((0.1 * portable::sin(0.02 * t) + 0.9) * 0.125));
     const float ft = static_cast<float>(t);
     const matrix view =
         rotate_x(0.004f * ft) * rotate_x(0.001f * ft) * rotate_z(0.002f * ft) * translate(0, 0, 240);

@@ -1,10 +1,12 @@
 #include "scenes/shared.h"
 
 #include <cmath>
+#include <numbers>
 #include <cstring>
 #include <unordered_map>
 
 #include "core/fatal.h"
+#include "core/portable_math.h"
 #include "scene/mesh.h"
 #include "scene/scene.h"
 
@@ -27,8 +29,8 @@ inline double acos_approx(double x) {
 // The shade b + a * (2/pi) * (pi/2 - acos(c)) rounded half away from zero, for c in
 // -1 ... 1, with the library's acos.
 inline double exact_shade(double c, float a, float b) {
-  const double half_pi = M_PI / 2;
-  return std::round(b + a * (2 / M_PI) * (half_pi - std::acos(c)));
+  const double half_pi = std::numbers::pi / 2;
+  return std::round(b + a * (2 / std::numbers::pi) * (half_pi - portable::acos(c)));
 }
 
 }  // namespace
@@ -39,7 +41,7 @@ void shade_faces(object& target, const matrix& m, float a, float b) {
   // A degenerate matrix has no viewing axis: every face then counts as side-on (b)
   // instead of taking a NaN colour.
   axis = axis_length > 0 ? axis * (1.0f / axis_length) : vector{};
-  const double half_pi = M_PI / 2;
+  const double half_pi = std::numbers::pi / 2;
   // The polynomial's shade lies within |a| * (2/pi) * 2e-8 of the exact one (plus
   // rounding noise far below that); whenever it is that close to a half-way point,
   // where the two could round apart, the library's acos decides. So every colour is
@@ -56,8 +58,8 @@ void shade_faces(object& target, const matrix& m, float a, float b) {
     c = c < 1.0 ? c : 1.0;
     double v;
     if (fast) {
-      double angle = c >= 0 ? acos_approx(c) : M_PI - acos_approx(-c);
-      double approx = b + a * (2 / M_PI) * (half_pi - angle);
+      double angle = c >= 0 ? acos_approx(c) : std::numbers::pi - acos_approx(-c);
+      double approx = b + a * (2 / std::numbers::pi) * (half_pi - angle);
       // floor by conversion: |approx| < 2^31 here.
       auto whole = static_cast<std::int64_t>(approx);
       double below = static_cast<double>(whole - (static_cast<double>(whole) > approx));
@@ -87,7 +89,7 @@ double normal_angle(const float* n1, const float* n2) {
   double lengths = std::sqrt(ax * ax + ay * ay + az * az) * std::sqrt(bx * bx + by * by + bz * bz);
   if (lengths == 0) return 0;
   double cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
-  return std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), ax * bx + ay * by + az * bz);
+  return portable::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), ax * bx + ay * by + az * bz);
 }
 
 }  // namespace

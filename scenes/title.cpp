@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/clock.h"
+#include "core/portable_math.h"
 #include "display/display.h"
 #include "display/present.h"
 #include "image/image_ops.h"
@@ -26,9 +27,9 @@ std::uint8_t title_band_value(int row, double elapsed) {
   double t2 = elapsed + 200;
   double a = 0.02 * t2, b = 0.01 * t2, c = 0.04 * t2, d = 0.022 * t2;
   double x = row;
-  double v = f_prime + 32 * std::sin(-0.4 * x - a) + 21 + 21 * std::sin(0.02 * x + b) + 1 + 16 * std::sin(0.3 * x - b) +
-             24 + 24 * std::sin(0.8 * x + c) + 24 * std::sin(x - d) + 54 * std::sin(3 * x - d) + 14 * std::sin(7 * x - d) +
-             14 * std::sin(237 * x - d);
+  double v = f_prime + 32 * portable::sin(-0.4 * x - a) + 21 + 21 * portable::sin(0.02 * x + b) + 1 + 16 * portable::sin(0.3 * x - b) +
+             24 + 24 * portable::sin(0.8 * x + c) + 24 * portable::sin(x - d) + 54 * portable::sin(3 * x - d) + 14 * portable::sin(7 * x - d) +
+             14 * portable::sin(237 * x - d);
   double truncated = std::trunc(v);
   if (truncated < 0) return 0;
   if (truncated > 255) return 255;

@@ -8,6 +8,11 @@ play_packages="build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libfr
 # decoders to compare against, the real window under Xvfb, and video capture.
 test_packages="libgtest-dev libgmock-dev libbenchmark-dev libgif-dev libassimp-dev xvfb xauth xdotool x11-utils openbox imagemagick wmctrl ffmpeg"
 
+# Packages the Windows build needs on top (scripts/windows): the MinGW-w64 cross compiler
+# with the POSIX thread model, the tools that fetch and unpack Debian's source packages
+# and pack the release, and Wine (64-bit) to run the tests.
+windows_packages="g++-mingw-w64-x86-64-posix dpkg-dev zip unzip wine64 wine"
+
 ensure_packages() {
   local missing=""
   local package
@@ -28,4 +33,10 @@ ensure_packages() {
     echo "  sudo apt-get install -y$missing"
     exit 1
   fi
+}
+
+# Like ensure_packages, but returns non-zero instead of stopping when the packages are
+# missing and cannot be installed here, so that a caller can skip what needs them.
+try_packages() {
+  (ensure_packages "$@")
 }

@@ -13,9 +13,6 @@
 // frame itself costs; the "best p99" column is the 99th percentile of those per-frame
 // bests. The passes must draw the same pictures for this to hold: the tool checks that
 // they do and says so.
-#include <sys/resource.h>
-#include <time.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -27,14 +24,9 @@
 
 #include "demo/timeline.h"
 #include "offline_run.h"
+#include "platform/system.h"
 
 namespace {
-
-double thread_cpu_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
-}
 
 struct summary {
   double median, p99, worst;
@@ -123,12 +115,12 @@ int main(int argc, char** argv) {
   double cpu_started = 0;
   options.before_draw = [&] {
     started = std::chrono::steady_clock::now();
-    cpu_started = thread_cpu_ms();
+    cpu_started = thread_processor_ms();
   };
   options.after_draw = [&](int scene) {
     frame_record record;
     record.wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    record.cpu_ms = thread_cpu_ms() - cpu_started;
+    record.cpu_ms = thread_processor_ms() - cpu_started;
     current->push_back(record);
     order.push_back(scene);
   };
@@ -205,10 +197,8 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
-  rusage usage_record{};
-  getrusage(RUSAGE_SELF, &usage_record);
   std::printf("start-up: %.1f ms, of which the ten loaders: %.1f ms\n", loader_ms, demo_loaders_ms);
-  std::printf("peak resident memory: %.1f MiB\n", usage_record.ru_maxrss / 1024.0);
+  std::printf("peak resident memory: %.1f MiB\n", peak_resident_mib());
   std::printf("worst p99 frame ms: %.3f (processor time: %.3f)\n", worst_p99, worst_cpu_p99);
   if (passes > 1) {
     std::printf("worst p99 of each frame's best of %d passes, ms: %.3f\n", passes, worst_best_p99);

@@ -2,15 +2,10 @@
 
 #include <png.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 
-extern char** environ;
+#include "platform/system.h"
 
 void frame_to_rgb(const headless_frame& frame, int scale, std::vector<std::uint8_t>& rgb) {
   const int width = headless_frame::width * scale;
@@ -117,52 +112,8 @@ bool wav_writer::close(std::string& error) {
   return ok;
 }
 
-namespace {
-
-// Starts a program with arguments (no shell, so file names are passed as they are);
-// with a pipe, its standard input is the returned stream.
-pid_t start_program(const std::vector<std::string>& arguments, std::FILE** input, bool silent = false) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  int fds[2] = {-1, -1};
-  if (silent) {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  if (input) {
-    if (pipe(fds) != 0) return -1;
-    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-  }
-  pid_t pid = -1;
-  int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (input) {
-    close(fds[0]);
-    if (failed) {
-      close(fds[1]);
-      return -1;
-    }
-    *input = fdopen(fds[1], "wb");
-  }
-  return failed ? -1 : pid;
-}
-
-bool wait_program(pid_t pid) {
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-}  // namespace
-
 bool ffmpeg_available() {
-  pid_t pid = start_program({"ffmpeg", "-version"}, nullptr, true);
-  return wait_program(pid);
+  return wait_program(start_program({"ffmpeg", "-version"}, nullptr, true));
 }
 
 bool video_writer::open(const std::string& path, int width, int height, std::int64_t rate_numerator,
@@ -176,7 +127,7 @@ bool video_writer::open(const std::string& path, int width, int height, std::int
                         std::to_string(width) + "x" + std::to_string(height), "-framerate",
                         std::to_string(rate_numerator) + "/" + std::to_string(rate_denominator), "-i", "-", "-c:v",
                         "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p", "-an", video_only_},
-                       &pipe_);
+                       &pipe_, false);
   if (pid_ < 0 || !pipe_) {
     error = "cannot start ffmpeg";
     return false;
@@ -199,7 +150,7 @@ bool video_writer::close(std::string& error) {
   }
   bool ok = wait_program(start_program({"ffmpeg", "-loglevel", "error", "-y", "-i", video_only_, "-i", sound_, "-c:v",
                                         "copy", "-c:a", "aac", "-b:a", "192k", path_},
-                                       nullptr));
+                                       nullptr, false));
   std::filesystem::remove(video_only_);
   std::filesystem::remove(sound_);
   if (!ok) error = "ffmpeg could not add the sound";

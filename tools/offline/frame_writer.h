@@ -45,7 +45,7 @@ class video_writer {
  private:
   std::string path_, video_only_, sound_;
   std::FILE* pipe_ = nullptr;
-  int pid_ = -1;
+  std::intptr_t pid_ = -1;  // a program_id of platform/system.h
   wav_writer wav_;
   std::size_t frame_bytes_ = 0;
 };

@@ -1,0 +1,45 @@
+# The Windows build (a cross build through cmake/mingw-w64.cmake): SDL2, libopenmpt and
+# libpng come from TARNFIELD_WINDOWS_PREFIX, where scripts/windows installs them as static
+# libraries built from Debian's source packages. They are given the target names the
+# Linux build's pkg-config targets have, with everything their pkg-config files list for
+# static linking, so the rest of the build is the same on both systems.
+if(NOT TARNFIELD_WINDOWS_PREFIX)
+  message(FATAL_ERROR "The Windows build needs TARNFIELD_WINDOWS_PREFIX (scripts/windows sets it)")
+endif()
+if(TARNFIELD_TESTS OR TARNFIELD_BENCH OR TARNFIELD_SANITIZE OR TARNFIELD_FUZZ)
+  message(FATAL_ERROR "The Windows build makes the programs only: configure it with -DTARNFIELD_TESTS=OFF "
+                      "-DTARNFIELD_BENCH=OFF (tests/windows_test.sh runs them under Wine against the Linux build)")
+endif()
+
+# A static library's pkg-config module as an imported target PkgConfig::NAME. DROP lists
+# libraries to leave out (SDL's own main and the runtime's entry glue: the programs have
+# their own main).
+function(tarnfield_static_package name module)
+  cmake_parse_arguments(arg "" "" "DROP" ${ARGN})
+  pkg_check_modules(${name} REQUIRED ${module})
+  set(libraries ${${name}_STATIC_LIBRARIES})
+  if(arg_DROP)
+    list(REMOVE_ITEM libraries ${arg_DROP})
+  endif()
+  add_library(PkgConfig::${name} INTERFACE IMPORTED GLOBAL)
+  set_target_properties(PkgConfig::${name} PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${${name}_STATIC_INCLUDE_DIRS}"
+    INTERFACE_LINK_DIRECTORIES "${${name}_STATIC_LIBRARY_DIRS}"
+    INTERFACE_LINK_LIBRARIES "${libraries}")
+endfunction()
+
+tarnfield_static_package(SDL2 sdl2 DROP SDL2main mingw32)
+# main is the program's own, not SDL's renamed one (sdl2.pc would say -Dmain=SDL_main).
+set_property(TARGET PkgConfig::SDL2 APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS SDL_MAIN_HANDLED)
+tarnfield_static_package(OPENMPT libopenmpt)
+# For the tools (tools/offline asks for libpng by this name too).
+tarnfield_static_package(PNG libpng)
+
+# What the Windows forms of the platform layer call: the per-user folders (shell32,
+# ole32, uuid), sleeping on a word (WaitOnAddress) and the process's memory figures (psapi).
+set(TARNFIELD_SYSTEM_LIBRARIES shell32 ole32 uuid synchronization psapi)
+
+# GCC checks printf formats of this target by Microsoft's rules (no %zu), while the
+# programs print with the C99 functions of the MinGW runtime, which know them; the Linux
+# build checks the formats.
+add_compile_options(-Wno-format)

@@ -1,0 +1,122 @@
+// Checks one system's form of platform/system.h (built by wine_test.sh for Windows and
+// for Linux alike, each with its own system_*.cpp):
+//   system_check FOLDER PROGRAM ARGUMENT...
+// FOLDER is a scratch folder to make folders in; PROGRAM ARGUMENT... is a command that
+// copies its standard input to FOLDER/piped.txt. Prints one line per failure and exits
+// with 1 when there was one.
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/system.h"
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const std::string& what) {
+  if (ok) return;
+  std::printf("FAIL: %s\n", what.c_str());
+  ++failures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fputs("usage: system_check FOLDER PROGRAM ARGUMENT...\n", stderr);
+    return 2;
+  }
+  const std::string folder = argv[1];
+
+  // A stream over memory reads, seeks and ends like a file.
+  std::vector<char> bytes(100000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+  std::FILE* stream = open_memory_stream(bytes.data(), bytes.size());
+  check(stream != nullptr, "open_memory_stream gave no stream");
+  if (stream) {
+    std::vector<char> back(bytes.size() + 1);
+    check(std::fread(back.data(), 1, back.size(), stream) == bytes.size(), "the memory stream's length");
+    check(std::memcmp(back.data(), bytes.data(), bytes.size()) == 0, "the memory stream's bytes");
+    check(std::fseek(stream, 5000, SEEK_SET) == 0 && std::fgetc(stream) == static_cast<unsigned char>(bytes[5000]) &&
+              std::ftell(stream) == 5001,
+          "seeking in the memory stream");
+    std::fclose(stream);
+  }
+
+  // Folders: nested ones made at once, existing ones fine, a file in the way refused.
+  const std::string nested = folder + "/made/deeper/deepest";
+  check(make_folders(nested) && make_folders(nested), "make_folders " + nested);
+  std::FILE* probe = std::fopen((nested + "/probe").c_str(), "w");
+  check(probe != nullptr, "a file in the made folder");
+  if (probe) std::fclose(probe);
+  check(!make_folders(nested + "/probe/below"), "make_folders through a file");
+  // Small files: replaced whole, read back within a limit, folders refused both ways.
+  const std::string small = nested + "/small.txt";
+  std::string error, text;
+  check(replace_file(small, "first\n", 6, error) && replace_file(small, "second\n", 7, error), "replace_file: " + error);
+  check(read_small_file(small, 100, text) && text == "second\n", "read_small_file gave '" + text + "'");
+  check(!read_small_file(small, 3, text) && text.empty(), "read_small_file past its limit");
+  check(!read_small_file(nested, 100, text), "read_small_file of a folder");
+  check(!replace_file(nested, "x", 1, error) && !error.empty(), "replace_file over a folder");
+  check(!read_small_file(folder + "/missing", 100, text), "read_small_file of a missing file");
+  check(usable_processor_count() >= 1, "usable_processor_count");
+
+  check(!user_settings_folder().empty(), "no user settings folder");
+  check(!executable_folder().empty(), "no executable folder");
+
+  // Environment.
+  set_environment("TARNFIELD_SYSTEM_CHECK", "set");
+  const char* value = std::getenv("TARNFIELD_SYSTEM_CHECK");
+  check(value != nullptr && std::strcmp(value, "set") == 0, "set_environment");
+
+  // Waits on a word: two threads hand a counter back and forth; a lost wake hangs here.
+  std::atomic<int> word{0};
+  constexpr int rounds = 100000;
+  std::thread other([&word] {
+    for (int i = 0; i < rounds; ++i) {
+      word_wait(word, 2 * i);
+      word.store(2 * i + 2);
+      word_wake_all(word);
+    }
+  });
+  for (int i = 0; i < rounds; ++i) {
+    word.store(2 * i + 1);
+    word_wake_one(word);
+    word_wait(word, 2 * i + 1);
+  }
+  other.join();
+  check(word.load() == 2 * rounds, "the word after the hand-overs");
+
+  // A program with its standard input on a pipe; arguments reach it as they are.
+  std::vector<std::string> command(argv + 2, argv + argc);
+  std::FILE* input = nullptr;
+  const program_id program = start_program(command, &input, false);
+  check(program >= 0 && input != nullptr, "start_program " + command[0]);
+  if (input) {
+    std::fputs("through the pipe\n", input);
+    std::fclose(input);
+  }
+  check(wait_program(program), "the program's exit code");
+  std::FILE* piped = std::fopen((folder + "/piped.txt").c_str(), "r");
+  char line[64] = {};
+  check(piped != nullptr && std::fgets(line, sizeof line, piped) != nullptr &&
+            std::strncmp(line, "through the pipe", 16) == 0,
+        "what the program read from the pipe");
+  if (piped) std::fclose(piped);
+  const program_id missing = start_program({"tarnfield-no-such-program"}, nullptr, true);
+  check(missing < 0 || !wait_program(missing), "a missing program counts as failed");
+
+  // The process's own figures.
+  volatile double sink = 0;
+  const double before = thread_processor_ms();
+  for (int i = 0; i < 50000000; ++i) sink = sink + i * 0.5;
+  check(thread_processor_ms() > before, "thread_processor_ms does not advance");
+  check(peak_resident_mib() > 1, "peak_resident_mib");
+
+  if (failures == 0) std::puts("system interface: all checks passed");
+  return failures == 0 ? 0 : 1;
+}
