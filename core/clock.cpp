@@ -11,8 +11,12 @@ std::atomic<millisecond_source> clock_source{nullptr};
 }  // namespace
 
 std::uint32_t system_milliseconds() {
-  auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+  // Counted from the first reading, not from the system's start: what the demo shows
+  // must not depend on how long the machine has been up. The count still wraps after
+  // 2^32 ms (about 49.7 days) of running, as an unsigned 32-bit counter does.
+  static const std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
+  auto elapsed = std::chrono::steady_clock::now() - origin;
+  return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
 void set_clock_source(millisecond_source source) { clock_source.store(source); }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -39,6 +40,12 @@ void* take_pool_memory(std::size_t bytes) {
   pool_blocks->push_back(memory);
   return memory;
 }
+
+// Every operator new the program makes (containers and strings included) that the heap
+// cannot meet ends where a failed check_alloc does, in "Not enough memory!". Installed
+// before main runs; the handler stays in place, so a later failure ends the same way.
+void out_of_memory_handler() { fatal_out_of_memory(); }
+const bool new_handler_installed = (std::set_new_handler(out_of_memory_handler), true);
 
 // Guards against a fatal error raised while the fatal path itself runs.
 bool fatal_in_progress = false;

@@ -42,7 +42,9 @@ void engine_init();
 void engine_exit();
 bool engine_initialised();
 
-// Allocation failure is fatal engine-wide ("Not enough memory!"); callers never test for null.
+// Allocation failure is fatal engine-wide ("Not enough memory!"); callers never test for
+// null. The same holds for operator new (containers, strings): a new-handler installed
+// before main turns a request the heap cannot meet into that fatal error.
 template <class T>
 T* check_alloc(T* pointer) {
   void fatal_out_of_memory();

@@ -63,14 +63,23 @@ void open_library_stream(const char* name, std::FILE* file) {
     fatal_error("File %s is not a valid Kelvaro Library File", name);
   }
   auto* directory = check_alloc(static_cast<library_entry*>(std::malloc((count + 1) * sizeof(library_entry))));
+  bool entries_inside = true;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint8_t* record = raw + i * library_entry_bytes;
     std::memcpy(directory[i].name, record, library_name_length + 1);
     directory[i].name[library_name_length] = 0;  // a record without its NUL still ends here
     directory[i].size = read_u32le(record + 13);
     directory[i].offset = read_u32le(record + 17);
+    // Readers size their buffers from filesize: an entry must lie inside the file.
+    if (std::uint64_t{directory[i].offset} + directory[i].size > static_cast<std::uint64_t>(length))
+      entries_inside = false;
   }
   std::free(raw);
+  if (!entries_inside) {
+    std::free(directory);
+    std::fclose(file);
+    fatal_error("File %s is not a valid Kelvaro Library File", name);
+  }
 
   library_files.library_file = file;
   library_files.handle = file;

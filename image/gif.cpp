@@ -102,9 +102,9 @@ int gif_read_header(const char* name, int& width, int& height, int& bits) {
 
 // Fails (-1) on: a first word other than "GIF8"; a non-zero aspect byte; a block other
 // than an extension or an image before the image; a local colour table or interlace;
-// a minimum code size outside 1..8; a code above the next free code, or a first code
-// after a clear that is no colour; the file ending before the end code. A zero-length
-// sub-block before the end code ends the image data early: decoding stops there.
+// a minimum code size outside 2..8 (GIF89a); a code above the next free code, or a
+// first code after a clear that is no colour; the file ending before the end code; and
+// the image data ending (end code, or a zero-length sub-block) before pixel_count pixels.
 int gif_decode(const std::uint8_t* file, std::size_t file_size, std::uint8_t* pixels, std::size_t pixel_count,
                std::uint8_t* palette, std::uint16_t* work) {
   byte_reader in{file, file_size};
@@ -132,7 +132,7 @@ int gif_decode(const std::uint8_t* file, std::size_t file_size, std::uint8_t* pi
   if (file[in.position + 8] & (gif_flag_local_table | gif_flag_interlace)) return -1;
   in.position += gif_image_descriptor_bytes;
   const int min_code_size = file[in.position++];
-  if (min_code_size < 1 || min_code_size > 8) return -1;
+  if (min_code_size < gif_min_code_size || min_code_size > 8) return -1;
 
   std::uint16_t* prefix = work;
   std::uint16_t* suffix = work + gif_max_codes;
@@ -158,7 +158,7 @@ int gif_decode(const std::uint8_t* file, std::size_t file_size, std::uint8_t* pi
   for (;;) {
     if (!codes.next(code_size, mask, code)) {
       if (codes.truncated) return -1;
-      break;  // the data ended early; keep what was decoded
+      break;  // the data ended before the end code: whether that is early, the count says
     }
     if (code == end_code) break;
     if (code == clear_code) {
@@ -228,8 +228,14 @@ int gif_decode(const std::uint8_t* file, std::size_t file_size, std::uint8_t* pi
     }
     previous = code;
   }
-  if (out < out_end) std::memset(out, 0, static_cast<std::size_t>(out_end - out));
-  return 0;
+  // A picture the data does not fill is damaged, not padded.
+  return out == out_end ? 0 : -1;
+}
+
+std::size_t gif_max_pixels(std::size_t data_bytes) {
+  // Every code takes at least min code size + 1 bits and stands for at most one string
+  // of the table, none longer than gif_max_codes bytes.
+  return data_bytes * 8 / (gif_min_code_size + 1) * gif_max_codes;
 }
 
 void image8::load_gif(const char* name) {
@@ -237,24 +243,34 @@ void image8::load_gif(const char* name) {
   // Negative sizes (the fields are read as signed) describe no picture.
   if (gif_read_header(name, w, h, b) != 0 || w < 0 || h < 0) fatal_error("%s is not a valid GIF file", name);
 
+  std::FILE* file = active_file_system->fopen(name, "rb");
+  long size = active_file_system->filesize(file);
+  if (size < 0) size = 0;
+  auto* bytes = check_alloc(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(size) + 1)));
+  // Decode only the bytes that really arrived: a file layer may claim more.
+  std::size_t got = active_file_system->fread(bytes, 1, static_cast<std::size_t>(size), file);
+  active_file_system->fclose(file);
+
+  // A size the data after the screen descriptor and colour table cannot possibly
+  // encode is refused before the pixels are allocated (a header of 32767 x 32767 on a
+  // file of a few hundred bytes would otherwise take a gigabyte).
+  const std::size_t pixel_count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  const std::size_t table_bytes = (std::size_t{2} << (b - 1)) * 3;
+  const std::size_t data_bytes = got > gif_screen_descriptor_bytes + table_bytes ? got - gif_screen_descriptor_bytes - table_bytes : 0;
+  if (pixel_count > gif_max_pixels(data_bytes)) {
+    std::free(bytes);
+    fatal_error("%s is not a valid GIF file", name);
+  }
+
   free_data();
   width = w;
   height = h;
   bits = 8;
   stride = w;
   pixel_kind = pixel_kind_plain;
-  const std::size_t pixel_count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
   data = check_alloc(static_cast<std::uint8_t*>(std::malloc(pixel_count + 1)));
   owns_data = 1;
-
-  std::FILE* file = active_file_system->fopen(name, "rb");
-  long size = active_file_system->filesize(file);
-  if (size < 0) size = 0;
-  auto* bytes = check_alloc(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(size) + 1)));
   auto* work = check_alloc(static_cast<std::uint16_t*>(std::malloc(gif_work_bytes)));
-  // Decode only the bytes that really arrived: a library entry may claim more.
-  std::size_t got = active_file_system->fread(bytes, 1, static_cast<std::size_t>(size), file);
-  active_file_system->fclose(file);
 
   int status = gif_decode(bytes, got, data, pixel_count, palette.colors, work);
   std::free(work);

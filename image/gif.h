@@ -26,6 +26,8 @@ constexpr std::uint8_t gif_flag_interlace = 0x40;
 constexpr int gif_max_sub_block = 255;
 constexpr int gif_max_codes = 4096;
 constexpr int gif_max_code_bits = 12;
+// LZW minimum code sizes GIF89a allows: 2 to 8.
+constexpr int gif_min_code_size = 2;
 // Decoder work area: prefix, suffix and string-length tables of 4,096 16-bit entries.
 constexpr std::size_t gif_work_bytes = 3 * gif_max_codes * sizeof(std::uint16_t);
 
@@ -35,8 +37,13 @@ constexpr std::size_t gif_work_bytes = 3 * gif_max_codes * sizeof(std::uint16_t)
 int gif_read_header(const char* name, int& width, int& height, int& bits);
 
 // Decodes the file's bytes: the global colour table (when present) into palette
-// (768 bytes), pixels one after another into pixels, at most pixel_count of them; any
-// pixels the data does not reach become 0. work must hold gif_work_bytes.
-// Returns 0, or -1 on a malformed file (see gif.cpp for the exact conditions).
+// (768 bytes), pixels one after another into pixels, exactly pixel_count of them (codes
+// beyond those are decoded and dropped). work must hold gif_work_bytes.
+// Returns 0, or -1 on a malformed file, including image data that ends before
+// pixel_count pixels (see gif.cpp for the exact conditions).
 int gif_decode(const std::uint8_t* file, std::size_t file_size, std::uint8_t* pixels, std::size_t pixel_count,
                std::uint8_t* palette, std::uint16_t* work);
+
+// The most pixels data_bytes of LZW data can encode; a picture claiming more is refused
+// before its pixels are allocated.
+std::size_t gif_max_pixels(std::size_t data_bytes);

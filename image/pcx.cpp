@@ -22,6 +22,15 @@ pcx_geometry geometry_of(const std::uint8_t* header) {
           header[pcx_offset_planes], read_u16le(header + pcx_offset_bytes_per_line)};
 }
 
+// Bytes of one plane's row, (bits * width + 7) / 8; 0 when the header describes no
+// picture the decoder can fill: an empty size, no planes, or plane lines shorter than
+// the rows (each row would read beyond its own line).
+std::size_t decodable_row_bytes(const pcx_geometry& g) {
+  const std::size_t row_bytes = (static_cast<std::size_t>(g.bits) * static_cast<std::size_t>(std::max(g.width, 0)) + 7) / 8;
+  if (g.width <= 0 || g.height <= 0 || g.planes == 0 || static_cast<std::size_t>(g.bytes_per_line) < row_bytes) return 0;
+  return row_bytes;
+}
+
 }  // namespace
 
 int pcx_read_header(const char* name, int& width, int& height, int& bits, int& planes) {
@@ -45,11 +54,8 @@ int pcx_decode_bytes(const std::uint8_t* file, std::size_t file_size, std::uint8
       file[pcx_offset_encoding] != pcx_encoding_rle)
     return -1;
   const pcx_geometry g = geometry_of(file);
-  const std::size_t row_bytes = (static_cast<std::size_t>(g.bits) * static_cast<std::size_t>(std::max(g.width, 0)) + 7) / 8;
-  // A plane line shorter than a row would make each row read beyond its own line.
-  if (g.width <= 0 || g.height <= 0 || g.planes == 0 || row_bytes == 0 ||
-      static_cast<std::size_t>(g.bytes_per_line) < row_bytes)
-    return -1;
+  const std::size_t row_bytes = decodable_row_bytes(g);
+  if (row_bytes == 0) return -1;
   const std::size_t line_bytes = static_cast<std::size_t>(g.planes) * static_cast<std::size_t>(g.bytes_per_line);
   const std::size_t plane_bytes = static_cast<std::size_t>(g.height) * row_bytes;
 
@@ -71,15 +77,17 @@ int pcx_decode_bytes(const std::uint8_t* file, std::size_t file_size, std::uint8
       std::memset(line + filled, c, static_cast<std::size_t>(count));
       filled += static_cast<std::size_t>(count);
     }
-    const bool ran_out = filled < line_bytes;
-    if (ran_out) std::memset(line + filled, 0, line_bytes - filled);
+    if (filled < line_bytes) {
+      // The file ends before the picture does: damaged, not padded.
+      std::free(line);
+      return -1;
+    }
     for (int p = 0; p < g.planes; ++p) {
       const std::size_t at = static_cast<std::size_t>(p) * plane_bytes + static_cast<std::size_t>(y) * row_bytes;
       if (at >= output_size) continue;
       std::memcpy(output + at, line + static_cast<std::size_t>(p) * g.bytes_per_line,
                   std::min(row_bytes, output_size - at));
     }
-    if (ran_out) break;  // the rest of the picture stays 0
   }
   std::free(line);
 
@@ -89,14 +97,34 @@ int pcx_decode_bytes(const std::uint8_t* file, std::size_t file_size, std::uint8
   return 0;
 }
 
-int pcx_decode(const char* name, std::uint8_t* output, std::size_t output_size, std::uint8_t* palette) {
+namespace {
+
+// The file's bytes, as many as really arrive (a file layer may claim more); `got` is set.
+std::uint8_t* read_whole_file(const char* name, std::size_t& got) {
   std::FILE* file = active_file_system->fopen(name, "rb");
   long size = active_file_system->filesize(file);
   if (size < 0) size = 0;
   auto* bytes = check_alloc(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(size) + 1)));
-  // Decode only the bytes that really arrived: a library entry may claim more.
-  std::size_t got = active_file_system->fread(bytes, 1, static_cast<std::size_t>(size), file);
+  got = active_file_system->fread(bytes, 1, static_cast<std::size_t>(size), file);
   active_file_system->fclose(file);
+  return bytes;
+}
+
+}  // namespace
+
+bool pcx_data_can_fill(const std::uint8_t* header, std::size_t data_bytes) {
+  const pcx_geometry g = geometry_of(header);
+  if (decodable_row_bytes(g) == 0) return false;
+  // Every scan line takes at least min(L, 2 * ceil(L / 63)) input bytes: one byte per
+  // literal, two per run of at most 63 (L is at least the row, which is not empty).
+  const std::uint64_t line = static_cast<std::uint64_t>(g.planes) * static_cast<std::uint64_t>(g.bytes_per_line);
+  const std::uint64_t least = std::min(line, 2 * ((line + pcx_max_run - 1) / pcx_max_run));
+  return least * static_cast<std::uint64_t>(g.height) <= data_bytes;
+}
+
+int pcx_decode(const char* name, std::uint8_t* output, std::size_t output_size, std::uint8_t* palette) {
+  std::size_t got = 0;
+  std::uint8_t* bytes = read_whole_file(name, got);
   int status = pcx_decode_bytes(bytes, got, output, output_size, palette);
   std::free(bytes);
   return status;
@@ -109,6 +137,15 @@ void image8::load_pcx(const char* name) {
   // xmax below xmin describes no picture.
   if (w <= 0 || h <= 0) fatal_error("%s is not a valid PCX file", name);
 
+  std::size_t got = 0;
+  std::uint8_t* bytes = read_whole_file(name, got);
+  // A size the data after the header cannot possibly fill is refused before the pixels
+  // are allocated (a header of 65535 x 65535 would otherwise take 4 GB).
+  if (got < static_cast<std::size_t>(pcx_header_bytes) || !pcx_data_can_fill(bytes, got - pcx_header_bytes)) {
+    std::free(bytes);
+    fatal_error("%s is not a valid PCX file", name);
+  }
+
   free_data();
   width = w;
   height = h;
@@ -118,5 +155,7 @@ void image8::load_pcx(const char* name) {
   const std::size_t pixel_count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
   data = check_alloc(static_cast<std::uint8_t*>(std::malloc(pixel_count)));
   owns_data = 1;
-  if (pcx_decode(name, data, pixel_count, palette.colors) != 0) fatal_error("%s is not a valid PCX file", name);
+  const int status = pcx_decode_bytes(bytes, got, data, pixel_count, palette.colors);
+  std::free(bytes);
+  if (status != 0) fatal_error("%s is not a valid PCX file", name);
 }

@@ -32,10 +32,15 @@ int pcx_read_header(const char* name, int& width, int& height, int& bits, int& p
 
 // Decodes the named file into output (planes one after another, each height rows of
 // (bits * width + 7) / 8 bytes), at most output_size bytes, and the palette (768 bytes)
-// when the file carries the marker; otherwise the palette is left as it was. Pixels
-// the data does not reach become 0. Returns 0, or -1 on a header it cannot decode
-// (wrong manufacturer or encoding, empty size, lines shorter than the picture's rows).
+// when the file carries the marker; otherwise the palette is left as it was. Returns 0,
+// or -1 on a header it cannot decode (wrong manufacturer or encoding, empty size, lines
+// shorter than the picture's rows) or on data that ends before the last scan line.
 int pcx_decode(const char* name, std::uint8_t* output, std::size_t output_size, std::uint8_t* palette);
 // The same from the file's bytes already in memory.
 int pcx_decode_bytes(const std::uint8_t* file, std::size_t file_size, std::uint8_t* output, std::size_t output_size,
                      std::uint8_t* palette);
+
+// Whether data_bytes of run-length data after the 128-byte header can possibly fill
+// every scan line the header describes (false too for a header the decoder refuses);
+// a picture they cannot fill is refused before its pixels are allocated.
+bool pcx_data_can_fill(const std::uint8_t* header, std::size_t data_bytes);

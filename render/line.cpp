@@ -100,6 +100,9 @@ void draw_line(float x0, float y0, float x1, float y1, image& target) {
       x0 = std::clamp(m * y0 + b, 1.0f, x_max);
       x1 = std::clamp(m * y1 + b, 1.0f, x_max);
     }
+    // Ends that are not finite (or whose clipping overflowed) give no line to draw:
+    // x - x is NaN for an infinity or a NaN, and so is any sum with it.
+    if (!((x0 - x0) + (y0 - y0) + (x1 - x1) + (y1 - y1) == 0.0f)) return;
   }
 
   // Orient both axes so that coordinates grow along the line: a negated axis walks

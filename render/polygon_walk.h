@@ -58,6 +58,61 @@ inline void divide_pair(double a, double b, double d, double& qa, double& qb) {
 #endif
 }
 
+// A coordinate clamped to [0, limit] (NaN gives 0). Rounding up the clamped value gives
+// what rounding up the value itself gives, clamped to 0 ... limit, for every value
+// above -1; values beyond, infinities and NaN give rows and columns inside the target.
+[[gnu::always_inline]] inline float clamp_to(float value, float limit) {
+#if defined(__SSE2__)
+  // One maximum and one minimum instruction; each gives its second operand for a NaN.
+  return _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(_mm_set_ss(value), _mm_setzero_ps()), _mm_set_ss(limit)));
+#else
+  const float low = value > 0 ? value : 0;
+  return low < limit ? low : limit;
+#endif
+}
+
+// The clamp where a walk must clamp, the value itself where it need not.
+template <bool clamped>
+[[gnu::always_inline]] inline float clamp_if(float value, float limit) {
+  if constexpr (clamped) return clamp_to(value, limit);
+  else return value;
+}
+
+// Whether the corners of the record lie where a walk without clamping stays inside
+// render_target: every corner finite, y in (-1, height] (so every row rounds into
+// 0 ... height), x in (-1 + margin, width - margin]. The margin covers what the chains'
+// x can drift from their edges' ends in float steps over the target's rows, (rows + 4)
+// steps of at most 2^-22 times the width each: 0.07 pixels for 640 x 480. The object
+// pass puts the corners of what it files in [-0.5, width - 0.5] x [-0.5, height - 0.5]
+// (up to rounding), so only damaged or hostile geometry fails this and takes the walks
+// that clamp every row and column to the target.
+[[gnu::always_inline]] inline bool corners_inside(const face* record) {
+  const image& target = *render_target;
+  const float width = static_cast<float>(target.width), height = static_cast<float>(target.height);
+  const float margin = (height + 4) * width * 0x1p-22f;
+  const float x_low = -1 + margin, x_high = width - margin;
+  const int n = record->vertex_count;
+  vertex* const* c = record->vertices;
+#if defined(__SSE2__)
+  // x and y of a corner side by side, both bounds tested at once (NaN fails both).
+  static_assert(sizeof(screen_point) == 8);
+  const __m128 low = _mm_setr_ps(x_low, -1.0f, -1.0f, -1.0f), high = _mm_setr_ps(x_high, height, 0.0f, 0.0f);
+  __m128 inside = _mm_cmpeq_ps(low, low);
+  for (int k = 0; k < n; ++k) {
+    const __m128 p = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&c[k]->screen)));
+    inside = _mm_and_ps(inside, _mm_and_ps(_mm_cmpgt_ps(p, low), _mm_cmple_ps(p, high)));
+  }
+  return _mm_movemask_ps(inside) == 0xF;
+#else
+  bool inside = true;
+  for (int k = 0; k < n; ++k) {
+    const float x = c[k]->screen.x, y = c[k]->screen.y;
+    inside &= (x > x_low) & (x <= x_high) & (y > -1.0f) & (y <= height);
+  }
+  return inside;
+#endif
+}
+
 // Left or right chain carrying x only.
 struct edge_x {
   float x = 0;      // at the current row
@@ -107,7 +162,11 @@ struct edge_xuv : edge_x {
 // neither chain changes edge it calls block(left, right, y, row, count) with the
 // chains on the run's first row y and the address of that row; the callback must leave both
 // chains advanced by `count` rows. Draws nothing when all corners round to one height.
-template <class Left, class Right, ceil_function ceil = ceil_int, class Block>
+// clamped: the corners' rows are clamped to the target's (an edge reaching above row 0
+// starts on row 0, at its exact crossing of that row; rows from the height on are not
+// walked), for records whose corners are not all inside (see corners_inside); the
+// callback then clamps its columns as well.
+template <class Left, class Right, ceil_function ceil = ceil_int, bool clamped = false, class Block>
 [[gnu::always_inline]] inline void walk_polygon(const face* record, bool reverse, Block&& block) {
   const int n = record->vertex_count;
   vertex* const* c = record->vertices;
@@ -121,12 +180,14 @@ template <class Left, class Right, ceil_function ceil = ceil_int, class Block>
   if (top == bottom) return;  // every corner on one height
 
   // The corners' first rows, rounded once (all but the rarest polygons have few corners).
+  const image& target = *render_target;
+  const float rows = static_cast<float>(target.height);
   constexpr int cached_corners = 16;
   int corner_rows[cached_corners];
   const bool cached = n <= cached_corners;
   if (cached)
-    for (int k = 0; k < n; ++k) corner_rows[k] = ceil(c[k]->screen.y);
-  auto corner_row = [&](int k) { return cached ? corner_rows[k] : ceil(c[k]->screen.y); };
+    for (int k = 0; k < n; ++k) corner_rows[k] = ceil(clamp_if<clamped>(c[k]->screen.y, rows));
+  auto corner_row = [&](int k) { return cached ? corner_rows[k] : ceil(clamp_if<clamped>(c[k]->screen.y, rows)); };
 
   const int left_dir = reverse ? n - 1 : 1;  // added modulo n: forward or backward
   const int right_dir = reverse ? 1 : n - 1;
@@ -174,12 +235,20 @@ template <class Left, class Right, ceil_function ceil = ceil_int, class Block>
   };
 
   if (!next_left() || !next_right()) return;
-  const image& target = *render_target;
+  const int height = target.height;  // kept in a register: the spans' byte writes may alias target
   int y = corner_row(top);
   std::uint8_t* row = target.data + static_cast<std::ptrdiff_t>(y) * target.stride;
   for (;;) {
     int count = left_rows < right_rows ? left_rows : right_rows;
+    // A chain that turns back up (a polygon that is not convex, as rounding can leave a
+    // clipped one) sums more rows than the polygon spans: the walk ends at the target's
+    // last row whatever the chains still hold. (y is below the height here: every edge
+    // with rows to draw starts above it.) One call of block, so that it stays inlined.
+    const int rows_below = height - y;
+    const bool last = count >= rows_below;
+    if (last) count = rows_below;
     block(left, right, y, row, count);
+    if (last) return;
     y += count;
     row += static_cast<std::ptrdiff_t>(count) * target.stride;
     left_rows -= count;

@@ -8,10 +8,12 @@
 // Coverage: every polygon routine shares one walk (polygon_walk.h): a pixel (px, py)
 // is drawn when ceil(top y) <= py < ceil(bottom y) and ceil(left x) <= px < ceil(right x)
 // on that row, so polygons that share an edge paint each pixel of it exactly once.
-// Corners must lie inside the target (the object pass clips to the view frustum) and
-// must run counter-clockwise as seen on screen, y growing downwards (the left chain
-// walks forward through the corners, down the left side);
-// the other winding draws nothing, except with the additive mappers, which test it.
+// Corners run counter-clockwise as seen on screen, y growing downwards (the left chain
+// walks forward through the corners, down the left side); the other winding draws
+// nothing, except with the additive mappers, which test it. The object pass clips to
+// the view frustum, so corners lie inside the target; a record whose corners do not
+// (damaged or hostile geometry, infinities, NaN) is drawn with every row and column
+// clamped to the target, never outside it.
 // Main thread only.
 #pragma once
 
@@ -46,9 +48,10 @@ enum class line_plot_mode {
 };
 
 // Draws the line from (x0, y0) to (x1, y1) (pixels) into an 8-bit image, clipped to
-// 1 <= x <= width - 2, 1 <= y <= height - 2. Each step along the major axis touches the
-// two pixels the line passes between, with intensities w[255 - f] and w[f] from the
-// current intensity table for the coverage fraction f / 256.
+// 1 <= x <= width - 2, 1 <= y <= height - 2 (ends that are not finite draw nothing).
+// Each step along the major axis touches the two pixels the line passes between, with
+// intensities w[255 - f] and w[f] from the current intensity table for the coverage
+// fraction f / 256.
 void draw_line(float x0, float y0, float x1, float y1, image& target);
 
 // w[i] = min(255, trunc(i * k)) into the engine's own table, which becomes current.

@@ -34,13 +34,15 @@ inline void fill_run(std::uint8_t* p, int n, std::uint8_t colour) {
 }
 
 // The walk shared by raster_flat and its plain reference; `fill` fills one row's run.
-template <void (*fill)(std::uint8_t*, int, std::uint8_t), ceil_function ceil = ceil_int>
+// clamped: for records whose corners are not all inside the target (corners_inside).
+template <void (*fill)(std::uint8_t*, int, std::uint8_t), ceil_function ceil = ceil_int, bool clamped = false>
 [[gnu::always_inline]] inline void flat_polygon(const face* record) {
   const int stride = render_target->stride;
+  const float columns = static_cast<float>(render_target->width);
   const auto colour = static_cast<std::uint8_t>(record->colour);  // a palette index: low byte only
-  walk_polygon<edge_x, edge_x, ceil>(record, false, [&](edge_x& left, edge_x& right, int, std::uint8_t* row, int count) {
+  walk_polygon<edge_x, edge_x, ceil, clamped>(record, false, [&](edge_x& left, edge_x& right, int, std::uint8_t* row, int count) {
     for (int i = 0; i < count; ++i, row += stride) {
-      int xl = ceil(left.x), xr = ceil(right.x);
+      int xl = ceil(clamp_if<clamped>(left.x, columns)), xr = ceil(clamp_if<clamped>(right.x, columns));
       if (xr > xl) fill(row + xl, xr - xl, colour);
       left.step();
       right.step();
@@ -54,13 +56,22 @@ inline void memset_run(std::uint8_t* p, int n, std::uint8_t colour) {
 
 [[SSE41_TARGET]] void raster_flat_sse41(const face* record) { flat_polygon<fill_run, round_up>(record); }
 
+// Without SSE4.1, and for corners outside the target (damaged or hostile geometry): the
+// walk that clamps. Out of line, so that the entry point below only chooses.
+[[gnu::noinline]] void raster_flat_generic(const face* record) { flat_polygon<fill_run>(record); }
+[[gnu::noinline]] void raster_flat_clamped(const face* record) { flat_polygon<memset_run, ceil_int, true>(record); }
+
 }  // namespace
 
 void raster_flat(const face* record) {
-  if (has_sse41) raster_flat_sse41(record);
-  else flat_polygon<fill_run>(record);
+  if (!corners_inside(record)) raster_flat_clamped(record);
+  else if (has_sse41) raster_flat_sse41(record);
+  else raster_flat_generic(record);
 }
-void raster_flat_plain(const face* record) { flat_polygon<memset_run>(record); }
+void raster_flat_plain(const face* record) {
+  if (!corners_inside(record)) raster_flat_clamped(record);
+  else flat_polygon<memset_run>(record);
+}
 
 void raster_wire(const face* record) {
   const int n = record->vertex_count;

@@ -45,6 +45,7 @@ template <class rounding, bool small>
 // including right_col[r]), worked out once for every partial tile of the band.
 struct band_edges {
   float xL, sL, xR, sR;
+  float columns;  // the target's width, for mappers that clamp columns to it
   int left_col[tile], right_col[tile];
 };
 
@@ -80,7 +81,7 @@ template <span_loop span, class rounding, bool small, bool staged>
 // The rows of a tile the polygon's edges cross: each row is cut to the columns the
 // chains cover on that row. The row's gradient (du_row, dv_row) grows by (ddu, ddv)
 // per row and only moves the start; the pixels step with the first row's gradient.
-template <span_loop span, class rounding, bool small, bool staged, span_loop tailed>
+template <span_loop span, class rounding, bool small, bool staged, span_loop tailed, bool clamped>
 [[gnu::always_inline]] inline void partial_tile_rows(std::uint8_t* p, int stride, int rows, const std::uint8_t* texture,
                                                      const std::uint8_t* last_tail, int tx, const band_edges& edges,
                                                      coordinate_pair uv_start, coordinate_pair duv_row,
@@ -104,8 +105,8 @@ template <span_loop span, class rounding, bool small, bool staged, span_loop tai
                    end - first};
       n += end > first;
     } else {
-      const int skip_left = std::max(0, rounding::ceil(xl) - tx);
-      const int skip_right = std::max(0, tx + tile - rounding::ceil(xr));
+      const int skip_left = std::max(0, rounding::ceil(clamp_if<clamped>(xl, edges.columns)) - tx);
+      const int skip_right = std::max(0, tx + tile - rounding::ceil(clamp_if<clamped>(xr, edges.columns)));
       const int m = tile - skip_left - skip_right;
       if (m > 0)
         span(p + tx + skip_left, m, texture,
@@ -128,7 +129,9 @@ template <span_loop span, class rounding, bool small, bool staged, span_loop tai
 // picture (see span_copy_tail_sse41). Those rows are short in small faces, and which of
 // them end in one, two or three single pixels changes from face to face: as masked
 // words they draw the benchmark torus's faces in a tenth less time.
-template <span_loop span, bool additive, class rounding = plain_rounding, bool staged = true, span_loop tailed = span>
+// clamped: for records whose corners are not all inside the target (corners_inside).
+template <span_loop span, bool additive, class rounding = plain_rounding, bool staged = true, span_loop tailed = span,
+          bool clamped = false>
 [[gnu::always_inline]] inline void perspective_mapper(const face* record) {
   if (record->vertex_count < 3) return;  // the gradients need three corners
   const vertex& c0 = *record->vertices[0];
@@ -149,6 +152,7 @@ template <span_loop span, bool additive, class rounding = plain_rounding, bool s
   const std::uint8_t* texture = record->texture->data;
   const int stride = render_target->stride;
   const int width = render_target->width;
+  const float columns = static_cast<float>(width);
   // The last address with four bytes of the picture from it.
   const std::uint8_t* const last_tail =
       render_target->data + static_cast<std::ptrdiff_t>(render_target->height - 1) * stride + width - 4;
@@ -173,11 +177,14 @@ template <span_loop span, bool additive, class rounding = plain_rounding, bool s
     edges.sL = left.slope;
     edges.xR = right.x;
     edges.sR = right.slope;
+    edges.columns = columns;
     const float xL = edges.xL, sL = edges.sL, xR = edges.xR, sR = edges.sR;
     // Columns the chains cover over the band (their x on the band's first row and one
     // row past its end).
-    int l_first = rounding::ceil(xL), l_last = rounding::ceil(xL + static_cast<float>(c) * sL);
-    int r_first = rounding::ceil(xR), r_last = rounding::ceil(xR + static_cast<float>(c) * sR);
+    int l_first = rounding::ceil(clamp_if<clamped>(xL, columns));
+    int l_last = rounding::ceil(clamp_if<clamped>(xL + static_cast<float>(c) * sL, columns));
+    int r_first = rounding::ceil(clamp_if<clamped>(xR, columns));
+    int r_last = rounding::ceil(clamp_if<clamped>(xR + static_cast<float>(c) * sR, columns));
     const int l_min = sL < 0 ? l_last : l_first, l_max = sL < 0 ? l_first : l_last;
     const int r_min = sR < 0 ? r_last : r_first, r_max = sR < 0 ? r_first : r_last;
     const int first_column = std::max(0, l_min) & ~3;  // tile columns start on a multiple of 4
@@ -186,8 +193,8 @@ template <span_loop span, bool additive, class rounding = plain_rounding, bool s
     if constexpr (staged) {
       float xl = xL, xr = xR;
       for (int r = 0; r < c; ++r, xl += sL, xr += sR) {
-        edges.left_col[r] = rounding::ceil(xl);
-        edges.right_col[r] = rounding::ceil(xr);
+        edges.left_col[r] = rounding::ceil(clamp_if<clamped>(xl, columns));
+        edges.right_col[r] = rounding::ceil(clamp_if<clamped>(xr, columns));
       }
     }
 
@@ -224,16 +231,16 @@ template <span_loop span, bool additive, class rounding = plain_rounding, bool s
       } else {
         const coordinate_pair dduv{ddu, ddv};
         if (small)
-          partial_tile_rows<span, rounding, true, staged, tailed>(row, stride, c, texture, last_tail, tx, edges, start,
+          partial_tile_rows<span, rounding, true, staged, tailed, clamped>(row, stride, c, texture, last_tail, tx, edges, start,
                                                                   duv_row, duv_col, dduv, step);
         else
-          partial_tile_rows<span, rounding, false, staged, tailed>(row, stride, c, texture, last_tail, tx, edges, start,
+          partial_tile_rows<span, rounding, false, staged, tailed, clamped>(row, stride, c, texture, last_tail, tx, edges, start,
                                                                    duv_row, duv_col, dduv, step);
       }
     }
   };
 
-  walk_polygon<edge_x, edge_x, rounding::ceil>(record, reverse, [&](edge_x& left, edge_x& right, int y, std::uint8_t* row, int count) {
+  walk_polygon<edge_x, edge_x, rounding::ceil, clamped>(record, reverse, [&](edge_x& left, edge_x& right, int y, std::uint8_t* row, int count) {
     while (count > 0) {
       int c = std::min(count, tile);
       band(left, right, y, row, c);
@@ -254,19 +261,34 @@ template <span_loop span, bool additive, class rounding = plain_rounding, bool s
   perspective_mapper<span_add_sse41, true, sse41_rounding, true, span_add_tail_sse41>(record);
 }
 
+// Without SSE4.1, and for corners outside the target (damaged or hostile geometry): the
+// walks that clamp. Out of line, so that the entry points below only choose.
+[[gnu::noinline]] void raster_tex_persp_generic(const face* record) { perspective_mapper<span_copy, false>(record); }
+[[gnu::noinline]] void raster_tex_add_persp_generic(const face* record) { perspective_mapper<span_add, true>(record); }
+[[gnu::noinline]] void raster_tex_persp_clamped(const face* record) {
+  perspective_mapper<span_copy_plain, false, plain_rounding, false, span_copy_plain, true>(record);
+}
+[[gnu::noinline]] void raster_tex_add_persp_clamped(const face* record) {
+  perspective_mapper<span_add_plain, true, plain_rounding, false, span_add_plain, true>(record);
+}
+
 }  // namespace
 
 void raster_tex_persp(const face* record) {
-  if (has_sse41) raster_tex_persp_sse41(record);
-  else perspective_mapper<span_copy, false>(record);
+  if (!corners_inside(record)) raster_tex_persp_clamped(record);
+  else if (has_sse41) raster_tex_persp_sse41(record);
+  else raster_tex_persp_generic(record);
 }
 void raster_tex_add_persp(const face* record) {
-  if (has_sse41) raster_tex_add_persp_sse41(record);
-  else perspective_mapper<span_add, true>(record);
+  if (!corners_inside(record)) raster_tex_add_persp_clamped(record);
+  else if (has_sse41) raster_tex_add_persp_sse41(record);
+  else raster_tex_add_persp_generic(record);
 }
 void raster_tex_persp_plain(const face* record) {
-  perspective_mapper<span_copy_plain, false, plain_rounding, false>(record);
+  if (!corners_inside(record)) raster_tex_persp_clamped(record);
+  else perspective_mapper<span_copy_plain, false, plain_rounding, false>(record);
 }
 void raster_tex_add_persp_plain(const face* record) {
-  perspective_mapper<span_add_plain, true, plain_rounding, false>(record);
+  if (!corners_inside(record)) raster_tex_add_persp_clamped(record);
+  else perspective_mapper<span_add_plain, true, plain_rounding, false>(record);
 }

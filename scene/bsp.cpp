@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <unordered_map>
 #include <vector>
 
@@ -25,8 +24,6 @@ inline int sides(const face* f, const float* plane) {
   for (int k = 0; k < f->vertex_count; k++) s |= plane_distance(plane, f->vertices[k]->pos) < 0 ? 1 : 2;
   return s;
 }
-
-inline vector lerp(vector a, vector b, float t) { return a * (1 - t) + b * t; }
 
 // The crossings made while a tree is built, by edge (corner behind, corner in front)
 // and the two corners' plane distances: the crossing is a function of exactly these,
@@ -228,25 +225,17 @@ vertex* bsp_object::crossing_vertex(vertex* a, vertex* b, float da, float db) {
   // Interpolated from the corner behind the plane towards the one in front, so that
   // the two faces on either side of a split edge get bit-identical crossings (the weld
   // then joins them and no crack opens along the cut).
-  if (da >= 0) {
+  if (!(da < 0)) {  // a NaN distance is no corner behind the plane
     std::swap(a, b);
     std::swap(da, db);
   }
   vertex*& shared = crossings_made[{a, b, std::bit_cast<std::uint32_t>(da), std::bit_cast<std::uint32_t>(db)}];
   if (shared) return shared;
-  float t = da / (da - db);
-  if (!(t >= 0 && t <= 1)) {
-    std::printf("\n(%f, %f, %f) (%f, %f, %f)\n", a->pos.x, a->pos.y, a->pos.z, b->pos.x, b->pos.y, b->pos.z);
-    std::fflush(stdout);
-    fatal_error("%f %f %f!", t, da, db);
-  }
+  // Distances that are not finite (damaged or huge coordinates) can put t outside
+  // 0 ... 1 or make it NaN: the crossing is then kept at the nearer end of the edge.
+  const float t = on_edge(da / (da - db));
   vertex* v = pool_.take_array<vertex>(1);
-  v->pos = lerp(a->pos, b->pos, t);
-  v->cam = lerp(a->cam, b->cam, t);
-  v->normal = lerp(a->normal, b->normal, t);
-  v->cam_normal = lerp(a->cam_normal, b->cam_normal, t);
-  v->u = a->u * (1 - t) + b->u * t;
-  v->v = a->v * (1 - t) + b->v * t;
+  set_between(*v, *a, *b, t);
   v->twin = v;
   shared = v;
   return v;

@@ -60,10 +60,20 @@ std::size_t read_bytes(void* buffer, std::size_t n, long end) {
   return got;
 }
 
-// The rest of the chunk, from the current position to `end`.
+// The rest of the chunk, from the current position to `end`. The buffer grows with the
+// bytes that arrive, a piece at a time, so a length the file cannot back (a claimed
+// entry size, a chunk length of 4 GB) costs no more memory than the file holds.
 std::vector<std::uint8_t> read_rest(long end) {
-  std::vector<std::uint8_t> bytes(std::size_t(std::max(0L, end - reader.pos)));
-  bytes.resize(read_bytes(bytes.data(), bytes.size(), end));
+  constexpr std::size_t first_piece = 64 * 1024;
+  std::vector<std::uint8_t> bytes;
+  while (reader.pos < end) {
+    const std::size_t want = std::min(std::size_t(end - reader.pos), std::max(first_piece, bytes.size()));
+    const std::size_t had = bytes.size();
+    bytes.resize(had + want);
+    const std::size_t got = read_bytes(bytes.data() + had, want, end);
+    bytes.resize(had + got);
+    if (got < want) break;
+  }
   return bytes;
 }
 

@@ -165,15 +165,17 @@ inline std::uint32_t coordinate_bits(float f) {
   return bits;
 }
 
-// With tolerance 0 and no coordinate below 1e-15 in magnitude (other than 0), the twin
-// test holds exactly for equal positions: two different floats of that size differ
-// by more than 1e-22, whose square does not round to 0.
+inline bool finite_position(const vector& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// With tolerance 0 and no finite coordinate below 1e-15 in magnitude (other than 0), the
+// twin test holds exactly for equal finite positions: two different floats of that
+// size differ by more than 1e-22, whose square does not round to 0.
 bool exact_weld_applies(vertex* const* vertices, std::uint32_t n) {
   for (std::uint32_t i = 0; i < n; i++) {
     const vector& p = vertices[i]->pos;
     for (float c : {p.x, p.y, p.z}) {
       float a = std::fabs(c);
-      if (!std::isfinite(c) || (a != 0 && a < 1e-15f)) return false;
+      if (a != 0 && a < 1e-15f) return false;
     }
   }
   return true;
@@ -186,7 +188,9 @@ bool exact_weld_applies(vertex* const* vertices, std::uint32_t n) {
 // the first vertex at the same position, found through a hash table. Otherwise the
 // candidates come from a uniform grid whose cells are at least twice the tolerance,
 // so every j that can pass lies in the 27 cells around i. Both give the same rings as
-// trying every pair, at near-linear cost.
+// trying every pair, at near-linear cost. A vertex with an infinite or NaN coordinate
+// passes the test with no vertex while the squared tolerance is finite (its difference
+// squares to infinity or NaN), so it stays alone without being tried.
 void object::weld(float tolerance) {
   const std::uint32_t n = vertex_count;
   for (std::uint32_t i = 0; i < n; i++) vertices[i]->twin = vertices[i];
@@ -211,6 +215,7 @@ void object::weld(float tolerance) {
     std::vector<std::uint32_t> slots(size, 0);
     for (std::uint32_t i = 0; i < n; i++) {
       const vector& p = vertices[i]->pos;
+      if (!finite_position(p)) continue;
       std::uint32_t x = coordinate_bits(p.x), y = coordinate_bits(p.y), z = coordinate_bits(p.z);
       std::uint64_t h = (x * 0x9E3779B97F4A7C15ull) ^ (y * 0xC2B2AE3D27D4EB4Full) ^ (z * 0x165667B19E3779F9ull);
       h ^= h >> 29;
@@ -230,16 +235,8 @@ void object::weld(float tolerance) {
     return;
   }
 
-  vector lo = vertices[0]->pos, hi = lo;
-  bool finite = true;
-  for (std::uint32_t i = 0; i < n; i++) {
-    vector p = vertices[i]->pos;
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) finite = false;
-    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-  }
-  if (!finite || !(tolerance >= 0) || !std::isfinite(tolerance)) {
-    // Non-finite data defeats the grid; fall back to trying every pair.
+  if (!(tolerance >= 0) || !std::isfinite(t2)) {
+    // A tolerance whose square is not finite defeats the grid; try every pair.
     for (std::uint32_t i = 1; i < n; i++)
       for (std::uint32_t j = 0; j < i; j++)
         if (within(vertices[i]->pos, vertices[j]->pos, t2)) {
@@ -248,6 +245,19 @@ void object::weld(float tolerance) {
         }
     return;
   }
+
+  // The grid spans the finite positions; the others stay alone (see above).
+  vector lo{}, hi{};
+  bool any_finite = false;
+  for (std::uint32_t i = 0; i < n; i++) {
+    vector p = vertices[i]->pos;
+    if (!finite_position(p)) continue;
+    if (!any_finite) lo = hi = p;
+    any_finite = true;
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+  if (!any_finite) return;
 
   double extent = std::max({double(hi.x) - lo.x, double(hi.y) - lo.y, double(hi.z) - lo.z});
   // Cells sized for points on a surface: about one point per occupied cell.
@@ -266,6 +276,7 @@ void object::weld(float tolerance) {
 
   for (std::uint32_t i = 0; i < n; i++) {
     const vector p = vertices[i]->pos;
+    if (!finite_position(p)) continue;
     const cell_key k = key_of(p);
     std::uint32_t best = UINT32_MAX;
     for (int dx = -1; dx <= 1; dx++)
@@ -293,45 +304,14 @@ void object::weld(float tolerance) {
 // ---------------------------------------------------------------------------
 // Face links
 
-void object::link_faces() {
-  for (std::uint32_t i = 0; i < vertex_count; i++) vertices[i]->face_count = 0;
-  // Count, for every ring member, the corners of every face on its ring.
-  std::size_t total = 0;
-  for (std::uint32_t fi = 0; fi < face_count; fi++) {
-    face* f = faces[fi];
-    for (int k = 0; k < f->vertex_count; k++) {
-      vertex* c = f->vertices[k];
-      vertex* m = c;
-      do {
-        m->face_count++;
-        total++;
-        m = m->twin;
-      } while (m != c);
-    }
-  }
-  face** storage = total ? pool_.take_array<face*>(total) : nullptr;
-  for (std::uint32_t i = 0; i < vertex_count; i++) {
-    vertex* v = vertices[i];
-    v->faces = v->face_count ? storage : nullptr;
-    storage += v->face_count;
-    v->face_count = 0;
-  }
-  for (std::uint32_t fi = 0; fi < face_count; fi++) {
-    face* f = faces[fi];
-    for (int k = 0; k < f->vertex_count; k++) {
-      vertex* c = f->vertices[k];
-      vertex* m = c;
-      do {
-        m->faces[m->face_count++] = f;
-        m = m->twin;
-      } while (m != c);
-    }
-  }
+namespace {
 
-  // Every ring gets an id (kept in `depth` for the moment) so that "face g touches
-  // ring R" is a test of g's corners instead of a search of R's face list.
-  for (std::uint32_t i = 0; i < vertex_count; i++) vertices[i]->depth = -1;
-  for (std::uint32_t i = 0; i < vertex_count; i++) {
+// Numbers the twin rings: every vertex's `depth` (free outside the render pass) becomes
+// the array index of its ring's first member, the ring's leader. Rings are closed and
+// lie inside the vertex array (weld builds them there).
+void number_rings(vertex* const* vertices, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; i++) vertices[i]->depth = -1;
+  for (std::uint32_t i = 0; i < count; i++) {
     vertex* v = vertices[i];
     if (v->depth != -1) continue;
     vertex* m = v;
@@ -340,6 +320,51 @@ void object::link_faces() {
       m = m->twin;
     } while (m != v);
   }
+}
+
+void clear_ring_numbers(vertex* const* vertices, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; i++) vertices[i]->depth = 0;
+}
+
+}  // namespace
+
+// Every member of a ring has the same face list (each face once for each of its corners
+// on the ring, in face order), so the members share one array, built once per ring:
+// time and memory grow with the corners, whatever the size of the rings.
+void object::link_faces() {
+  number_rings(vertices, vertex_count);
+  auto leader = [this](const vertex* v) { return vertices[v->depth]; };
+  for (std::uint32_t i = 0; i < vertex_count; i++) vertices[i]->face_count = 0;
+  std::size_t total = 0;
+  for (std::uint32_t fi = 0; fi < face_count; fi++) {
+    face* f = faces[fi];
+    for (int k = 0; k < f->vertex_count; k++) leader(f->vertices[k])->face_count++;
+    total += static_cast<std::size_t>(f->vertex_count);
+  }
+  face** storage = total ? pool_.take_array<face*>(total) : nullptr;
+  for (std::uint32_t i = 0; i < vertex_count; i++) {
+    vertex* v = vertices[i];
+    if (v->depth != static_cast<std::int32_t>(i)) continue;  // the leader's slice serves its ring
+    v->faces = v->face_count ? storage : nullptr;
+    storage += v->face_count;
+    v->face_count = 0;
+  }
+  for (std::uint32_t fi = 0; fi < face_count; fi++) {
+    face* f = faces[fi];
+    for (int k = 0; k < f->vertex_count; k++) {
+      vertex* l = leader(f->vertices[k]);
+      l->faces[l->face_count++] = f;
+    }
+  }
+  for (std::uint32_t i = 0; i < vertex_count; i++) {
+    vertex* v = vertices[i];
+    const vertex* l = leader(v);
+    v->faces = l->faces;
+    v->face_count = l->face_count;
+  }
+
+  // The ring numbers make "face g touches ring R" a test of g's corners instead of a
+  // search of R's face list.
   auto touches = [](const face* g, std::int32_t ring) {
     for (int k = 0; k < g->vertex_count; k++)
       if (g->vertices[k]->depth == ring) return true;
@@ -373,7 +398,7 @@ void object::link_faces() {
       f->neighbours[k] = found;
     }
   }
-  for (std::uint32_t i = 0; i < vertex_count; i++) vertices[i]->depth = 0;
+  clear_ring_numbers(vertices, vertex_count);
 }
 
 // ---------------------------------------------------------------------------
@@ -382,10 +407,12 @@ void object::link_faces() {
 namespace {
 
 // Face normals (unnormalised), and with `smooth` their sums into every corner's ring,
-// in face order, in the same pass: each ring member gets the same additions in the same
-// order as when all face normals come first.
+// in face order, in the same pass: each ring gets the same additions in the same order
+// as when all face normals come first. The sums go to the ring's leader (numbered in
+// `depth`, see number_rings), which hands them to the other members afterwards: the
+// same values as adding into every member, at a cost that does not grow with the rings.
 template <bool smooth>
-void face_normals(face* const* faces, std::uint32_t face_count) {
+void face_normals(face* const* faces, std::uint32_t face_count, vertex* const* vertices) {
   for (std::uint32_t fi = 0; fi < face_count; fi++) {
     face* f = faces[fi];
     if (f->vertex_count < 3) {
@@ -397,16 +424,9 @@ void face_normals(face* const* faces, std::uint32_t face_count) {
     const vector n = cross(corners[1]->pos - v0, corners[2]->pos - v0);
     f->normal = n;
     if constexpr (smooth) {
-      auto add_to_ring = [n](vertex* c) {
-        vertex* m = c;
-        do {
-          m->normal += n;
-          m = m->twin;
-        } while (m != c);
-      };
-      add_to_ring(corners[0]);
-      add_to_ring(corners[1]);
-      add_to_ring(corners[2]);
+      vertices[corners[0]->depth]->normal += n;
+      vertices[corners[1]->depth]->normal += n;
+      vertices[corners[2]->depth]->normal += n;
     }
   }
 }
@@ -420,11 +440,17 @@ inline void normalise(vector& n) {
 
 void object::compute_normals(int flags) {
   if (flags & vertex_normals) {
+    number_rings(vertices, vertex_count);
     for (std::uint32_t i = 0; i < vertex_count; i++) vertices[i]->normal = {};
-    face_normals<true>(faces, face_count);
+    face_normals<true>(faces, face_count, vertices);
+    for (std::uint32_t i = 0; i < vertex_count; i++) {
+      vertex* v = vertices[i];
+      if (v->depth != static_cast<std::int32_t>(i)) v->normal = vertices[v->depth]->normal;
+    }
     for (std::uint32_t i = 0; i < vertex_count; i++) normalise(vertices[i]->normal);
+    clear_ring_numbers(vertices, vertex_count);
   } else {
-    face_normals<false>(faces, face_count);
+    face_normals<false>(faces, face_count, vertices);
   }
   if (flags & unit_face_normals)
     for (std::uint32_t fi = 0; fi < face_count; fi++) normalise(faces[fi]->normal);

@@ -65,6 +65,34 @@ struct vertex {
   vertex* twin = nullptr;       // next member of the ring of coincident vertices (itself when alone)
 };
 
+// t kept on an edge: 0 ... 1, NaN giving 0 (a crossing parameter that cancellation or
+// coordinates that are not finite put off the edge).
+inline float on_edge(float t) { return t > 0 ? (t < 1 ? t : 1) : 0; }
+
+// The vertex of the edge from a to b at t, for the crossings clipping and splitting
+// make: pos, cam, normal, cam_normal, u and v become a (1 - t) + b t; at t = 0 or 1
+// they are a's or b's own, so that an end that is not finite does not spread its NaN
+// into a crossing at the other. The other fields are left as they are.
+inline void set_between(vertex& v, const vertex& a, const vertex& b, float t) {
+  if (t == 0 || t == 1) {
+    const vertex& end = t == 0 ? a : b;
+    v.pos = end.pos;
+    v.cam = end.cam;
+    v.normal = end.normal;
+    v.cam_normal = end.cam_normal;
+    v.u = end.u;
+    v.v = end.v;
+    return;
+  }
+  auto mix = [t](const vector& p, const vector& q) { return p * (1 - t) + q * t; };
+  v.pos = mix(a.pos, b.pos);
+  v.cam = mix(a.cam, b.cam);
+  v.normal = mix(a.normal, b.normal);
+  v.cam_normal = mix(a.cam_normal, b.cam_normal);
+  v.u = a.u * (1 - t) + b.u * t;
+  v.v = a.v * (1 - t) + b.v * t;
+}
+
 struct face {
   raster_routine raster = nullptr;  // bound from the object's render mode; draws a record
   face* bucket_next = nullptr;      // next record of the same depth bucket

@@ -4,6 +4,7 @@
 // from the render buffers; nothing is allocated on the heap per frame.
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "anim/matrix.h"
 #include "image/image.h"
@@ -55,7 +56,23 @@ inline float crossing(int plane, const vector& a, const vector& b) {
   }
 }
 
-inline vector mix(const vector& a, const vector& b, float t) { return a * (1 - t) + b * t; }
+// All three coordinates finite: x - x is 0 for a finite x and NaN for an infinity or a
+// NaN, and a sum with a NaN is NaN (one comparison, no branch per coordinate).
+inline bool finite_position(const vector& p) { return (p.x - p.x) + (p.y - p.y) + (p.z - p.z) == 0.0f; }
+
+// Each bit is set unless the point is on the inside of its plane, so that a coordinate
+// that is NaN (huge or damaged data) sets the bits of both planes it takes part in; an
+// infinite x or y lies beyond a plane anyway, and an infinite z (or any NaN z) is put
+// outside all four. No position that is not finite has the code 0: such corners are
+// never projected, and clipping cuts faces back to their finite corners.
+[[gnu::always_inline]] inline std::int32_t outcode(const vector& c) {
+  std::int32_t code = 0;
+  if (!(c.x >= -c.z)) code |= clip_left;
+  if (!(c.x <= c.z)) code |= clip_right;
+  if (!(c.y >= -c.z)) code |= clip_bottom;
+  if (!(c.y <= c.z)) code |= clip_top;
+  return c.z < std::numeric_limits<float>::infinity() ? code : clip_left | clip_right | clip_bottom | clip_top;
+}
 
 inline std::int32_t to_depth(float d) {
   if (!(d > -depth_limit)) d = -depth_limit;
@@ -65,14 +82,7 @@ inline std::int32_t to_depth(float d) {
 
 }  // namespace
 
-std::int32_t outcode_of(const vector& c) {
-  std::int32_t code = 0;
-  if (-c.z > c.x) code |= clip_left;
-  if (c.x > c.z) code |= clip_right;
-  if (-c.z > c.y) code |= clip_bottom;
-  if (c.y > c.z) code |= clip_top;
-  return code;
-}
+std::int32_t outcode_of(const vector& c) { return outcode(c); }
 
 std::int32_t depth_bucket_index(const face* record) {
   std::int64_t sum = std::int64_t(record->vertices[0]->depth) + record->vertices[1]->depth + record->vertices[2]->depth;
@@ -104,17 +114,14 @@ int clip_polygon(vertex** corners, int n, std::int32_t mask, vertex*** out_corne
         // no crack opens between them.
         const vertex* from = a_in ? a : b;
         const vertex* to = a_in ? b : a;
-        float t = crossing(plane, from->cam, to->cam);
         vertex* v = take_from_render_buffer_2<vertex>(1);
         *v = vertex{};
-        v->pos = mix(from->pos, to->pos, t);
-        v->cam = mix(from->cam, to->cam, t);
-        v->normal = mix(from->normal, to->normal, t);
-        v->cam_normal = mix(from->cam_normal, to->cam_normal, t);
-        v->u = from->u * (1 - t) + to->u * t;
-        v->v = from->v * (1 - t) + to->v * t;
+        // The crossing lies on the edge: where cancellation at huge magnitudes puts t
+        // outside 0 ... 1 (or makes it NaN) it is kept at the nearer end, and an outside
+        // corner that is not finite gives way to the inside one.
+        set_between(*v, *from, *to, finite_position(to->cam) ? on_edge(crossing(plane, from->cam, to->cam)) : 0.0f);
         v->twin = v;
-        v->outcode = outcode_of(v->cam);
+        v->outcode = outcode(v->cam);
         v->next = *vertex_list;
         *vertex_list = v;
         add(v, k);
@@ -181,7 +188,7 @@ void object::render() {
   for (std::uint32_t i = 0; i < vertex_count; i++) {
     vertex* v = vertices[i];
     if (mode.transform) v->cam = times(v->pos, to_camera);
-    v->outcode = outcode_of(v->cam);
+    v->outcode = outcode(v->cam);
     if (v->outcode == 0) {
       *vtail = v;
       vtail = &v->next;

@@ -110,7 +110,9 @@ void draw_dash(image8& picture, int a, int b) {
 }
 
 void draw_marquee(image8& picture, int offset) {
-  float pos = static_cast<float>(offset);
+  // Dashes only depend on positions modulo the perimeter: taking the offset there first
+  // keeps the single-precision sums exact however large the clock (and the offset) grows.
+  float pos = static_cast<float>(offset % marquee_perimeter);
   for (int k = 0; k < marquee_dashes; ++k) {
     draw_dash(picture, static_cast<int>(pos), static_cast<int>(pos + static_cast<float>(marquee_dash_length)));
     pos += marquee_spacing;

@@ -469,6 +469,25 @@ TEST_F(bsp_test, render_draws_through_the_raster_routines_in_walk_order_from_the
   free_render_buffers_for_tests();
 }
 
+// Corners so far out that their plane distances overflow (damaged data): the face
+// through the origin splits one reaching from -3e38 to 3e38 across its plane, whose
+// crossing parameter is -inf / -inf. The crossing is kept at the corner behind, and
+// the tree is built of the faces and corners there are, all finite.
+TEST_F(bsp_test, a_split_whose_distances_overflow_keeps_its_crossing_on_the_edge) {
+  scene sc("odd.3ds");
+  bsp_object* b = make(sc,
+                       {{0, 0, 0}, {0, 0, 1}, {-0.8f, 0.6f, 0},  // the splitter, normal (-0.6, -0.8, 0)
+                        {-3e38f, -3e38f, 0}, {3e38f, 3e38f, 0}, {0, 0, 5},
+                        {-3, -4, 0}, {-3, -4, 1}, {-2, -4, 0}, {-4, -5, 0}, {-4, -5, 1}, {-3, -5, 0},  // in front
+                        {3, 4, 0}, {3, 4, 1}, {4, 4, 0}, {4, 5, 0}, {4, 5, 1}, {5, 5, 0}},            // behind
+                       {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {9, 10, 11}, {12, 13, 14}, {15, 16, 17}});
+  EXPECT_EQ(b->node_count(), 6u);
+  for (std::uint32_t i = 0; i < b->vertex_count; ++i) {
+    const vector p = b->vertices[i]->pos;
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << i;
+  }
+}
+
 TEST_F(bsp_test, a_very_deep_tree_is_walked_without_recursion) {
   scene sc("deep.3ds");
   sc.add_object("shape");

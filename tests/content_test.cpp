@@ -49,6 +49,13 @@ class content : public fatal_test {
   }
 };
 
+// Loads a scene that stays alive (and is released) with the test program.
+scene* load_scene(const char* name) {
+  static std::vector<std::unique_ptr<scene>> loaded;
+  loaded.emplace_back(load_3ds(name));
+  return loaded.back().get();
+}
+
 std::unique_ptr<image8> load_picture(const char* name) {
   auto p = std::make_unique<image8>();
   p->load(name);
@@ -279,7 +286,7 @@ TEST_F(content, scenes_name_their_objects_and_cameras_and_animate_them_with_comp
   };
   for (const scene_rule& r : rules) {
     SCOPED_TRACE(r.file);
-    scene* s = load_3ds(r.file);
+    scene* s = load_scene(r.file);
     for (const char* name : r.objects) EXPECT_EQ(fatal_message_of([&] { s->find_object(name); }), "<no fatal error>") << name;
     ASSERT_EQ(s->camera_count, static_cast<int>(r.cameras.size()));
     for (const char* name : r.cameras) {
@@ -329,7 +336,7 @@ TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
     std::uint32_t faces;
   } spheres[] = {{"globe.3ds", 21, 3.6f, 240}, {"goo.3ds", 90, 6, 320}, {"chooser.3ds", 110, 1.1f, 200}};
   for (auto [file, radius, relief, faces] : spheres) {
-    object* g = load_3ds(file)->find_object("geosphere0");
+    object* g = load_scene(file)->find_object("geosphere0");
     for (std::uint32_t i = 0; i < g->vertex_count; ++i) {
       vector p = g->vertices[i]->pos;
       ASSERT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), radius, relief) << file;
@@ -340,7 +347,7 @@ TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
   // per right angle): every facet turns at least 30 degrees from each neighbour, 14
   // entries of tone apart (a smooth geodesic of this size turns by half that).
   {
-    object* g = load_3ds("globe.3ds")->find_object("geosphere0");
+    object* g = load_scene("globe.3ds")->find_object("geosphere0");
     float flattest = 180;
     for (std::uint32_t f = 0; f < g->face_count; ++f)
       for (int k = 0; k < 3; ++k) {
@@ -353,7 +360,7 @@ TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
     EXPECT_GE(flattest, 30.0f);
   }
 
-  object* mask = load_3ds("mask.3ds")->find_object("box02");
+  object* mask = load_scene("mask.3ds")->find_object("box02");
   EXPECT_GE(mask->face_count, 500u);
   EXPECT_LE(mask->face_count, 1500u);
   // The mask is a carved shell: seen along z, its front faces (normals towards +z, away
@@ -386,7 +393,7 @@ TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
   // The paint is drawn after the mask whatever its depth, so it must lie on the mask's
   // front (over no hole, off no edge) and face the same way, to turn away with it.
   {
-    scene* s = load_3ds("mask.3ds");
+    scene* s = load_scene("mask.3ds");
     const object* carving = s->find_object("box02");
     const object* paint = s->find_object("paint01");
     ASSERT_GT(paint->face_count, 100u);
@@ -412,7 +419,7 @@ TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
     EXPECT_EQ(off_the_front, 0);
   }
 
-  object* figure = load_3ds("figure.3ds")->find_object("box01");
+  object* figure = load_scene("figure.3ds")->find_object("box01");
   float lo = 1e9f, hi = -1e9f;
   for (std::uint32_t i = 0; i < figure->vertex_count; ++i) {
     lo = std::min(lo, figure->vertices[i]->pos.y);
@@ -420,13 +427,13 @@ TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
   }
   EXPECT_NEAR(hi - lo, 220, 20);
 
-  EXPECT_NEAR(max_radius(load_3ds("ring.3ds")->objects[0]), 420, 40);
+  EXPECT_NEAR(max_radius(load_scene("ring.3ds")->objects[0]), 420, 40);
 }
 
 // The pylon's wire copy shares its vertices, and its rings lie at exact heights so the
 // ring edges (and only they) pass the horizontal-edge test.
 TEST_F(content, pylon_rings_are_exactly_horizontal_and_the_wire_copy_matches) {
-  scene* s = load_3ds("pylons.3ds");
+  scene* s = load_scene("pylons.3ds");
   object* cone = s->find_object("cone01");
   object* wire = s->find_object("cone02");
   ASSERT_EQ(cone->vertex_count, wire->vertex_count);
@@ -464,7 +471,7 @@ TEST_F(content, pylon_rings_are_exactly_horizontal_and_the_wire_copy_matches) {
 // quad grid must show and no quad's diagonal may. The generator writes each quad as two
 // consecutive faces, so the edge that faces 2i and 2i + 1 share is a diagonal.
 TEST_F(content, ring_shows_its_quad_grid_without_diagonals) {
-  scene* s = load_3ds("ring.3ds");
+  scene* s = load_scene("ring.3ds");
   for (int i = 0; i < s->object_count; ++i) {
     object* o = s->objects[i];
     if (std::strcmp(o->name, "sphere01") == 0) continue;
@@ -493,7 +500,7 @@ TEST_F(content, ring_shows_its_quad_grid_without_diagonals) {
 // ring that reaches that sphere passes through the eye, its faces turn away there and
 // their lines stop in the middle of the picture.
 TEST_F(content, ring_geometry_keeps_clear_of_the_eye) {
-  scene* s = load_3ds("ring.3ds");
+  scene* s = load_scene("ring.3ds");
   for (int i = 0; i < s->object_count; ++i) {
     object* o = s->objects[i];
     if (std::strcmp(o->name, "sphere01") == 0) continue;
@@ -509,7 +516,7 @@ TEST_F(content, ring_geometry_keeps_clear_of_the_eye) {
 int uncovered_pixels(const char* file, const std::vector<const char*>& wire, int width, float zoom_x, float zoom_y,
                      float far, float last_frame, std::string& worst) {
   static image8 texture(256, 256);
-  scene* s = load_3ds(file);
+  scene* s = load_scene(file);
   s->set_texture(&texture);
   s->set_render_mode(&render_flat);
   for (const char* name : wire) s->find_object(name)->set_render_mode(&render_nothing);
@@ -539,7 +546,7 @@ int uncovered_pixels(const char* file, const std::vector<const char*>& wire, int
 
 std::vector<const char*> hall_wire_objects() {
   std::vector<const char*> wire;
-  scene* s = load_3ds("hall.3ds");
+  scene* s = load_scene("hall.3ds");
   for (int i = 0; i < s->object_count; ++i) {
     std::string n = s->objects[i]->name;
     if (n != "cylinder01" && n != "top01" && n != "bund01") wire.push_back(s->objects[i]->name);
@@ -633,7 +640,7 @@ TEST_F(content, no_two_station_faces_pass_through_each_other) {
   EXPECT_EQ(piercing_pairs({floor_face, {{{-10, 0, -10}, {10, 0, -10}, {0, 5, 0}}, "roof", 0}}, 40, first), 0);
 
   first.clear();
-  EXPECT_EQ(piercing_pairs(world_faces(load_3ds("station.3ds")), 40, first), 0) << first;
+  EXPECT_EQ(piercing_pairs(world_faces(load_scene("station.3ds")), 40, first), 0) << first;
 }
 
 // The hall view: 400 x 480, zoom 200 / 200 across and 0.8333333 down, as the scene sets it.

@@ -1,5 +1,10 @@
+#include <unistd.h>
+
 #include <cstdint>
+#include <fstream>
+#include <new>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +36,27 @@ TEST_F(core_test, check_alloc_passes_pointers_and_refuses_null) {
   int value = 0;
   EXPECT_EQ(check_alloc(&value), &value);
   EXPECT_FATAL(check_alloc(static_cast<int*>(nullptr)), "Not enough memory!");
+}
+
+// The sanitizers' allocator reports a request it cannot meet itself instead of
+// returning, so only the plain build asks for one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool impossible_requests_return = false;
+#elif defined(__has_feature)
+constexpr bool impossible_requests_return = !__has_feature(address_sanitizer);
+#else
+constexpr bool impossible_requests_return = true;
+#endif
+
+TEST_F(core_test, failed_allocations_of_containers_and_new_end_in_not_enough_memory) {
+  // One handler for every operator new the program makes, containers included.
+  ASSERT_NE(std::get_new_handler(), nullptr);
+  EXPECT_FATAL(std::get_new_handler()(), "Not enough memory!");
+  if (!impossible_requests_return) GTEST_SKIP() << "the sanitizers' allocator does not return from such requests";
+  volatile std::size_t huge = std::size_t{1} << 50;  // a petabyte: beyond the address space
+  EXPECT_FATAL(std::vector<char> bytes(huge), "Not enough memory!");
+  EXPECT_FATAL(std::string text(huge, 'x'), "Not enough memory!");
+  EXPECT_FATAL((void)check_alloc(new (std::nothrow) char[huge]), "Not enough memory!");
 }
 
 TEST_F(core_test, fatal_message_formats_and_cuts_long_text_cleanly) {
@@ -102,6 +128,32 @@ TEST(clock_test, hundredths_from_unsigned_milliseconds) {
   EXPECT_DOUBLE_EQ(get_time(), 429496729.5);  // never negative: taken as unsigned
   set_clock_source(nullptr);
   EXPECT_GE(get_time(), 0.0);
+}
+
+// Seconds since this process started (Linux: its start time in /proc/self/stat, in
+// clock ticks after boot, against the time since boot in /proc/uptime).
+double process_age_seconds() {
+  std::ifstream stat("/proc/self/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));  // from field 3, the state
+  std::string skipped;
+  for (int field = 3; field < 22; ++field) fields >> skipped;
+  unsigned long long start_ticks = 0;
+  fields >> start_ticks;
+  double uptime = 0;
+  std::ifstream("/proc/uptime") >> uptime;
+  return uptime - static_cast<double>(start_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+TEST(clock_test, the_system_clock_counts_from_the_program_start) {
+  // Not from the machine's start: the reading is no larger than this process's age.
+  set_clock_source(nullptr);
+  const double age_ms = process_age_seconds() * 1000.0;
+  ASSERT_GT(age_ms, -1000.0);  // both files count in hundredths: a fresh process may read 0
+  const std::uint32_t now = system_milliseconds();
+  EXPECT_LE(now, age_ms + 1000.0);
+  EXPECT_LE(get_time(), (age_ms + 1000.0) / 10.0);
 }
 
 struct parsed {

@@ -121,7 +121,23 @@ TEST_F(files_test, malformed_libraries_are_refused) {
   std::vector<std::uint8_t> far_directory = good;
   far_directory[far_directory.size() - 12 + 3] = 0x7F;
   EXPECT_EQ(refused(far_directory), message);
+  // An entry claiming bytes beyond the end of the file (readers size their buffers from
+  // it): a size running past the end by 1 or by 4 GB, an offset past the end.
+  const std::size_t record = good[good.size() - 12] | good[good.size() - 11] << 8;  // the directory's offset
+  const std::uint32_t room = static_cast<std::uint32_t>(good.size()) - good[record + 17];  // from the entry to the end
+  auto entry_field = [&](std::size_t field, std::uint32_t value) {
+    std::vector<std::uint8_t> bytes = good;
+    for (int i = 0; i < 4; ++i) bytes[record + field + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return bytes;
+  };
+  EXPECT_EQ(refused(entry_field(13, room + 1)), message);
+  EXPECT_EQ(refused(entry_field(13, 0xFFFFFFF0u)), message);
+  EXPECT_EQ(refused(entry_field(17, 0xFFFFFF00u)), message);
+  EXPECT_EQ(refused(entry_field(17, static_cast<std::uint32_t>(good.size()) + 1)), message);
   EXPECT_EQ(active_file_system, &disk_files);
+  // Reaching exactly to the end is allowed (the entry then spans the directory too).
+  EXPECT_EQ(refused(entry_field(13, room)), "<no fatal error>");
+  reset_file_system_for_tests();
 
   // No entries at all is a valid library in which nothing is found.
   std::vector<std::uint8_t> empty = build_library({});

@@ -226,7 +226,7 @@ TEST_F(gif_test, table_corner_cases_agree_with_giflib) {
   expect_same(*load_gif_bytes(bytes), giflib_decode(bytes));
 }
 
-TEST_F(gif_test, pictures_are_never_overrun_and_short_data_is_padded) {
+TEST_F(gif_test, pictures_are_never_overrun) {
   // The codes hold 16 pixels but the screen says 2 x 2: exactly 4 are kept.
   image8 source(4, 4);
   for (int i = 0; i < 16; ++i) source.data[i] = static_cast<std::uint8_t>(i + 1);
@@ -235,14 +235,19 @@ TEST_F(gif_test, pictures_are_never_overrun_and_short_data_is_padded) {
   auto small = load_gif_bytes(bytes);
   EXPECT_EQ(small->width, 2);
   EXPECT_EQ(std::vector<std::uint8_t>(small->data, small->data + 4), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+}
 
-  // The data sub-blocks end (zero-length block) before the end code: decoding stops.
-  code_stream cut{8, {256, 1, 2, 3}};
-  auto padded = load_gif_bytes(cut.gif(5, 1));
-  EXPECT_EQ(std::vector<std::uint8_t>(padded->data, padded->data + 5), (std::vector<std::uint8_t>{1, 2, 3, 0, 0}));
-  // An end code right after a clear ends the image.
-  auto empty = load_gif_bytes(code_stream{8, {256, 257}}.gif(2, 1));
-  EXPECT_EQ(empty->data[0] | empty->data[1], 0);
+TEST_F(gif_test, sizes_the_data_cannot_encode_are_refused_before_the_pixels_exist) {
+  // 32767 x 32767 (a gigabyte of pixels) from a file of a few hundred bytes.
+  image8 source(4, 4);
+  std::vector<std::uint8_t> bytes = encode_gif(source);
+  bytes[6] = 0xFF, bytes[7] = 0x7F, bytes[8] = 0xFF, bytes[9] = 0x7F;
+  served_library library({{"t.gif", bytes}});
+  image8 picture(1, 1);
+  const std::uint8_t* pixels = picture.data;
+  EXPECT_FATAL(picture.load("t.gif"), "t.gif is not a valid GIF file");
+  EXPECT_EQ(picture.width, 1);  // left as it was: nothing was allocated for the claim
+  EXPECT_EQ(picture.data, pixels);
 }
 
 TEST_F(gif_test, malformed_files_are_refused) {
@@ -268,6 +273,7 @@ TEST_F(gif_test, malformed_files_are_refused) {
       {"interlaced", patched(descriptor + 9, 0x40)},
       {"code size 9", patched(descriptor + 10, 9)},
       {"code size 0", patched(descriptor + 10, 0)},
+      {"code size 1 (GIF89a starts at 2)", code_stream{1, {2, 1, 0, 3}}.gif(2, 1)},
       {"negative width", patched(7, 0x80)},
       {"cut inside the data", {good.begin(), good.begin() + static_cast<long>(descriptor) + 14}},
       {"cut inside the table", {good.begin(), good.begin() + 100}},
@@ -276,6 +282,16 @@ TEST_F(gif_test, malformed_files_are_refused) {
       {"extension without end", {good.begin(), good.begin() + static_cast<long>(descriptor)}},
       {"code above next free", code_stream{8, {256, 1, 300, 257}}.gif(4, 1)},
       {"string code right after clear", code_stream{8, {256, 258, 257}}.gif(4, 1)},
+      // Image data that ends before width x height pixels: damaged, not padded.
+      {"end code before the last pixels", code_stream{8, {256, 1, 2, 3, 257}}.gif(5, 1)},
+      {"end code right after a clear", code_stream{8, {256, 257}}.gif(2, 1)},
+      {"data sub-blocks end before the last pixels", code_stream{8, {256, 1, 2, 3}}.gif(5, 1)},
+      {"end code before the last rows", [&] {
+         code_stream s{8, {256}};
+         for (int i = 0; i < 12; ++i) s.codes.push_back(i);
+         s.codes.push_back(257);
+         return s.gif(4, 4);
+       }()},
       {"end of file, no terminator", [] {
          code_stream s{8, {256, 1, 2}};
          s.end_with_terminator = false;

@@ -103,8 +103,6 @@ TEST_F(pcx_test, run_length_corner_cases) {
       {"run crossing a line end is cut", {0, 0, 2, 1, 8, 1, 4, {0xC6, 7, 1, 2, 3, 4}}, {7, 7, 7, 1, 2, 3}},
       {"padding byte of each line dropped", {0, 0, 2, 1, 8, 1, 4, {1, 2, 3, 9, 4, 5, 6, 9}}, {1, 2, 3, 4, 5, 6}},
       {"origin away from zero", {100, 50, 101, 51, 8, 1, 2, {0xC2, 8, 0xC2, 8}}, {8, 8, 8, 8}},
-      {"data ends early", {0, 0, 1, 1, 8, 1, 2, {0xC3, 6}, false}, {6, 6, 0, 0}},
-      {"run byte without value at the end", {0, 0, 1, 1, 8, 1, 2, {1, 2, 0xC5}, false}, {1, 2, 0, 0}},
   };
   for (auto& c : cases) {
     auto picture = load_pcx_bytes(c.file.bytes());
@@ -139,11 +137,30 @@ TEST_F(pcx_test, refused_forms) {
       {"short header", {good.begin(), good.begin() + 127}, invalid},
       {"xmax below xmin", with([](pcx_file& f) { f.xmin = 5; }), invalid},
       {"lines shorter than rows", with([](pcx_file& f) { f.bytes_per_line = 2; }), invalid},
+      // Data that ends before the last scan line: damaged, not padded.
+      {"cut right after the header", {good.begin(), good.begin() + 128}, invalid},
+      {"cut inside a row", {good.begin(), good.begin() + 128 + 5}, invalid},
+      {"data ends early", pcx_file{0, 0, 1, 1, 8, 1, 2, {0xC3, 6}, false}.bytes(), invalid},
+      {"run byte without value at the end", pcx_file{0, 0, 1, 1, 8, 1, 2, {1, 2, 0xC5}, false}.bytes(), invalid},
       {"24-bit", with([](pcx_file& f) { f.planes = 3; }), colours},
       {"1-bit", with([](pcx_file& f) { f.bits = 1; }), colours},
       {"4-bit", with([](pcx_file& f) { f.bits = 4; }), colours},
   };
   for (auto& c : cases) EXPECT_FATAL(load_pcx_bytes(c.bytes), c.message) << c.what;
+}
+
+TEST_F(pcx_test, sizes_the_data_cannot_fill_are_refused_before_the_pixels_exist) {
+  // 65535 x 65535 (4 GB of pixels) from a file of 128 + 769 bytes, with lines as long
+  // as the rows, and with lines of no bytes (which no data could ever fill).
+  for (int bytes_per_line : {65535, 0}) {
+    pcx_file claim{0, 0, 65534, 65534, 8, 1, bytes_per_line, {0xFF, 1}};
+    served_library library({{"t.pcx", claim.bytes()}});
+    image8 picture(1, 1);
+    const std::uint8_t* pixels = picture.data;
+    EXPECT_FATAL(picture.load("t.pcx"), "t.pcx is not a valid PCX file") << bytes_per_line;
+    EXPECT_EQ(picture.width, 1) << bytes_per_line;  // left as it was: nothing was allocated for the claim
+    EXPECT_EQ(picture.data, pixels);
+  }
 }
 
 TEST_F(pcx_test, general_decoder_writes_planes_one_after_another) {

@@ -126,6 +126,20 @@ TEST_F(mesh_test, weld_builds_the_same_rings_as_the_pairwise_rule) {
   std::vector<int> want = reference_weld(tiny, 0);
   for (std::size_t i = 0; i < tiny.size(); i++) EXPECT_EQ(o.vertices[i]->twin, o.vertices[want[i]]) << i;
   EXPECT_EQ(o.vertices[2]->twin, o.vertices[0]);
+
+  // Infinite and NaN coordinates (a damaged file) twin with nothing while the squared
+  // tolerance is finite; with an infinite one, infinities may.
+  const float inf = INFINITY, nan = NAN;
+  std::vector<vector> odd{{nan, 0, 0}, {0, 0, 0}, {inf, 0, 0}, {0, 0, 0}, {inf, 0, 0}, {1, nan, 0},
+                          {1, 0, 0},   {-inf, 2, 3}, {1, 0, 0}, {0.2f, 0, 0}, {2, 0, inf}};
+  for (float tolerance : {0.0f, 0.3f, 1e20f}) {
+    object w("odd", nullptr);
+    fill_object(w, odd, {});
+    w.weld(tolerance);
+    std::vector<int> expected = reference_weld(odd, tolerance);
+    for (std::size_t i = 0; i < odd.size(); i++)
+      EXPECT_EQ(w.vertices[i]->twin, w.vertices[expected[i]]) << "tolerance " << tolerance << " vertex " << i;
+  }
 }
 
 // Two triangles sharing the edge (1, 2), plus a vertex 4 at vertex 1's position and a
@@ -300,6 +314,43 @@ TEST_F(mesh_test, normals_are_the_plain_face_order_sums_bit_for_bit) {
         EXPECT_TRUE(same_bits(o.vertices[i]->normal, vertex_normals[i])) << flags << " vertex " << i;
     }
   }
+}
+
+// Many vertices at one point (a damaged or hostile file can hold 65,535): the face
+// lists, neighbours and normals follow the literal rules, and every member of the ring
+// shares one face list instead of a copy each (which took memory and time growing with
+// the square of the ring).
+TEST_F(mesh_test, large_rings_of_coincident_vertices_share_one_face_list) {
+  constexpr std::uint32_t ring = 600;
+  std::vector<vector> points(ring, vector{1, 2, 3});
+  std::vector<triangle_indices> triangles;
+  std::mt19937 random(11);
+  for (std::uint32_t i = 0; i < 40; i++) points.push_back({float(i % 7), float(i / 7), float(i % 3)});
+  const auto n = static_cast<std::uint32_t>(points.size());
+  for (std::uint32_t i = 0; i < ring; i++) triangles.push_back({i, (i + 1) % ring, (i + 7) % ring});  // all on the ring
+  auto any = [&] { return static_cast<std::uint32_t>(random() % n); };
+  for (std::uint32_t i = 0; i < 200; i++) triangles.push_back({any(), any(), any()});
+  object o("point", nullptr);
+  fill_object(o, points, triangles);
+  o.prepare();
+
+  for (std::uint32_t i = 0; i < ring; i++) ASSERT_EQ(o.vertices[i]->faces, o.vertices[0]->faces) << i;
+  for (std::uint32_t i = 0; i < n; i++) {
+    const vertex* v = o.vertices[i];
+    std::vector<const face*> want;  // each face once per corner on v's ring, in face order
+    for (std::uint32_t fi = 0; fi < o.face_count; fi++)
+      for (int k = 0; k < 3; k++)
+        if (o.faces[fi]->vertices[k]->pos.x == v->pos.x && o.faces[fi]->vertices[k]->pos.y == v->pos.y &&
+            o.faces[fi]->vertices[k]->pos.z == v->pos.z)
+          want.push_back(o.faces[fi]);
+    ASSERT_EQ(std::vector<const face*>(v->faces, v->faces + v->face_count), want) << i;
+  }
+  for (std::uint32_t fi = 0; fi < o.face_count; fi++)
+    for (int k = 0; k < 3; k++) ASSERT_EQ(o.faces[fi]->neighbours[k], reference_neighbour(o.faces[fi], k)) << fi;
+  std::vector<vector> face_normals, vertex_normals;
+  reference_normals(o, 3, face_normals, vertex_normals);
+  o.compute_normals(3);
+  for (std::uint32_t i = 0; i < n; i++) ASSERT_TRUE(same_bits(o.vertices[i]->normal, vertex_normals[i])) << i;
 }
 
 TEST_F(mesh_test, pivot_space_uses_centre_axes_scaled_by_squared_length_and_the_track_pivot) {

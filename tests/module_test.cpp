@@ -1,12 +1,18 @@
 // test-libraries: libopenmpt tarnfield_music
 // The demo's module tarnfield.xm: one pass through the headless sound kit must report
-// exactly the sync commands the scenes expect, and the render must be music at a sane
-// level (length, peak, loudness per order, bass, mids and highs all present).
+// exactly the sync commands the scenes expect, the tracker effects the score writes
+// must play as written, and the render must be music with a shape: a quiet opening, a
+// climax at the ring well above the hall, never clipped, spread over the spectrum, and
+// silent before the demo ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
+#include <map>
 #include <numbers>
 #include <set>
 #include <sstream>
@@ -36,42 +42,39 @@ std::ostream& operator<<(std::ostream& o, const sync_record& s) {
   return o << text;
 }
 
-// The sync commands the scenes expect, in playback order (within a row: marker first).
-// Two deviations, forced by two sync channels: the name pages due on rows that already
-// hold a marker and a bar flash (10:0, 10:32, 11:0) come one row later, and the final
-// fade comes at 22:1 because 22:0 holds the marker and the zoom cue. The lamp cue 0x74
-// runs every four rows on the off-beat hats (rows 2, 6, ... 62).
-std::vector<sync_record> expected_syncs() {
-  std::vector<sync_record> cues = {
+// The cues the scenes expect, each on the row the scene table names.
+std::vector<sync_record> scene_cues() {
+  return {
       {0x00, 1, 32}, {0x01, 2, 32}, {0x02, 3, 44},
       {0x41, 6, 8}, {0x04, 6, 32}, {0x43, 6, 48}, {0x05, 7, 0}, {0x40, 7, 16}, {0x06, 7, 40},
       {0x08, 8, 32}, {0x09, 9, 16}, {0x08, 9, 24}, {0x07, 9, 28},
-      {0x70, 10, 1}, {0x70, 10, 16}, {0x70, 10, 33}, {0x70, 10, 48}, {0x70, 11, 1}, {0x70, 11, 16},
-      {0x84, 17, 16},
+      {0x70, 10, 0}, {0x70, 10, 16}, {0x70, 10, 32}, {0x70, 10, 48}, {0x70, 11, 0}, {0x70, 11, 16},
+      {0x84, 16, 32},
       {0x21, 18, 0}, {0x22, 18, 16}, {0x23, 18, 32}, {0x24, 18, 48},
       {0x10, 19, 0}, {0x31, 19, 16}, {0x34, 19, 16}, {0x21, 19, 32}, {0x24, 19, 48}, {0x32, 19, 48},
       {0x10, 20, 0}, {0x22, 20, 16}, {0x33, 20, 16}, {0x23, 20, 32}, {0x31, 20, 48}, {0x32, 20, 48},
       {0x10, 21, 0}, {0x21, 21, 16}, {0x33, 21, 16}, {0x22, 21, 32}, {0x23, 21, 48},
-      {0x10, 22, 0}, {0x98, 22, 1},
+      {0x10, 22, 0}, {0x98, 22, 0},
   };
-  for (int order : {10, 11, 16, 17})
-    for (int bar = 0; bar < 64; bar += 16) {
-      cues.push_back({0x71, order, bar});
-      cues.push_back({0x72, order, bar + 4});
-      cues.push_back({0x72, order, bar + 12});
-    }
-  for (int order : {10, 11})
-    for (int row = 2; row < 64; row += 4) cues.push_back({0x74, order, row});
+}
 
-  std::vector<sync_record> all;
-  for (int order = 0; order < 23; ++order)
+// Everything one pass reports, in order. Within a row the kit reports in channel
+// order, and the module fills its four sync channels marker first, then the flash
+// (0x71 on every bar's first row, 0x72 on the snares of the credits and the ring),
+// then the lamp (0x74 on every beat of the credits), then the row's scene cues.
+std::vector<sync_record> expected_syncs() {
+  std::vector<sync_record> cues = scene_cues(), all;
+  for (int order = 0; order < 23; ++order) {
+    bool flashes = order == 10 || order == 11 || order == 16 || order == 17;
     for (int row = 0; row < 64; ++row) {
       if (row == 0 || row == 32) all.push_back({0xFF, order, row});
-      // Within a row the flashes come before the other cues (their channel order).
-      for (int pass = 0; pass < 2; ++pass)
-        for (const sync_record& c : cues)
-          if (c.order == order && c.row == row && ((c.value == 0x71) == (pass == 0))) all.push_back(c);
+      if (flashes && row % 16 == 0) all.push_back({0x71, order, row});
+      if (flashes && (row % 16 == 4 || row % 16 == 12)) all.push_back({0x72, order, row});
+      if ((order == 10 || order == 11) && row % 4 == 0) all.push_back({0x74, order, row});
+      for (const sync_record& c : cues)
+        if (c.order == order && c.row == row) all.push_back(c);
     }
+  }
   return all;
 }
 
@@ -79,9 +82,24 @@ std::vector<sync_record> reported;
 void record(unsigned value, int order, int row) { reported.push_back({static_cast<int>(value), order, row}); }
 
 constexpr int rate = 44100;
-constexpr double seconds_per_order = 64 * 6 * 2.5 / 125;  // 7.68
+constexpr double seconds_per_row = 6 * 2.5 / 125;  // 0.12
+constexpr double seconds_per_order = 64 * seconds_per_row;
+double at(int order, int row) { return order * seconds_per_order + row * seconds_per_row; }
 
-// One pass of the module through the headless kit, rendered once for all tests.
+// The scene windows of the timeline, as music positions (order * 256 + row).
+struct scene_window {
+  const char* name;
+  int start, end;
+};
+const scene_window windows[] = {
+    {"title", 0x000, 0x120},   {"hall", 0x120, 0x400},    {"pylons", 0x400, 0x600}, {"globe", 0x600, 0x800},
+    {"mask", 0x800, 0xA00},    {"credits", 0xA00, 0xC00}, {"station", 0xC00, 0xF00}, {"goo", 0xF00, 0x1000},
+    {"ring", 0x1000, 0x1200},  {"finale", 0x1200, 0x1600}, {"ending", 0x1600, 0x1700},
+};
+double position_seconds(int position) { return at(position >> 8, position & 0xFF); }
+
+// One pass of the module through the headless kit, rendered once for all tests, and
+// the volume every channel plays at on every tick, from the player's own meters.
 class module_test : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -113,6 +131,7 @@ class module_test : public ::testing::Test {
     sound_close();
     std::remove(path.c_str());
   }
+
   static std::vector<std::uint8_t> bytes_;
   static std::vector<std::int16_t> audio_;  // interleaved stereo
 };
@@ -148,21 +167,22 @@ TEST_F(module_test, loads_without_warnings_and_keeps_its_shape) {
   EXPECT_EQ(log.str(), "");
   EXPECT_EQ(mod.get_metadata("warnings"), "");
   EXPECT_EQ(mod.get_num_orders(), 23);
-  EXPECT_EQ(mod.get_num_channels(), 13);
+  EXPECT_EQ(mod.get_num_channels(), 18);
   EXPECT_EQ(mod.get_current_speed(), 6);
   EXPECT_EQ(mod.get_current_tempo(), 125);
   EXPECT_NEAR(mod.get_duration_seconds(), 23 * seconds_per_order, 0.01);
   std::vector<std::string> names = mod.get_instrument_names();
-  std::vector<std::string> want = {"kick", "snare", "closed hat", "open hat", "crash", "bass",
-                                   "pad", "pluck", "lead", "bell", "riser"};
+  std::vector<std::string> want = {"kick", "snare", "hats", "cymbals", "sweep", "bass",
+                                   "acid", "strings", "choir", "pluck", "lead", "bell"};
   EXPECT_EQ(names, want);
+  EXPECT_GE(mod.get_num_samples(), 2 * static_cast<int>(want.size()));  // kits and registers
   // The same build always writes the same bytes.
   EXPECT_EQ(xm_encode(make_tarnfield_module()), bytes_);
 }
 
-// Every cell of the module, by channel: the last two only sync commands, the others none;
-// every pitched note in A minor (G sharp in the E chords, B flat in the station's
-// Phrygian bars); a snare under every short flash (0x72).
+// Every cell of the module, by channel: the last four only sync commands, the others
+// none; every pitched note in A minor (G sharp in the E chords, B flat in the
+// station's Phrygian bars); the full snare under every short flash (0x72).
 TEST_F(module_test, channels_keep_to_their_roles_and_the_music_keeps_to_its_key) {
   xm_module m = make_tarnfield_module();
   const std::set<int> a_minor = {9, 11, 0, 2, 4, 5, 7, 8 /* G# */, 10 /* Bb */};
@@ -177,6 +197,7 @@ TEST_F(module_test, channels_keep_to_their_roles_and_the_music_keeps_to_its_key)
           EXPECT_TRUE(c.empty() || (sync && c.note == 0 && c.instrument == 0 && c.volume == 0)) << order << ":" << row;
           if (sync && c.param == 0x72) {
             EXPECT_EQ(p.at(row, ch_snare, m.channels).instrument, ins_snare) << order << ":" << row;
+            EXPECT_EQ(p.at(row, ch_snare, m.channels).note, key_snare) << order << ":" << row;
           }
           continue;
         }
@@ -188,6 +209,205 @@ TEST_F(module_test, channels_keep_to_their_roles_and_the_music_keeps_to_its_key)
       }
   }
   EXPECT_GT(notes, 1500);
+}
+
+// One channel alone, played by libopenmpt from order:row for `rows` rows, in ticks of
+// 20 ms (882 frames): the probe that shows what an effect does to the sound.
+class solo {
+ public:
+  static constexpr int frames_per_tick = rate / 50;
+  solo(const std::vector<std::uint8_t>& bytes, int channel, int order, int row, int rows) : first_(order * 64 + row) {
+    openmpt::module_ext mod(bytes);
+    auto* control = static_cast<openmpt::ext::interactive*>(mod.get_interface(openmpt::ext::interactive_id));
+    for (int ch = 0; ch < mod.get_num_channels(); ++ch) control->set_channel_mute_status(ch, ch != channel);
+    mod.set_position_order_row(order, row);
+    audio_.resize(static_cast<std::size_t>(2 * frames_per_tick * 6 * rows));
+    mod.read_interleaved_stereo(rate, audio_.size() / 2, audio_.data());
+  }
+  // RMS of the left, the right or both sides during tick `tick` of order:row.
+  double rms(int order, int row, int tick, int side = 2) const {
+    double sum = 0;
+    std::size_t first = tick_start(order, row, tick);
+    for (std::size_t i = first; i < first + frames_per_tick; ++i)
+      for (int s = 0; s < 2; ++s)
+        if (side == 2 || side == s) sum += audio_[2 * i + s] * audio_[2 * i + s];
+    return std::sqrt(sum / (side == 2 ? 2 * frames_per_tick : frames_per_tick));
+  }
+  // RMS above about 1 kHz (a second difference of the mono sum) over `ticks` ticks.
+  double high_rms(int order, int row, int tick, int ticks) const {
+    std::size_t first = tick_start(order, row, tick);
+    double sum = 0;
+    auto mono = [&](std::size_t i) { return audio_[2 * i] + audio_[2 * i + 1]; };
+    for (std::size_t i = first + 2; i < first + static_cast<std::size_t>(ticks * frames_per_tick); ++i) {
+      double h = mono(i) - 2 * mono(i - 1) + mono(i - 2);
+      sum += h * h;
+    }
+    return std::sqrt(sum / (ticks * frames_per_tick));
+  }
+  // The pitch from tick `tick` of order:row on, over `ticks` ticks, between `lowest`
+  // Hz and 4 kHz: the first clear dip of the cumulative-mean-normalised difference of
+  // the mono sum with itself (the YIN method), refined between lags by a parabola.
+  double pitch(int order, int row, int tick, int ticks = 1, double lowest = 80) const {
+    std::size_t first = tick_start(order, row, tick);
+    const int length = ticks * frames_per_tick, low = rate / 4000, high = static_cast<int>(rate / lowest);
+    std::vector<double> x(static_cast<std::size_t>(length));
+    for (int i = 0; i < length; ++i) x[i] = audio_[2 * (first + i)] + audio_[2 * (first + i) + 1];
+    const int span = length - high - 1;  // frames compared at every lag, up to high + 1
+    std::vector<double> d(static_cast<std::size_t>(high + 2), 1.0);
+    double running = 0;
+    for (int lag = 1; lag <= high + 1; ++lag) {
+      double sum = 0;
+      for (int i = 0; i < span; ++i) sum += (x[i] - x[i + lag]) * (x[i] - x[i + lag]);
+      running += sum;
+      d[lag] = running > 0 ? sum * lag / running : 1.0;
+    }
+    int best = low;
+    for (int lag = low; lag <= high; ++lag)
+      if (d[lag] < d[best]) best = lag;
+    for (int lag = low; lag <= high; ++lag)
+      if (d[lag] < 0.2) {
+        while (lag < high && d[lag + 1] < d[lag]) ++lag;
+        best = lag;
+        break;
+      }
+    double a = d[best - 1], b = d[best], c = d[best + 1];
+    double offset = a - 2 * b + c > 0 ? std::clamp(0.5 * (a - c) / (a - 2 * b + c), -0.5, 0.5) : 0.0;
+    return static_cast<double>(rate) / (best + offset);
+  }
+
+ private:
+  std::size_t tick_start(int order, int row, int tick) const {
+    return static_cast<std::size_t>(((order * 64 + row - first_) * 6 + tick) * frames_per_tick);
+  }
+  int first_;
+  std::vector<float> audio_;
+};
+
+double cents(double hz, double reference) { return 1200 * std::log2(hz / reference); }
+double db(double ratio) { return 20 * std::log10(std::max(ratio, 1e-12)); }
+
+// The expression the score writes, read back through libopenmpt: its pattern view
+// names each command as intended, and single channels played alone show each at work.
+TEST_F(module_test, tracker_effects_play_as_written) {
+  openmpt::module mod(bytes_);
+  std::map<std::string, int> effects, volume_commands;
+  for (int order = 0; order < mod.get_num_orders(); ++order) {
+    int pattern = mod.get_order_pattern(order);
+    for (int row = 0; row < mod.get_pattern_num_rows(pattern); ++row)
+      for (int ch = 0; ch < ch_sync1; ++ch) {
+        std::string e = mod.format_pattern_row_channel_command(pattern, row, ch, openmpt::module::command_effect);
+        std::string v = mod.format_pattern_row_channel_command(pattern, row, ch, openmpt::module::command_volumeffect);
+        if (e != "." && e != " ") ++effects[e];
+        if (v != "." && v != " ") ++volume_commands[v];
+      }
+  }
+  std::printf("effect column:");
+  for (auto& [k, n] : effects) std::printf(" %s %d", k.c_str(), n);
+  std::printf("\nvolume column:");
+  for (auto& [k, n] : volume_commands) std::printf(" %s %d", k.c_str(), n);
+  std::printf("\n");
+  // Arpeggio, portamento down, tone portamento, vibrato, panning, sample offset,
+  // extended (retrigger, cut, delay), panning slide, multi-retrigger; set volume,
+  // slides up and down, fine slides.
+  for (const char* kind : {"0", "2", "3", "4", "8", "9", "E", "P", "R"}) EXPECT_GT(effects[kind], 0) << "effect " << kind;
+  for (const char* kind : {"v", "c", "d", "a", "b"}) EXPECT_GT(volume_commands[kind], 0) << "volume command " << kind;
+
+  // What each probe measures is printed, as a level ratio in dB (levels below -100
+  // dBFS count as -100) or a pitch in cents.
+  auto ratio = [](const std::string& what, double a, double b) {
+    double v = db(std::max(a, 1e-5) / std::max(b, 1e-5));
+    std::printf("  %-64s %7.1f dB\n", what.c_str(), v);
+    return v;
+  };
+  auto interval = [](const char* what, double hz, double reference) {
+    double v = cents(hz, reference);
+    std::printf("  %-64s %7.0f cents\n", what, v);
+    return v;
+  };
+
+  // Volume: the choir swells out of silence (fine slides up); the strings pump with the
+  // credits' kick (set low on the beat, slide up after); the hall's last lead note
+  // fades (volume column slide down).
+  solo title(bytes_, ch_pad1, 0, 0, 32);
+  EXPECT_GT(ratio("swell: choir at 0:28 over 0:03", title.rms(0, 28, 3), title.rms(0, 3, 3)), 12.0);
+  solo credits(bytes_, ch_pad2, 10, 0, 32);
+  EXPECT_LT(ratio("pump: strings on the beat (10:20) over the row before the next", credits.rms(10, 20, 3),
+                  credits.rms(10, 23, 5)), -4.5);
+  solo hall(bytes_, ch_lead, 3, 16, 12);
+  EXPECT_LT(ratio("fade: the hall's last lead note at 3:26 over 3:17", hall.rms(3, 26, 3), hall.rms(3, 17, 3)), -6.0);
+  // Sample offset: the title's low A starts past the bass's filter snap (9xx), so its
+  // first ticks are darker than the same note started from the top of the sample.
+  xm_module unshifted = make_tarnfield_module();
+  for (xm_pattern& p : unshifted.patterns)
+    for (int row = 0; row < p.rows; ++row) {
+      xm_cell& c = p.at(row, ch_bass, unshifted.channels);
+      if (c.effect == xm_effect_offset) c.effect = c.param = 0;
+    }
+  solo soft(bytes_, ch_bass, 0, 32, 2), snap(xm_encode(unshifted), ch_bass, 0, 32, 2);
+  EXPECT_LT(ratio("sample offset (945): the title's A1, ticks 0-1 above 1 kHz, against no offset",
+                  soft.high_rms(0, 32, 0, 2), snap.high_rms(0, 32, 0, 2)), -10.0);
+  // Extended commands on the hats: the half-open hat in the mask is cut on tick 3;
+  // the roll in the pylons strikes on ticks 0, 2 and 4; the goo's swung hat starts
+  // two ticks late.
+  solo mask(bytes_, ch_hats, 8, 48, 16);
+  EXPECT_LT(ratio("cut (EC3): half-open hat, tick 4 over tick 1", mask.rms(8, 60, 4), mask.rms(8, 60, 1)), -40.0);
+  solo pylons_hats(bytes_, ch_hats, 4, 48, 16);
+  for (int tick : {2, 4})
+    EXPECT_GT(ratio("retrigger (E92): hat roll, tick " + std::to_string(tick) + " over the tick before", pylons_hats.rms(4, 61, tick),
+                    pylons_hats.rms(4, 61, tick - 1)), 6.0) << tick;
+  solo goo(bytes_, ch_hats, 15, 0, 4);
+  EXPECT_GT(ratio("delay (ED2): swung hat, tick 2 over tick 1", goo.rms(15, 1, 2), goo.rms(15, 1, 1)), 20.0);
+  // Retriggers on the snare, each seen as a rise where a single stroke would only
+  // decay: the credits' drag strikes again on tick 3 (E93); the station's closing roll
+  // every third tick (R83), then every second (R82).
+  solo drag(bytes_, ch_snare, 11, 48, 16);
+  EXPECT_GT(ratio("retrigger (E93): drag, tick 3 over tick 2", drag.rms(11, 59, 3), drag.rms(11, 59, 2)), 0.8);
+  solo roll(bytes_, ch_snare, 14, 48, 16);
+  EXPECT_GT(ratio("multi-retrigger (R83): roll, tick 4 over tick 3", roll.rms(14, 56, 4), roll.rms(14, 56, 3)), 2.3);
+  for (int tick : {3, 5})
+    EXPECT_GT(ratio("multi-retrigger (R82): roll, tick " + std::to_string(tick) + " over the tick before", roll.rms(14, 60, tick),
+                    roll.rms(14, 60, tick - 1)), 1.6) << tick;
+  // Panning: the arpeggio sits right at the top of its sine, left at the bottom; the
+  // globe's shaker slides from the left to the right over four bars.
+  solo arp(bytes_, ch_arp, 4, 0, 32);
+  EXPECT_GT(ratio("panning (8xx): arpeggio at 4:08, right over left", arp.rms(4, 8, 1, 1), arp.rms(4, 8, 1, 0)), 6.0);
+  EXPECT_GT(ratio("panning (8xx): arpeggio at 4:24, left over right", arp.rms(4, 24, 1, 0), arp.rms(4, 24, 1, 1)), 6.0);
+  solo shaker(bytes_, ch_perc, 6, 0, 66);
+  EXPECT_GT(ratio("panning slide (Pxy): shaker at 6:02, left over right", shaker.rms(6, 2, 1, 0), shaker.rms(6, 2, 1, 1)),
+            6.0);
+  EXPECT_GT(ratio("panning slide (Pxy): shaker at 7:00, right over left", shaker.rms(7, 0, 1, 1), shaker.rms(7, 0, 1, 0)),
+            6.0);
+  // Pitch: the goo's pluck trills C6 through A6 and F6 tick by tick (arpeggio 059, the
+  // ticks in the player's order: the note, the second, the first); the mask's lead
+  // glides from E5 down to D5 (tone portamento), passing D#5; the mask's long C5 gets
+  // a vibrato in its second third, not in its first.
+  solo pluck(bytes_, ch_arp, 15, 0, 10);
+  double c6 = pluck.pitch(15, 8, 0);
+  EXPECT_NEAR(interval("arpeggio (059): pluck at 15:08 tick 0, from C6", c6, 1046.5), 0, 20);
+  EXPECT_NEAR(interval("arpeggio (059): tick 1, from tick 0", pluck.pitch(15, 8, 1), c6), 900, 20);
+  EXPECT_NEAR(interval("arpeggio (059): tick 2, from tick 0", pluck.pitch(15, 8, 2), c6), 500, 20);
+  EXPECT_NEAR(interval("arpeggio (059): tick 3, from tick 0", pluck.pitch(15, 8, 3), c6), 0, 20);
+  solo lead(bytes_, ch_lead, 8, 0, 32);
+  EXPECT_NEAR(interval("tone portamento (308): lead at 8:12 tick 2, from E5", lead.pitch(8, 12, 2), 659.26), -100, 30);
+  EXPECT_NEAR(interval("tone portamento (308): lead at 8:13 tick 3, from D5", lead.pitch(8, 13, 3), 587.33), 0, 20);
+  // The bass dives from A2 (110 Hz) by about an octave over the ring's last beat
+  // (portamento down, 9/16 of a semitone a tick).
+  solo dive(bytes_, ch_bass, 17, 48, 16);
+  EXPECT_NEAR(interval("portamento down (209): bass at 17:60, from A2", dive.pitch(17, 60, 0, 2, 50), 110.0), 0, 50);
+  EXPECT_NEAR(interval("portamento down (209): bass at 17:62, from A2", dive.pitch(17, 62, 0, 2, 50), 110.0),
+              -100 * 9 / 16.0 * 11, 60);
+  auto spread = [&](int row0) {
+    double low = 1e9, high = 0;
+    for (int row = row0; row < row0 + 3; ++row)
+      for (int tick = 0; tick < 6; ++tick) low = std::min(low, lead.pitch(8, row, tick)), high = std::max(high, lead.pitch(8, row, tick));
+    return cents(high, low);
+  };
+  // C5 from 8:16, its vibrato from 8:21.
+  double plain = spread(17), vibrato = spread(24);
+  std::printf("  %-64s %7.0f cents\n  %-64s %7.0f cents\n", "vibrato (453): lead's pitch range over 8:17-8:19, before it",
+              plain, "vibrato (453): over 8:24-8:26", vibrato);
+  EXPECT_LT(plain, 10.0);
+  EXPECT_GT(vibrato, 30.0);
 }
 
 // Biquad low-pass or high-pass (RBJ cookbook), for the spectrum's spread.
@@ -208,12 +428,15 @@ struct biquad {
   }
 };
 
-double db(double ratio) { return 20 * std::log10(std::max(ratio, 1e-12)); }
-
-TEST_F(module_test, full_render_is_three_minutes_loud_enough_never_clipped_and_spread_over_the_spectrum) {
+TEST_F(module_test, full_render_has_its_arc_never_clips_ends_in_silence_and_spreads_over_the_spectrum) {
   std::size_t frames = audio_.size() / 2;
   double seconds = static_cast<double>(frames) / rate;
   EXPECT_NEAR(seconds, 23 * seconds_per_order, 0.05);
+  auto levels = [&](double from, double to) {
+    std::size_t first = std::min(frames, static_cast<std::size_t>(from * rate));
+    std::size_t last = std::min(frames, static_cast<std::size_t>(to * rate));
+    return sound_measure(audio_.data() + 2 * first, 2 * (last - first));
+  };
 
   sound_levels all = sound_measure(audio_.data(), audio_.size());
   std::size_t clipped = 0;
@@ -223,15 +446,28 @@ TEST_F(module_test, full_render_is_three_minutes_loud_enough_never_clipped_and_s
   EXPECT_LT(db(all.peak), -1.0);
   EXPECT_EQ(clipped, 0u);
 
-  // Loudness per order: no order falls silent; the last (the ending) may be quieter.
-  std::size_t per_order = static_cast<std::size_t>(seconds_per_order * rate);
-  for (int order = 0; order < 23; ++order) {
-    std::size_t first = order * per_order;
-    std::size_t count = std::min(per_order, frames - std::min(frames, first));
-    sound_levels l = sound_measure(audio_.data() + 2 * first, 2 * count);
-    std::printf("order %2d RMS %6.2f dBFS peak %6.2f dBFS\n", order, db(l.rms), db(l.peak));
-    EXPECT_GT(db(l.rms), order == 22 ? -40.0 : -30.0) << "order " << order;
+  // The arc: every scene audible, the title and the mask quieter than the hall, the
+  // credits and the ring louder, the ring the loudest and at least 3 dB above the hall.
+  std::map<std::string, double> rms;
+  for (const scene_window& w : windows) {
+    sound_levels l = levels(position_seconds(w.start), position_seconds(w.end));
+    rms[w.name] = db(l.rms);
+    std::printf("%-8s RMS %6.2f dBFS peak %6.2f dBFS\n", w.name, db(l.rms), db(l.peak));
+    if (std::string(w.name) != "ending") {
+      EXPECT_GT(db(l.rms), -30.0) << w.name;
+    }
   }
+  EXPECT_LT(rms["title"], rms["hall"] - 3.0);
+  EXPECT_LT(rms["mask"], rms["hall"]);
+  EXPECT_GT(rms["credits"], rms["hall"]);
+  EXPECT_GE(rms["ring"], rms["hall"] + 3.0);
+  for (const auto& [name, level] : rms) EXPECT_LE(level, rms["ring"]) << name;
+
+  // The final fade starts at 22:0 and the demo ends about 6.9 s later: from 22:48 on
+  // (and so through the whole last second) the music has died away.
+  sound_levels tail = levels(at(22, 48), seconds);
+  std::printf("from 22:48: RMS %.2f dBFS peak %.2f dBFS\n", db(tail.rms), db(tail.peak));
+  EXPECT_LT(db(tail.peak), -50.0);
 
   // Spectrum spread of the mono sum: below 200 Hz, 200 Hz .. 4 kHz, above 4 kHz.
   biquad low(200, false), high(4000, true);
@@ -244,16 +480,16 @@ TEST_F(module_test, full_render_is_three_minutes_loud_enough_never_clipped_and_s
   double mids = std::max(0.0, total - bass - treble);
   std::printf("energy: bass %.1f %%, mids %.1f %%, highs %.1f %%\n", 100 * bass / total, 100 * mids / total,
               100 * treble / total);
-  EXPECT_GT(bass / total, 0.15);
-  EXPECT_GT(mids / total, 0.15);
-  EXPECT_GT(treble / total, 0.01);
+  EXPECT_GT(bass / total, 0.2);
+  EXPECT_GT(mids / total, 0.25);
+  EXPECT_GT(treble / total, 0.03);
 }
 
 // The notation checks its own text, so an edit that breaks a bar is caught when the
 // module is made rather than heard as a shifted tune.
 class score_notation : public fatal_test {};
 
-TEST_F(score_notation, parses_notes_chords_and_bars_and_names_what_is_wrong) {
+TEST_F(score_notation, parses_notes_chords_bars_and_marks_and_names_what_is_wrong) {
   EXPECT_EQ(parse_note("t", "C4"), 49);
   EXPECT_EQ(parse_note("t", "A4"), 58);
   EXPECT_EQ(parse_note("t", "G#5"), 69);
@@ -263,14 +499,20 @@ TEST_F(score_notation, parses_notes_chords_and_bars_and_names_what_is_wrong) {
   EXPECT_EQ(c.bass, 9);
   EXPECT_EQ(c.intervals[1], 4);
   EXPECT_EQ(parse_chord("t", "Em").intervals[1], 3);
-  std::vector<melody_note> m = parse_melody("t", "A4:4 -:4 C5:8|E5:16");
-  ASSERT_EQ(m.size(), 4u);
+  std::vector<melody_note> m = parse_melody("t", "A4:4~ -:4 /C5:6> D5:2*!|E5:16");
+  ASSERT_EQ(m.size(), 5u);
+  EXPECT_TRUE(m[0].vibrato && !m[0].slide && !m[0].fade);
   EXPECT_EQ(m[1].note, xm_note_off);
-  EXPECT_EQ(m[3].row, 16);
+  EXPECT_TRUE(m[2].slide && m[2].fade && !m[2].vibrato);
+  EXPECT_EQ(m[2].length, 6);
+  EXPECT_TRUE(m[3].arpeggio && m[3].accent);
+  EXPECT_EQ(m[4].row, 16);
 
   EXPECT_FATAL(parse_melody("hall", "A4:4 C5:8 | E5:16"), "Score: hall: bar of 12 rows");
   EXPECT_FATAL(parse_melody("hall", "A4:4 C5:8"), "Score: hall: last bar is not 16 rows");
   EXPECT_FATAL(parse_melody("hall", "A4 C5:12"), "Score: hall: token without length A4");
+  EXPECT_FATAL(parse_melody("hall", "A4:x C5:12"), "Score: hall: bad length in A4:x");
+  EXPECT_FATAL(parse_melody("hall", "-:4~ C5:12"), "Score: hall: marks on a rest -:4~");
   EXPECT_FATAL(parse_note("lead", "H4"), "Score: lead: bad note H4");
   EXPECT_FATAL(parse_note("lead", "C9"), "Score: lead: note out of range C9");
   EXPECT_FATAL(parse_chord("pads", "Asus"), "Score: pads: unknown chord quality Asus");

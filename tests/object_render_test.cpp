@@ -199,6 +199,57 @@ TEST_F(object_render_test, clipping_carries_the_edge_mask_and_interpolates_attri
   EXPECT_EQ(list_length(made), 2);
 }
 
+// Positions that are not finite (damaged data, overflowing transforms) are outside every
+// frustum test, and clipping keeps its crossings on their edges where cancellation at
+// large magnitudes makes the crossing parameter infinite or NaN: every corner that comes
+// out is finite and lies within the box of the finite corners that went in.
+TEST_F(object_render_test, clipping_keeps_corners_finite_and_on_their_edges) {
+  const float inf = INFINITY, nan = NAN;
+  for (vector odd : {vector{nan, 0, 1}, vector{0, nan, 1}, vector{0, 0, nan}, vector{inf, 0, 1}, vector{0, -inf, 1},
+                     vector{0, 0, inf}, vector{inf, inf, inf}, vector{-inf, 0, -inf}})
+    EXPECT_NE(outcode_of(odd), 0) << odd.x << " " << odd.y << " " << odd.z;
+  EXPECT_EQ(outcode_of({0, 0, inf}), 15);
+
+  struct clip_case {
+    const char* what;
+    vector a, b, c;
+  };
+  const clip_case cases[] = {
+      // (z0 - x0) / ((x1 - x0) - (z1 - z0)) against x = z rounds to a division by 0.
+      {"cancellation at 1e7", {13620089, 0, 13620090}, {-59341348, 0, -59341352}, {0, 0.5f, 1}},
+      {"cancellation at 1e8", {-99425936, 0, -99425936}, {23428990, 1, 23428988}, {0, 0, 2}},
+      {"a NaN corner", {0, 0, 1}, {0.5f, 0, 1}, {nan, 0.5f, 1}},
+      {"a corner at infinite x", {0, 0, 1}, {0.5f, 0, 1}, {inf, 0.5f, 1}},
+      {"a corner at infinite depth", {0, 0, 1}, {0.5f, 0, 1}, {0, 0.5f, inf}},
+      {"two corners not finite", {0, 0, 1}, {-inf, nan, 1}, {nan, 0, inf}},
+  };
+  for (const clip_case& c : cases) {
+    vertex corners[3];
+    corners[0].cam = c.a, corners[1].cam = c.b, corners[2].cam = c.c;
+    vector lo{inf, inf, inf}, hi{-inf, -inf, -inf};
+    for (vertex& v : corners) {
+      v.outcode = outcode_of(v.cam);
+      if (!std::isfinite(v.cam.x) || !std::isfinite(v.cam.y) || !std::isfinite(v.cam.z)) continue;
+      lo = {std::min(lo.x, v.cam.x), std::min(lo.y, v.cam.y), std::min(lo.z, v.cam.z)};
+      hi = {std::max(hi.x, v.cam.x), std::max(hi.y, v.cam.y), std::max(hi.z, v.cam.z)};
+    }
+    vertex* in[] = {&corners[0], &corners[1], &corners[2]};
+    vertex** out = nullptr;
+    std::int32_t mask = 0;
+    vertex* made = nullptr;
+    const int n = clip_polygon(in, 3, 7, &out, &mask, &made);
+    for (int k = 0; k < n; ++k) {
+      const vector p = out[k]->cam;
+      for (float q : {p.x, p.y, p.z}) ASSERT_TRUE(std::isfinite(q)) << c.what << ", corner " << k;
+      const float slack = 1e-6f * std::max({std::fabs(lo.x), std::fabs(hi.x), std::fabs(lo.z), std::fabs(hi.z), 1.0f});
+      EXPECT_GE(p.x, lo.x - slack) << c.what << ", corner " << k;
+      EXPECT_LE(p.x, hi.x + slack) << c.what << ", corner " << k;
+      EXPECT_GE(p.z, lo.z - slack) << c.what << ", corner " << k;
+      EXPECT_LE(p.z, hi.z + slack) << c.what << ", corner " << k;
+    }
+  }
+}
+
 TEST_F(object_render_test, faces_sharing_a_clipped_edge_get_identical_crossings) {
   // Two triangles share the edge from (0.3, 0.1, 1.7) to (4.1, -0.7, 2.3), which leaves
   // the frustum through x = z; they run along it in opposite directions.

@@ -143,6 +143,17 @@ TEST_F(raster_line, clipping) {
     draw_line(30, 30, 30.4f, 30, canvas.picture());  // shorter than the two half pixels
     EXPECT_EQ(canvas.count_not(0), 0);
   }
+  {  // Ends that are not finite, or so large that clipping overflows, draw nothing.
+    const float inf = INFINITY, nan = NAN;
+    const float ends[][4] = {{nan, 10, 30, 40},   {10, nan, 30, 40}, {10, 10, nan, nan}, {-inf, 10, inf, 40},
+                             {10, -inf, 30, inf}, {inf, inf, 5, 5},  {-3e38f, -3e38f, 3e38f, 3e38f}};
+    for (const auto& e : ends) {
+      test_canvas canvas(64, 64);
+      draw_line(e[0], e[1], e[2], e[3], canvas.picture());
+      EXPECT_TRUE(canvas.guard_intact()) << e[0] << " " << e[1] << " " << e[2] << " " << e[3];
+      EXPECT_EQ(canvas.count_not(0), 0) << e[0] << " " << e[1] << " " << e[2] << " " << e[3];
+    }
+  }
 }
 
 // A steep line writes a pair of horizontally neighbouring pixels on every row, whose

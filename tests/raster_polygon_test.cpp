@@ -140,6 +140,78 @@ TEST(raster_flat, short_run_fill_matches_memset) {
 }
 
 // Edge mask 5 on a triangle draws edges 0 -> 1 and 2 -> 0 but not 1 -> 2.
+// Corners outside the target, however far (damaged or hostile geometry reaches the
+// routines only this way), draw only inside it, with the part that lies inside drawn
+// as it would be: every polygon routine, each with its plain reference.
+TEST(raster_polygons, corners_outside_the_target_are_clamped_to_it) {
+  const float inf = INFINITY, nan = NAN;
+  constexpr int width = 64, height = 48;
+  struct outside {
+    const char* what;
+    std::vector<test_corner> corners;
+    int covered;  // pixels the polygon covers in the target; -1: not checked
+  };
+  const outside cases[] = {
+      {"covers the target from far outside", {{-1000, -1000, 0, 0, 1}, {-1000, 5000, 0, 0, 1}, {5000, -1000, 0, 0, 1}},
+       width * height},
+      {"covers the target from 1e30", {{-1e30f, -1e30f, 0, 0, 1}, {-1e30f, 3e30f, 0, 0, 1}, {3e30f, -1e30f, 0, 0, 1}},
+       width * height},
+      {"reaches above and left", {{-20, -20, 0, 0, 1}, {-20, 30, 0, 0, 1}, {30, -20, 0, 0, 1}}, 55},
+      {"reaches below and right", {{40, 30, 0, 0, 1}, {40, 1e9f, 0, 0, 1}, {1e9f, 30, 0, 0, 1}}, (width - 40) * (height - 30)},
+      {"a NaN corner", {{nan, 5, 0, 0, 1}, {3, 40, 0, 0, 1}, {60, 8, 0, 0, 1}}, -1},
+      {"infinite corners", {{-inf, -inf, 0, 0, 1}, {-inf, inf, 0, 0, 1}, {inf, -inf, 0, 0, 1}}, -1},
+      {"an infinite and a NaN corner", {{2, 2, 0, 0, 1}, {inf, nan, 0, 0, 1}, {30, 2, 0, 0, 1}}, -1},
+      // Chains that turn back up (a polygon that is not convex, as rounding can leave a
+      // clipped one) sum more rows than the polygon spans; the right chain, which has
+      // no bottom test, then runs on into the left chain's edges below the last row.
+      {"chains turning back up, corners inside",
+       {{40, 0.5f, 0, 0, 1}, {30, 11, 0, 0, 1}, {20, 9, 0, 0, 1}, {5, 47.5f, 0, 0, 1}, {3, 47.5f, 0, 0, 1}, {10, 0.5f, 0, 0, 1}},
+       -1},
+      {"chains turning back up, corners outside",
+       {{44.9f, -0.2f, 0, 0, 1}, {26.5f, 10.4f, 0, 0, 1}, {-0.2f, 8.9f, 0, 0, 1}, {-69.2f, 47.8f, 0, 0, 1},
+        {-79.6f, 47.8f, 0, 0, 1}, {-25.1f, -0.2f, 0, 0, 1}},
+       -1},
+  };
+  struct routine {
+    const char* name;
+    raster_routine draw;
+  };
+  const routine routines[] = {{"flat", raster_flat},
+                              {"flat plain", raster_flat_plain},
+                              {"tex", raster_tex},
+                              {"tex plain", raster_tex_plain},
+                              {"tex add", raster_tex_add},
+                              {"tex add plain", raster_tex_add_plain},
+                              {"tex persp", raster_tex_persp},
+                              {"tex persp plain", raster_tex_persp_plain},
+                              {"tex add persp", raster_tex_add_persp},
+                              {"tex add persp plain", raster_tex_add_persp_plain}};
+  test_texture texture([](int u, int v) { return static_cast<std::uint8_t>(1 + (u + v) % 255); });  // never 0
+  for (const outside& c : cases) {
+    for (const routine& r : routines) {
+      test_canvas canvas(width, height);
+      canvas.target();
+      test_polygon polygon(c.corners);
+      polygon.record()->colour = 5;
+      polygon.record()->texture = &texture.picture();
+      r.draw(polygon.record());
+      EXPECT_TRUE(canvas.guard_intact()) << c.what << ", " << r.name;
+      if (c.covered >= 0) {
+        EXPECT_EQ(canvas.count_not(0), c.covered) << c.what << ", " << r.name;
+      }
+    }
+  }
+  // The part inside is the part the fill rule gives: the triangle reaching above and
+  // left covers the pixels below its hypotenuse x + y = 10.
+  test_canvas canvas(width, height);
+  canvas.target();
+  test_polygon corner_piece{{-20, -20}, {-20, 30}, {30, -20}};
+  corner_piece.record()->colour = 5;
+  raster_flat(corner_piece.record());
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) EXPECT_EQ(canvas.at(x, y), x + y < 10 ? 5 : 0) << x << ", " << y;
+}
+
 TEST(raster_wire, edge_mask_selects_edges) {
   set_line_intensity(1.0f);
   set_line_mode(line_plot_mode::add);

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "render/pipeline.h"
 #include "render/raster.h"
 #include "render/raster_reference.h"
 #include "render/texture_span.h"
@@ -73,6 +74,25 @@ TEST(raster_tex, windings_and_additive_write) {
     if (c.draws_other_winding) {
       for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) ASSERT_EQ(one.at(x, y), two.at(x, y)) << c.name << " " << x << ", " << y;
+    }
+  }
+}
+
+// Spans of the last row that reach the right edge of a picture with no bytes after it
+// (a target of its own, not a view into a larger one) touch nothing past its end; the
+// sanitizer build reports the write-back of the unchanged bytes after such a span.
+TEST(raster_tex, last_row_spans_stay_inside_a_picture_of_their_own) {
+  test_texture texture(u_texel);
+  for (raster_routine routine : {raster_tex, raster_tex_add, raster_tex_persp, raster_tex_add_persp}) {
+    for (int width : {4, 7, 19, 20, 21}) {
+      image8 own(width, 4);
+      own.clear(3);
+      set_render_target(&own, own.width, own.height);
+      const float right = static_cast<float>(width) - 0.1f;
+      test_polygon quad{{-0.5f, -0.5f, 0, 0, 1}, {-0.5f, 4, 0, 0, 1}, {right, 4, 20, 0, 1}, {right, -0.5f, 20, 0, 1}};
+      quad.record()->texture = &texture.picture();
+      routine(quad.record());
+      EXPECT_NE(own.data[width * 4 - 1], 3) << width;  // the last pixel is drawn
     }
   }
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
 
 #include "anim/track.h"
 #include "render/raster.h"
@@ -225,6 +227,66 @@ TEST_F(pipeline, render_scene_back_to_front) {
   eye->target = {1000, 0, 1};
   world.render(&canvas.picture(), 0);
   EXPECT_EQ(canvas.count_not(0), 0);
+}
+
+// Coordinates a damaged file may hold, at every magnitude and beyond: whatever the
+// render makes of them, it draws only inside the target (or stops with the render
+// buffers' overflow message when a frame's clipping needs more than they hold).
+TEST_F(pipeline, any_coordinate_draws_inside_the_target) {
+  const float inf = INFINITY, nan = NAN;
+  struct coordinates {
+    const char* what;
+    float magnitude;  // of the random vertices
+    float odd;        // every fifth vertex gets this in one coordinate (0: none)
+    bool near_too;    // every other vertex lies near the camera instead
+  };
+  const coordinates cases[] = {
+      {"unit", 1, 0, false},           {"1e4", 1e4f, 0, false},         {"1e4 reaching near", 1e4f, 0, true},
+      {"1e8 reaching near", 1e8f, 0, true}, {"1e12", 1e12f, 0, false},   {"1e12 reaching near", 1e12f, 0, true},
+      {"1e20 reaching near", 1e20f, 0, true}, {"1e30", 1e30f, 0, false}, {"1e38 reaching near", 1e38f, 0, true},
+      {"infinities", 10, inf, true},   {"NaN", 10, nan, true},         {"-infinities at 1e12", 1e12f, -inf, true},
+  };
+  const struct render_mode* modes[] = {&render_flat,          &render_wire,   &render_tex, &render_tex_persp,
+                                       &render_tex_add,       &render_tex_add_persp, &render_env};
+  test_texture texture([](int u, int v) { return static_cast<std::uint8_t>(u ^ v); });
+  for (const coordinates& c : cases) {
+    scene sc("hostile");
+    object* o = sc.add_object("shards");
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    constexpr std::uint32_t count = 240;
+    o->alloc_vertices(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const float m = c.near_too && i % 2 ? 3.0f : c.magnitude;
+      vector p{m * unit(random), m * unit(random), m * unit(random)};
+      if (c.odd != 0 && i % 5 == 0) (i % 3 == 0 ? p.x : i % 3 == 1 ? p.y : p.z) = c.odd;
+      o->set_vertex(p.x, p.y, p.z, i);
+    }
+    o->alloc_faces(count / 3 * 2);
+    for (std::uint32_t f = 0; f < o->face_count; ++f) {
+      o->set_face(random() % count, random() % count, random() % count, f);
+      o->faces[f]->colour = static_cast<std::int32_t>(f);
+      o->faces[f]->edge_mask = 7;
+    }
+    sc.prepare();
+    sc.set_far(3e38f);
+    sc.set_texture(&texture.picture());
+    camera* eye = sc.add_camera("eye");
+    eye->position = {0.5f, 0.25f, -3};
+    eye->target = {0.1f, 0.3f, 5};
+    eye->roll = 10;
+    for (const struct render_mode* mode : modes) {
+      SCOPED_TRACE(std::string(c.what) + ", " + mode->name);
+      sc.set_render_mode(mode);
+      test_canvas canvas(160, 120);
+      const std::string outcome = fatal_message_of([&] { sc.render(&canvas.picture(), 0); });
+      if (outcome != "Rendering buffer 1 overflow" && outcome != "Rendering buffer 2 overflow") {
+        EXPECT_EQ(outcome, "<no fatal error>");
+      }
+      EXPECT_TRUE(canvas.guard_intact());
+      clear_depth_buckets();
+    }
+  }
 }
 
 }  // namespace

@@ -228,6 +228,15 @@ TEST_F(credits_scene_test, MarqueeDrawsSixtyFourDashesRoundTheFrame) {
   // About half the perimeter, five pixels across, plus the caps.
   EXPECT_GT(glowing, 1960 / 2 * 5);
   EXPECT_LT(glowing, 1960 / 2 * 5 + 64 * 2 * 49);
+
+  // Whole perimeters later the frame looks the same, however large the offset grows
+  // (0.5 t after 46 days of clock: 2e8; single-precision sums that large would drift).
+  for (int laps : {1, 10000, 100000}) {
+    test_canvas later(640, 480, 0xC5);
+    draw_marquee(later.picture(), 100 + 1960 * laps);
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) ASSERT_EQ(later.at(x, y), marquee.at(x, y)) << laps << " laps at " << x << "," << y;
+  }
 }
 
 TEST_F(credits_scene_test, LampTogglesFlipTwoSeededLampsPerCount) {

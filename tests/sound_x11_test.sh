@@ -41,12 +41,14 @@ start_check() {
   "$check" "$@" >"$work/out" 2>"$work/err" &
   check_pid=$!
   wid=""
-  for _ in $(seq 100); do
+  # Up to 30 s: with other X servers and builds running beside it the window has been
+  # seen to take over 10 s to appear.
+  for _ in $(seq 300); do
     wid="$(xdotool search --all --onlyvisible --name '^kelvaro: tarnfield$' 2>/dev/null | head -1)"
     [ -n "$wid" ] && break
     sleep 0.1
   done
-  [ -n "$wid" ] || { fail "no window"; kill "$check_pid" 2>/dev/null; return 1; }
+  [ -n "$wid" ] || { fail "no window ($(tr '\n' ' ' <"$work/err"))"; kill "$check_pid" 2>/dev/null; return 1; }
   sleep 1  # the dialog's first frame
 }
 

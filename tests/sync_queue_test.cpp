@@ -45,12 +45,13 @@ TEST(sync_queue, music_thread_handler_and_frame_dispatch_lose_nothing) {
   music_latency = 0;
   sync_cues = sync_cue_record{};
   music_position = 0;
-  // Even events are position markers counting up, odd ones add to names_shown.
+  // Even events are position markers counting up, odd ones add to names_shown (in the
+  // row of the marker before them, as a player reports two cells of one row).
   std::atomic<bool> done{false};
   std::thread music([&] {
     for (int i = 0; i < event_count; ++i) {
       if (i % 2 == 0) on_music_sync(0xFF, i / 256, i % 256);
-      else on_music_sync(0x70, 0, 0);
+      else on_music_sync(0x70, (i - 1) / 256, (i - 1) % 256);
     }
     done = true;
   });

@@ -142,13 +142,13 @@ TEST(xm_write, the_engine_scanner_finds_the_sync_cells) {
 }
 
 // Counts rising zero crossings of a mono render to measure the pitch a note sounds at.
-double measured_hz(std::uint8_t note) {
+double measured_hz(std::uint8_t note, xm_instrument ins = sine_instrument()) {
   xm_module m;
   m.channels = 1;
   m.patterns.push_back(xm_make_pattern(64, 1));
   m.patterns[0].at(0, 0, 1) = xm_cell{note, 1, 0, 0, 0};
   m.orders = {0};
-  m.instruments.push_back(sine_instrument());
+  m.instruments.push_back(ins);
   m.instruments[0].volume_envelope = {};
   openmpt::module mod(xm_encode(m));
   std::vector<float> out(44100);
@@ -169,6 +169,18 @@ TEST(xm_write, tuned_samples_sound_at_their_pitch_on_the_linear_table) {
   EXPECT_NEAR(measured_hz(49), 441.0, 2.0);                          // C-4
   EXPECT_NEAR(measured_hz(58), 441.0 * std::pow(2, 9 / 12.0), 3.0);
   EXPECT_NEAR(measured_hz(37), 220.5, 1.5);                          // C-3
+}
+
+// A multi-sampled instrument: the keymap sends notes from A-4 up to a second sample,
+// tuned an octave higher, and the player follows it note by note.
+TEST(xm_write, the_keymap_picks_each_note_s_sample) {
+  xm_instrument ins = sine_instrument();
+  ins.samples.push_back(ins.samples[0]);
+  xm_tune_sample(ins.samples[1], 2 * 44100.0);
+  for (int note = 58; note <= 96; ++note) ins.keymap[note - 1] = 1;
+  EXPECT_NEAR(measured_hz(49, ins), 441.0, 2.0);                              // C-4: sample 0
+  EXPECT_NEAR(measured_hz(57, ins), 441.0 * std::pow(2, 8 / 12.0), 3.0);      // G#4: sample 0
+  EXPECT_NEAR(measured_hz(58, ins), 2 * 441.0 * std::pow(2, 9 / 12.0), 6.0);  // sample 1
 }
 
 class xm_write_errors : public fatal_test {};

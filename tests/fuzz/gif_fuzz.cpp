@@ -10,12 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static throwing_fatal_handlers handlers;
-  // Pictures beyond 4 megapixels are legal but only slow the search down.
-  if (size >= 10) {
-    const int width = static_cast<std::int16_t>(data[6] | data[7] << 8);
-    const int height = static_cast<std::int16_t>(data[8] | data[9] << 8);
-    if (static_cast<long long>(width) * height > (1 << 22)) return 0;
-  }
+  // No size is skipped: the reader refuses a size its data cannot encode before it
+  // allocates the pixels (at most 4,096 pixels per 3 bits), so a claim costs little.
   const std::vector<std::uint8_t> library = build_library({{"in.gif", {data, data + size}}});
   openlib_memory("fuzz", library.data(), library.size());
   try {

@@ -1,5 +1,6 @@
 // Every input is opened as a data library; each entry it lists is opened, measured,
-// read, seeked and closed. Every step either works or raises a fatal error.
+// read whole (as the picture readers do, from its size), seeked and closed. Every step
+// either works or raises a fatal error; no entry is larger than the input.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file_system& files = *active_file_system;
         std::FILE* file = files.fopen(library_files.directory[i].name, "rb");
         const long length = files.filesize(file);
-        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::clamp(length, 0L, 4096L)));
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::max(length, 0L)));
         files.fread(buffer.data(), 1, buffer.size(), file);
         files.fgetc(file);
         files.fseek(file, -1, 2);

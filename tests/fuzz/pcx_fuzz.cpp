@@ -10,12 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static throwing_fatal_handlers handlers;
-  // Pictures beyond 4 megapixels are legal but only slow the search down.
-  if (size >= 12) {
-    const int width = (data[8] | data[9] << 8) - (data[4] | data[5] << 8) + 1;
-    const int height = (data[10] | data[11] << 8) - (data[6] | data[7] << 8) + 1;
-    if (static_cast<long long>(width) * height > (1 << 22)) return 0;
-  }
+  // No size is skipped: the reader refuses a size its data cannot fill before it
+  // allocates the pixels (at most 32 pixels per byte), so a claim costs nothing.
   const std::vector<std::uint8_t> library = build_library({{"in.pcx", {data, data + size}}});
   openlib_memory("fuzz", library.data(), library.size());
   try {

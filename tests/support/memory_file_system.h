@@ -40,6 +40,29 @@ class memory_file_system final : public file_system {
   std::uintptr_t next_handle_ = 0x1000;
 };
 
+// The files of a memory_file_system, each claiming `extra` bytes more than it holds, as
+// a damaged file layer might: readers must allocate for the bytes that arrive.
+class claiming_file_system final : public file_system {
+ public:
+  explicit claiming_file_system(long extra) : extra_(extra) {}
+  void add(const std::string& name, std::vector<std::uint8_t> bytes) { files_.add(name, std::move(bytes)); }
+  void add(const std::string& name, const std::uint8_t* data, std::size_t size) { files_.add(name, data, size); }
+
+  std::FILE* fopen(const char* name, const char* mode) override { return files_.fopen(name, mode); }
+  int fclose(std::FILE* handle) override { return files_.fclose(handle); }
+  std::size_t fread(void* buffer, std::size_t size, std::size_t count, std::FILE* handle) override {
+    return files_.fread(buffer, size, count, handle);
+  }
+  int fgetc(std::FILE* handle) override { return files_.fgetc(handle); }
+  int fseek(std::FILE* handle, long offset, int mode) override { return files_.fseek(handle, offset, mode); }
+  long ftell(std::FILE* handle) override { return files_.ftell(handle); }
+  long filesize(std::FILE* handle) override { return files_.filesize(handle) + extra_; }
+
+ private:
+  memory_file_system files_;
+  long extra_;
+};
+
 // Makes a file system the active one for its lifetime.
 class scoped_file_system {
  public:

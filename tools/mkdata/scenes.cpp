@@ -736,7 +736,6 @@ scene_description mask() {
 
 constexpr int station_bays = 16;
 constexpr float station_radius = 480;  // the wall polygon's circumradius
-constexpr float station_wall_top = 400;
 
 // Joins two closed rings of points that start at the same angle, with any counts of
 // points: the band between them is zipped up by always advancing on the ring whose next

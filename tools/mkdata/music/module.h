@@ -1,6 +1,6 @@
 // The demo's module tarnfield.xm, composed and synthesised from code: mkdata calls
 // write_tarnfield_module once at build time. The same input always gives the same bytes.
-// The last two channels carry only sync commands (effect W, parameter = sync value).
+// The last four channels carry only sync commands (effect W, parameter = sync value).
 #pragma once
 
 #include <string>

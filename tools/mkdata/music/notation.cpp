@@ -80,10 +80,24 @@ std::vector<melody_note> parse_melody(const char* where, const char* text) {
     }
     std::size_t colon = w.find(':');
     if (colon == std::string::npos) score_error(where, "token without length " + w);
-    int length = std::stoi(w.substr(colon + 1));
+    melody_note m;
     std::string pitch = w.substr(0, colon);
-    out.push_back({row, pitch == "-" ? xm_note_off : parse_note(where, pitch)});
-    row += length;
+    if (!pitch.empty() && pitch[0] == '/') m.slide = true, pitch.erase(0, 1);
+    std::string length = w.substr(colon + 1);
+    while (!length.empty() && std::string("~>*!").find(length.back()) != std::string::npos) {
+      char mark = length.back();
+      length.pop_back();
+      (mark == '~' ? m.vibrato : mark == '>' ? m.fade : mark == '*' ? m.arpeggio : m.accent) = true;
+    }
+    if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos || std::stoi(length) < 1)
+      score_error(where, "bad length in " + w);
+    m.row = row;
+    m.length = std::stoi(length);
+    m.note = pitch == "-" ? xm_note_off : parse_note(where, pitch);
+    if (m.note == xm_note_off && (m.slide || m.vibrato || m.fade || m.arpeggio || m.accent))
+      score_error(where, "marks on a rest " + w);
+    out.push_back(m);
+    row += m.length;
   }
   if (row - bar_start != rows_per_bar && row != bar_start) score_error(where, "last bar is not 16 rows");
   return out;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
-#include <sstream>
+#include <cmath>
+#include <set>
 #include <string>
 
 #include "core/fatal.h"
@@ -12,166 +12,246 @@
 
 namespace {
 
+// What the echo channel repeats in a section.
+enum echo_source { echo_none, echo_arp, echo_lead, echo_bells };
+
 struct section {
   const char* name;
   int first_bar;
   int bars;
   const char* chords;
+  // Drums and their level in percent, rising from `level` to `level_end` over the
+  // section when that is set (a build).
   const char* kick = "";
   const char* snare = "";
   const char* hats = "";
+  const char* perc = "";
+  int level = 100;
+  int level_end = 0;
+  // Bass: step figure, its slides ('/' where a note glides from the one before).
   const char* bass = "";
-  int bass_volume = 48;
+  const char* bass_glide = "";
+  int bass_volume = 44;
+  std::uint8_t bass_instrument = ins_bass;
+  bool bass_soft = false;  // notes start past the filter's snap (sample offset)
+  // Pads: three voices of the chord. Swell: they rise from near silence over the
+  // first two bars. Pump: they duck on every beat and swell back (the kick's push).
+  // Gate: one character per row, '#' full, '+' half, '-' low, '.' held.
   int pad_volume = 0;  // 0: pads silent in this section
+  std::uint8_t pad_instrument = ins_strings;
+  bool pad_swell = false;
+  bool pad_pump = false;
+  const char* pad_gate = "";
+  // Arpeggio digits, or a plucked tune on the arp channel.
   const char* arp = "";
-  const char* pluck = "";  // a melody on the arp channel instead of an arpeggio
-  int arp_volume = 32;     // arpeggio or pluck melody
+  const char* pluck = "";
+  int arp_volume = 30;
   const char* lead = "";
-  int lead_volume = 40;
+  int lead_volume = 44;
+  std::uint8_t vibrato = 0x53;  // speed 5, depth 3: about 5 Hz, a third of a semitone
   const char* bells = "";
-  int bell_volume = 36;
+  int bell_volume = 32;
+  echo_source echo = echo_none;
 };
 
 // The piece, scene by scene (bars count from 0; bar b is order b / 4, row 16 (b % 4)).
 const section song[] = {
-    // Title: an ambient pad in A minor with slow bells, turning to E to lead into the hall.
+    // Title: a choir rises out of silence over A minor; after half a bar, slow bells
+    // with their echo; a soft low A from the third bar (the bass without its attack)
+    // and a shaker stirring before the hall.
     {.name = "title", .first_bar = 0, .bars = 6, .chords = "Am F C G F E",
-     .bass = "r...............", .bass_volume = 34, .pad_volume = 32,
-     .bells = "E5:8 A5:8 | C6:8 A5:8 | G5:8 E5:8 | D5:8 B4:8 | C5:8 A4:8 | B4:8 G#4:8", .bell_volume = 26},
+     .perc = "................|................|................|................|"
+             "..s...s...s...s.|..s.s.s...s.s.ss",
+     .level = 80,
+     .bass = "................|................|r...............|r...............|"
+             "r...............|r...............",
+     .bass_volume = 24, .bass_soft = true, .pad_volume = 45, .pad_instrument = ins_choir, .pad_swell = true,
+     .bells = "-:8 E5:8 | A5:8 C6:4 A5:4 | G5:8 E5:8 | D5:8 B4:8 | C5:8 A4:8 | B4:8 G#4:8", .bell_volume = 40,
+     .echo = echo_bells},
 
-    // Hall: the beat enters (kick on 1 and 3, snare on 2 and 4, hats on the off-beats),
-    // a bass figure, and a lead motif over the second half of the progression.
+    // Hall: the beat arrives (kick on 1 and 3, snare on 2 and 4, hats on the
+    // off-beats), the bass figure, the choir; the lead states the motif in the second
+    // half and answers it over F and G.
     {.name = "hall", .first_bar = 6, .bars = 10, .chords = "Am Em F G Dm Am E Am F G",
-     .kick = "x.......x.......", .snare = "....x.......x...",
-     .hats = "..c...c...c...c.|..c...c...c...o.",
-     .bass = "r..r..r.r...o.r.", .bass_volume = 50, .pad_volume = 24,
-     .lead = "-:16 | -:16 | -:16 | -:16 | A4:6 D5:2 F5:4 E5:4 | E5:6 C5:2 A4:8 | B4:6 G#4:2 E4:4 B4:4 | A4:12 -:4",
-     .lead_volume = 48},
+     .kick = "x.......x.......|x.......x.....o.", .snare = "....x.......x...|....x.......x..g",
+     .hats = "..c...C...c...C.|..c...C...c.c.o.", .level = 80,
+     .bass = "r..r..r.r...o.r.", .bass_volume = 36, .pad_volume = 35, .pad_instrument = ins_choir,
+     .lead = "-:16 | -:16 | -:16 | -:16 | A4:6~ D5:2 F5:4 E5:4 | E5:6~ C5:2 A4:8~ | B4:6~ G#4:2 E4:4 B4:4 |"
+             "A4:12~> -:4 | C5:4 D5:4 E5:8~ | D5:4 C5:4 /B4:8~>",
+     .lead_volume = 56, .echo = echo_lead},
 
-    // Pylons: sixteenth-note arpeggios of plucked saw over the title's progression.
+    // Pylons: sixteenth arpeggios of the plucked saw over Am F C G, panned across the
+    // bar with their echo on the other side; the kick goes four to the floor halfway.
     {.name = "pylons", .first_bar = 16, .bars = 8, .chords = "Am F C G",
      .kick = "x.......x.......|x.......x.......|x.......x.......|x.......x.....o.|"
              "x...x...x...x...|x...x...x...x...|x...x...x...x...|x...x...x...x...",
-     .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.",
-     .hats = "c.C.c.C.c.C.c.C.|c.C.c.C.c.C.c.o.",
-     .bass = "r..r..r...r..r..", .bass_volume = 48, .pad_volume = 18,
+     .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
+              "....x.......x...|....x.......x...|....x.......x...|....x.......x.gg",
+     .hats = "c.C.c.C.c.C.c.C.|c.C.c.C.c.C.c.o.|c.C.c.C.c.C.c.C.|c.C.c.C.c.C.cRo.|"
+             "cpCpcpCpcpCpcpCp|cpCpcpCpcpCpcpo.|cpCpcpCpcpCpcpCp|cpCpcpCpcpCpcRoR",
+     .level = 90,
+     .bass = "r..r..r...r..r..", .bass_volume = 36, .pad_volume = 27,
      .arp = "0123432101234321|0123432101234321|0123432101234321|0123432101234321|"
             "0241302413024130|0241302413024130|0241302413024130|0241302413024135",
-     .arp_volume = 30},
+     .arp_volume = 56, .echo = echo_arp},
 
-    // Globe: bells carry the tune; a lighter beat, the bass on half notes.
+    // Globe: the bells carry the tune over the choir, a lighter beat with a shaker,
+    // the bass on half notes; crashes on the zooms.
     {.name = "globe", .first_bar = 24, .bars = 8, .chords = "Am F C G",
-     .kick = "x.......x.......", .snare = "............x...",
-     .hats = "..c...c...c...c.|..c...c...c.c.o.",
-     .bass = "r.......f.......", .bass_volume = 46, .pad_volume = 24,
+     .kick = "x.......x.......", .snare = "............x...|............x..g",
+     .hats = "..c...c...c...c.|..c...c...c.c.o.", .perc = "s.s.s.s.s.s.s.s.", .level = 84,
+     .bass = "r.......f.......", .bass_volume = 34, .pad_volume = 37, .pad_instrument = ins_choir,
      .bells = "A5:2 E5:2 C5:2 E5:2 A5:4 B5:4 | C6:4 A5:2 F5:2 C5:4 A5:4 | G5:2 E5:2 C5:2 E5:2 G5:4 C6:4 |"
               "B5:4 G5:2 D5:2 B4:4 D5:4 | E5:2 A5:2 C6:2 A5:2 E5:4 C5:4 | F5:2 A5:2 C6:2 A5:2 F5:4 A5:4 |"
               "E5:2 G5:2 C6:2 G5:2 E5:4 G5:4 | D5:4 G5:4 B5:4 D6:4",
-     .bell_volume = 34},
+     .bell_volume = 50, .echo = echo_bells},
 
-    // Mask: half time on A minor and F (snare on the third beat), a slow lead;
-    // the beat drops out for the last two bars.
+    // Mask: half time on A minor and F (snare and clap on the third beat), a slow
+    // singing lead that slides between its notes; the beat drops out for the last two
+    // bars and only the choir and the lead's last note remain.
     {.name = "mask", .first_bar = 32, .bars = 8, .chords = "Am Am F F",
      .kick = "x.........x.....|x.........x.....|x.........x.....|x.........x.....|"
              "x.........x.....|x.........x.....|................|................",
      .snare = "........x.......|........x.......|........x.......|........x.......|"
               "........x.......|........x.....g.|................|................",
-     .hats = "c...c...c...c...|c...c...c...c.c.|c...c...c...c...|c...c...c...o...|"
-             "c...c...c...c...|c...c...c...c...|................|................",
-     .bass = "r.......r.....o.", .bass_volume = 46, .pad_volume = 29,
-     .lead = "E5:12 D5:4 | C5:16 | A4:8 C5:8 | F5:16 | E5:12 G5:4 | A5:12 -:4", .lead_volume = 42},
+     .hats = "c...c...c...c...|c...c...c...c.c.|c...c...c...c...|c...c...c...h...|"
+             "c...c...c...c...|c...c...c...c.R.|................|................",
+     .perc = "........c.......|........c.......|........c.......|........c.......|"
+             "........c.......|........c.......|................|................",
+     .level = 68,
+     .bass = "r.......r.....o.|r.......r.....o.|r.......r.....o.|r.......r.....o.|"
+             "r.......r.....o.|r.......r.......|r...............|................",
+     .bass_volume = 34, .pad_volume = 32, .pad_instrument = ins_choir,
+     .lead = "E5:12~ /D5:4 | C5:16~ | A4:8 C5:8~ | F5:12~ /E5:4 | E5:12~ G5:4 | A5:16~ | E5:16~> | -:16",
+     .lead_volume = 44, .vibrato = 0x43, .echo = echo_lead},
 
-    // Credits: the full groove, four on the floor, and the main theme over
-    // Am Em F G | Dm Am E Am, twice with variation.
+    // Credits: the full groove, four to the floor, open hats on the off-beats, a clap
+    // doubling the snare in the second half, the strings pumping with the kick, and
+    // the main theme over Am Em F G | Dm Am E Am.
     {.name = "credits", .first_bar = 40, .bars = 8, .chords = "Am Em F G Dm Am E Am",
      .kick = "x...x...x...x...",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
-              "....x.......x...|....x.......x...|....x.......x...|....x...x.x.xrxr",
-     .hats = "..c...c...c...c.|..c...c...c...o.",
-     .bass = "r.ror.o.r.ror.of", .bass_volume = 50, .pad_volume = 21,
-     .lead = "A4:4 C5:2 E5:2 D5:4 C5:2 B4:2 | B4:6 G4:2 E4:4 G4:4 | A4:4 C5:2 F5:2 E5:4 D5:2 C5:2 |"
-             "D5:6 B4:2 G4:4 -:4 | F5:4 E5:2 D5:2 A4:4 D5:4 | E5:4 C5:2 A4:2 C5:4 E5:4 |"
-             "D5:4 B4:2 G#4:2 B4:4 E5:4 | C5:2 B4:2 A4:12",
-     .lead_volume = 56},
-    // Station: a pedal A under A and Bb (the Phrygian half step), building bar by bar:
-    // kick alone, then snare, then sixteenth hats and a lead, and E major at the top.
-    {.name = "station", .first_bar = 48, .bars = 12, .chords = "A5 Bb/A A5 Bb/A A5 Bb/A A5 Bb/A A5 Bb/A E E",
+              "....x.......x...|....x.......x...|....x.......x...|....x..gx.gdx.rr",
+     .hats = "c.o.c.o.c.o.c.o.|c.o.c.o.c.o.cCoC",
+     .perc = "................|................|................|................|"
+             "....c.......c...|....c.......c...|....c.......c...|....c.......c...",
+     .bass = "..ro..ro..ro..rf", .bass_volume = 39, .pad_volume = 40, .pad_pump = true,
+     .lead = "A4:4 C5:2 E5:2 D5:4 C5:2 B4:2 | B4:6~ G4:2 E4:4 G4:4 | A4:4 C5:2 F5:2 E5:4 D5:2 C5:2 |"
+             "D5:6~ B4:2 G4:4 -:4 | F5:4 E5:2 D5:2 A4:4 D5:4 | E5:4 C5:2 A4:2 C5:4 E5:4 |"
+             "D5:4 B4:2 G#4:2 B4:4 E5:4 | C5:2 B4:2 A4:12~>",
+     .lead_volume = 64, .echo = echo_lead},
+
+    // Station: a pedal A under A and Bb (the Phrygian half step), an acid line in
+    // sixteenths that slides between its octaves, built bar by bar: kick and bass,
+    // then the snare and the arpeggio, then sixteenth hats, the ride and the lead, and
+    // E major at the top with a rising snare roll.
+    {.name = "station", .first_bar = 48, .bars = 12,
+     .chords = "A5 Bb/A A5 Bb/A A5 Bb/A A5 Bb/A A5 Bb/A E E",
      .kick = "x...x...x...x...",
      .snare = "................|................|................|................|"
-              "....x.......x...|....x.......x...|....x.......x...|....x.......x...|"
-              "....x.......x...|....x.......x...|....x.......x.g.|x.x.x.x.rrrrxxxx",
+              "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
+              "....x.......x...|....x.......x...|....x.......x.g.|................",
      .hats = "..c...c...c...c.|..c...c...c...c.|..c...c...c...c.|..c...c...c...o.|"
              "..c...c...c...c.|..c...c...c...c.|..c...c...c...c.|..c...c...c...o.|"
-             "cCcCcCcCcCcCcCcC|cCcCcCcCcCcCcCco|cCcCcCcCcCcCcCcC|cCcCcCcCcCcCcCco",
-     .bass = "r.r.r.r.r.r.r.r.|r.r.r.r.r.r.r.r.|r.r.r.r.r.r.r.r.|r.r.r.r.r.r.r.r.|"
-             "rrr.rrr.rrr.rrr.|rrr.rrr.rrr.rrr.|rrr.rrr.rrr.rrr.|rrr.rrr.rrr.rrr.|"
-             "rrrrrrrrrrrrrrrr|rrrrrrrrrrrrrrrr|rrrrrrrrrrrrrrrr|rrrrrrrrrrrrrrrr",
-     .bass_volume = 46, .pad_volume = 19,
-     .arp = "0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|"
-            "0121012101210121|0121012101210121|0121012101210121|0121012101210121|"
+             "cCcCcCcCcCcCcCcC|cCcCcCcCcCcCcCco|cCcCcCcCcCcCcCcC|cCcCcCcCcRcRcRcR",
+     .perc = "................|................|................|................|"
+             "................|................|................|................|"
+             "i...i...i...i...|i...i...i...i...|i...i...i...i...|i...i...i...i...",
+     .level = 70, .level_end = 100,
+     .bass = "RrOrrRnrRrOrvRfo", .bass_glide = "../....../....//", .bass_volume = 32,
+     .bass_instrument = ins_acid, .pad_volume = 29, .pad_instrument = ins_choir,
+     .pad_gate = "#.-.+.-.#.-.+.-.",
+     .arp = "................|................|................|................|"
+            "0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|"
             "0123012301230123|0123012301230123|0123456543210123|0123456543210123",
-     .arp_volume = 26,
+     .arp_volume = 44,
      .lead = "-:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 |"
-             "A4:2 Bb4:2 A4:4 E5:2 F5:2 E5:4 | D5:2 F5:2 Bb5:4 A5:2 F5:2 D5:4 | G#4:4 B4:4 E5:4 G#5:4 | B5:12 -:4",
-     .lead_volume = 48},
+             "A4:2 Bb4:2 A4:4~ E5:2 F5:2 E5:4~ | D5:2 F5:2 Bb5:4~ A5:2 F5:2 D5:4 | G#4:4 B4:4 E5:4 G#5:4 | B5:12~ -:4",
+     .lead_volume = 58, .echo = echo_lead},
 
-    // Goo: bouncy F G Am: octave-jumping bass, a skipping beat, a hopping pluck tune.
+    // Goo: bouncy F G Am: a skipping kick, swung hats, the octave-jumping bass, a
+    // hopping pluck tune with chip trills and a lead answering in arpeggiated chords.
     {.name = "goo", .first_bar = 60, .bars = 4, .chords = "F G Am Am",
      .kick = "x..x..x.x..x..x.", .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......xgxg",
-     .hats = "cc.Ccc.Ccc.Ccc.C",
-     .bass = "r..or..or..or.o.", .bass_volume = 50, .pad_volume = 18,
-     .pluck = "F5:2 -:2 A5:2 -:2 C6:2 A5:2 -:2 F5:2 | G5:2 -:2 B5:2 -:2 D6:2 B5:2 -:2 G5:2 |"
-              "A5:2 -:2 C6:2 -:2 E6:2 C6:2 -:2 A5:2 | E6:2 D6:2 C6:2 B5:2 A5:2 G5:2 E5:2 -:2",
-     .arp_volume = 34},
+     .hats = "ctCtctCtctCtctCt|ctCtctCtctCtcRoR",
+     .bass = "r..or..or..or.o.", .bass_volume = 37, .pad_volume = 29, .pad_pump = true,
+     .pluck = "F5:2 -:2 A5:2 -:2 C6:2* A5:2 -:2 F5:2 | G5:2 -:2 B5:2 -:2 D6:2* B5:2 -:2 G5:2 |"
+              "A5:2 -:2 C6:2 -:2 E6:2* C6:2 -:2 A5:2 | E6:2 D6:2 C6:2 B5:2 A5:2 G5:2 E5:2 -:2",
+     .arp_volume = 48,
+     .lead = "A4:8* C5:8* | B4:8* D5:8* | C5:8* E5:8* | E5:12~ -:4", .lead_volume = 45, .echo = echo_arp},
 
-    // Ring: the climax, the theme an octave up over the full groove, arpeggios and
-    // bells together.
+    // Ring: the climax. The theme an octave up over the full groove with the ride and
+    // the clap, pumping strings, sixteenth arpeggios and the bells doubling the theme.
     {.name = "ring", .first_bar = 64, .bars = 8, .chords = "Am Em F G Dm Am E Am",
      .kick = "x...x...x...x...",
-     .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x...|"
-              "....x.......x...|....x.......x...|....x.......x...|....x...x.r.xrxr",
-     .hats = "..c.cCc...c.cCc.|..c.cCc...c.cCo.",
-     .bass = "r.ror.o.r.ror.of", .bass_volume = 52, .pad_volume = 24,
-     .arp = "0123012301230123", .arp_volume = 18,
-     .lead = "A5:2 G5:2 E5:2 C5:2 E5:2 G5:2 A5:4 | B5:4 G5:2 E5:2 B4:4 E5:4 | C6:4 A5:2 F5:2 A5:2 C6:2 A5:4 |"
-             "B5:4 G5:2 D5:2 G5:4 B5:4 | A5:6 F5:2 D5:4 F5:4 | E5:2 A5:2 C6:4 B5:2 A5:2 E5:4 |"
-             "G#5:4 B5:4 E6:4 D6:2 B5:2 | A5:12 -:4",
-     .lead_volume = 56,
+     .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
+              "....x.......x...|....x.......x...|....x.......x...|....x..gx.gdx.rr",
+     .hats = "c.o.cCo.c.o.cCo.|c.o.cCo.c.o.cCoC", .perc = "i...c...i...c...",
+     .bass = ".rOr.rOr.rOr.rOf", .bass_volume = 41, .pad_volume = 62, .pad_pump = true,
+     .arp = "0123012301230123", .arp_volume = 43,
+     .lead = "A5:2 G5:2 E5:2 C5:2 E5:2 G5:2 A5:4 | B5:4~ G5:2 E5:2 B4:4 E5:4 | C6:4 A5:2 F5:2 A5:2 C6:2 A5:4 |"
+             "B5:4 G5:2 D5:2 G5:4 B5:4~ | A5:6~ F5:2 D5:4 F5:4 | E5:2 A5:2 C6:4 B5:2 A5:2 E5:4 |"
+             "G#5:4 B5:4 E6:4 /D6:2 B5:2 | A5:12~ -:4",
+     .lead_volume = 64,
      .bells = "A4:4 C5:2 E5:2 D5:4 C5:2 B4:2 | B4:6 G4:2 E4:4 G4:4 | A4:4 C5:2 F5:2 E5:4 D5:2 C5:2 |"
               "D5:6 B4:2 G4:4 -:4 | F5:4 E5:2 D5:2 A4:4 D5:4 | E5:4 C5:2 A4:2 C5:4 E5:4 |"
               "D5:4 B4:2 G#4:2 B4:4 E5:4 | C5:2 B4:2 A4:12",
-     .bell_volume = 24},
+     .bell_volume = 45, .echo = echo_arp},
 
     // Finale: a melodic outro over F G Em Am. Bells as the walkers appear, then the
-    // lead sings the closing tune three times, rising; the last order thins out.
+    // lead sings the closing tune three times, rising.
     {.name = "finale", .first_bar = 72, .bars = 4, .chords = "F G Em Am",
-     .kick = "x.......x.......", .hats = "..c...c...c...c.|..c...c...c...o.",
-     .bass = "r.......r...o...", .bass_volume = 46, .pad_volume = 26,
-     .bells = "A5:16 | B5:16 | G5:16 | E5:16", .bell_volume = 30},
+     .kick = "x.......x.......", .hats = "..c...c...c...c.|..c...c...c...o.", .perc = "s.s.s.s.s.s.s.s.",
+     .level = 80, .bass = "r.......r...o...", .bass_volume = 34, .bass_soft = true, .pad_volume = 37, .pad_instrument = ins_choir,
+     .bells = "A5:16 | B5:16 | G5:16 | E5:16", .bell_volume = 45, .echo = echo_bells},
     {.name = "finale tune", .first_bar = 76, .bars = 12, .chords = "F G Em Am",
      .kick = "x.......x.......",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x...|"
               "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
               "....x.......x...|....x.......x...|....x.......x...|....x...........",
-     .hats = "..c...c...c...c.|..c...c...c...o.",
-     .bass = "r..r..r.r...o.r.", .bass_volume = 48, .pad_volume = 24,
-     .lead = "C5:6 A4:2 F4:4 A4:4 | B4:6 D5:2 G5:4 D5:4 | E5:6 G5:2 B4:4 E5:4 | C5:4 B4:2 A4:10 |"
-             "A5:6 G5:2 F5:4 C5:4 | D5:6 G5:2 B5:4 G5:4 | G5:4 E5:4 B4:4 E5:4 | E5:4 D5:2 C5:2 A4:8 |"
-             "F5:4 A5:4 C6:6 A5:2 | B5:4 A5:2 G5:2 D5:8 | E5:4 G5:4 B5:6 G5:2 | A5:12 -:4",
-     .lead_volume = 53},
-    {.name = "ending", .first_bar = 88, .bars = 4, .chords = "F G Em Am",
-     .bass = "r...............|r...............|r...............|r.......-.......", .bass_volume = 36,
-     .pad_volume = 22,
-     .bells = "A5:8 C6:8 | B5:8 D5:8 | B4:16 | A4:16", .bell_volume = 26},
+     .hats = "..c...c...c...c.|..c...c...c...o.", .perc = "s.s.s.s.s.s.s.s.", .level = 88,
+     .bass = "r..r..r.r...o.r.", .bass_volume = 36, .pad_volume = 37,
+     .lead = "C5:6~ A4:2 F4:4 A4:4 | B4:6~ D5:2 G5:4 D5:4 | E5:6~ G5:2 B4:4 E5:4 | C5:4 B4:2 A4:10~ |"
+             "A5:6~ G5:2 F5:4 C5:4 | D5:6~ G5:2 B5:4 G5:4 | G5:4 E5:4 B4:4 E5:4 | E5:4 D5:2 C5:2 A4:8~ |"
+             "F5:4 A5:4 C6:6~ A5:2 | B5:4 A5:2 G5:2 D5:8~ | E5:4 G5:4 B5:6~ G5:2 | A5:16~",
+     .lead_volume = 64, .echo = echo_lead},
 };
+constexpr int song_bars = tarnfield_orders * bars_per_order;
+// The last order is the ending, written by ending(): one A minor chord dying away.
+constexpr int ending_bar = song_bars - bars_per_order;
 
-// Scene changes: a riser fills the bar before, a crash marks the downbeat. More
-// crashes sit on the globe's zooms and on the finale's zoom cues.
-const int scene_change_bars[] = {6, 16, 24, 32, 40, 48, 60, 64, 72};
-const int extra_crash_bars[] = {26, 28, 76, 80, 84};
+// Scene changes: what marks each one's downbeat.
+struct change {
+  int bar;
+  bool riser;          // a noise riser through the bar before
+  bool reverse_crash;  // a reversed crash swelling into the downbeat
+  bool boom;           // the sub boom under the first kick
+  bool downlifter;     // a falling noise after the downbeat
+};
+// The title's falling breath comes half a bar in, out of the choir's first whisper, so
+// the song's first row is silent: a viewer's last frames may already hear the
+// song starting over.
+constexpr int title_breath_row = 8;
+const change scene_changes[] = {
+    {0, false, false, false, true},   // title: a falling breath
+    {6, true, true, true, false},     // hall
+    {16, true, true, false, false},   // pylons
+    {24, false, false, false, true},  // globe
+    {32, false, true, false, true},   // mask
+    {40, true, true, true, false},    // credits
+    {48, false, false, true, false},  // station
+    {60, true, true, false, false},   // goo
+    {64, true, true, true, false},    // ring
+    {72, false, true, false, true},   // finale
+};
+// Crashes without a scene change: the globe's zooms and the finale's zoom cues.
+struct crash_at {
+  int bar, row;
+};
+const crash_at extra_crashes[] = {{26, 0}, {28, 0}, {29, 8}, {76, 0}, {80, 0}, {84, 0}};
 
 // Sync commands besides the position markers (value 0xFF on rows 0 and 32 of every
-// order, placed in make_tarnfield_patterns): order, row, value.
+// order), the flashes and the lamps, which make_tarnfield_patterns places: order, row, value.
 struct cue {
   int order, row, value;
 };
@@ -182,20 +262,23 @@ const cue scene_cues[] = {
     {6, 8, 0x41}, {6, 32, 0x04}, {6, 48, 0x43}, {7, 0, 0x05}, {7, 16, 0x40}, {7, 40, 0x06},
     // mask: stripes on, poster and stripes off, stripes on, fade
     {8, 32, 0x08}, {9, 16, 0x09}, {9, 24, 0x08}, {9, 28, 0x07},
-    // credits: name pages one per two bars. Rows 0 and 32 already carry a marker and a
-    // bar flash, so those pages come one row later.
-    {10, 1, 0x70}, {10, 16, 0x70}, {10, 33, 0x70}, {10, 48, 0x70}, {11, 1, 0x70}, {11, 16, 0x70},
-    // ring: fade out
-    {17, 16, 0x84},
+    // credits: a name page every two bars
+    {10, 0, 0x70}, {10, 16, 0x70}, {10, 32, 0x70}, {10, 48, 0x70}, {11, 0, 0x70}, {11, 16, 0x70},
+    // ring: the fade, which takes 11 seconds and ends before the finale
+    {16, 32, 0x84},
     // finale: the walkers appear bar by bar, then hide and return on bar starts
     {18, 0, 0x21}, {18, 16, 0x22}, {18, 32, 0x23}, {18, 48, 0x24},
     {19, 16, 0x31}, {19, 16, 0x34}, {19, 32, 0x21}, {19, 48, 0x24}, {19, 48, 0x32},
     {20, 16, 0x22}, {20, 16, 0x33}, {20, 32, 0x23}, {20, 48, 0x31}, {20, 48, 0x32},
     {21, 16, 0x21}, {21, 16, 0x33}, {21, 32, 0x22}, {21, 48, 0x23},
-    // finale: zoom cue on every order start, and the last fade one row into the last
-    // order (row 0 holds the marker and the zoom)
-    {19, 0, 0x10}, {20, 0, 0x10}, {21, 0, 0x10}, {22, 0, 0x10}, {22, 1, 0x98},
+    // finale: a zoom on every order start, and the last fade with the last order
+    {19, 0, 0x10}, {20, 0, 0x10}, {21, 0, 0x10}, {22, 0, 0x10}, {22, 0, 0x98},
 };
+
+// Orders whose bars flash (0x71 on the first row, 0x72 on the snares) and whose
+// beats toggle lamps (0x74).
+const int flash_orders[] = {10, 11, 16, 17};
+const int lamp_orders[] = {10, 11};
 
 // ---------------------------------------------------------------------------------
 
@@ -205,12 +288,18 @@ class song_grid {
     for (int i = 0; i < tarnfield_orders; ++i) patterns.push_back(xm_make_pattern(64, tarnfield_channels));
   }
   xm_cell& at(int bar, int row, int channel) {
+    bar += row / rows_per_bar;
+    row %= rows_per_bar;
     int order = bar / bars_per_order;
     if (order < 0 || order >= tarnfield_orders) fatal_error("Score: bar %d beyond the song", bar);
     return patterns[order].at((bar % bars_per_order) * rows_per_bar + row, channel, tarnfield_channels);
   }
+  // Row r of the song (0 = the first row of bar 0).
+  xm_cell& at_row(int song_row, int channel) { return at(song_row / rows_per_bar, song_row % rows_per_bar, channel); }
   std::vector<xm_pattern> patterns;
 };
+
+int clamp_volume(double v) { return std::clamp(static_cast<int>(std::lround(v)), 0, 64); }
 
 // Voicing of a chord near the previous one: voice v plays chord tone v in whichever
 // octave (3..5) gives the smallest total movement, within an octave's span, no lower
@@ -242,35 +331,111 @@ int bass_root(const chord& c) {
   return note;
 }
 
+// The arpeggio that trills a note through its chord: the next two chord tones above
+// it, as the 0xy parameter. The note must be a chord tone.
+std::uint8_t chord_arpeggio(const char* where, const chord& c, int note) {
+  int pc = (note - 1) % 12;
+  std::set<int> above;
+  bool member = false;
+  for (int i = 0; i < 3; ++i) {
+    int d = ((c.root + c.intervals[i]) % 12 - pc + 12) % 12;
+    if (d == 0) member = true;
+    else above.insert(d);
+  }
+  if (!member) score_error(where, "an arpeggiated note outside its chord");
+  std::vector<int> d(above.begin(), above.end());
+  if (d.size() == 1) d.push_back(12);
+  return static_cast<std::uint8_t>(d[0] << 4 | d[1]);
+}
+
+// The volume a cell gives its note: its volume column, else the sample's full volume.
+int cell_volume(const xm_cell& c) { return c.volume >= 0x10 && c.volume <= 0x50 ? c.volume - 0x10 : 64; }
+
+// A drum step: the sound and how it is played.
+struct drum_hit {
+  std::uint8_t instrument, key;
+  int volume;
+  std::uint8_t effect = 0, param = 0;
+};
+
+drum_hit drum_for(const char* where, int channel, char c) {
+  constexpr std::uint8_t ex = xm_effect_extended;
+  switch (channel) {
+    case ch_kick:
+      if (c == 'x') return {ins_kick, key_kick, 64};
+      if (c == 'o') return {ins_kick, key_kick, 40};
+      if (c == 'B') return {ins_kick, key_boom, 64};
+      break;
+    case ch_snare:
+      if (c == 'x') return {ins_snare, key_snare, 64};
+      if (c == 'g') return {ins_snare, key_ghost, 29};
+      if (c == 'c') return {ins_snare, key_clap, 63};
+      if (c == 'd') return {ins_snare, key_snare, 45, ex, 0x93};  // retrigger on tick 3: a drag
+      if (c == 'r') return {ins_snare, key_snare, 38, ex, 0x92};  // every second tick: a roll
+      break;
+    case ch_hats:
+      if (c == 'c') return {ins_hats, key_closed, 54};
+      if (c == 'C') return {ins_hats, key_closed_b, 56};
+      if (c == 'p') return {ins_hats, key_pedal, 50};
+      if (c == 'o') return {ins_hats, key_open, 52};
+      if (c == 'h') return {ins_hats, key_open, 52, ex, 0xC3};  // cut on tick 3: half open
+      if (c == 's') return {ins_hats, key_shaker, 45};
+      if (c == 't') return {ins_hats, key_closed, 50, ex, 0xD2};  // two ticks late: swing
+      if (c == 'R') return {ins_hats, key_closed, 46, ex, 0x92};
+      break;
+    case ch_perc:
+      if (c == 'i') return {ins_cymbals, key_ride, 56};
+      if (c == 's') return {ins_hats, key_shaker, 43};
+      if (c == 'c') return {ins_snare, key_clap, 45};
+      if (c == 'o') return {ins_hats, key_open, 47};
+      break;
+    default: break;
+  }
+  score_error(where, std::string("bad drum step ") + c);
+}
+
 class builder {
  public:
   explicit builder(song_grid& grid) : grid_(grid) {}
 
   void place(const section& s) {
-    std::vector<std::string> chord_names = words(s.chords);
     std::vector<chord> chords;
-    for (const std::string& name : chord_names) chords.push_back(parse_chord(s.name, name));
-    auto chord_of = [&](int bar) { return chords[bar % chords.size()]; };
+    for (const std::string& name : words(s.chords)) chords.push_back(parse_chord(s.name, name));
+    chords_ = chords;
 
     drums(s, s.kick, ch_kick);
     drums(s, s.snare, ch_snare);
     drums(s, s.hats, ch_hats);
-    for (int b = 0; b < s.bars; ++b) pads(s, s.first_bar + b, chord_of(b), b == 0);
-    if (*s.bass) bass(s, chords);
-    if (*s.arp) arp(s, chords);
-    if (*s.pluck) melody(s, s.pluck, ch_pluck, ins_pluck, s.arp_volume, true);
+    drums(s, s.perc, ch_perc);
+    for (int b = 0; b < s.bars; ++b) pads(s, b, chords[b % chords.size()]);
+    if (*s.bass) bass(s);
+    if (*s.arp) arp(s);
+    if (*s.pluck) melody(s, s.pluck, ch_arp, ins_pluck, s.arp_volume, true);
     if (*s.lead) melody(s, s.lead, ch_lead, ins_lead, s.lead_volume, true);
-    if (*s.lead && !*s.bells) lead_echo(s);
     if (*s.bells) melody(s, s.bells, ch_bell, ins_bell, s.bell_volume, false);
+    switch (s.echo) {
+      case echo_arp: echo(s, ch_arp, 3, 0.45, 0xC8); break;
+      case echo_lead: echo(s, ch_lead, 3, 0.4, 0xC8); break;
+      case echo_bells: echo(s, ch_bell, 3, 0.45, 0x50); break;  // the bells sit right
+      case echo_none: break;
+    }
   }
 
-  // Pads fall silent after the section that uses them last.
+  // Pads fall silent: a release, which their fadeout turns into a slow decay.
   void release_pads(int bar, int row) {
     for (int v = 0; v < 3; ++v) grid_.at(bar, row, ch_pad1 + v).note = xm_note_off;
-    pads_on_ = false;
+    pads_on_ = 0;
   }
 
+  // The pads' current voicing and instrument (the ending continues them).
+  const int* voices() const { return voices_; }
+
  private:
+  double level(const section& s, int bar) const {
+    if (s.level_end == 0 || s.bars < 2) return s.level / 100.0;
+    return (s.level + (s.level_end - s.level) * static_cast<double>(bar) / (s.bars - 1)) / 100.0;
+  }
+
   void drums(const section& s, const char* text, int channel) {
     if (!*text) return;
     std::string st = steps(text);
@@ -278,80 +443,117 @@ class builder {
       for (int r = 0; r < rows_per_bar; ++r) {
         char c = st[(b * rows_per_bar + r) % st.size()];
         if (c == '.') continue;
-        if (std::string("xorgcC").find(c) == std::string::npos) score_error(s.name, std::string("bad drum step ") + c);
-        xm_cell& cell = grid_.at(s.first_bar + b, r, channel);
-        cell.note = 49;  // C-4: the drum samples play at their own rate
-        int volume = 0;
-        switch (channel) {
-          case ch_kick: cell.instrument = ins_kick, volume = c == 'o' ? 40 : 64; break;
-          case ch_snare: cell.instrument = ins_snare, volume = c == 'g' ? 22 : c == 'r' ? 40 : 64; break;
-          default:
-            cell.instrument = c == 'o' ? ins_open_hat : ins_closed_hat;
-            volume = c == 'C' ? 56 : c == 'o' ? 44 : 38;
-        }
-        cell.volume = xm_volume(volume);
+        drum_hit h = drum_for(s.name, channel, c);
+        // The sixteenths between the eighths are played a little lighter.
+        int volume = channel == ch_hats && r % 2 == 1 ? h.volume - 4 : h.volume;
+        grid_.at(s.first_bar + b, r, channel) =
+            xm_cell{h.key, h.instrument, xm_volume(clamp_volume(volume * level(s, b))), h.effect, h.param};
       }
   }
 
-  // Pads hold the chord; later chords glide there with an instant tone portamento
-  // (3FF), so the slow attack is not restarted every bar.
-  void pads(const section& s, int bar, const chord& c, bool section_start) {
+  // Pads hold the chord. Later chords glide there with an instant tone portamento
+  // (3FF), so the slow attack is not restarted every bar. A fresh start spreads the
+  // three voices across the stereo field.
+  void pads(const section& s, int b, const chord& c) {
+    int bar = s.first_bar + b;
     if (s.pad_volume == 0) {
-      if (pads_on_) release_pads(bar, 0);
+      if (pads_on_ != 0) release_pads(bar, 0);
       return;
     }
     int previous[3] = {voices_[0], voices_[1], voices_[2]};
     voice_chord(c, voices_);
+    bool fresh = pads_on_ != s.pad_instrument;
     static const std::uint8_t pan[3] = {0x50, 0x80, 0xB0};
     for (int v = 0; v < 3; ++v) {
-      xm_cell& cell = grid_.at(bar, 0, ch_pad1 + v);
+      int channel = ch_pad1 + v;
+      xm_cell& cell = grid_.at(bar, 0, channel);
       cell.note = static_cast<std::uint8_t>(voices_[v]);
-      if (!pads_on_) {
-        cell.instrument = ins_pad;
-        cell.volume = xm_volume(s.pad_volume);
-        cell.effect = 0x08;  // set panning: spread the three voices
+      if (fresh) {
+        cell.instrument = s.pad_instrument;
+        cell.effect = xm_effect_set_panning;
         cell.param = pan[v];
+      } else if (voices_[v] == previous[v]) {
+        cell.note = xm_no_note;
       } else {
-        if (voices_[v] == previous[v]) cell.note = xm_no_note;
-        else cell.effect = 0x03, cell.param = 0xFF;
-        if (section_start) cell.volume = xm_volume(s.pad_volume);
+        cell.effect = xm_effect_tone_portamento;
+        cell.param = 0xFF;
+      }
+      if (b == 0) cell.volume = xm_volume(s.pad_swell ? 0 : s.pad_volume);
+      if (s.pad_swell && b < 2) {
+        // Rise from silence to the section's level within two bars, a fine slide a row.
+        const int step = (s.pad_volume + 29) / 30;
+        for (int r = 1; r < rows_per_bar; ++r) {
+          int row = b * rows_per_bar + r, reached = std::min(s.pad_volume, step * (row - 1));
+          int up = std::min(step, s.pad_volume - reached);
+          if (up > 0) grid_.at(bar, r, channel).volume = xm_volume_fine_up(up);
+        }
+      }
+      if (s.pad_pump) {
+        // Duck to 45 % on every beat, climb back over the next three rows.
+        int up = std::clamp(static_cast<int>(std::lround(0.55 * s.pad_volume / 15.0)), 1, 15);
+        for (int r = 0; r < rows_per_bar; ++r) {
+          xm_cell& p = grid_.at(bar, r, channel);
+          p.volume = r % 4 == 0 ? xm_volume(clamp_volume(0.45 * s.pad_volume)) : xm_volume_slide_up(up);
+        }
+      }
+      if (*s.pad_gate) {
+        std::string gate = steps(s.pad_gate);
+        for (int r = 0; r < rows_per_bar; ++r) {
+          char g = gate[(b * rows_per_bar + r) % gate.size()];
+          if (g == '.') continue;
+          if (g != '#' && g != '+' && g != '-') score_error(s.name, std::string("bad gate step ") + g);
+          double share = g == '#' ? 1.0 : g == '+' ? 0.55 : 0.2;
+          grid_.at(bar, r, channel).volume = xm_volume(clamp_volume(share * s.pad_volume));
+        }
       }
     }
-    pads_on_ = true;
+    pads_on_ = s.pad_instrument;
   }
 
-  void bass(const section& s, const std::vector<chord>& chords) {
+  void bass(const section& s) {
     std::string st = steps(s.bass);
+    std::string glide = *s.bass_glide ? steps(s.bass_glide) : std::string();
     for (int b = 0; b < s.bars; ++b) {
-      const chord& c = chords[b % chords.size()];
+      const chord& c = chords_[b % chords_.size()];
       int root = bass_root(c);
       for (int r = 0; r < rows_per_bar; ++r) {
-        char k = st[(b * rows_per_bar + r) % st.size()];
+        std::size_t at = (b * rows_per_bar + r) % st.size();
+        char k = st[at];
         if (k == '.') continue;
         xm_cell& cell = grid_.at(s.first_bar + b, r, ch_bass);
         if (k == '-') {
           cell.note = xm_note_off;
           continue;
         }
+        bool accent = std::isupper(static_cast<unsigned char>(k));
         int note = root;
-        switch (k) {
+        switch (std::tolower(static_cast<unsigned char>(k))) {
           case 'r': break;
           case 'o': note += 12; break;
           case 'f': note += 7; break;
           case 't': note += c.intervals[1]; break;
+          case 'n': note += 1; break;   // the half step above (Bb over A)
+          case 'v': note += 10; break;  // the minor seventh
           default: score_error(s.name, std::string("bad bass step ") + k);
         }
         cell.note = static_cast<std::uint8_t>(note);
-        cell.instrument = ins_bass;
-        cell.volume = xm_volume(s.bass_volume);
+        cell.volume = xm_volume(clamp_volume((s.bass_volume + (accent ? 10 : 0)) * std::sqrt(level(s, b))));
+        if (!glide.empty() && glide[at % glide.size()] == '/') {
+          cell.effect = xm_effect_tone_portamento;
+          cell.param = 0x28;  // an octave in about one row
+        } else {
+          cell.instrument = s.bass_instrument;
+          if (s.bass_soft) cell.effect = xm_effect_offset, cell.param = bass_soft_start;
+        }
       }
     }
   }
 
-  void arp(const section& s, const std::vector<chord>& chords) {
+  // Arpeggio notes, panned along a slow sine over two bars.
+  void arp(const section& s) {
     std::string st = steps(s.arp);
     for (int b = 0; b < s.bars; ++b) {
-      const chord& c = chords[b % chords.size()];
+      const chord& c = chords_[b % chords_.size()];
       int root = 3 * 12 + c.root + 1;  // near A-3
       if (root < 3 * 12 + 7 + 1) root += 12;
       for (int r = 0; r < rows_per_bar; ++r) {
@@ -359,61 +561,202 @@ class builder {
         if (k == '.') continue;
         if (!std::isdigit(static_cast<unsigned char>(k))) score_error(s.name, std::string("bad arp step ") + k);
         int i = k - '0';
-        xm_cell& cell = grid_.at(s.first_bar + b, r, ch_pluck);
+        xm_cell& cell = grid_.at(s.first_bar + b, r, ch_arp);
         cell.note = static_cast<std::uint8_t>(root + c.intervals[i % 3] + 12 * (i / 3));
         cell.instrument = ins_pluck;
         // Accent the beats a little so the figure grooves.
-        cell.volume = xm_volume(r % 4 == 0 ? s.arp_volume : s.arp_volume * 3 / 4);
+        int volume = r % 4 == 0 ? s.arp_volume : s.arp_volume * 3 / 4;
+        cell.volume = xm_volume(clamp_volume(volume * level(s, b)));
+        double phase = 2 * 3.14159265358979 * ((b % 2) * rows_per_bar + r) / (2 * rows_per_bar);
+        cell.effect = xm_effect_set_panning;
+        cell.param = static_cast<std::uint8_t>(std::lround(128 + 72 * std::sin(phase)));
       }
     }
   }
 
   void melody(const section& s, const char* text, int channel, std::uint8_t instrument, int volume, bool release) {
+    const int section_rows = s.bars * rows_per_bar;
+    const int first = s.first_bar * rows_per_bar;
     for (const melody_note& m : parse_melody(s.name, text)) {
-      if (m.row >= s.bars * rows_per_bar) score_error(s.name, "melody longer than its section");
-      if (m.note == xm_note_off && !release) continue;  // bells ring out through rests
-      xm_cell& cell = grid_.at(s.first_bar + m.row / rows_per_bar, m.row % rows_per_bar, channel);
+      if (m.row + m.length > section_rows) score_error(s.name, "melody longer than its section");
+      if (m.note == xm_note_off) {
+        if (release) grid_.at_row(first + m.row, channel).note = xm_note_off;
+        continue;  // bells ring out through rests
+      }
+      int v = clamp_volume(volume + (m.accent ? 8 : 0));
+      xm_cell& cell = grid_.at_row(first + m.row, channel);
       cell.note = m.note;
-      if (m.note != xm_note_off) {
+      cell.volume = xm_volume(v);
+      if (m.slide) {
+        // Glide from the previous note; no instrument, so the sound is not restarted.
+        cell.effect = xm_effect_tone_portamento;
+        cell.param = 0x08;  // half a semitone a tick: a whole tone in four
+      } else {
         cell.instrument = instrument;
-        cell.volume = xm_volume(volume);
+      }
+      if (m.arpeggio) {
+        if (m.slide) score_error(s.name, "a note cannot both slide and trill");
+        const chord& c = chords_[((m.row / rows_per_bar)) % chords_.size()];
+        std::uint8_t param = chord_arpeggio(s.name, c, m.note);
+        for (int r = 0; r < m.length; ++r) {
+          xm_cell& a = grid_.at_row(first + m.row + r, channel);
+          a.effect = xm_effect_arpeggio;
+          a.param = param;
+        }
+      }
+      if (m.vibrato) {
+        // The vibrato sets in after a third of the note, as a singer's would.
+        for (int r = std::max(2, m.length / 3); r < m.length; ++r) {
+          xm_cell& a = grid_.at_row(first + m.row + r, channel);
+          a.effect = xm_effect_vibrato;
+          a.param = s.vibrato;
+        }
+      }
+      if (m.fade && m.length > 1) {
+        // Down to about a quarter by the note's end.
+        int ticks = 5 * (m.length - 1);
+        int step = std::clamp(static_cast<int>(std::lround(0.75 * v / ticks)), 1, 15);
+        for (int r = 1; r < m.length; ++r) grid_.at_row(first + m.row + r, channel).volume = xm_volume_slide_down(step);
       }
     }
   }
 
-  // Where the bells rest, their channel echoes the lead three rows (a dotted eighth)
-  // later, softer and to the right: the tracker's way to a delay line.
-  void lead_echo(const section& s) {
-    const int delay = 3;
-    for (const melody_note& m : parse_melody(s.name, s.lead)) {
-      int row = m.row + delay;
-      if (row >= s.bars * rows_per_bar) break;
-      xm_cell& cell = grid_.at(s.first_bar + row / rows_per_bar, row % rows_per_bar, ch_bell);
-      cell.note = m.note;
-      if (m.note != xm_note_off) {
-        cell.instrument = ins_lead;
-        cell.volume = xm_volume(s.lead_volume * 2 / 5);
-        cell.effect = 0x08;  // set panning
-        cell.param = 0xC8;
+  // The echo channel repeats a channel `delay` rows later (a dotted eighth: the
+  // tracker's delay line), softer and on the other side: the mirror of a note's own
+  // panning command, else `pan`.
+  void echo(const section& s, int source, int delay, double share, std::uint8_t pan) {
+    const int first = s.first_bar * rows_per_bar, end = first + s.bars * rows_per_bar;
+    for (int row = first; row + delay < end; ++row) {
+      const xm_cell& from = grid_.at_row(row, source);
+      xm_cell& to = grid_.at_row(row + delay, ch_echo);
+      if (!to.empty()) continue;
+      if (from.note == xm_note_off) {
+        to.note = xm_note_off;
+        continue;
       }
+      if (from.note == xm_no_note) continue;
+      to.note = from.note;
+      to.volume = xm_volume(clamp_volume(cell_volume(from) * share));
+      if (from.instrument == 0) {
+        to.effect = from.effect;  // a slide stays a slide
+        to.param = from.param;
+        continue;
+      }
+      to.instrument = from.instrument;
+      to.effect = xm_effect_set_panning;
+      to.param = from.effect == xm_effect_set_panning ? static_cast<std::uint8_t>(255 - from.param) : pan;
     }
   }
 
   song_grid& grid_;
+  std::vector<chord> chords_;
   int voices_[3] = {57, 61, 64};  // A-4 C#-5 E-5 region, where the first chord settles
-  bool pads_on_ = false;
+  std::uint8_t pads_on_ = 0;      // the pads' instrument while they sound, else 0
 };
 
+// The bass dives: one note held over the bar's last beat, its pitch sliding down
+// (portamento down) about an octave into the next section.
+void bass_dive(song_grid& grid, int bar, std::uint8_t note, int volume) {
+  for (int r = 12; r < rows_per_bar; ++r) grid.at(bar, r, ch_bass) = xm_cell{};
+  grid.at(bar, 12, ch_bass) = xm_cell{note, ins_bass, xm_volume(volume), xm_effect_portamento_down, 0x09};
+  for (int r = 13; r < rows_per_bar; ++r) grid.at(bar, r, ch_bass) = xm_cell{0, 0, 0, xm_effect_portamento_down, 0x09};
+}
+
+// A sound that sweeps across the stereo field: from the left to the right over the
+// first half of `bars` bars and back over the second (panning slides of 5 steps a
+// row, on as many rows as the sweep needs). Its later notes drop the instrument
+// number: a note with one would reset the panning to the sample's.
+void pan_sweep(song_grid& grid, int channel, int first_bar, int bars) {
+  const int rows = bars * rows_per_bar, half = rows / 2;
+  const int left = 0x30, right = 0xD0;
+  grid.at(first_bar, 0, channel).effect = xm_effect_set_panning;
+  grid.at(first_bar, 0, channel).param = left;
+  int pan = left, instrument = grid.at(first_bar, 0, channel).instrument;
+  for (int row = 1; row < rows; ++row) {
+    int next = row + 1 <= half ? left + (right - left) * (row + 1) / half : right - (right - left) * (row + 1 - half) / half;
+    xm_cell& cell = grid.at(first_bar, row, channel);
+    if (cell.instrument == instrument) cell.instrument = 0;
+    else if (cell.instrument != 0) score_error("pan sweep", "a second instrument in the sweep");
+    if (cell.effect != 0 || cell.param != 0) continue;
+    if (next - pan >= 5) cell.effect = xm_effect_panning_slide, cell.param = 0x10, pan += 5;
+    else if (pan - next >= 5) cell.effect = xm_effect_panning_slide, cell.param = 0x01, pan -= 5;
+  }
+}
+
+// Drum roll into a downbeat: `rows` rows of snare before bar `bar`, rising in pitch
+// a semitone every two rows and louder row by row, retriggered every third tick from
+// halfway, every second tick in the last quarter. (The retriggers keep the row's
+// volume: with a volume-column volume the player ignores a retrigger's own change.)
+void snare_build(song_grid& grid, int bar, int rows) {
+  int start = bar * rows_per_bar - rows;
+  for (int i = 0; i < rows; ++i) {
+    xm_cell& cell = grid.at_row(start + i, ch_snare);
+    double u = static_cast<double>(i) / (rows - 1);
+    cell.note = static_cast<std::uint8_t>(key_snare + i / 2);
+    cell.instrument = ins_snare;
+    cell.volume = xm_volume(clamp_volume(22 + 40 * u));
+    if (i >= rows / 2) {
+      cell.effect = xm_effect_retrigger;
+      cell.param = i >= rows * 3 / 4 ? 0x82 : 0x83;
+    } else {
+      cell.effect = cell.param = 0;
+    }
+  }
+}
+
+// The last order: one A minor chord, struck at 22:0 with the final fade, that dies away
+// by the time the picture is black (52 rows later): the strings, the bass and the
+// lead's held A fade row by row, bells spell the chord upwards and ring out, a crash
+// and a falling noise carry the last downbeat.
+void ending(song_grid& grid, const int voices[3]) {
+  const int bar = ending_bar;
+  // Every music channel but the lead stops what it held.
+  for (int ch = 0; ch < ch_sync1; ++ch)
+    if (ch != ch_lead) grid.at(bar, 0, ch) = xm_cell{};
+  const chord am = parse_chord("ending", "Am");
+  int v[3] = {voices[0], voices[1], voices[2]};
+  voice_chord(am, v);
+  const int pad_volume = 30;
+  for (int i = 0; i < 3; ++i) {
+    int ch = ch_pad1 + i;
+    grid.at(bar, 0, ch) = xm_cell{static_cast<std::uint8_t>(v[i]), 0, xm_volume(pad_volume), xm_effect_tone_portamento, 0xFF};
+    // Fine slides of one step a row from row 12 to row 42: silent at 42.
+    for (int r = 12; r < 12 + pad_volume; ++r) grid.at(bar, r, ch).volume = xm_volume_fine_down(1);
+    grid.at(bar, 46, ch).note = xm_note_off;
+  }
+  // The lead's last A, held over the bar line, sinks with the chord, still singing.
+  grid.at(bar, 0, ch_lead) = xm_cell{0, 0, xm_volume(36), xm_effect_vibrato, 0x53};
+  for (int r = 1; r < 40; ++r) {
+    xm_cell& lead = grid.at(bar, r, ch_lead);
+    lead.effect = xm_effect_vibrato;
+    lead.param = 0x53;
+    if (r >= 4) lead.volume = xm_volume_fine_down(1);
+  }
+  grid.at(bar, 46, ch_lead).note = xm_note_off;
+  grid.at(bar, 0, ch_bass) = xm_cell{1 * 12 + 9 + 1, ins_bass, xm_volume(40), xm_effect_offset, bass_soft_start};
+  for (int r = 4; r < 44; ++r) grid.at(bar, r, ch_bass).volume = xm_volume_fine_down(1);
+  grid.at(bar, 46, ch_bass).note = xm_note_off;
+  grid.at(bar, 0, ch_kick) = xm_cell{key_boom, ins_kick, xm_volume(56), 0, 0};
+  grid.at(bar, 0, ch_cymbal) = xm_cell{key_crash, ins_cymbals, xm_volume(40), 0, 0};
+  grid.at(bar, 0, ch_sweep) = xm_cell{key_downlifter, ins_sweep, xm_volume(36), 0, 0};
+  const char* chord_tones[] = {"A4", "C5", "E5", "A5"};
+  for (int i = 0; i < 4; ++i) {
+    grid.at(bar, 4 * i, ch_bell) = xm_cell{parse_note("ending", chord_tones[i]), ins_bell, xm_volume(34 - 3 * i), 0, 0};
+    grid.at(bar, 4 * i + 3, ch_echo) =
+        xm_cell{parse_note("ending", chord_tones[i]), ins_bell, xm_volume(14 - i), xm_effect_set_panning, 0xC8};
+  }
+}
+
 void place_sync(song_grid& grid, int order, int row, int value) {
-  for (int channel : {ch_sync1, ch_sync2}) {
-    xm_cell& cell = grid.at(order * bars_per_order + row / rows_per_bar, row % rows_per_bar, channel);
+  for (int channel = ch_sync1; channel < tarnfield_channels; ++channel) {
+    xm_cell& cell = grid.at(order * bars_per_order, row, channel);
     if (cell.effect == 0 && cell.param == 0) {
       cell.effect = xm_effect_sync;
       cell.param = static_cast<std::uint8_t>(value);
       return;
     }
   }
-  fatal_error("Score: more than two sync commands at %d:%d", order, row);
+  fatal_error("Score: more than four sync commands at %d:%d", order, row);
 }
 
 }  // namespace
@@ -423,32 +766,42 @@ std::vector<xm_pattern> make_tarnfield_patterns() {
   builder b(grid);
   int last_bar = 0;
   for (const section& s : song) {
+    if (s.first_bar != last_bar) fatal_error("Score: section %s starts at bar %d, not %d", s.name, s.first_bar, last_bar);
     b.place(s);
     last_bar = s.first_bar + s.bars;
   }
-  if (last_bar != tarnfield_orders * bars_per_order) fatal_error("Score: the sections end at bar %d", last_bar);
-  b.release_pads(last_bar - 1, 8);
+  if (last_bar != ending_bar) fatal_error("Score: the sections end at bar %d", last_bar);
 
-  for (int bar : scene_change_bars) {
-    xm_cell& riser = grid.at(bar - 1, 0, ch_fx);
-    riser = xm_cell{49, ins_riser, xm_volume(56), 0, 0};
-    grid.at(bar, 0, ch_fx) = xm_cell{49, ins_crash, xm_volume(44), 0, 0};
+  for (const change& c : scene_changes) {
+    if (c.riser) grid.at(c.bar - 1, 0, ch_sweep) = xm_cell{key_riser, ins_sweep, xm_volume(40), 0, 0};
+    if (c.downlifter)
+      grid.at(c.bar, c.bar == 0 ? title_breath_row : 0, ch_sweep) = xm_cell{key_downlifter, ins_sweep, xm_volume(34), 0, 0};
+    if (c.reverse_crash)
+      grid.at(c.bar - 1, rows_per_bar - reverse_crash_rows, ch_cymbal) =
+          xm_cell{key_reverse_crash, ins_cymbals, xm_volume(34), 0, 0};
+    if (c.bar > 0) grid.at(c.bar, 0, ch_cymbal) = xm_cell{key_crash, ins_cymbals, xm_volume(56), 0, 0};
+    if (c.boom) grid.at(c.bar, 0, ch_kick) = xm_cell{key_boom, ins_kick, xm_volume(60), 0, 0};
   }
-  for (int bar : extra_crash_bars) grid.at(bar, 0, ch_fx) = xm_cell{49, ins_crash, xm_volume(36), 0, 0};
+  for (const crash_at& c : extra_crashes) grid.at(c.bar, c.row, ch_cymbal) = xm_cell{key_crash, ins_cymbals, xm_volume(46), 0, 0};
+  // The station's top bar ends in a snare roll that climbs into the goo.
+  snare_build(grid, 60, 16);
+  // The ring's last beat: the bass dives from A into the finale's quiet opening.
+  bass_dive(grid, 71, 2 * 12 + 9 + 1, 40);
+  // The globe's shaker sways from side to side, four bars each way.
+  pan_sweep(grid, ch_perc, 24, 8);
+  ending(grid, b.voices());
 
-  // Position markers first in every row that has one, so they are reported first.
+  // Markers first in every row that has one, so they are reported first; then the
+  // flashes, the lamps and the scenes' own cues.
   for (int order = 0; order < tarnfield_orders; ++order)
     for (int row : {0, 32}) place_sync(grid, order, row, 0xFF);
-
-  // Credits and ring: a long flash on every bar's first row, a short one on every snare.
-  for (int order : {10, 11, 16, 17})
-    for (int row = 0; row < 64; row += 16) {
+  for (int order : flash_orders)
+    for (int row = 0; row < 64; row += rows_per_bar) {
       place_sync(grid, order, row, 0x71);
       for (int snare : {4, 12}) place_sync(grid, order, row + snare, 0x72);
     }
-  // Credits: the lamp matrix flips on every off-beat hat, rows 2, 6, 10 ... 62.
-  for (int order : {10, 11})
-    for (int row = 2; row < 64; row += 4) place_sync(grid, order, row, 0x74);
+  for (int order : lamp_orders)
+    for (int row = 0; row < 64; row += 4) place_sync(grid, order, row, 0x74);
   for (const cue& c : scene_cues) place_sync(grid, c.order, c.row, c.value);
   return std::move(grid.patterns);
 }

@@ -7,21 +7,27 @@
 
 #include "tools/mkdata/music/xm_write.h"
 
-// Channel layout of the module. The last two channels carry sync commands only.
+// Channel layout of the module. The last four channels carry sync commands only, so
+// every cue sits on its own row even where a marker, a page, a lamp and a flash meet.
 enum tarnfield_channel : int {
   ch_kick,
   ch_snare,
   ch_hats,
+  ch_perc,   // ride, shaker, the clap layered on the snare
   ch_bass,
   ch_pad1,
   ch_pad2,
   ch_pad3,
-  ch_pluck,
+  ch_arp,    // arpeggios and the plucked tunes
+  ch_echo,   // a delayed, softer copy of the arp, lead or bells on the other side
   ch_lead,
   ch_bell,
-  ch_fx,
+  ch_cymbal, // crashes, reversed crashes
+  ch_sweep,  // risers and downlifters
   ch_sync1,
   ch_sync2,
+  ch_sync3,
+  ch_sync4,
   tarnfield_channels
 };
 

@@ -2,311 +2,615 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+#include <future>
+
+#include "tools/mkdata/music/dsp.h"
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using dsp::frames;
+using dsp::pi;
+using dsp::signal;
+
 constexpr double middle_c = 261.6255653;  // Hz, what note C-4 must sound as
-
-// Deterministic white noise in -1..1 (xorshift32).
-class noise {
- public:
-  explicit noise(std::uint32_t seed) : state_(seed) {}
-  double next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 17;
-    state_ ^= state_ << 5;
-    return static_cast<double>(state_) / 2147483648.0 - 1.0;
-  }
-
- private:
-  std::uint32_t state_;
-};
-
-// Two-pole state-variable filter (Chamberlin form, stable well below a sixth of the rate).
-struct svf {
-  double low = 0, band = 0;
-  double high = 0;
-  void run(double in, double cutoff_hz, double q) {
-    double f = 2.0 * std::sin(pi * std::min(cutoff_hz, synth_rate / 6.5) / synth_rate);
-    low += f * band;
-    high = in - low - band / q;
-    band += f * high;
-  }
-};
-
-// One period of a band-limited wave, `period` frames long, from harmonic amplitudes
-// (index k = harmonic k, k >= 1). Exactly periodic, so it loops without a click.
-std::vector<double> one_cycle(int period, const std::vector<double>& harmonics) {
-  std::vector<double> wave(period, 0.0);
-  for (std::size_t k = 1; k < harmonics.size(); ++k) {
-    if (harmonics[k] == 0.0) continue;
-    for (int i = 0; i < period; ++i) wave[i] += harmonics[k] * std::sin(2.0 * pi * k * i / period);
-  }
-  return wave;
-}
-
-// Harmonic amplitudes of a saw (1/k) or a pulse of duty d, up to max_hz for fundamental f0.
-std::vector<double> saw_harmonics(double f0, double max_hz) {
-  int n = static_cast<int>(max_hz / f0);
-  std::vector<double> h(n + 1, 0.0);
-  for (int k = 1; k <= n; ++k) h[k] = 1.0 / k;
-  return h;
-}
-std::vector<double> pulse_harmonics(double f0, double max_hz, double duty) {
-  int n = static_cast<int>(max_hz / f0);
-  std::vector<double> h(n + 1, 0.0);
-  for (int k = 1; k <= n; ++k) h[k] = std::sin(k * pi * duty) / k;
-  return h;
-}
+constexpr double rate = dsp::rate;
 
 // Scales to a peak of `peak` (of full scale) and converts to 16 bits.
-std::vector<std::int16_t> to_pcm(const std::vector<double>& x, double peak = 0.95) {
-  double m = 1e-9;
+std::vector<std::int16_t> to_pcm(const signal& x, double peak = 0.97) {
+  double m = 1e-12;
   for (double v : x) m = std::max(m, std::abs(v));
   std::vector<std::int16_t> out(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) out[i] = static_cast<std::int16_t>(std::lround(x[i] / m * peak * 32767.0));
   return out;
 }
 
-int frames(double seconds) { return static_cast<int>(seconds * synth_rate); }
-
-// A sample whose frames form a loop of `loop_frames` at the end; its pitch is
-// `pitch_hz` at the synthesis rate, so C-4 must play it at rate * middle_c / pitch_hz.
-xm_sample pitched(const char* name, const std::vector<double>& x, int loop_frames, double pitch_hz) {
-  xm_sample s;
-  s.name = name;
-  s.data = to_pcm(x);
-  if (loop_frames > 0) {
-    s.loop = true;
-    s.loop_length = loop_frames;
-    s.loop_start = static_cast<std::uint32_t>(x.size() - loop_frames);
-  }
-  xm_tune_sample(s, synth_rate * middle_c / pitch_hz);
-  return s;
-}
-
-xm_sample unpitched(const char* name, const std::vector<double>& x, double peak = 0.95) {
+// A sound that plays at its own rate on `key` (drums and effects).
+xm_sample keyed(const char* name, const signal& x, int key, double peak = 0.97) {
   xm_sample s;
   s.name = name;
   s.data = to_pcm(x, peak);
-  xm_tune_sample(s, synth_rate);
+  xm_tune_sample(s, rate * std::pow(2.0, (49 - key) / 12.0));
   return s;
 }
 
-xm_instrument instrument(const char* name, xm_sample sample, std::uint8_t panning = 128) {
-  sample.panning = panning;
+// A pitched sound whose fundamental is `pitch_hz` when played at `sample_rate`; the
+// frames from loop_start on loop (no loop when loop_start is the length).
+xm_sample pitched(const char* name, const signal& x, std::size_t loop_start, double pitch_hz,
+                  double sample_rate = rate) {
+  xm_sample s;
+  s.name = name;
+  s.data = to_pcm(x);
+  if (loop_start < x.size()) {
+    s.loop = true;
+    s.loop_start = static_cast<std::uint32_t>(loop_start);
+    s.loop_length = static_cast<std::uint32_t>(x.size() - loop_start);
+  }
+  xm_tune_sample(s, sample_rate * middle_c / pitch_hz);
+  return s;
+}
+
+// The sample with its own place in the stereo field (0 left .. 255 right): where a
+// note with the instrument number puts the channel.
+xm_sample panned(xm_sample s, std::uint8_t pan) {
+  s.panning = pan;
+  return s;
+}
+
+// A kit: every key plays the sound whose own key is nearest.
+xm_instrument kit(const char* name, std::vector<std::pair<xm_sample, int>> sounds) {
   xm_instrument ins;
   ins.name = name;
-  ins.samples.push_back(std::move(sample));
+  for (int note = 1; note <= 96; ++note) {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < sounds.size(); ++i)
+      if (std::abs(sounds[i].second - note) < std::abs(sounds[best].second - note)) best = i;
+    ins.keymap[note - 1] = static_cast<std::uint8_t>(best);
+  }
+  for (auto& s : sounds) ins.samples.push_back(std::move(s.first));
   return ins;
 }
 
-// Kick: a sine falling from 150 to 45 Hz with a fast exponential decay and a short click.
-xm_instrument kick() {
-  std::vector<double> x(frames(0.42));
+// A multi-sampled instrument: sample i plays from note splits[i - 1] upwards.
+xm_instrument zoned(const char* name, std::vector<xm_sample> samples, std::vector<int> splits) {
+  xm_instrument ins;
+  ins.name = name;
+  for (int note = 1; note <= 96; ++note) {
+    std::size_t zone = 0;
+    while (zone < splits.size() && note >= splits[zone]) ++zone;
+    ins.keymap[note - 1] = static_cast<std::uint8_t>(zone);
+  }
+  ins.samples = std::move(samples);
+  return ins;
+}
+
+// Whole cycles of frequency f in n frames (at least one).
+int cycles_in(std::size_t n, double f) { return std::max(1, static_cast<int>(std::lround(f * n / rate))); }
+
+// ---------------------------------------------------------------------------------
+// Drums
+
+// Kick: a sine whose pitch falls fast from a click through 160 Hz to 50 Hz, held for
+// 20 ms then decaying; the click is a 2.5 ms burst of high noise and a 1.8 kHz blip, so
+// the kick cuts through the bass. Both go through one soft clip, for weight without a
+// peak above the body.
+signal kick_punch() {
+  dsp::noise n(0x6b1c0001);
+  dsp::svf hp;
+  signal x(frames(0.45));
   double phase = 0;
   for (std::size_t i = 0; i < x.size(); ++i) {
-    double t = i / synth_rate;
-    double f = 45.0 + 105.0 * std::exp(-t / 0.035);
-    phase += 2 * pi * f / synth_rate;
-    double amp = std::exp(-t / 0.16) * std::min(1.0, t / 0.0015);
-    double click = std::exp(-t / 0.003) * 0.35;
-    x[i] = std::tanh(1.6 * amp * std::sin(phase)) + click * std::sin(phase * 7.0);
+    double t = i / rate;
+    double f = 50.0 + 110.0 * std::exp(-t / 0.03) + 260.0 * std::exp(-t / 0.004);
+    phase += 2 * pi * f / rate;
+    double amp = std::min(1.0, t / 0.0006) * (t < 0.02 ? 1.0 : std::exp(-(t - 0.02) / 0.15));
+    double click = hp.run(n.next(), 3000.0, 0.7).high * std::exp(-t / 0.0025) * 0.45 +
+                   std::sin(2 * pi * 1800.0 * t) * std::exp(-t / 0.003) * 0.25;
+    x[i] = dsp::saturate(1.3 * amp * std::sin(phase) + click, 1.6);
   }
-  for (std::size_t i = x.size() - frames(0.03); i < x.size(); ++i) x[i] *= (x.size() - i) / (0.03 * synth_rate);
-  return instrument("kick", unpitched("kick", x));
-}
-
-// Snare: band-passed noise with a 180 Hz body tone.
-xm_instrument snare() {
-  noise n(0x5eed0001);
-  svf hp, bp;
-  std::vector<double> x(frames(0.32));
-  double phase = 0;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    double t = i / synth_rate;
-    double w = n.next();
-    hp.run(w, 1800.0, 0.7);
-    bp.run(w, 5000.0, 0.8);
-    phase += 2 * pi * (180.0 + 40.0 * std::exp(-t / 0.01)) / synth_rate;
-    double tone = std::sin(phase) * std::exp(-t / 0.05) * 0.9;
-    double rattle = (0.6 * hp.high + 0.4 * bp.band) * std::exp(-t / 0.085);
-    x[i] = std::tanh(2.5 * (tone + rattle)) * std::min(1.0, t / 0.001);  // driven: a fuller, louder crack
-  }
-  return instrument("snare", unpitched("snare", x));
-}
-
-// Hats: high-passed noise with a little metallic ring, closed (50 ms) or open (300 ms).
-xm_instrument hat(const char* name, double decay, std::uint32_t seed) {
-  noise n(seed);
-  svf hp1, hp2;
-  std::vector<double> x(frames(decay * 1.6));
-  // Inharmonic square partials give the metallic colour of a struck hat.
-  const double partials[] = {3204.0, 4750.0, 5770.0, 8153.0};
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    double t = i / synth_rate;
-    double metal = 0;
-    for (double p : partials) metal += std::sin(2 * pi * p * t) > 0 ? 0.25 : -0.25;
-    double in = n.next() + 0.35 * metal;
-    hp1.run(in, 6500.0, 0.7);
-    hp2.run(hp1.high, 6500.0, 0.7);
-    double env = std::exp(-t / (decay * 0.4));
-    x[i] = std::tanh(2.0 * hp2.high) * env;
-  }
-  for (std::size_t i = x.size() - frames(0.01); i < x.size(); ++i) x[i] *= (x.size() - i) / (0.01 * synth_rate);
-  return instrument(name, unpitched(name, x), 150);  // hats a little to the right
-}
-
-// Crash: bright noise with a long tail, for the downbeats of new scenes.
-xm_instrument crash() {
-  noise n(0x5eed0004);
-  svf hp, bp;
-  std::vector<double> x(frames(2.2));
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    double t = i / synth_rate;
-    double w = n.next();
-    hp.run(w, 4200.0, 0.6);
-    bp.run(w, 7800.0, 1.5);
-    x[i] = (0.7 * hp.high + 0.5 * bp.band) * std::exp(-t / 0.55) * std::min(1.0, t / 0.002);
-  }
-  for (std::size_t i = x.size() - frames(0.2); i < x.size(); ++i) x[i] *= (x.size() - i) / (0.2 * synth_rate);
-  return instrument("crash", unpitched("crash", x, 0.9));
-}
-
-// A periodic wave run through a low-pass whose cutoff closes from `open_hz` to
-// `closed_hz` over `sweep` seconds, then stays: the tail is periodic and becomes the loop.
-std::vector<double> filtered_cycle(const std::vector<double>& cycle, double open_hz, double closed_hz, double sweep,
-                                   double q, double seconds) {
-  int period = static_cast<int>(cycle.size());
-  int total = frames(seconds);
-  total += period - total % period;  // whole periods, so the last ones can loop
-  std::vector<double> x(total);
-  svf lp;
-  for (int i = 0; i < total; ++i) {
-    double t = i / synth_rate;
-    double u = std::max(0.0, 1.0 - t / sweep);
-    double cutoff = closed_hz + (open_hz - closed_hz) * u * u * u;
-    lp.run(cycle[i % period], cutoff, q);
-    x[i] = lp.low;
-  }
+  dsp::fade_out(x, 0.03);
+  dsp::high_pass(x, 25.0);
   return x;
 }
 
-// Bass: a saw through a low-pass that closes quickly, sustaining on the closed tone.
+// Boom: a long sub sine from 95 to 38 Hz with a soft thump, for scene impacts.
+signal kick_boom() {
+  dsp::noise n(0x6b1c0002);
+  dsp::svf lp;
+  signal x(frames(1.7));
+  double phase = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double t = i / rate;
+    double f = 38.0 + 57.0 * std::exp(-t / 0.07);
+    phase += 2 * pi * f / rate;
+    double amp = std::min(1.0, t / 0.002) * std::exp(-t / 0.55);
+    double thump = lp.run(n.next(), 900.0, 0.7).low * std::exp(-t / 0.02) * 1.2;
+    x[i] = dsp::saturate(1.2 * amp * std::sin(phase), 1.3) + thump;
+  }
+  dsp::fade_out(x, 0.2);
+  dsp::high_pass(x, 20.0);
+  return x;
+}
+
+// Snare, three layers: the shell (two membrane modes, 190 and 330 Hz, bending down),
+// the wires (band-passed noise with a longer tail) and a bright snap; driven, then a
+// small room.
+signal snare_layered() {
+  dsp::noise n(0x5a7e0001);
+  dsp::svf wires_bp, wires_hp, snap_hp;
+  signal x(frames(0.26));
+  double p1 = 0, p2 = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double t = i / rate;
+    p1 += 2 * pi * (190.0 + 70.0 * std::exp(-t / 0.008)) / rate;
+    p2 += 2 * pi * (330.0 + 60.0 * std::exp(-t / 0.006)) / rate;
+    double shell = std::sin(p1) * std::exp(-t / 0.05) + 0.45 * std::sin(p2) * std::exp(-t / 0.03);
+    double w = n.next();
+    double wires = wires_hp.run(wires_bp.run(w, 4200.0, 0.7).band, 1500.0, 0.7).high;
+    wires *= 0.75 * std::exp(-t / 0.075) + 0.25 * std::exp(-t / 0.2);
+    double snap = snap_hp.run(w, 6000.0, 0.7).high * std::exp(-t / 0.006);
+    double attack = std::min(1.0, t / 0.0005);
+    x[i] = attack * dsp::saturate(1.1 * shell + 1.9 * wires + 0.5 * snap, 3.0);
+  }
+  dsp::fade_out(x, 0.05);
+  signal y = dsp::with_reverb(x, dsp::reverb(0.55, 0.78, 0.35, 0.006), 0.8, 0.5);
+  dsp::fade_out(y, 0.25);
+  return y;
+}
+
+// Ghost snare: the shell's upper mode and short wires, tight and dry, for fills.
+signal snare_ghost() {
+  dsp::noise n(0x5a7e0002);
+  dsp::svf bp;
+  signal x(frames(0.12));
+  double p = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double t = i / rate;
+    p += 2 * pi * (340.0 + 80.0 * std::exp(-t / 0.004)) / rate;
+    double wires = bp.run(n.next(), 5000.0, 0.9).band * std::exp(-t / 0.03);
+    x[i] = std::min(1.0, t / 0.0004) * dsp::saturate(0.7 * std::sin(p) * std::exp(-t / 0.02) + 1.4 * wires, 1.8);
+  }
+  dsp::fade_out(x, 0.03);
+  return x;
+}
+
+// Clap: four hands 9 to 11 ms apart, band-passed near 1.3 kHz, and a roomy tail.
+signal clap() {
+  dsp::noise n(0x5a7e0003);
+  dsp::svf bp, hp;
+  signal x(frames(0.3));
+  const double hits[] = {0.0, 0.009, 0.019, 0.030};
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double t = i / rate;
+    double env = 0;
+    for (double h : hits)
+      if (t >= h) env = std::max(env, std::exp(-(t - h) / 0.0045));
+    if (t >= hits[3]) env = std::max(env, std::exp(-(t - hits[3]) / 0.09) * 0.8);
+    double w = hp.run(bp.run(n.next(), 1300.0, 1.2).band, 700.0, 0.7).high;
+    x[i] = w * env;
+  }
+  signal y = dsp::with_reverb(x, dsp::reverb(0.7, 0.8, 0.3, 0.01), 0.9, 0.45);
+  dsp::fade_out(y, 0.2);
+  return y;
+}
+
+// Metal: six square waves at the inharmonic ratios of an analogue cymbal circuit.
+double metal(double t, double scale) {
+  static const double partials[] = {205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
+  double m = 0;
+  for (double p : partials) {
+    double cycles = p * scale * t;
+    m += cycles - std::floor(cycles) < 0.5 ? 1.0 : -1.0;
+  }
+  return m / 6.0;
+}
+
+// A hat: metal plus noise, band-passed and high-passed, with an exponential decay.
+signal hat(std::uint32_t seed, double decay, double length, double band_hz, double noise_mix, double scale) {
+  dsp::noise n(seed);
+  dsp::svf bp, hp1, hp2;
+  signal x(frames(length));
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double t = i / rate;
+    double in = (1.0 - noise_mix) * metal(t, scale) + noise_mix * n.next();
+    double y = hp2.run(hp1.run(bp.run(in, band_hz, 0.9).band + 0.4 * in, 6800.0, 0.7).high, 6800.0, 0.7).high;
+    // Driven into a soft clip: a dense, gritty hat rather than a thin hiss.
+    x[i] = dsp::saturate(3.0 * y * std::exp(-t / decay), 1.0) * std::min(1.0, t / 0.0004);
+  }
+  dsp::fade_out(x, std::min(0.02, length / 4));
+  return x;
+}
+
+// Shaker: high noise with a soft 6 ms attack and a short decay.
+signal shaker() {
+  dsp::noise n(0x4a700005);
+  dsp::svf bp;
+  signal x(frames(0.1));
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double t = i / rate;
+    double env = std::min(1.0, t / 0.006) * std::exp(-std::max(0.0, t - 0.006) / 0.028);
+    x[i] = bp.run(n.next(), 7500.0, 1.1).band * env;
+  }
+  dsp::fade_out(x, 0.02);
+  return x;
+}
+
+// Crash: bright metal and noise with a long, slowly darkening tail.
+signal crash(double length) {
+  dsp::noise n(0xc4a50001);
+  dsp::svf hp, lp;
+  signal x(frames(length));
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double t = i / rate;
+    double in = 0.45 * metal(t, 2.37) + 0.35 * metal(t, 3.11) + 0.8 * n.next();
+    double y = hp.run(in, 2800.0, 0.6).high;
+    y = lp.run(y, 4500.0 + 9000.0 * std::exp(-t / 0.5), 0.6).low;
+    x[i] = y * (0.7 * std::exp(-t / 0.6) + 0.3 * std::exp(-t / 0.09)) * std::min(1.0, t / 0.0008);
+  }
+  dsp::fade_out(x, 0.3);
+  return x;
+}
+
+// The crash played backwards over half a bar, so it swells into the next downbeat.
+signal reverse_crash() {
+  signal c = crash(2.4);
+  signal x(frames(reverse_crash_rows * 0.12));
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double u = static_cast<double>(i) / x.size();
+    x[i] = c[x.size() - 1 - i] * u * u;
+  }
+  dsp::fade_out(x, 0.004);
+  return x;
+}
+
+// Ride: a bell ping over a washy, long-lasting metal bed.
+signal ride() {
+  dsp::noise n(0x41de0001);
+  dsp::svf hp, bp;
+  signal x(frames(1.4));
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double t = i / rate;
+    double ping = (std::sin(2 * pi * 2960.0 * t) + 0.6 * std::sin(2 * pi * 4410.0 * t)) * std::exp(-t / 0.25);
+    double wash = hp.run(0.6 * metal(t, 4.1) + 0.5 * n.next(), 5000.0, 0.6).high * std::exp(-t / 0.45);
+    x[i] = (0.35 * ping + bp.run(wash, 9000.0, 0.7).band + 0.4 * wash) * std::min(1.0, t / 0.0005);
+  }
+  dsp::fade_out(x, 0.2);
+  return x;
+}
+
+// Riser: two noise layers over one bar, a resonant band sweeping 300 Hz to 8 kHz and
+// a high-passed hiss opening behind it, growing towards the downbeat.
+signal riser() {
+  dsp::noise n(0x5e3e0001);
+  dsp::svf bp, hp;
+  const double length = 1.92;
+  signal x(frames(length));
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double u = i / (length * rate);
+    double w = n.next();
+    double band = bp.run(w, 300.0 * std::pow(8000.0 / 300.0, u), 3.5).band;
+    double hiss = hp.run(w, 600.0 * std::pow(10.0, u), 0.7).high;
+    x[i] = (band + 0.35 * hiss) * (0.08 + 0.92 * u * u * u);
+  }
+  dsp::fade_out(x, 0.012);
+  return x;
+}
+
+// Downlifter: noise falling from 7 kHz to 150 Hz over one bar, fading, in a hall.
+signal downlifter() {
+  dsp::noise n(0x5e3e0002);
+  dsp::svf bp;
+  const double length = 1.92;
+  signal x(frames(length));
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double u = i / (length * rate);
+    x[i] = bp.run(n.next(), 7000.0 * std::pow(150.0 / 7000.0, u), 2.5).band * std::pow(1.0 - u, 2.0) *
+           std::min(1.0, u / 0.01);
+  }
+  signal y = dsp::with_reverb(x, dsp::reverb(1.0, 0.86, 0.5, 0.02), 0.7, 1.2);
+  dsp::fade_out(y, 0.5);
+  return y;
+}
+
+// ---------------------------------------------------------------------------------
+// Pitched sounds
+
+// Band-limited saw table for fundamental f0 (harmonics up to max_hz).
+signal saw_table(double f0, double max_hz) { return dsp::one_cycle(2048, dsp::saw_harmonics(f0, max_hz)); }
+
+// A sustained sound in two parts: an attack of `attack` seconds, then one loop of
+// `loop_seconds` in which the oscillators make whole cycles, so the loop repeats exactly.
+struct attack_loop {
+  signal x;
+  std::size_t loop_start;
+  double pitch_hz;  // the fundamental the whole cycles give
+};
+
+// Bass: a saw and a second saw one cycle apart over the two-second loop (a slow
+// beating), with a sine under them, through a low-pass that snaps open on the attack
+// and then breathes over the loop; warmed by a soft clip.
+attack_loop bass_wave(double f0, double closed_hz, double snap) {
+  std::size_t loop = frames(2.0), start = frames(bass_attack_seconds);
+  int c = cycles_in(loop, f0);
+  double f = c * rate / loop;
+  signal saw = saw_table(f, 9000.0);
+  signal x(start + loop);
+  dsp::svf lp;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double t = i / rate;
+    double p = f * t;
+    double osc = dsp::table_at(saw, p) + 0.4 * dsp::table_at(saw, p * (c + 1.0) / c + 0.31) + 0.55 * std::sin(2 * pi * p);
+    double breathe = 1.0 + 0.25 * std::sin(2 * pi * (static_cast<double>(i) - start) / loop);
+    double cutoff = closed_hz * breathe * (1.0 + snap * dsp::decay_to_zero(t, 0.08, bass_snap_seconds));
+    x[i] = dsp::saturate(lp.run(osc, cutoff, 1.3).low, 1.4);
+  }
+  dsp::crossfade_loop(x, start, frames(0.03));
+  return {x, start, f};
+}
+
 xm_instrument bass() {
-  const int period = 800;  // 55.125 Hz, about A-1, so low notes keep their harmonics
-  double f0 = synth_rate / period;
-  std::vector<double> x = filtered_cycle(one_cycle(period, saw_harmonics(f0, 9000.0)), 2600.0, 420.0, 0.35, 1.4, 0.55);
-  xm_instrument ins = instrument("bass", pitched("bass", x, period * 4, f0));
-  ins.volume_envelope = {{{0, 64}, {6, 56}, {30, 40}, {31, 40}}, 3, -1, -1};
-  ins.fadeout = 0x800;
+  attack_loop low = bass_wave(55.0, 320.0, 7.0), high = bass_wave(110.0, 520.0, 5.0);
+  xm_instrument ins = zoned("bass", {pitched("bass A1", low.x, low.loop_start, low.pitch_hz),
+                                     pitched("bass A2", high.x, high.loop_start, high.pitch_hz)},
+                            {25});  // from C-2 up the higher sample
+  ins.volume_envelope = {{{0, 64}, {8, 54}, {30, 44}, {31, 44}}, 3, -1, -1};
+  ins.fadeout = 0x900;
   return ins;
 }
 
-// Pluck for the arpeggios: saw plus square, bright attack closing fast.
-xm_instrument pluck() {
-  const int period = 168;  // 262.5 Hz, about C-4
-  double f0 = synth_rate / period;
-  std::vector<double> h = saw_harmonics(f0, 10000.0);
-  std::vector<double> sq = pulse_harmonics(f0, 10000.0, 0.5);
-  for (std::size_t k = 0; k < h.size(); ++k) h[k] = 0.6 * h[k] + 0.5 * sq[k];
-  std::vector<double> x = filtered_cycle(one_cycle(period, h), 7000.0, 900.0, 0.3, 1.8, 0.4);
-  xm_instrument ins = instrument("pluck", pitched("pluck", x, period * 8, f0), 100);  // left of centre
-  ins.volume_envelope = {{{0, 64}, {4, 44}, {14, 22}, {40, 8}, {80, 0}}, -1, -1, -1};
-  ins.fadeout = 0x600;
+// Acid: a square and a saw through a resonant low-pass whose envelope closes fast,
+// driven hard; accents come from the volume column and glides from tone portamento.
+attack_loop acid_wave(double f0) {
+  std::size_t loop = frames(1.0), start = frames(0.3);
+  int c = cycles_in(loop, f0);
+  double f = c * rate / loop;
+  signal square = dsp::one_cycle(2048, dsp::pulse_harmonics(f, 9000.0, 0.5));
+  signal saw = saw_table(f, 9000.0);
+  signal x(start + loop);
+  dsp::svf lp;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double t = i / rate;
+    double osc = 0.7 * dsp::table_at(square, f * t) + 0.4 * dsp::table_at(saw, f * t);
+    double cutoff = f0 * 4.0 + 2600.0 * dsp::decay_to_zero(t, 0.09, 0.27);
+    x[i] = dsp::saturate(lp.run(osc, cutoff, 5.5).low, 2.5);
+  }
+  dsp::crossfade_loop(x, start, frames(0.02));
+  return {x, start, f};
+}
+
+xm_instrument acid() {
+  attack_loop low = acid_wave(55.0), high = acid_wave(110.0);
+  xm_instrument ins = zoned("acid", {pitched("acid A1", low.x, low.loop_start, low.pitch_hz),
+                                     pitched("acid A2", high.x, high.loop_start, high.pitch_hz)},
+                            {25});
+  ins.volume_envelope = {{{0, 64}, {6, 50}, {20, 40}, {21, 40}}, 3, -1, -1};
+  ins.fadeout = 0xA00;
   return ins;
 }
 
-// Lead: a pulse of 30 % duty, softened above 6 kHz, with a vibrato that sets in late.
-xm_instrument lead() {
-  const int period = 168;
-  double f0 = synth_rate / period;
-  std::vector<double> h = pulse_harmonics(f0, 11000.0, 0.3);
-  for (std::size_t k = 1; k < h.size(); ++k) h[k] /= 1.0 + std::pow(k * f0 / 6000.0, 2.0);
-  std::vector<double> cycle = one_cycle(period, h);
-  std::vector<double> x(period * 16);
-  for (std::size_t i = 0; i < x.size(); ++i) x[i] = cycle[i % period];
-  xm_instrument ins = instrument("lead", pitched("lead", x, period * 16, f0));
-  ins.volume_envelope = {{{0, 0}, {2, 64}, {10, 52}, {11, 52}}, 3, -1, -1};
-  ins.fadeout = 0x300;
-  ins.vibrato_type = 0;
-  ins.vibrato_sweep = 40;  // full depth after 0.8 s
-  ins.vibrato_depth = 4;
-  ins.vibrato_rate = 12;
+// Strings: seven saws spread over +-13 cents (whole cycles over a four-second loop, so
+// their beating loops too), through a low-pass that opens and closes once per loop,
+// then into a plate whose tail wraps round the loop.
+signal ensemble(double f0, double cutoff_hz, std::uint32_t seed) {
+  dsp::noise n(seed);
+  std::size_t loop = frames(4.0);
+  int c0 = cycles_in(loop, f0);
+  signal saw = saw_table(c0 * rate / loop, 12000.0);
+  signal x(loop, 0.0);
+  for (int v = -3; v <= 3; ++v) {
+    double cycles = c0 + 2 * v;
+    double phase = n.unit();
+    double gain = v == 0 ? 1.0 : 0.75;
+    for (std::size_t i = 0; i < loop; ++i) x[i] += gain * dsp::table_at(saw, phase + cycles * i / loop);
+  }
+  // Two passes of the filter; the second, settled one is kept, so the loop is seamless.
+  dsp::svf lp;
+  signal y(loop);
+  for (int pass = 0; pass < 2; ++pass)
+    for (std::size_t i = 0; i < loop; ++i) {
+      double sweep = 0.5 - 0.5 * std::cos(2 * pi * i / loop);
+      y[i] = lp.run(x[i], cutoff_hz * (0.6 + 0.9 * sweep), 0.9).low;
+    }
+  return dsp::with_looped_reverb(y, dsp::reverb(1.0, 0.86, 0.45, 0.02), 0.9);
+}
+
+xm_instrument strings() {
+  const double g3 = 196.0, g4 = 392.0;
+  xm_instrument ins = zoned("strings", {pitched("strings G3", ensemble(g3, 2000.0, 0x57a10001), 0, g3),
+                                        pitched("strings G4", ensemble(g4, 3400.0, 0x57a10002), 0, g4)},
+                            {53});  // from E-4 up the higher sample
+  ins.volume_envelope = {{{0, 0}, {20, 40}, {50, 58}, {80, 64}}, 3, -1, -1};
+  ins.fadeout = 0x120;
   return ins;
 }
 
-// Pad: three saws detuned by about 7 cents, looping over one second, in which each
-// makes a whole number of cycles (261, 262 and 263); slow attack and long release.
-xm_instrument pad() {
-  const int loop = 44100;
-  const int cycles[] = {261, 262, 263};
-  const int table_size = 4096;
-  std::vector<double> h = saw_harmonics(263.0, 7000.0);
-  for (std::size_t k = 1; k < h.size(); ++k) h[k] /= 1.0 + std::pow(k * 262.0 / 2200.0, 2.0);
-  std::vector<double> table = one_cycle(table_size, h);
-  std::vector<double> x(loop, 0.0);
-  for (int c = 0; c < 3; ++c) {
-    double offset = c * 0.37;  // start phases apart so the sum does not begin as one saw
-    for (int i = 0; i < loop; ++i) {
-      double p = std::fmod(offset + static_cast<double>(cycles[c]) * i / loop, 1.0) * table_size;
-      int a = static_cast<int>(p);
-      double f = p - a;
-      x[i] += table[a] * (1 - f) + table[(a + 1) % table_size] * f;
+// Choir: five voices of a soft glottal wave (harmonics falling 9 dB an octave), each
+// with its own slow vibrato (whole cycles per loop), through the three formants of an
+// open "aah", with breath, into a long hall.
+signal choir_wave(double f0, std::uint32_t seed) {
+  dsp::noise n(seed);
+  std::size_t loop = frames(4.0);
+  int c0 = cycles_in(loop, f0);
+  double f = c0 * rate / loop;
+  std::vector<double> h = dsp::saw_harmonics(f, 9000.0);
+  for (std::size_t k = 1; k < h.size(); ++k) h[k] = std::pow(k, -1.5);
+  signal glottal = dsp::one_cycle(2048, h);
+  signal x(loop, 0.0);
+  const signal cosine = dsp::one_cycle(1024, {0.0, 1.0}, {0.0, pi / 2});
+  const int detune[] = {0, -3, 3, -5, 5};
+  const int vibrato_cycles[] = {19, 21, 18, 22, 20};  // about 5 Hz
+  for (int v = 0; v < 5; ++v) {
+    double cycles = c0 + detune[v];
+    double phase = n.unit(), vphase = n.unit() * 2 * pi;
+    double depth = 0.004;  // 7 cents
+    double fv = vibrato_cycles[v] * rate / loop;
+    for (std::size_t i = 0; i < loop; ++i) {
+      double t = i / rate;
+      double wobble = dsp::table_at(cosine, fv * t + vphase / (2 * pi));
+      double p = phase + cycles * i / loop - depth * cycles * rate / loop / (2 * pi * fv) * wobble;
+      x[i] += dsp::table_at(glottal, p);
     }
   }
-  xm_instrument ins = instrument("pad", pitched("pad", x, loop, 262.0));
-  ins.volume_envelope = {{{0, 0}, {25, 38}, {60, 58}, {90, 64}}, 3, -1, -1};
-  ins.fadeout = 0x100;
+  const double formant_hz[] = {730.0, 1090.0, 2440.0};
+  const double formant_q[] = {7.0, 9.0, 14.0};
+  const double formant_gain[] = {1.0, 0.55, 0.3};
+  dsp::svf bands[3], breath;
+  signal y(loop);
+  for (int pass = 0; pass < 2; ++pass)
+    for (std::size_t i = 0; i < loop; ++i) {
+      double in = x[i] + 0.6 * breath.run(n.next(), 2500.0, 0.8).band;
+      double out = 0.15 * in;
+      for (int b = 0; b < 3; ++b) out += formant_gain[b] * bands[b].run(in, formant_hz[b], formant_q[b]).band;
+      y[i] = out;
+    }
+  return dsp::with_looped_reverb(y, dsp::reverb(1.25, 0.9, 0.5, 0.03), 1.2);
+}
+
+xm_instrument choir() {
+  const double a3 = 220.0, a4 = 440.0;
+  xm_instrument ins = zoned("choir", {pitched("choir A3", choir_wave(a3, 0xc401e001), 0, a3),
+                                      pitched("choir A4", choir_wave(a4, 0xc401e002), 0, a4)},
+                            {56});  // from G-4 up the higher sample
+  ins.volume_envelope = {{{0, 0}, {30, 44}, {70, 60}, {100, 64}}, 3, -1, -1};
+  ins.fadeout = 0xC0;
   return ins;
 }
 
-// Bell: two-operator FM, modulator at 3.5 times the carrier, the index falling from 3.2
-// to 0.7 over half a second; two carrier cycles are one period (7 modulator cycles),
-// so the tail loops and the volume envelope gives the long decay.
-xm_instrument bell() {
-  const int period = 168;  // two carrier cycles: carrier 525 Hz, about C-5
-  double fc = 2.0 * synth_rate / period;
-  int total = frames(0.6);
-  total += period - total % period;
-  std::vector<double> x(total);
-  for (int i = 0; i < total; ++i) {
-    double t = i / synth_rate;
-    double u = std::max(0.0, 1.0 - t / 0.5);
-    double index = 0.7 + 2.5 * u * u;
-    double m = std::sin(2 * pi * 7.0 * (i % period) / period);
-    x[i] = std::sin(2 * pi * 2.0 * (i % period) / period + index * m) * std::min(1.0, t / 0.001);
-  }
-  xm_instrument ins = instrument("bell", pitched("bell", x, period * 16, fc), 160);  // right of centre
-  ins.volume_envelope = {{{0, 64}, {10, 48}, {40, 28}, {90, 14}, {160, 5}, {240, 0}}, -1, -1, -1};
-  ins.fadeout = 0x200;
-  return ins;
-}
-
-// Riser: noise through a resonant band-pass sweeping from 250 Hz to 7 kHz over one bar
-// (1.92 s at 125 BPM), growing louder towards the next downbeat.
-xm_instrument riser() {
-  noise n(0x5eed0007);
-  svf bp;
-  const double length = 1.92;
-  std::vector<double> x(frames(length));
+// Pluck: saw and square through a resonant low-pass that closes within 0.2 s, a short
+// natural decay and a small room; one shot.
+signal pluck_wave(double f0) {
+  signal saw = saw_table(f0, 12000.0);
+  signal square = dsp::one_cycle(2048, dsp::pulse_harmonics(f0, 12000.0, 0.5));
+  signal x(frames(0.9));
+  dsp::svf lp;
   for (std::size_t i = 0; i < x.size(); ++i) {
-    double u = i / (length * synth_rate);
-    double cutoff = 250.0 * std::pow(7000.0 / 250.0, u);
-    bp.run(n.next(), cutoff, 4.0);
-    double amp = 0.1 + 0.9 * u * u;
-    x[i] = bp.band * amp;
+    double t = i / rate;
+    double osc = 0.65 * dsp::table_at(saw, f0 * t) + 0.45 * dsp::table_at(square, f0 * t + 0.25);
+    double cutoff = 700.0 + 6500.0 * std::exp(-t / 0.07);
+    x[i] = lp.run(osc, cutoff, 2.4).low * std::exp(-t / 0.3) * std::min(1.0, t / 0.0008);
   }
-  for (std::size_t i = x.size() - frames(0.015); i < x.size(); ++i) x[i] *= (x.size() - i) / (0.015 * synth_rate);
-  return instrument("riser", unpitched("riser", x, 0.9));
+  signal y = dsp::with_reverb(x, dsp::reverb(0.6, 0.75, 0.5, 0.01), 0.45, 0.25);
+  dsp::fade_out(y, 0.15);
+  return y;
+}
+
+xm_instrument pluck() {
+  // The upper register is kept at half the rate: it needs no more, and its notes then
+  // sit low enough on the player's note scale for arpeggios to climb a ninth above them.
+  signal low = pluck_wave(middle_c), high = dsp::halve(pluck_wave(2 * middle_c));
+  xm_instrument ins = zoned("pluck", {panned(pitched("pluck C4", low, low.size(), middle_c), 108),
+                                      panned(pitched("pluck C5", high, high.size(), 2 * middle_c, rate / 2), 108)},
+                            {55});  // from F#4 up the higher sample
+  ins.volume_envelope = {{{0, 64}, {6, 52}, {24, 30}, {60, 12}, {90, 0}}, -1, -1, -1};
+  ins.fadeout = 0x500;
+  return ins;
+}
+
+// Lead: two saws four cents apart and a pulse whose width swings once a second (whole
+// cycles over a one-second loop), through a low-pass that flares on the attack, driven
+// a little, with a room tail baked into the loop.
+attack_loop lead_wave(double f0) {
+  std::size_t loop = frames(1.0), start = frames(0.2);
+  int c = cycles_in(loop, f0);
+  double f = c * rate / loop;
+  signal saw = saw_table(f, 10000.0);
+  signal x(start + loop);
+  dsp::svf lp;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double t = i / rate;
+    double p = f * t;
+    double width = 0.3 + 0.15 * std::sin(2 * pi * (static_cast<double>(i) - start) / loop);
+    double pulse = dsp::table_at(saw, p) - dsp::table_at(saw, p + width);
+    double osc = 0.55 * dsp::table_at(saw, p) + 0.55 * dsp::table_at(saw, p * (c + 1.0) / c + 0.4) + 0.5 * pulse;
+    double cutoff = 4300.0 + 6000.0 * dsp::decay_to_zero(t, 0.06, 0.17);
+    x[i] = dsp::saturate(lp.run(osc, cutoff, 1.3).low, 1.6);
+  }
+  dsp::crossfade_loop(x, start, frames(0.02));
+  x = dsp::with_attack_loop_reverb(x, start, dsp::reverb(0.8, 0.8, 0.5, 0.015), 0.5, frames(0.03));
+  return {x, start, f};
+}
+
+xm_instrument lead() {
+  attack_loop low = lead_wave(440.0), high = lead_wave(880.0);
+  xm_instrument ins = zoned("lead", {pitched("lead A4", low.x, low.loop_start, low.pitch_hz),
+                                     pitched("lead A5", high.x, high.loop_start, high.pitch_hz)},
+                            {65});  // from E-5 up the higher sample
+  ins.volume_envelope = {{{0, 0}, {2, 64}, {12, 54}, {13, 54}}, 3, -1, -1};
+  ins.fadeout = 0x280;
+  ins.vibrato_type = 0;
+  ins.vibrato_sweep = 48;  // full depth after about a second
+  ins.vibrato_depth = 3;
+  ins.vibrato_rate = 10;
+  return ins;
+}
+
+// Bell: two-operator FM at 1:3.5 (the strike's index falling from 3.5 to 0.6) over a
+// 1:1 tine pair that rings longer, a hair detuned for shimmer; then a hall.
+signal bell_wave(double fc) {
+  signal x(frames(2.2));
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double t = i / rate;
+    double index = 0.6 + 2.9 * std::exp(-t / 0.18);
+    double strike = std::sin(2 * pi * fc * t + index * std::sin(2 * pi * 3.5 * fc * t)) * std::exp(-t / 0.55);
+    double tine = std::sin(2 * pi * fc * 1.0015 * t + 0.8 * std::exp(-t / 0.4) * std::sin(2 * pi * fc * t)) *
+                  std::exp(-t / 0.9);
+    x[i] = (0.7 * strike + 0.5 * tine) * std::min(1.0, t / 0.0007);
+  }
+  signal y = dsp::with_reverb(x, dsp::reverb(1.1, 0.84, 0.5, 0.02), 0.6, 0.6);
+  dsp::fade_out(y, 0.6);
+  return y;
+}
+
+xm_instrument bell() {
+  const double c5 = 2 * middle_c, c6 = 4 * middle_c;
+  signal low = bell_wave(c5), high = bell_wave(c6);
+  xm_instrument ins = zoned("bell", {panned(pitched("bell C5", low, low.size(), c5), 152),
+                                     panned(pitched("bell C6", high, high.size(), c6), 152)},
+                            {67});  // from F#5 up the higher sample
+  ins.volume_envelope = {};
+  ins.fadeout = 0x300;
+  return ins;
+}
+
+// The kits.
+xm_instrument kick_kit() {
+  return kit("kick", {{keyed("kick", kick_punch(), key_kick), key_kick}, {keyed("boom", kick_boom(), key_boom), key_boom}});
+}
+
+xm_instrument snare_kit() {
+  return kit("snare", {{keyed("snare", snare_layered(), key_snare), key_snare},
+                       {keyed("ghost snare", snare_ghost(), key_ghost), key_ghost},
+                       {panned(keyed("clap", clap(), key_clap), 120), key_clap}});
+}
+
+xm_instrument hat_kit() {
+  return kit("hats", {{panned(keyed("closed hat", hat(0x4a700001, 0.02, 0.09, 9000.0, 0.45, 1.0), key_closed), 152), key_closed},
+                      {panned(keyed("closed hat b", hat(0x4a700002, 0.03, 0.12, 10500.0, 0.6, 1.07), key_closed_b), 160), key_closed_b},
+                      {panned(keyed("pedal hat", hat(0x4a700003, 0.012, 0.06, 7000.0, 0.4, 0.93), key_pedal), 144), key_pedal},
+                      {panned(keyed("open hat", hat(0x4a700004, 0.17, 0.55, 9500.0, 0.5, 1.0), key_open), 156), key_open},
+                      {panned(keyed("shaker", shaker(), key_shaker), 96), key_shaker}});
+}
+
+xm_instrument cymbal_kit() {
+  return kit("cymbals", {{keyed("crash", crash(2.6), key_crash), key_crash},
+                         {keyed("reverse crash", reverse_crash(), key_reverse_crash), key_reverse_crash},
+                         {panned(keyed("ride", ride(), key_ride), 100), key_ride}});
+}
+
+xm_instrument sweep_kit() {
+  return kit("sweep", {{keyed("riser", riser(), key_riser), key_riser},
+                       {keyed("downlifter", downlifter(), key_downlifter), key_downlifter}});
 }
 
 }  // namespace
 
 std::vector<xm_instrument> make_tarnfield_instruments() {
-  std::vector<xm_instrument> list = {kick(), snare(),  hat("closed hat", 0.05, 0x5eed0002), hat("open hat", 0.3, 0x5eed0003),
-                                     crash(), bass(), pad(), pluck(), lead(), bell(), riser()};
+  // The instruments share nothing, so each is made on a thread of its own (the
+  // choir, the slowest, takes about a third of the serial time).
+  using maker = xm_instrument (*)();
+  const maker makers[] = {kick_kit, snare_kit, hat_kit, cymbal_kit, sweep_kit, bass, acid, strings, choir, pluck, lead, bell};
+  std::vector<std::future<xm_instrument>> jobs;
+  for (maker m : makers) jobs.push_back(std::async(std::launch::async, m));
+  std::vector<xm_instrument> list;
+  for (auto& job : jobs) list.push_back(job.get());
   return list;
 }

@@ -23,18 +23,30 @@ constexpr std::uint8_t xm_no_note = 0;
 constexpr std::uint8_t xm_note_off = 97;
 
 // Effect numbers of the effect column (0..9, then A = 10 ... Z = 35).
+constexpr std::uint8_t xm_effect_arpeggio = 0x00;  // 0xy: the note, +x and +y semitones, tick by tick
 constexpr std::uint8_t xm_effect_portamento_up = 0x01;
 constexpr std::uint8_t xm_effect_portamento_down = 0x02;
-constexpr std::uint8_t xm_effect_vibrato = 0x04;
-constexpr std::uint8_t xm_effect_offset = 0x09;
+constexpr std::uint8_t xm_effect_tone_portamento = 0x03;  // slide to the cell's note
+constexpr std::uint8_t xm_effect_vibrato = 0x04;          // 4xy: speed x, depth y
+constexpr std::uint8_t xm_effect_set_panning = 0x08;
+constexpr std::uint8_t xm_effect_offset = 0x09;  // start the sample at param x 256 frames
 constexpr std::uint8_t xm_effect_volume_slide = 0x0A;
 constexpr std::uint8_t xm_effect_set_volume = 0x0C;
-constexpr std::uint8_t xm_effect_extended = 0x0E;
+constexpr std::uint8_t xm_effect_extended = 0x0E;  // E9x retrigger, ECx cut, EDx delay (param 0x90 + x ...)
+constexpr std::uint8_t xm_effect_panning_slide = 25;  // P: Pxy, right by x or left by y a tick
+constexpr std::uint8_t xm_effect_retrigger = 27;      // R: Rxy, volume change x, every y ticks
 // W: the demo's sync command; the parameter is the sync value (0xFF marks positions).
 constexpr std::uint8_t xm_effect_sync = 32;
 
-// Volume column: 0 means nothing; 0x10 + v (v in 0..64) sets the volume.
+// Volume column: 0 means nothing; 0x10 + v (v in 0..64) sets the volume; the other
+// commands take x in 0..15: slides down and up by x on every tick but the first, fine
+// slides by x once a row, panning x * 17.
 constexpr std::uint8_t xm_volume(int v) { return static_cast<std::uint8_t>(0x10 + v); }
+constexpr std::uint8_t xm_volume_slide_down(int x) { return static_cast<std::uint8_t>(0x60 + x); }
+constexpr std::uint8_t xm_volume_slide_up(int x) { return static_cast<std::uint8_t>(0x70 + x); }
+constexpr std::uint8_t xm_volume_fine_down(int x) { return static_cast<std::uint8_t>(0x80 + x); }
+constexpr std::uint8_t xm_volume_fine_up(int x) { return static_cast<std::uint8_t>(0x90 + x); }
+constexpr std::uint8_t xm_volume_panning(int x) { return static_cast<std::uint8_t>(0xC0 + x); }
 
 struct xm_cell {
   std::uint8_t note = xm_no_note;  // 0, 1..96 or xm_note_off
