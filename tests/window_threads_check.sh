@@ -22,30 +22,14 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/demo.log" ] && sed -n '1,80p' "$work/demo.log"; exit 1; }
-wait_until() {
-  local tries=$(($1 * 10)); shift
-  while [ "$tries" -gt 0 ]; do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; tries=$((tries - 1)); done
-  return 1
-}
+. "$(dirname "$0")/support/x11_session.sh"
 
-mkdir -p "$work/home" "$work/config" "$work/runtime"
-chmod 700 "$work/runtime"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" SDL_AUDIODRIVER=dummy
-unset WAYLAND_DISPLAY TARNFIELD_PLATFORM
+x11_private_home "$work"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1 exitcode=66}"
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_until 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-wait_until 10 sh -c "xprop -root _NET_WORKAREA | grep -q '= '" || fail "openbox did not start"
+x11_start "$work" || exit 1
 
 "$program" >"$work/demo.log" 2>&1 &
 demo_pid=$!
-find_window() { xdotool search --all --onlyvisible --name '^kelvaro: tarnfield$' | head -n 1 | grep . ; }
-fullscreen_state() { xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN; }
 wait_until 30 find_window || fail "no window appeared"
 wid="$(find_window)"
 sleep 2

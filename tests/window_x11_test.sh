@@ -34,17 +34,7 @@ fail() {
   exit 1
 }
 
-# wait_until SECONDS COMMAND...: retries the command every 0.1 s until it succeeds.
-wait_until() {
-  local tries=$(($1 * 10))
-  shift
-  while [ "$tries" -gt 0 ]; do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-    tries=$((tries - 1))
-  done
-  return 1
-}
+. "$(dirname "$0")/support/x11_session.sh"
 
 # Red, green, blue of pixel X,Y of a screenshot, as "R,G,B".
 pixel() {
@@ -60,33 +50,18 @@ client_size() {
   xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'
 }
 size_is() { [ "$(client_size "$1")" = "$2" ]; }
-fullscreen_state() { xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN; }
 not_fullscreen_state() { ! fullscreen_state "$1"; }
-has_workarea() { xprop -root _NET_WORKAREA | grep -q '= '; }
-display_written() { [ -s "$work/display" ]; }
-demo_ended() { ! kill -0 "$demo_pid" 2>/dev/null; }
 
-mkdir -p "$work/home" "$work/config" "$work/runtime"
-chmod 700 "$work/runtime"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" SDL_AUDIODRIVER=dummy
-unset WAYLAND_DISPLAY TARNFIELD_PLATFORM
+x11_private_home "$work"
 # In sanitizer builds the system's desktop libraries (D-Bus) keep allocations to the end.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_until 10 display_written || fail "Xvfb did not start"
-export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
-
-# Full screen needs a window manager; wait until it has taken over the screen.
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-wait_until 10 has_workarea || fail "openbox did not start"
+# Full screen needs a window manager: x11_start waits until it has taken over the screen.
+x11_start "$work" || exit 1
 
 (cd "$build" && exec "$program") >"$work/demo.log" 2>&1 &
 demo_pid=$!
 
-find_window() { xdotool search --all --onlyvisible --name '^kelvaro: tarnfield$' | head -n 1 | grep . ; }
 wait_until 10 find_window || fail "no window appeared: $(cat "$work/demo.log")"
 wid="$(find_window)"
 [ -n "$wid" ] || fail "no window appeared"

@@ -38,11 +38,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
-wait_until() {
-  local tries=$(($1 * 10)); shift
-  while [ "$tries" -gt 0 ]; do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; tries=$((tries - 1)); done
-  return 1
-}
+. "$(dirname "$0")/../support/x11_session.sh"
 seconds() { date +%s%N; }
 took() { awk -v from="$1" -v to="$(seconds)" 'BEGIN { printf "%.1f", (to - from) / 1e9 }'; }
 
@@ -133,17 +129,8 @@ grep -q '^worst p99 frame ms' "$work/bench" || fail "tarnfield-bench.exe printed
 # Wine's processes so far ran without a display; the next ones start afresh with one.
 wineserver -k 2>/dev/null
 wineserver -w
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_until 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-wait_until 10 sh -c "xprop -root _NET_WORKAREA | grep -q '= '" || fail "openbox did not start"
+x11_start "$work" || exit 1
 
-find_window() { xdotool search --all --onlyvisible --name '^kelvaro: tarnfield$' | head -n 1 | grep . ; }
-fullscreen_state() { xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN; }
-demo_ended() { ! kill -0 "$demo_pid" 2>/dev/null; }
 pixel() { "$convert" "$1" -format "%[fx:round(255*p{$2,$3}.r)],%[fx:round(255*p{$2,$3}.g)],%[fx:round(255*p{$2,$3}.b)]" info:; }
 colours() { "$convert" "$1" -format %k info:; }
 
