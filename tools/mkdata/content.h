@@ -15,15 +15,25 @@ namespace mkdata {
 constexpr int hull_width = 180;
 constexpr int ramp_width = 58;
 
-// The globe's sphere. The scene shows it from 42 units away, and after its first zoom
-// cue at well under its normal size, so it is larger than the 14 units the scene was
-// first drawn for (larger still would stretch it further: the scene's view is wide).
-// Its triangles are sunk into pits `globe_pit_depth` times their edge deep, so the
-// facets turn far from one another and read like a cut stone's. The sheet beside it
-// quotes these figures.
-constexpr float globe_radius = 21;
-constexpr int globe_frequency = 2;
-constexpr float globe_pit_depth = 0.16f;
+// The globe's sphere: an icosahedron (a geodesic of frequency 1) whose twenty faces
+// are sunk into pits `globe_pit_depth` times their edge deep, so it is cut into sixty
+// large facets, each turned about 37 degrees from its face and far from its neighbours:
+// flat shading gives broad bright facets and dark ones side by side, like a cut stone,
+// instead of the fine even dimpling of a denser geodesic, and its outline stays a
+// polygon, which hides how the scene's wide view stretches it off-centre. The scene
+// shows it from 42 units away, and after its first zoom cue at well under its normal
+// size, so its corners lie on a sphere larger than the 14 units the scene was first
+// drawn for (the faces between them lie at 0.8 of it). Its turn decides where its
+// corners stand while the scene opens with the sphere high and close, and which facets
+// meet the light the scene shades it with: of the turns in steps of 1/24 of a half
+// turn that keep the outline least far past the picture's edges, this one also gives
+// large facets the brightest tones (most of the others leave a tenth of that bright
+// area). The sheet beside it quotes these figures.
+constexpr float globe_radius = 22;
+constexpr int globe_frequency = 1;
+constexpr float globe_pit_depth = 0.22f;
+constexpr float globe_turn_x = 1.1781f;  // 3/8 of a half turn
+constexpr float globe_turn_z = 2.7489f;  // 7/8 of a half turn
 
 // Every picture of the library, in library order.
 std::vector<picture> make_pictures();

@@ -391,9 +391,9 @@ scene_description sphere_scene(const char* name, float radius, int freq) {
 
 // A geodesic sphere cut like a stone: every triangle is sunk into a shallow three-sided
 // pyramid whose point lies `depth` times the triangle's edge towards the centre, so each
-// of its three facets turns about 30 degrees from the sphere's surface. Flat shading
-// then gives neighbouring facets tones far apart instead of a smooth gradient, and the
-// outline stays the geodesic's polygon. Seen inside out, as the globe scene shows it,
+// of its three facets turns atan(depth / 0.289) from the triangle (30 degrees at 0.16,
+// 37 at 0.22). Flat shading then gives neighbouring facets tones far apart instead of
+// a smooth gradient, and the outline stays the geodesic's polygon. Seen inside out, as the globe scene shows it,
 // the pits read as raised points.
 scene_description dimpled_sphere_scene(const char* name, float radius, int freq, float depth) {
   scene_description s;
@@ -1201,7 +1201,18 @@ scene_description figure() {
   return s;
 }
 
-scene_description globe_solid() { return dimpled_sphere_scene("globe.3ds", globe_radius, globe_frequency, globe_pit_depth); }
+// The globe: a pitted geodesic, turned by globe_turn_x about x and then globe_turn_z
+// about z (row vectors, as the engine applies matrices).
+scene_description globe_solid() {
+  scene_description s = dimpled_sphere_scene("globe.3ds", globe_radius, globe_frequency, globe_pit_depth);
+  const float cx = std::cos(globe_turn_x), sx = std::sin(globe_turn_x);
+  const float cz = std::cos(globe_turn_z), sz = std::sin(globe_turn_z);
+  for (vec3& v : s.objects.front().vertices) {
+    const vec3 a{v.x, v.y * cx - v.z * sx, v.y * sx + v.z * cx};
+    v = {a.x * cz - a.y * sz, a.x * sz + a.y * cz, a.z};
+  }
+  return s;
+}
 
 }  // namespace
 
