@@ -327,15 +327,14 @@ float max_radius(const object* o) {
 
 TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
   // Spheres: every vertex on the sphere of the scene's radius, the goo's within its
-  // ribs' relief, the globe's inside it down to its pits' points (an icosahedron cut
-  // into sixty facets, its corners at 22 units, larger than the brief's 14 to fill the
-  // view through the zoom pulses, its pits' points at 12.4; the finale's is a globe of
+  // ribs' relief, the globe's within its pits' depth (it is larger than the brief's 14
+  // units to fill the view through the zoom pulses; the finale's is a globe of
   // meridians and parallels, with fewer faces than the geodesic ones).
   const struct {
     const char* file;
     float radius, relief;
     std::uint32_t faces;
-  } spheres[] = {{"globe.3ds", 17.2f, 4.9f, 60}, {"goo.3ds", 90, 6, 320}, {"chooser.3ds", 110, 1.1f, 200}};
+  } spheres[] = {{"globe.3ds", 21, 3.6f, 240}, {"goo.3ds", 90, 6, 320}, {"chooser.3ds", 110, 1.1f, 200}};
   for (auto [file, radius, relief, faces] : spheres) {
     object* g = load_scene(file)->find_object("geosphere0");
     for (std::uint32_t i = 0; i < g->vertex_count; ++i) {
@@ -346,7 +345,7 @@ TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
   }
   // The globe is cut so that its facets read apart under flat shading (42 ramp entries
   // per right angle): every facet turns at least 30 degrees from each neighbour, 14
-  // entries of tone apart.
+  // entries of tone apart (a smooth geodesic of this size turns by half that).
   {
     object* g = load_scene("globe.3ds")->find_object("geosphere0");
     float flattest = 180;

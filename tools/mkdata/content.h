@@ -15,25 +15,27 @@ namespace mkdata {
 constexpr int hull_width = 180;
 constexpr int ramp_width = 58;
 
-// The globe's sphere: an icosahedron (a geodesic of frequency 1) whose twenty faces
-// are sunk into pits `globe_pit_depth` times their edge deep, so it is cut into sixty
-// large facets, each turned about 37 degrees from its face and far from its neighbours:
-// flat shading gives broad bright facets and dark ones side by side, like a cut stone,
-// instead of the fine even dimpling of a denser geodesic, and its outline stays a
-// polygon, which hides how the scene's wide view stretches it off-centre. The scene
-// shows it from 42 units away, and after its first zoom cue at well under its normal
-// size, so its corners lie on a sphere larger than the 14 units the scene was first
-// drawn for (the faces between them lie at 0.8 of it). Its turn decides where its
-// corners stand while the scene opens with the sphere high and close, and which facets
-// meet the light the scene shades it with: of the turns in steps of 1/24 of a half
-// turn that keep the outline least far past the picture's edges, this one also gives
-// large facets the brightest tones (most of the others leave a tenth of that bright
-// area). The sheet beside it quotes these figures.
-constexpr float globe_radius = 22;
-constexpr int globe_frequency = 1;
-constexpr float globe_pit_depth = 0.22f;
-constexpr float globe_turn_x = 1.1781f;  // 3/8 of a half turn
-constexpr float globe_turn_z = 2.7489f;  // 7/8 of a half turn
+// The globe's sphere. The scene shows it from 42 units away, and after its first zoom
+// cue at well under its normal size, so it is larger than the 14 units the scene was
+// first drawn for. Its triangles are sunk into pits `globe_pit_depth` times their edge
+// deep, so the facets turn far from one another and read like a cut stone's (deeper
+// pits hide one another near the outline, where the painter's order of their large
+// facets goes wrong). The sheet beside it quotes these figures.
+constexpr float globe_radius = 21;
+constexpr int globe_frequency = 2;
+constexpr float globe_pit_depth = 0.16f;
+// Its track (scenes.cpp, globe_track): the rocking that keeps its lit side in view,
+// and its radius over the scene, hundredths of a second from the scene's start against
+// the radius of its corners. The radii stay about 4 pixels inside the picture at the
+// runner's drift and zoom: 14 while the scene opens with the sphere high and at the
+// close zoom, growing as it sinks, shrinking again as the zoom grows before each cue.
+constexpr float globe_rock = 0.7f;
+constexpr float globe_rock_period = 700;
+constexpr std::array<std::array<float, 2>, 22> globe_sizes = {{
+    {0, 14},      {60, 14.4f},   {120, 16.2f}, {180, 19},    {240, 21.5f},  {300, 22},   {350, 21},    {384, 19.8f},
+    {430, 24},    {520, 25.5f},  {600, 24},    {680, 23},    {768, 23.5f},  {840, 27},   {1000, 27},   {1100, 25},
+    {1180, 21.5f}, {1248, 19.8f}, {1300, 25},  {1400, 26.5f}, {1536, 27},   {1600, 27},
+}};
 
 // Every picture of the library, in library order.
 std::vector<picture> make_pictures();

@@ -391,9 +391,9 @@ scene_description sphere_scene(const char* name, float radius, int freq) {
 
 // A geodesic sphere cut like a stone: every triangle is sunk into a shallow three-sided
 // pyramid whose point lies `depth` times the triangle's edge towards the centre, so each
-// of its three facets turns atan(depth / 0.289) from the triangle (30 degrees at 0.16,
-// 37 at 0.22). Flat shading then gives neighbouring facets tones far apart instead of
-// a smooth gradient, and the outline stays the geodesic's polygon. Seen inside out, as the globe scene shows it,
+// of its three facets turns about 30 degrees from the sphere's surface. Flat shading
+// then gives neighbouring facets tones far apart instead of a smooth gradient, and the
+// outline stays the geodesic's polygon. Seen inside out, as the globe scene shows it,
 // the pits read as raised points.
 scene_description dimpled_sphere_scene(const char* name, float radius, int freq, float depth) {
   scene_description s;
@@ -1201,16 +1201,39 @@ scene_description figure() {
   return s;
 }
 
-// The globe: a pitted geodesic, turned by globe_turn_x about x and then globe_turn_z
-// about z (row vectors, as the engine applies matrices).
+// The globe's track. The runner turns the sphere about y by 0.0064 radians per
+// hundredth of a second and its faces are shaded once, from a fixed direction, so on
+// its own the lit side of the far wall (the side the scene shows) would turn away from
+// the viewer for half of every ten seconds and leave a dull ball, which the closing
+// darkening then sinks into a murky blob. The track turns it back about its own y axis
+// at that rate and rocks it instead, `globe_rock` radians either way every
+// `globe_rock_period` hundredths, so the lit facets stay facing the viewer while it
+// still tumbles (the runner's turn about z and its drift go on). Its scale follows the
+// radii of `globe_sizes`, keyed to the scene's clock (hundredths from its start, two per
+// frame) and to the module's zoom cues at 3.84, 7.68 and 12.48 seconds: small while
+// the first close view has it high in the picture, then as large as the view allows.
+void globe_track(mesh_object& g) {
+  g.animated = true;
+  g.position_keys = {{0, {0, 0, 0}}};
+  g.scale_keys.clear();
+  for (const auto& [t, r] : globe_sizes) {
+    const float k = r / globe_radius;
+    g.scale_keys.push_back({static_cast<int>(t / 2), {k, k, k}});
+  }
+  g.rotation_keys = {{0, 0, {0, 1, 0}}};
+  const int step = 8, last = static_cast<int>(globe_sizes.back()[0] / 2);
+  float turned = 0;
+  for (int f = step; f <= last; f += step) {
+    const float t = 2.0f * f;
+    const float angle = -0.0064f * t + globe_rock * std::sin(2 * pi * t / globe_rock_period);
+    g.rotation_keys.push_back({f, angle - turned, {0, 1, 0}});
+    turned = angle;
+  }
+}
+
 scene_description globe_solid() {
   scene_description s = dimpled_sphere_scene("globe.3ds", globe_radius, globe_frequency, globe_pit_depth);
-  const float cx = std::cos(globe_turn_x), sx = std::sin(globe_turn_x);
-  const float cz = std::cos(globe_turn_z), sz = std::sin(globe_turn_z);
-  for (vec3& v : s.objects.front().vertices) {
-    const vec3 a{v.x, v.y * cx - v.z * sx, v.y * sx + v.z * cx};
-    v = {a.x * cz - a.y * sz, a.x * sz + a.y * cz, a.z};
-  }
+  globe_track(s.objects.front());
   return s;
 }
 
