@@ -25,12 +25,13 @@ constexpr float globe_radius = 21;
 constexpr int globe_frequency = 2;
 constexpr float globe_pit_depth = 0.16f;
 // Its track (scenes.cpp, globe_track): the rocking that keeps its lit side in view,
-// and its radius over the scene, hundredths of a second from the scene's start against
-// the radius of its corners. The radii stay about 4 pixels inside the picture at the
-// runner's drift and zoom: 14 while the scene opens with the sphere high and at the
-// close zoom, growing as it sinks, shrinking again as the zoom grows before each cue.
+// one swing each way per order of the module (7.68 seconds), and its radius over the
+// scene, hundredths of a second from the scene's start against the radius of its
+// corners. The radii keep it about 4 pixels inside the picture at the runner's drift
+// and zoom: 14 while the scene opens with the sphere high and at the close zoom,
+// growing as it sinks, shrinking again as the zoom grows before each cue.
 constexpr float globe_rock = 0.7f;
-constexpr float globe_rock_period = 700;
+constexpr float globe_rock_period = 768;
 constexpr std::array<std::array<float, 2>, 22> globe_sizes = {{
     {0, 14},      {60, 14.4f},   {120, 16.2f}, {180, 19},    {240, 21.5f},  {300, 22},   {350, 21},    {384, 19.8f},
     {430, 24},    {520, 25.5f},  {600, 24},    {680, 23},    {768, 23.5f},  {840, 27},   {1000, 27},   {1100, 25},
