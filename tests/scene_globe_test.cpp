@@ -5,6 +5,7 @@
 // folder for looking at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -171,6 +172,34 @@ TEST_F(globe_scene_test, FramesShowTheSphereSpriteAndSheetInPlace) {
     EXPECT_EQ(last.colours[128 + i].red, globe_swirl.palette.colors[3 * i]) << i;
     EXPECT_EQ(last.colours[128 + i].blue, globe_swirl.palette.colors[3 * i + 2]) << i;
   }
+}
+
+TEST_F(globe_scene_test, SphereStaysInThePictureWithItsLitFacetsInView) {
+  // The whole window at 25 frames a second with the module's zoom cues where they fall:
+  // 6:32, 7:0 and 7:40, 3.84, 7.68 and 12.48 seconds in (frames 96, 192 and 312). The
+  // sprite and the sheet keep 24 pixels from the edges, so any sphere colour on the
+  // picture's border is the sphere cut off by it. And every frame shows one of its
+  // brightest facets (the shading gives 64 at right angles to the light, 106 facing it).
+  int cut = 0, dull = 0, brightest_lowest = 255;
+  scene_test_frames(globe_run, 384, 40, [&](int frame, const headless_frame& shown) {
+    if (frame == 95) scene_test_cue(0x04);
+    if (frame == 191) scene_test_cue(0x05);
+    if (frame == 311) scene_test_cue(0x06);
+    bool on_border = false;
+    int brightest = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const int v = shown.at(x, y);
+        if (v == 0 || v > 127) continue;
+        brightest = std::max(brightest, v);
+        on_border |= x == 0 || y == 0 || x == 639 || y == 479;
+      }
+    cut += on_border;
+    dull += brightest < 96;
+    brightest_lowest = std::min(brightest_lowest, brightest);
+  });
+  EXPECT_EQ(cut, 0);
+  EXPECT_EQ(dull, 0) << "lowest brightest facet " << brightest_lowest;
 }
 
 TEST_F(globe_scene_test, EndedWindowRunsOnlyPrologueAndEpilogue) {

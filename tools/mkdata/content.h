@@ -17,13 +17,26 @@ constexpr int ramp_width = 58;
 
 // The globe's sphere. The scene shows it from 42 units away, and after its first zoom
 // cue at well under its normal size, so it is larger than the 14 units the scene was
-// first drawn for (larger still would stretch it further: the scene's view is wide).
-// Its triangles are sunk into pits `globe_pit_depth` times their edge deep, so the
-// facets turn far from one another and read like a cut stone's. The sheet beside it
-// quotes these figures.
+// first drawn for. Its triangles are sunk into pits `globe_pit_depth` times their edge
+// deep, so the facets turn far from one another and read like a cut stone's (deeper
+// pits hide one another near the outline, where the painter's order of their large
+// facets goes wrong). The sheet beside it quotes these figures.
 constexpr float globe_radius = 21;
 constexpr int globe_frequency = 2;
 constexpr float globe_pit_depth = 0.16f;
+// Its track (scenes.cpp, globe_track): the rocking that keeps its lit side in view,
+// one swing each way per order of the module (7.68 seconds), and its radius over the
+// scene, hundredths of a second from the scene's start against the radius of its
+// corners. The radii keep it about 4 pixels inside the picture at the runner's drift
+// and zoom: 14 while the scene opens with the sphere high and at the close zoom,
+// growing as it sinks, shrinking again as the zoom grows before each cue.
+constexpr float globe_rock = 0.7f;
+constexpr float globe_rock_period = 768;
+constexpr std::array<std::array<float, 2>, 22> globe_sizes = {{
+    {0, 14},      {60, 14.4f},   {120, 16.2f}, {180, 19},    {240, 21.5f},  {300, 22},   {350, 21},    {384, 19.8f},
+    {430, 24},    {520, 25.5f},  {600, 24},    {680, 23},    {768, 23.5f},  {840, 27},   {1000, 27},   {1100, 25},
+    {1180, 21.5f}, {1248, 19.8f}, {1300, 25},  {1400, 26.5f}, {1536, 27},   {1600, 27},
+}};
 
 // Every picture of the library, in library order.
 std::vector<picture> make_pictures();

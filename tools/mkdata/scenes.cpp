@@ -1201,7 +1201,41 @@ scene_description figure() {
   return s;
 }
 
-scene_description globe_solid() { return dimpled_sphere_scene("globe.3ds", globe_radius, globe_frequency, globe_pit_depth); }
+// The globe's track. The runner turns the sphere about y by 0.0064 radians per
+// hundredth of a second and its faces are shaded once, from a fixed direction, so on
+// its own the lit side of the far wall (the side the scene shows) would turn away from
+// the viewer for half of every ten seconds and leave a dull ball, which the closing
+// darkening then sinks into a murky blob. The track turns it back about its own y axis
+// at that rate and rocks it instead, `globe_rock` radians either way every
+// `globe_rock_period` hundredths, so the lit facets stay facing the viewer while it
+// still tumbles (the runner's turn about z and its drift go on). Its scale follows the
+// radii of `globe_sizes`, keyed to the scene's clock (hundredths from its start, two per
+// frame) and to the module's zoom cues at 3.84, 7.68 and 12.48 seconds: small while
+// the first close view has it high in the picture, then as large as the view allows.
+void globe_track(mesh_object& g) {
+  g.animated = true;
+  g.position_keys = {{0, {0, 0, 0}}};
+  g.scale_keys.clear();
+  for (const auto& [t, r] : globe_sizes) {
+    const float k = r / globe_radius;
+    g.scale_keys.push_back({static_cast<int>(t / 2), {k, k, k}});
+  }
+  g.rotation_keys = {{0, 0, {0, 1, 0}}};
+  const int step = 8, last = static_cast<int>(globe_sizes.back()[0] / 2);
+  float turned = 0;
+  for (int f = step; f <= last; f += step) {
+    const float t = 2.0f * f;
+    const float angle = -0.0064f * t + globe_rock * std::sin(2 * pi * t / globe_rock_period);
+    g.rotation_keys.push_back({f, angle - turned, {0, 1, 0}});
+    turned = angle;
+  }
+}
+
+scene_description globe_solid() {
+  scene_description s = dimpled_sphere_scene("globe.3ds", globe_radius, globe_frequency, globe_pit_depth);
+  globe_track(s.objects.front());
+  return s;
+}
 
 }  // namespace
 
