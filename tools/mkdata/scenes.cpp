@@ -675,7 +675,7 @@ scene_description mask() {
   builder pb(paint, 0.02f);  // crossings next to a corner merge with it
   {
     // Outline levels of the rims' inner edges, and widths (units) of the features' bands.
-    const float rim = 0.72f, inside_rim = 0.62f, ring = 2.4f, brow_half = 1.4f, nose_line = 1.1f;
+    const float rim = 0.6f, inside_rim = 0.52f, ring = 2.4f, brow_half = 1.4f, nose_line = 1.1f;
     const auto widened = [](const hole& h, float by_x, float by_y) { return hole{h.cx, h.cy, h.hx + by_x, h.hy + by_y, h.tilt, h.taper}; };
     const hole eye_ring = widened(holes[1], ring, ring * 1.1f);  // the right eye's
     const hole lips = widened(holes[2], 2.2f, 2.4f);
