@@ -476,7 +476,9 @@ std::vector<float> graded_edges(float lo, float hi, int cells, const std::functi
 // cheekbones, lips and a chin; the inside is the same surface 2.5 units back, meeting
 // the front in a sharp edge along the outline and around the eyes and the mouth. The
 // lattice is finer over the features than over the forehead and the rim, and its border
-// corners are pulled onto the true curves. About 38 units across and 50 high.
+// corners are pulled onto the true curves. Modelled 38 units across and 50 high, and
+// written `mask_scale` times that size.
+constexpr float mask_scale = 1.3f;
 scene_description mask() {
   scene_description s;
   s.name = "mask.3ds";
@@ -756,6 +758,11 @@ scene_description mask() {
     region(2.0f, inside_painted, thickness + 0.15f, [](vec3 p) { return vec3{p.x, p.y, p.z - 10}; });
   }
   s.objects.push_back(std::move(paint));
+  // At 1.3 times its modelled size the face spans most of the halftone field's height,
+  // so its features get about 1.7 times the dots, and the small mask is about 68 pixels
+  // high.
+  for (auto& part : s.objects)
+    for (vec3& v : part.vertices) v = v * mask_scale;
   return s;
 }
 
