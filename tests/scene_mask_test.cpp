@@ -235,12 +235,13 @@ TEST_F(mask_scene_test, HalftoneFramesAndTheirPalette) {
   EXPECT_EQ(0, std::memcmp(expected.colors, mask_poster.palette.colors, 3 * 128));
 
   // Away from the mask the low-resolution background (24) gives 2x2 dots of dot 6 on
-  // the checkerboard, index 192 between them; the top 11 rows hold no dot at all.
+  // the checkerboard, index 192 between them; beside the mask (whose brow reaches the
+  // first rows) the top 11 rows hold no dot at all.
   const headless_frame& f = shown[1];
   const std::uint8_t dot6 = pixel(*mask_dots[6], 0, 0);
   ASSERT_GT(dot6, 0);
   for (int x = 0; x < 640; ++x)
-    for (int y = 0; y < 11; ++y) ASSERT_EQ(f.at(x, y), 192) << x << "," << y;
+    for (int y = 0; y < 11 && (x < 128 || x >= 512); ++y) ASSERT_EQ(f.at(x, y), 192) << x << "," << y;
   for (int fx = 2; fx < 10; ++fx)
     for (int fy = 1; fy < 8; ++fy) {
       const int cx = 8 * fx + 4, cy = 8 * fy + 4;

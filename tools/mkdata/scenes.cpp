@@ -476,7 +476,9 @@ std::vector<float> graded_edges(float lo, float hi, int cells, const std::functi
 // cheekbones, lips and a chin; the inside is the same surface 2.5 units back, meeting
 // the front in a sharp edge along the outline and around the eyes and the mouth. The
 // lattice is finer over the features than over the forehead and the rim, and its border
-// corners are pulled onto the true curves. About 38 units across and 50 high.
+// corners are pulled onto the true curves. Modelled 38 units across and 50 high, and
+// written `mask_scale` times that size.
+constexpr float mask_scale = 1.3f;
 scene_description mask() {
   scene_description s;
   s.name = "mask.3ds";
@@ -650,79 +652,117 @@ scene_description mask() {
     }
   s.objects.push_back(std::move(o));
 
-  // Paint over one half of the carving's front, split down the nose like a harlequin's:
-  // all of that half but a rim along the outline, a ring round the eye, the brow, a line
-  // down the side of the nose, the nostril and the lips. The scene shades only the
-  // mask, so the paint keeps colour 0. In the halftone it clears the dots (the lightest
-  // the field can be, where the carving alone only turns dots a pixel smaller): the
-  // painted half shows light with its features and outline drawn in dots beside the
-  // dark bare half, so the face and which way it turns read at a glance. On the small
-  // mask it shows in the poster palette's first colour beside the shaded bare carving.
-  // The paint lies a little in front of the carving and faces the same way, so it
-  // turns away with the front. Its edges are cut through a grid of cells (marching
-  // squares), each crossing found by bisection from the edge's lower corner, so cells
-  // that share an edge share its crossing exactly.
+  // Paint, in colour 0 (the scene shades only the carving, so the paint keeps it). In
+  // the halftone paint clears the dots, the lightest the field can be, where the
+  // carving alone only turns dots a pixel smaller on its slopes; on the small mask it
+  // shows in the poster palette's first colour beside the shaded carving.
+  //
+  // The front is split down the nose like a harlequin's, one half the negative of the
+  // other. The right half is painted all over but for a rim along the outline and its
+  // features (a ring round the eye, the brow, a line down the side of the nose, the
+  // nostril, a diamond on the cheek, the lips), which stay bare and so are drawn in
+  // dots on a light ground. The left half is bare but for the same features, mirrored,
+  // which are painted and so show light in the dark field. Both halves then draw the whole face, and which way
+  // it turns reads from the split.
+  //
+  // The inside is painted too, but for a rim along the outline and round the holes, so
+  // a mask turned away shows as a light shell edged in dots with its eye holes and
+  // mouth, not as a dark blob.
+  //
+  // The paint lies a little clear of the carving and faces the same way as the surface
+  // it covers, so it turns away with it. Its edges are cut through a grid of cells
+  // (marching squares), each crossing found by bisection from the edge's lower corner,
+  // so cells that share an edge share its crossing exactly.
   mesh_object paint = named("paint01");
   builder pb(paint, 0.02f);  // crossings next to a corner merge with it
   {
-    // Outline level of the rim's inner edge, and widths (units) of the features' bands.
-    const float rim = 0.72f, ring = 2.4f, brow_half = 1.4f, nose_line = 1.0f;
+    // Outline levels of the rims' inner edges, and widths (units) of the features' bands.
+    const float rim = 0.6f, inside_rim = 0.52f, ring = 2.4f, brow_half = 1.4f, nose_line = 1.1f;
     const auto widened = [](const hole& h, float by_x, float by_y) { return hole{h.cx, h.cy, h.hx + by_x, h.hy + by_y, h.tilt, h.taper}; };
-    const hole eye_ring = widened(holes[1], ring, ring * 1.1f);  // the eye on the painted side
+    const hole eye_ring = widened(holes[1], ring, ring * 1.1f);  // the right eye's
     const hole lips = widened(holes[2], 2.2f, 2.4f);
-    auto painted = [&](float x, float y) {
-      if (outline(x, y) >= rim) return false;
-      if (x < 0) return false;  // one half only
-      if (eye_ring.inside(x, y) || lips.inside(x, y)) return false;
+    // On the left half the ring round the eye and the lips are light bands that keep a
+    // band of dots between them and the holes, or hole and paint would run together
+    // into one light patch.
+    const hole eye_ring_left = widened(holes[1], ring + 1.2f, (ring + 1.2f) * 1.1f), eye_clear = widened(holes[1], 1.3f, 1.2f);
+    const hole lips_left = widened(holes[2], 3.2f, 3.4f), mouth_clear = widened(holes[2], 1.3f, 1.2f);
+    // The features of the right half (x >= 0) but the ring round the eye and the lips.
+    auto feature_lines = [&](float x, float y) {
       // The brow: a band along the ridge, thinning towards its ends.
       if (x > 2.0f && x < 14.0f) {
         const float mid = 9.6f - 0.035f * (x - 7) * (x - 7);
         const float half = brow_half * std::sqrt(std::min(1.0f, std::min(x - 2.0f, 14.0f - x) / 2.5f));
-        if (std::fabs(y - mid) < half) return false;
+        if (std::fabs(y - mid) < half) return true;
       }
       const float nx = x - 2.1f, ny = y + 6.6f;  // the nostril
-      if (nx * nx / 1.3f + ny * ny / 0.8f < 1) return false;
+      if (nx * nx / 1.3f + ny * ny / 0.8f < 1) return true;
+      if (std::fabs(x - 8.2f) / 1.7f + std::fabs(y + 5.8f) / 2.4f < 1) return true;  // a diamond on the cheek
       // The side of the nose, from the brow to the wing.
       if (y > -6.2f && y < 6.5f) {
         const float t = std::clamp((7 - y) / 12.5f, 0.0f, 1.0f);
         const float side = 1.5f * (0.9f + 1.5f * t) + 0.3f;
         const float half = nose_line * std::sqrt(std::min(1.0f, (6.5f - y) / 2.5f));
-        if (std::fabs(x - side) < half) return false;
+        if (std::fabs(x - side) < half) return true;
       }
-      return true;
+      return false;
     };
-    const float step = 1.25f;
-    const int cols = static_cast<int>(std::ceil(2 * (half_w + 1) / step)), rows = static_cast<int>(std::ceil(2 * (half_h + 1) / step));
-    auto at = [&](int i, int j) { return std::array<float, 2>{-half_w - 1 + i * step, -half_h - 1 + j * step}; };
-    auto on_surface = [&](std::array<float, 2> p) { return pb.vertex({p[0], p[1], -depth(p[0], p[1]) - 0.15f}); };
-    auto crossing = [&](std::array<float, 2> a, std::array<float, 2> b) {
-      if (b < a) std::swap(a, b);
-      const bool a_in = painted(a[0], a[1]);
-      float lo = 0, hi = 1;
-      for (int k = 0; k < 24; ++k) {
-        const float m = (lo + hi) / 2;
-        (painted(a[0] + (b[0] - a[0]) * m, a[1] + (b[1] - a[1]) * m) == a_in ? lo : hi) = m;
-      }
-      const float m = (lo + hi) / 2;
-      return std::array<float, 2>{a[0] + (b[0] - a[0]) * m, a[1] + (b[1] - a[1]) * m};
+    auto front_painted = [&](float x, float y) {
+      if (outline(x, y) >= rim) return false;
+      if (x >= 0) return !(eye_ring.inside(x, y) || lips.inside(x, y) || feature_lines(x, y));
+      // Left half: the mirrored features.
+      if (eye_clear.inside(-x, y) || mouth_clear.inside(x, y)) return false;
+      return eye_ring_left.inside(-x, y) || lips_left.inside(x, y) || feature_lines(-x, y);
     };
-    for (int j = 0; j < rows; ++j)
-      for (int i = 0; i < cols; ++i) {
-        const std::array<float, 2> c[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
-        bool in[4];
-        for (int k = 0; k < 4; ++k) in[k] = painted(c[k][0], c[k][1]);
-        if (!in[0] && !in[1] && !in[2] && !in[3]) continue;
-        std::vector<int> corners;
-        for (int k = 0; k < 4; ++k) {
-          if (in[k]) corners.push_back(on_surface(c[k]));
-          if (in[k] != in[(k + 1) % 4]) corners.push_back(on_surface(crossing(c[k], c[(k + 1) % 4])));
+    const hole eye_band = widened(holes[1], 2.6f, 2.4f), mouth_band = widened(holes[2], 2.6f, 2.4f);
+    auto inside_painted = [&](float x, float y) {
+      return outline(x, y) < inside_rim && !eye_band.inside(std::fabs(x), y) && !mouth_band.inside(x, y);
+    };
+    // One painted region, cut through cells of `step` units: `painted` says which points
+    // of the plan it covers, `offset` how far behind the front surface (+z) the paint
+    // lies and `inside` which side of each face is its back.
+    auto region = [&](float step, const std::function<bool(float, float)>& painted, float offset, const std::function<vec3(vec3)>& inside) {
+      const int cols = static_cast<int>(std::ceil(2 * (half_w + 1) / step)), rows = static_cast<int>(std::ceil(2 * (half_h + 1) / step));
+      auto at = [&](int i, int j) { return std::array<float, 2>{-half_w - 1 + i * step, -half_h - 1 + j * step}; };
+      auto on_surface = [&](std::array<float, 2> p) { return pb.vertex({p[0], p[1], -depth(p[0], p[1]) + offset}); };
+      auto crossing = [&](std::array<float, 2> a, std::array<float, 2> b) {
+        if (b < a) std::swap(a, b);
+        const bool a_in = painted(a[0], a[1]);
+        float lo = 0, hi = 1;
+        for (int k = 0; k < 24; ++k) {
+          const float m = (lo + hi) / 2;
+          (painted(a[0] + (b[0] - a[0]) * m, a[1] + (b[1] - a[1]) * m) == a_in ? lo : hi) = m;
         }
-        const size_t f0 = pb.face_count();
-        for (size_t k = 1; k + 1 < corners.size(); ++k) pb.tri(corners[0], corners[k], corners[k + 1]);
-        orient(paint, f0, [](vec3 p) { return vec3{p.x, p.y, p.z + 10}; });
-      }
+        const float m = (lo + hi) / 2;
+        return std::array<float, 2>{a[0] + (b[0] - a[0]) * m, a[1] + (b[1] - a[1]) * m};
+      };
+      for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < cols; ++i) {
+          const std::array<float, 2> c[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+          bool in[4];
+          for (int k = 0; k < 4; ++k) in[k] = painted(c[k][0], c[k][1]);
+          if (!in[0] && !in[1] && !in[2] && !in[3]) continue;
+          std::vector<int> corners;
+          for (int k = 0; k < 4; ++k) {
+            if (in[k]) corners.push_back(on_surface(c[k]));
+            if (in[k] != in[(k + 1) % 4]) corners.push_back(on_surface(crossing(c[k], c[(k + 1) % 4])));
+          }
+          const size_t f0 = pb.face_count();
+          for (size_t k = 1; k + 1 < corners.size(); ++k) pb.tri(corners[0], corners[k], corners[k + 1]);
+          orient(paint, f0, inside);
+        }
+    };
+    region(1.25f, front_painted, -0.15f, [](vec3 p) { return vec3{p.x, p.y, p.z + 10}; });
+    // The inside lies `thickness` behind the front but thins to nothing at the rims; the
+    // paint keeps clear of them and sits a little behind the full thickness. It has no
+    // narrow bands, so coarser cells do (fewer faces to draw every frame).
+    region(2.0f, inside_painted, thickness + 0.15f, [](vec3 p) { return vec3{p.x, p.y, p.z - 10}; });
   }
   s.objects.push_back(std::move(paint));
+  // At 1.3 times its modelled size the face spans most of the halftone field's height,
+  // so its features get about 1.7 times the dots, and the small mask is about 68 pixels
+  // high.
+  for (auto& part : s.objects)
+    for (vec3& v : part.vertices) v = v * mask_scale;
   return s;
 }
 
