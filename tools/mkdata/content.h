@@ -25,17 +25,23 @@ constexpr float globe_radius = 21;
 constexpr int globe_frequency = 2;
 constexpr float globe_pit_depth = 0.16f;
 // Its track (scenes.cpp, globe_track): the rocking that keeps its lit side in view,
-// one swing each way per order of the module (7.68 seconds), and its radius over the
-// scene, hundredths of a second from the scene's start against the radius of its
-// corners. The radii keep it about 4 pixels inside the picture at the runner's drift
-// and zoom: 14 while the scene opens with the sphere high and at the close zoom,
-// growing as it sinks, shrinking again as the zoom grows before each cue.
+// one swing each way per order of the module (7.68 seconds); its place, `globe_setback`
+// further along the runner's viewing axis than the point 42 units away that its view
+// turns about, so the runner's drift turns it less far off the axis (less of the wide
+// lens's egg shape); and its radius over the scene, hundredths of a second from the
+// scene's start against the radius of its corners as seen from 42 units (the track
+// scales it up by the setback). The radii keep it about 9 pixels inside the picture at
+// the runner's drift and zoom: smallest while the scene opens with the sphere high and
+// at the close zoom, growing as it sinks, shrinking again as the zoom grows before
+// each cue.
 constexpr float globe_rock = 0.7f;
 constexpr float globe_rock_period = 768;
+constexpr float globe_view_distance = 42;
+constexpr float globe_setback = 42;
 constexpr std::array<std::array<float, 2>, 22> globe_sizes = {{
-    {0, 14},      {60, 14.4f},   {120, 16.2f}, {180, 19},    {240, 21.5f},  {300, 22},   {350, 21},    {384, 19.8f},
-    {430, 24},    {520, 25.5f},  {600, 24},    {680, 23},    {768, 23.5f},  {840, 27},   {1000, 27},   {1100, 25},
-    {1180, 21.5f}, {1248, 19.8f}, {1300, 25},  {1400, 26.5f}, {1536, 27},   {1600, 27},
+    {0, 16.8f},   {60, 17.3f},   {120, 19.4f}, {180, 22.8f}, {240, 25.8f},  {300, 26.4f},  {350, 25.2f},  {384, 23.8f},
+    {430, 28.8f}, {520, 30.6f},  {600, 28.8f}, {680, 27.6f}, {768, 28.2f},  {840, 32.4f},  {1000, 32.4f}, {1100, 30},
+    {1180, 25.8f}, {1248, 23.8f}, {1300, 30},   {1400, 31.8f}, {1536, 32.4f}, {1600, 32.4f},
 }};
 
 // Every picture of the library, in library order.

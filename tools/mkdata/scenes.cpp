@@ -1254,12 +1254,23 @@ scene_description figure() {
 // the first close view has it high in the picture, then as large as the view allows.
 void globe_track(mesh_object& g) {
   g.animated = true;
-  g.position_keys = {{0, {0, 0, 0}}};
+  // Set back along the viewing axis and scaled up by as much, the sphere keeps its size
+  // in the picture while the runner's drift turns it less far off the axis: less of the
+  // wide lens's egg shape, and a smaller drift across the picture.
+  const float setback = (globe_view_distance + globe_setback) / globe_view_distance;
   g.scale_keys.clear();
   for (const auto& [t, r] : globe_sizes) {
-    const float k = r / globe_radius;
+    const float k = r / globe_radius * setback;
     g.scale_keys.push_back({static_cast<int>(t / 2), {k, k, k}});
   }
+  // The runner's view turns the world by rotate_x(0.0001 t) rotate_y(0.0064 t) rotate_z(0.004 t)
+  // (t in hundredths of a second, the track's frame t / 2); the point it turns onto its
+  // +z axis, `globe_setback` away, is (-sin y, cos y sin x, cos y cos x) times that.
+  auto on_axis = [](float t) {
+    const float x = 0.0001f * t, y = 0.0064f * t;
+    return vec3{-std::sin(y), std::cos(y) * std::sin(x), std::cos(y) * std::cos(x)} * globe_setback;
+  };
+  g.position_keys = {{0, on_axis(0)}};
   g.rotation_keys = {{0, 0, {0, 1, 0}}};
   const int step = 8, last = static_cast<int>(globe_sizes.back()[0] / 2);
   float turned = 0;
@@ -1267,6 +1278,7 @@ void globe_track(mesh_object& g) {
     const float t = 2.0f * f;
     const float angle = -0.0064f * t + globe_rock * std::sin(2 * pi * t / globe_rock_period);
     g.rotation_keys.push_back({f, angle - turned, {0, 1, 0}});
+    g.position_keys.push_back({f, on_axis(t)});
     turned = angle;
   }
 }
