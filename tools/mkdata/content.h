@@ -15,12 +15,13 @@ namespace mkdata {
 constexpr int hull_width = 180;
 constexpr int ramp_width = 58;
 
-// The globe's sphere. The scene shows it from 42 units away, and after its first zoom
-// cue at well under its normal size, so it is larger than the 14 units the scene was
-// first drawn for. Its triangles are sunk into pits `globe_pit_depth` times their edge
-// deep, so the facets turn far from one another and read like a cut stone's (deeper
-// pits hide one another near the outline, where the painter's order of their large
-// facets goes wrong). The sheet beside it quotes these figures.
+// The globe's sphere, as modelled (its track below places and sizes it in the scene).
+// The scene shows it after its first zoom cue at well under its normal size, so it is
+// larger than the 14 units the scene was first drawn for. Its triangles are sunk into
+// pits `globe_pit_depth` times their edge deep, so the facets turn far from one another
+// and read like a cut stone's (deeper pits hide one another near the outline, where
+// the painter's order of their large facets goes wrong). The sheet beside it quotes
+// these figures.
 constexpr float globe_radius = 21;
 constexpr int globe_frequency = 2;
 constexpr float globe_pit_depth = 0.16f;

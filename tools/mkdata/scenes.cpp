@@ -662,8 +662,8 @@ scene_description mask() {
   // features (a ring round the eye, the brow, a line down the side of the nose, the
   // nostril, a diamond on the cheek, the lips), which stay bare and so are drawn in
   // dots on a light ground. The left half is bare but for the same features, mirrored,
-  // which are painted and so show light in the dark field. Both halves then draw the whole face, and which way
-  // it turns reads from the split.
+  // which are painted and so show light in the dark field. Both halves then draw the
+  // whole face, and which way it turns reads from the split.
   //
   // The inside is painted too, but for a rim along the outline and round the holes, so
   // a mask turned away shows as a light shell edged in dots with its eye holes and
