@@ -388,7 +388,7 @@ TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
     int twice = 0;
     for (auto& [at, n] : cover) twice += n > 1;
     EXPECT_EQ(twice, 0) << (side > 0 ? "front" : "inside");
-    EXPECT_GT(cover.size(), 4000u) << (side > 0 ? "front" : "inside");  // 38 x 50 units, less the holes
+    EXPECT_GT(cover.size(), 4000u) << (side > 0 ? "front" : "inside");  // about 49 x 65 units, less the holes
   }
   // The paint is drawn after the mask whatever its depth, so it must lie on the mask's
   // surface (over no hole, off no edge) and face the same way as the side it covers,

@@ -240,8 +240,10 @@ TEST_F(mask_scene_test, HalftoneFramesAndTheirPalette) {
   const headless_frame& f = shown[1];
   const std::uint8_t dot6 = pixel(*mask_dots[6], 0, 0);
   ASSERT_GT(dot6, 0);
-  for (int x = 0; x < 640; ++x)
-    for (int y = 0; y < 11 && (x < 128 || x >= 512); ++y) ASSERT_EQ(f.at(x, y), 192) << x << "," << y;
+  for (int x = 0; x < 640; ++x) {
+    if (x >= 128 && x < 512) continue;  // the mask's columns
+    for (int y = 0; y < 11; ++y) ASSERT_EQ(f.at(x, y), 192) << x << "," << y;
+  }
   for (int fx = 2; fx < 10; ++fx)
     for (int fy = 1; fy < 8; ++fy) {
       const int cx = 8 * fx + 4, cy = 8 * fy + 4;

@@ -759,7 +759,7 @@ scene_description mask() {
   }
   s.objects.push_back(std::move(paint));
   // At 1.3 times its modelled size the face spans most of the halftone field's height,
-  // so its features get about 1.7 times the dots, and the small mask is about 68 pixels
+  // so its features get about 1.7 times the dots, and the small mask is 65 to 70 pixels
   // high.
   for (auto& part : s.objects)
     for (vec3& v : part.vertices) v = v * mask_scale;
@@ -1263,9 +1263,10 @@ void globe_track(mesh_object& g) {
     const float k = r / globe_radius * setback;
     g.scale_keys.push_back({static_cast<int>(t / 2), {k, k, k}});
   }
-  // The runner's view turns the world by rotate_x(0.0001 t) rotate_y(0.0064 t) rotate_z(0.004 t)
-  // (t in hundredths of a second, the track's frame t / 2); the point it turns onto its
-  // +z axis, `globe_setback` away, is (-sin y, cos y sin x, cos y cos x) times that.
+  // The runner's view turns the world by rotate_x(0.0001 t) rotate_y(0.0064 t)
+  // rotate_z(0.004 t) (t in hundredths of a second, the track's frame t / 2); the point
+  // it turns onto its +z axis, `globe_setback` away, is (-sin y, cos y sin x,
+  // cos y cos x) times that.
   auto on_axis = [](float t) {
     const float x = 0.0001f * t, y = 0.0064f * t;
     return vec3{-std::sin(y), std::cos(y) * std::sin(x), std::cos(y) * std::cos(x)} * globe_setback;
