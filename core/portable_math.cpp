@@ -3,7 +3,8 @@
 // enough terms for double precision on [-pi/4, pi/4], carrying the reduced argument's
 // low part. atan steps to the nearest sixteenth c and adds atan(c) from a table to a
 // short series in (x - c) / (1 + x c). asin, acos and atan2 are written with atan; pow
-// with a logarithm and an exponential of our own. Only +, -, *, / and sqrt are used, in
+// with a logarithm and an exponential of our own, which exp, log and the double pow
+// also use. Only +, -, *, / and sqrt are used, in
 // a fixed order, so the results depend on nothing but IEEE double arithmetic.
 #include "core/portable_math.h"
 
@@ -221,9 +222,9 @@ double log_positive(double a) {
   return k * ln2_hi + (k * ln2_lo + (2 * s + s * z * p));
 }
 
-// e^t for |t| up to a few hundred: t = n ln 2 + r, |r| <= ln 2 / 2, and e^r from its
-// Taylor series to r^14.
-double exp_moderate(double t) {
+// e^t as p 2^n, for |t| up to about 750: t = n ln 2 + r, |r| <= ln 2 / 2, and p = e^r
+// from its Taylor series to r^14.
+double exp_reduced(double t, int& n) {
   const double fn = nearest_whole(t * inverse_ln2);
   const double r = (t - fn * ln2_hi) - fn * ln2_lo;
   // 1/0! + r/1! + ... + r^14/14!, the coefficients divided out at compile time
@@ -238,7 +239,29 @@ double exp_moderate(double t) {
   }();
   double p = inverse_factorials[14];
   for (int k = 13; k >= 0; --k) p = inverse_factorials[static_cast<std::size_t>(k)] + r * p;
-  return p * power_of_two(static_cast<int>(fn));
+  n = static_cast<int>(fn);
+  return p;
+}
+
+// e^t for |t| up to about 700, where 2^n is a normal double.
+double exp_moderate(double t) {
+  int n;
+  const double p = exp_reduced(t, n);
+  return p * power_of_two(n);
+}
+
+// e^t - 1 for |t| <= 1, without the cancellation of e^t - 1: t + t^2/2! + ... + t^20/20!.
+double exp_minus_one_small(double t) {
+  double p = 0;
+  double coefficient = 1;
+  constexpr int terms = 20;
+  std::array<double, terms> c{};
+  for (int k = 1; k <= terms; ++k) {
+    coefficient /= k;
+    c[static_cast<std::size_t>(k - 1)] = coefficient;
+  }
+  for (int k = terms - 1; k >= 0; --k) p = c[static_cast<std::size_t>(k)] + t * p;
+  return t * p;
 }
 
 }  // namespace
@@ -330,6 +353,91 @@ float pow(float base, float exponent) {
   if (t > 100) return static_cast<float>(signed_as(infinity, negative));
   if (t < -120) return static_cast<float>(signed_as(0.0, negative));
   return static_cast<float>(signed_as(exp_moderate(t), negative));
+}
+
+double exp(double x) {
+  if (is_nan(x)) return x + x;
+  if (x > 0x1.62e42fefa39efp+9) return infinity;  // above ln(largest double)
+  if (x < -0x1.74910d52d3052p+9) return 0.0;      // below ln(smallest subnormal / 2)
+  int n;
+  const double p = exp_reduced(x, n);
+  // 2^n beyond the normal exponents is applied in two steps: near the top, 2^1024 has no
+  // double; below the normal range the last step rounds to a subnormal, once.
+  if (n > 1000) return p * power_of_two(n - 64) * 0x1p64;
+  if (n < -1000) return p * power_of_two(n + 64) * 0x1p-64;
+  return p * power_of_two(n);
+}
+
+double log(double x) {
+  if (is_nan(x)) return x + x;
+  if (x < 0) return not_a_number;
+  if (x == 0) return -infinity;
+  if (x == infinity) return infinity;
+  return log_positive(x);
+}
+
+double log2(double x) {
+  if (is_nan(x)) return x + x;
+  if (x < 0) return not_a_number;
+  if (x == 0) return -infinity;
+  if (x == infinity) return infinity;
+  // Powers of two exactly, as the generator's octave arithmetic expects.
+  const std::uint64_t bits = bits_of(x);
+  if ((bits & ((std::uint64_t{1} << 52) - 1)) == 0 && exponent_field(x) != 0)
+    return static_cast<double>(exponent_field(x) - 1023);
+  return log_positive(x) * inverse_ln2;
+}
+
+double pow(double x, double y) {
+  if (y == 0 || x == 1) return 1.0;
+  if (is_nan(x) || is_nan(y)) return x + y;
+  const double a = magnitude(x);
+  if (magnitude(y) == infinity) {
+    if (a == 1) return 1.0;  // (-1)^(+-infinity)
+    return (a < 1) == (y > 0) ? 0.0 : infinity;
+  }
+  // Doubles of 2^53 and more are even whole numbers.
+  const bool whole = magnitude(y) >= 0x1p53 || nearest_whole(y) == y;
+  const bool odd = whole && magnitude(y) < 0x1p53 && (static_cast<std::int64_t>(y) & 1) != 0;
+  const bool negative = negative_sign(x) && odd;
+  // Zeros and infinities first: (-inf)^0.5 is +inf and (-0)^-0.5 is +inf in C, so the
+  // sign only follows x for odd whole y.
+  if (a == 0) return signed_as(y < 0 ? infinity : 0.0, negative);
+  if (a == infinity) return signed_as(y < 0 ? 0.0 : infinity, negative);
+  if (negative_sign(x) && !whole) return not_a_number;
+  // Small whole powers by repeated squaring, so 2^3 or 10^2 come out exact as in C.
+  if (whole && magnitude(y) <= 64) {
+    auto count = static_cast<unsigned>(magnitude(y));
+    double result = 1, factor = a;
+    for (; count != 0; count >>= 1, factor *= factor)
+      if (count & 1) result *= factor;
+    return signed_as(y < 0 ? 1 / result : result, negative);
+  }
+  if (y == 0.5) return std::sqrt(a);  // correctly rounded, as C's pow is here
+  return signed_as(exp(y * log_positive(a)), negative);
+}
+
+double tan(double x) {
+  if (!(magnitude(x) < infinity)) return x - x;
+  if (magnitude(x) <= pio4) return sin_kernel(x, 0.0) / cos_kernel(x, 0.0);
+  double y0, y1;
+  const int n = reduce(x, y0, y1);
+  const double s = sin_kernel(y0, y1), c = cos_kernel(y0, y1);
+  return (n & 1) ? -c / s : s / c;
+}
+
+double tanh(double x) {
+  if (is_nan(x)) return x + x;
+  const double a = magnitude(x);
+  if (a > 22) return signed_as(1.0, negative_sign(x));  // 1 - 2e^-44 rounds to 1
+  if (a < 0x1p-28) return x;
+  if (a <= 0.5) {  // tanh a = (e^2a - 1) / (e^2a + 1), with e^2a - 1 free of cancellation
+    const double m = exp_minus_one_small(2 * a);
+    return signed_as(m / (m + 2), negative_sign(x));
+  }
+  // tanh a = (1 - e^-2a) / (1 + e^-2a), where e^-2a <= 1/e leaves no cancellation
+  const double e = exp_moderate(-2 * a);
+  return signed_as((1 - e) / (1 + e), negative_sign(x));
 }
 
 }  // namespace portable

@@ -32,4 +32,18 @@ inline float acos(float x) { return static_cast<float>(acos(static_cast<double>(
 // x to the power y; x^0 = 1 (also for NaN), 1^y = 1, a negative x only with whole y.
 [[gnu::const]] float pow(float x, float y);
 
+// The double forms the content generator computes with, so that its data is the same
+// whatever C library the build machine has. exp, log, log2, tan and tanh are within a few
+// units in the last place; pow computes e^(y ln x) in double, so its error grows with the
+// result's size: about 2 |y ln x| + 2 units (whole powers up to 64 by repeated squaring,
+// y = 0.5 as a square root). The special values (zeros, infinities, NaN, overflow and
+// underflow) as C gives them.
+[[gnu::const]] double exp(double x);
+// NaN below 0, -infinity at 0.
+[[gnu::const]] double log(double x);
+[[gnu::const]] double log2(double x);
+[[gnu::const]] double pow(double x, double y);
+[[gnu::const]] double tan(double x);
+[[gnu::const]] double tanh(double x);
+
 }  // namespace portable

@@ -166,4 +166,89 @@ TEST(PortableMath, FloatPowerAccurateAndSpecial) {
   EXPECT_EQ(portable::pow(std::numeric_limits<float>::quiet_NaN(), 0.0f), 1.0f);
 }
 
+// The double forms behind the content generator: its pictures and samples sweep these
+// ranges, and one bit of difference between build machines changes the data.
+TEST(PortableMath, DoubleExponentialsAccurate) {
+  struct range {
+    const char* name;
+    double (*ours)(double);
+    long double (*reference)(long double);
+    double low, high;
+    double bound;  // ulps
+  };
+  const range ranges[] = {
+      {"exp of envelopes", portable::exp, expl, -40, 5, 2},
+      {"exp wide", portable::exp, expl, -700, 700, 2},
+      {"exp into subnormals", portable::exp, expl, -745, -709, 2},
+      {"exp near overflow", portable::exp, expl, 705, 709.78, 2},
+      {"log", portable::log, logl, 1e-6, 10, 2},
+      {"log wide", portable::log, logl, 1e-300, 1e300, 2},
+      {"log2", portable::log2, log2l, 1e-3, 1e3, 2},
+      {"tan", portable::tan, tanl, -1.5, 1.5, 3},
+      {"tan wide", portable::tan, tanl, -3000, 3000, 3},
+      {"tanh", portable::tanh, tanhl, -25, 25, 3},
+  };
+  sampler random;
+  for (const range& r : ranges) {
+    double worst = 0, worst_at = 0;
+    for (int i = 0; i < 100000; ++i) {
+      const double x = r.low + (r.high - r.low) * random.unit();
+      const double error = ulps(r.ours(x), r.reference(x));
+      if (error > worst) worst = error, worst_at = x;
+    }
+    EXPECT_LE(worst, r.bound) << r.name << " at " << worst_at;
+  }
+  // pow within its stated bound of 2 |y ln x| + 2 units, and exact for small whole powers.
+  double worst = 0, worst_at_x = 0, worst_at_y = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const double x = std::ldexp(random.unit() + 0.5, static_cast<int>(random.unit() * 40) - 20);
+    const double y = random.unit() * 8 - 4;
+    const double excess = ulps(portable::pow(x, y), powl(x, y)) - 2 * std::fabs(y * std::log(x));
+    if (excess > worst) worst = excess, worst_at_x = x, worst_at_y = y;
+  }
+  EXPECT_LE(worst, 2) << "pow at " << worst_at_x << " ^ " << worst_at_y;
+  EXPECT_EQ(portable::pow(3.0, 20.0), 3486784401.0);
+  EXPECT_EQ(portable::pow(10.0, -2.0), 1 / 100.0);
+  for (int n = -10; n <= 10; ++n) EXPECT_EQ(portable::log2(std::ldexp(1.0, n)), n);
+}
+
+TEST(PortableMath, DoubleExponentialsSpecialValues) {
+  struct unary_case {
+    double (*function)(double);
+    double x, expected;
+  };
+  const unary_case unary[] = {
+      {portable::exp, -inf, 0.0},  {portable::exp, inf, inf},   {portable::exp, 0.0, 1.0},
+      {portable::exp, 800, inf},   {portable::exp, -800, 0.0},  {portable::log, 0.0, -inf},
+      {portable::log, inf, inf},   {portable::log, 1.0, 0.0},   {portable::log2, 0.0, -inf},
+      {portable::tanh, inf, 1.0},  {portable::tanh, -inf, -1.0}, {portable::tanh, -0.0, -0.0},
+      {portable::tan, -0.0, -0.0},
+  };
+  for (const unary_case& c : unary) {
+    const double got = c.function(c.x);
+    EXPECT_EQ(got, c.expected) << c.x;
+    EXPECT_EQ(std::signbit(got), std::signbit(c.expected)) << c.x;
+  }
+  for (double x : {-1.0, -inf, nan_value}) {
+    EXPECT_TRUE(std::isnan(portable::log(x))) << x;
+    EXPECT_TRUE(std::isnan(portable::log2(x))) << x;
+  }
+  EXPECT_TRUE(std::isnan(portable::tan(inf)));
+  EXPECT_TRUE(std::isnan(portable::exp(nan_value)));
+  struct power_case {
+    double x, y, expected;
+  };
+  const power_case powers[] = {
+      {-inf, 0.5, inf},   {-inf, -0.5, 0.0},  {-inf, 3.0, -inf}, {-inf, -3.0, -0.0}, {-0.0, -0.5, inf},
+      {-0.0, 0.5, 0.0},   {-0.0, 3.0, -0.0},  {0.0, -1.0, inf},  {-2.0, 3.0, -8.0},  {2.0, 0.5, std::sqrt(2.0)},
+      {10.0, 400.0, inf}, {10.0, -400.0, 0.0}, {-1.0, inf, 1.0}, {0.5, -inf, inf},   {nan_value, 0.0, 1.0},
+  };
+  for (const power_case& c : powers) {
+    const double got = portable::pow(c.x, c.y);
+    EXPECT_EQ(got, c.expected) << c.x << " ^ " << c.y;
+    EXPECT_EQ(std::signbit(got), std::signbit(c.expected)) << c.x << " ^ " << c.y;
+  }
+  EXPECT_TRUE(std::isnan(portable::pow(-2.0, 0.5)));
+}
+
 }  // namespace

@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 
+#include "core/portable_math.h"
+
 namespace mkdata {
 
 rgb mix(rgb a, rgb b, float t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
@@ -79,10 +81,10 @@ void stroke_segment(field& f, float x0, float y0, float x1, float y1, float half
 void stroke_arc(field& f, float cx, float cy, float r, float a0, float a1, float half_width) {
   // Short chords are indistinguishable from the arc at these sizes.
   int steps = std::max(2, static_cast<int>(std::fabs(a1 - a0) * r / 2));
-  float px = cx + r * std::cos(a0), py = cy + r * std::sin(a0);
+  float px = cx + r * portable::cos(a0), py = cy + r * portable::sin(a0);
   for (int i = 1; i <= steps; ++i) {
     float a = a0 + (a1 - a0) * i / steps;
-    float qx = cx + r * std::cos(a), qy = cy + r * std::sin(a);
+    float qx = cx + r * portable::cos(a), qy = cy + r * portable::sin(a);
     stroke_segment(f, px, py, qx, qy, half_width);
     px = qx;
     py = qy;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "anim/matrix.h"
+#include "core/portable_math.h"
 #include "image/image.h"
 #include "image/image_ops.h"
 #include "render/raster.h"
@@ -42,7 +43,7 @@ void mark_creases(object* o, float threshold) {
       }
       float c = f->plane[0] * g->plane[0] + f->plane[1] * g->plane[1] + f->plane[2] * g->plane[2];
       c = std::fmax(-1.0f, std::fmin(1.0f, c));
-      if (std::acos(c) > threshold && i < index[g]) f->edge_mask |= 1 << k;
+      if (portable::acos(c) > threshold && i < index[g]) f->edge_mask |= 1 << k;
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "core/portable_math.h"
 #include "tools/mkdata/content.h"
 
 namespace mkdata {
@@ -154,7 +155,7 @@ title_art make_title_art() {
     for (int x = 0; x < w; ++x) {
       // A sunburst of 56 rays from behind the word, fading outwards a little.
       float dx = x + 0.5f - cx, dy = (y + 0.5f - 100) * 2.2f;
-      float ray = std::cos(std::atan2(dy, dx) * 28);
+      float ray = portable::cos(portable::atan2(dy, dx) * 28);
       float edge = std::clamp(ray * 6, -1.0f, 1.0f) * 0.5f + 0.5f;  // anti-aliased ray edges
       float r = std::sqrt(dx * dx + dy * dy) / 300;
       rays.at(x, y) = edge * (1 - 0.3f * r);
@@ -197,8 +198,8 @@ picture intro() {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       float dx = x + 0.5f - 320, dy = y + 0.5f - 250;
-      float ray = std::clamp(std::cos(std::atan2(dy, dx) * 14) * 4, -1.0f, 1.0f) * 0.5f + 0.5f;
-      float fall = std::exp(-std::sqrt(dx * dx + dy * dy) / 260);
+      float ray = std::clamp(portable::cos(portable::atan2(dy, dx) * 14) * 4, -1.0f, 1.0f) * 0.5f + 0.5f;
+      float fall = portable::exp(-std::sqrt(dx * dx + dy * dy) / 260);
       c.at(x, y) = add(c.at(x, y), scale(rgb{70, 30, 50}, ray * fall));
     }
   rng r(7);
@@ -258,16 +259,16 @@ std::vector<std::array<float, 2>> pointed_arch(float cx, float spring_y, float h
   pts.push_back({cx - half_width, bottom_y});
   // Left arc: centred on (cx - half_width + radius, spring_y), from the springer up to the apex.
   const float lx = cx - half_width + radius;
-  const float apex = std::acos((cx - lx) / radius);  // angle of the apex on the left arc, above
+  const float apex = portable::acos((cx - lx) / radius);  // angle of the apex on the left arc, above
   const int steps = 24;
   for (int i = 0; i <= steps; ++i) {
     float a = pi + (2 * pi - apex - pi) * i / steps;
-    pts.push_back({lx + radius * std::cos(a), spring_y + radius * std::sin(a)});
+    pts.push_back({lx + radius * portable::cos(a), spring_y + radius * portable::sin(a)});
   }
   const float rx = cx + half_width - radius;
   for (int i = 0; i <= steps; ++i) {
     float a = (pi + apex) + (2 * pi - pi - apex) * i / steps;
-    pts.push_back({rx + radius * std::cos(a), spring_y + radius * std::sin(a)});
+    pts.push_back({rx + radius * portable::cos(a), spring_y + radius * portable::sin(a)});
   }
   pts.push_back({cx + half_width, bottom_y});
   return pts;
@@ -324,7 +325,7 @@ polar_pane polar_pane_at(float dx, float dy, const std::vector<float>& radii, co
     if (r >= radii[i] && r < radii[i + 1]) p.ring = static_cast<int>(i);
   if (p.ring < 0) return p;
   const float n = static_cast<float>(sectors[static_cast<size_t>(p.ring)]);
-  float f = (std::atan2(dy, dx) + pi) / (2 * pi) * n;
+  float f = (portable::atan2(dy, dx) + pi) / (2 * pi) * n;
   p.sector = std::min(static_cast<int>(f), static_cast<int>(n) - 1);
   float radial = std::min(r - radii[static_cast<size_t>(p.ring)], radii[static_cast<size_t>(p.ring) + 1] - r);
   if (p.ring == 0 && radii[0] == 0) radial = radii[1] - r;
@@ -369,7 +370,7 @@ canvas hull_canvas() {
   stroke_ring(bars, rose_x, rose_y, 15, 2.0f);
   for (int k = 0; k < 8; ++k) {
     float a = k * pi / 4;
-    stroke_segment(bars, rose_x + 15 * std::cos(a), rose_y + 15 * std::sin(a), rose_x + rose_r * std::cos(a), rose_y + rose_r * std::sin(a), 1.8f);
+    stroke_segment(bars, rose_x + 15 * portable::cos(a), rose_y + 15 * portable::sin(a), rose_x + rose_r * portable::cos(a), rose_y + rose_r * portable::sin(a), 1.8f);
   }
   // Each lancet gets a transom bar two thirds down.
   for (float lx : lancet_x) stroke_segment(bars, lx - lancet_hw, 372, lx + lancet_hw, 372, 2.0f);
@@ -496,7 +497,7 @@ sprite_art emblem_art() {
 sprite_art thorns_art() {
   const int w = 120, h = 40;
   field stem(w, h), thorn(w, h), leaf(w, h), hip(w, h), rose(w, h), petal_lines(w, h), shine(w, h);
-  auto sag = [](float x, float phase) { return 13 + 17 * std::sin(pi * (x - 2) / 116) + 2.2f * std::sin(x * 0.19f + phase); };
+  auto sag = [](float x, float phase) { return 13 + 17 * portable::sin(pi * (x - 2) / 116) + 2.2f * portable::sin(x * 0.19f + phase); };
   for (float phase : {0.0f, 3.1f})
     for (float x = 2; x < 118; x += 1.0f) stroke_segment(stem, x, sag(x, phase), x + 1, sag(x + 1, phase), 1.1f);
   rng r(19);
@@ -508,16 +509,16 @@ sprite_art thorns_art() {
   const float leaves[][3] = {{18, 0, -0.9f}, {30, 3.1f, 0.8f}, {44, 0, 1.1f}, {78, 3.1f, -1.1f}, {90, 0, -0.8f}, {103, 3.1f, 0.9f}};
   for (const auto& l : leaves) {
     float x = l[0], y = sag(x, l[1]), a = l[2];
-    float ex = x + 9 * std::cos(a), ey = y + 9 * std::sin(a);
+    float ex = x + 9 * portable::cos(a), ey = y + 9 * portable::sin(a);
     // An almond: a polygon between two arcs from the stem to the tip.
     std::vector<std::array<float, 2>> pts;
     float nx = -(ey - y) / 9, ny = (ex - x) / 9;
     for (int i = 0; i <= 8; ++i) {
-      float t = i / 8.0f, bulge = 3.2f * std::sin(pi * t);
+      float t = i / 8.0f, bulge = 3.2f * portable::sin(pi * t);
       pts.push_back({x + (ex - x) * t + nx * bulge, y + (ey - y) * t + ny * bulge});
     }
     for (int i = 8; i >= 0; --i) {
-      float t = i / 8.0f, bulge = 3.2f * std::sin(pi * t);
+      float t = i / 8.0f, bulge = 3.2f * portable::sin(pi * t);
       pts.push_back({x + (ex - x) * t - nx * bulge, y + (ey - y) * t - ny * bulge});
     }
     fill_polygon(leaf, pts);
@@ -531,7 +532,7 @@ sprite_art thorns_art() {
   const float rx = 60, ry = 27;
   for (int k = 0; k < 5; ++k) {
     float a = k * 2 * pi / 5 - pi / 2;
-    fill_disc(rose, rx + 4.6f * std::cos(a), ry + 4.6f * std::sin(a), 4.6f);
+    fill_disc(rose, rx + 4.6f * portable::cos(a), ry + 4.6f * portable::sin(a), 4.6f);
   }
   fill_disc(rose, rx, ry, 5);
   stroke_ring(petal_lines, rx, ry, 4.2f, 0.5f);
@@ -650,16 +651,16 @@ picture reflect() {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       float out_x = (128 - (x + 0.5f)) / 128, up = (128 - (y + 0.5f)) / 128;  // outward normal
-      rgb col = up >= 0 ? sample_stops(sky, std::pow(up, 0.8f)) : sample_stops(sand, std::pow(-up, 0.7f));
+      rgb col = up >= 0 ? sample_stops(sky, portable::pow(up, 0.8f)) : sample_stops(sand, portable::pow(-up, 0.7f));
       // The sun, low on the right of the view.
       float sx = out_x - 0.45f, sy = up - 0.12f;
       float d2 = sx * sx + sy * sy;
-      col = add(col, scale(rgb{255, 200, 130}, std::exp(-d2 / 0.004f) * 1.2f + std::exp(-d2 / 0.05f) * 0.35f));
+      col = add(col, scale(rgb{255, 200, 130}, portable::exp(-d2 / 0.004f) * 1.2f + portable::exp(-d2 / 0.05f) * 0.35f));
       // Its glow along the horizon and on the sand below it.
-      col = add(col, scale(rgb{255, 150, 80}, 0.5f * std::exp(-std::fabs(up) / 0.05f) * std::exp(-sx * sx / 0.3f)));
-      if (up < 0) col = add(col, scale(rgb{255, 130, 70}, 0.35f * std::exp(-sx * sx / 0.01f) * std::exp(up / 0.35f)));
+      col = add(col, scale(rgb{255, 150, 80}, 0.5f * portable::exp(-std::fabs(up) / 0.05f) * portable::exp(-sx * sx / 0.3f)));
+      if (up < 0) col = add(col, scale(rgb{255, 130, 70}, 0.35f * portable::exp(-sx * sx / 0.01f) * portable::exp(up / 0.35f)));
       // The horizon line.
-      col = mix(col, rgb{255, 240, 200}, std::exp(-up * up / 0.00015f) * 0.85f);
+      col = mix(col, rgb{255, 240, 200}, portable::exp(-up * up / 0.00015f) * 0.85f);
       c.at(x, y) = col;
     }
   picture p = make_picture("reflect.gif", w, h);
@@ -692,7 +693,7 @@ picture dune() {
       {420, 36, 0.0045f, 1.2f, {226, 146, 74}, {96, 46, 44}},
   };
   for (const ridge& d : ridges) {
-    auto crest = [&](float x) { return d.base - d.amp * std::sin(x * d.freq + d.phase) - 0.4f * d.amp * std::sin(x * d.freq * 2.7f + d.phase * 1.7f); };
+    auto crest = [&](float x) { return d.base - d.amp * portable::sin(x * d.freq + d.phase) - 0.4f * d.amp * portable::sin(x * d.freq * 2.7f + d.phase * 1.7f); };
     std::vector<std::array<float, 2>> poly;
     for (float x = -2; x <= w + 2; x += 4) poly.push_back({x, crest(x)});
     poly.push_back({w + 2.0f, h + 2.0f});
@@ -705,7 +706,7 @@ picture dune() {
         float slope = crest(x + 1.0f) - crest(x - 1.0f);  // negative: rising to the right
         float lit = std::clamp(0.5f + slope * 0.6f, 0.0f, 1.0f);
         float depth = std::clamp((y - crest(static_cast<float>(x))) / 120.0f, 0.0f, 1.0f);
-        float ripple = 0.04f * std::sin(x * 0.09f + y * 0.6f + std::sin(x * 0.013f) * 4);
+        float ripple = 0.04f * portable::sin(x * 0.09f + y * 0.6f + portable::sin(x * 0.013f) * 4);
         tone.at(x, y) = scale(mix(d.lit, d.shade, std::clamp(lit * 0.7f + depth * 0.5f + ripple, 0.0f, 1.0f)), 1);
       }
     for (size_t i = 0; i < c.px.size(); ++i) c.px[i] = mix(c.px[i], tone.px[i], shape.v[i]);
@@ -725,7 +726,7 @@ void store_for_gamma_0833(palette_bytes& pal, int first, int count) {
   for (int i = first; i < first + count; ++i)
     for (int k = 0; k < 3; ++k) {
       std::uint8_t& c = pal[static_cast<size_t>(i) * 3 + k];
-      c = static_cast<std::uint8_t>(std::clamp(std::lround(256 * std::pow(c / 256.0, 1.2)), 0L, 255L));
+      c = static_cast<std::uint8_t>(std::clamp(std::lround(256 * portable::pow(c / 256.0, 1.2)), 0L, 255L));
     }
 }
 
@@ -741,23 +742,23 @@ canvas swirl_canvas() {
   for (int i = 0; i < 160; ++i) {
     // Denser towards the middle, and along the arms.
     float rr = rmax * std::sqrt(r.uniform()) * 0.95f, a = r.uniform() * 2 * pi;
-    float arm = 0.5f + 0.5f * std::cos(3 * (a - 2.6f * std::log(rr / rmax + 0.08f)));
+    float arm = 0.5f + 0.5f * portable::cos(3 * (a - 2.6f * portable::log(rr / rmax + 0.08f)));
     if (r.uniform() > 0.25f + 0.75f * arm) continue;
-    fill_disc(stars, cx + rr * std::cos(a), cy + rr * std::sin(a), 0.45f + 0.5f * r.uniform() * r.uniform());
+    fill_disc(stars, cx + rr * portable::cos(a), cy + rr * portable::sin(a), 0.45f + 0.5f * r.uniform() * r.uniform());
   }
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       float dx = x + 0.5f - cx, dy = y + 0.5f - cy, rr = std::sqrt(dx * dx + dy * dy) / rmax;
       if (rr >= 1) continue;
-      float a = std::atan2(dy, dx);
-      float phase = 3 * (a - 2.6f * std::log(rr + 0.08f));
-      float arm = 0.5f + 0.5f * std::cos(phase);
-      float lane = 0.5f + 0.5f * std::cos(phase + 0.9f);
-      arm = std::pow(arm, 2.2f) * (1 - 0.7f * std::pow(lane, 12.0f));
-      float fade = std::pow(std::max(0.0f, 1 - rr), 1.2f);
+      float a = portable::atan2(dy, dx);
+      float phase = 3 * (a - 2.6f * portable::log(rr + 0.08f));
+      float arm = 0.5f + 0.5f * portable::cos(phase);
+      float lane = 0.5f + 0.5f * portable::cos(phase + 0.9f);
+      arm = portable::pow(arm, 2.2f) * (1 - 0.7f * portable::pow(lane, 12.0f));
+      float fade = portable::pow(std::max(0.0f, 1 - rr), 1.2f);
       float haze = 0.18f * fade * (0.6f + 0.4f * fbm(x / 14.0f, y / 14.0f, 3, 29));
-      float core = std::exp(-rr * rr * 60) * 1.6f + std::exp(-rr * rr * 9) * 0.5f;
-      float v = arm * std::pow(fade, 0.7f) * 1.5f + haze;
+      float core = portable::exp(-rr * rr * 60) * 1.6f + portable::exp(-rr * rr * 9) * 0.5f;
+      float v = arm * portable::pow(fade, 0.7f) * 1.5f + haze;
       rgb arms = sample_stops({{0, {40, 10, 90}}, {0.35f, {20, 60, 190}}, {0.7f, {30, 200, 230}}, {1, {220, 255, 250}}}, std::clamp(1 - rr * 1.15f + 0.2f * arm, 0.0f, 1.0f));
       rgb col = add(scale(arms, v), scale(rgb{255, 236, 190}, core));
       c.at(x, y) = col;
@@ -795,8 +796,8 @@ canvas sheet_canvas() {
   std::vector<std::array<float, 3>> view;
   for (const vec3& v : globe.vertices) {
     const float p[3] = {v.x / globe_radius, v.y / globe_radius, v.z / globe_radius};
-    float x1 = p[0] * std::cos(ay) + p[2] * std::sin(ay), z1 = -p[0] * std::sin(ay) + p[2] * std::cos(ay);
-    float y2 = p[1] * std::cos(ax) - z1 * std::sin(ax), z2 = p[1] * std::sin(ax) + z1 * std::cos(ax);
+    float x1 = p[0] * portable::cos(ay) + p[2] * portable::sin(ay), z1 = -p[0] * portable::sin(ay) + p[2] * portable::cos(ay);
+    float y2 = p[1] * portable::cos(ax) - z1 * portable::sin(ax), z2 = p[1] * portable::sin(ax) + z1 * portable::cos(ax);
     view.push_back({gx + gr * x1, gy - gr * y2, z2});
   }
   for (const auto& [ea, eb] : edges) {
@@ -864,21 +865,21 @@ float poster_face(float x, float y) {
   // x, y in mask units: 19 to each side, 25 up and down, y up.
   float yn = y / 25;
   if (std::fabs(yn) >= 1) return 0;
-  float width = 19 * (1 - 0.34f * std::pow(std::max(0.0f, -yn), 2.2f));
-  if (std::pow(std::fabs(x) / width, 2.4f) + std::pow(std::fabs(yn), 2.2f) >= 1) return 0;
+  float width = 19 * (1 - 0.34f * portable::pow(std::max(0.0f, -yn), 2.2f));
+  if (portable::pow(std::fabs(x) / width, 2.4f) + portable::pow(std::fabs(yn), 2.2f) >= 1) return 0;
   for (float ex : {-7.4f, 7.4f}) {
     float u = (x - ex) / 5.0f, v = (y - 3.4f - (ex < 0 ? -1 : 1) * 0.16f * (x - ex)) / 2.8f;
     if (u * u < 1 && std::fabs(v) < std::sqrt(1 - u * u) * (1 - 0.25f * u * u)) return 0;
   }
   if (std::fabs(x) < 6.2f && std::fabs(y + 12.6f) < 1.6f * std::sqrt(std::max(0.0f, 1 - x * x / 38.4f))) return 0;
   auto depth = [](float px, float py) {
-    auto g = [](float dx, float dy, float sx, float sy) { return std::exp(-(dx * dx) / (sx * sx) - (dy * dy) / (sy * sy)); };
+    auto g = [](float dx, float dy, float sx, float sy) { return portable::exp(-(dx * dx) / (sx * sx) - (dy * dy) / (sy * sy)); };
     float ax = std::fabs(px);
     float d = 13 * std::sqrt(std::max(0.0f, 1 - px * px / 400)) - 5 * (py / 25) * (py / 25);
-    d += 3.2f * g(py - 8.4f, 0, 1.4f, 1) * std::exp(-px * px / 170) - 4.4f * g(ax - 7.4f, py - 3.2f, 5.4f, 3.6f);
+    d += 3.2f * g(py - 8.4f, 0, 1.4f, 1) * portable::exp(-px * px / 170) - 4.4f * g(ax - 7.4f, py - 3.2f, 5.4f, 3.6f);
     if (py < 7.5f && py > -9) {
       float t = std::clamp((7 - py) / 12.5f, 0.0f, 1.0f), wdt = 0.9f + 1.5f * t;
-      d += (1.5f + 7 * std::pow(t, 1.5f)) * std::exp(-px * px / (2 * wdt * wdt)) * (py < -5.5f ? std::exp(-(py + 5.5f) * (py + 5.5f) / 1.1f) : 1.0f);
+      d += (1.5f + 7 * portable::pow(t, 1.5f)) * portable::exp(-px * px / (2 * wdt * wdt)) * (py < -5.5f ? portable::exp(-(py + 5.5f) * (py + 5.5f) / 1.1f) : 1.0f);
     }
     d += 3.0f * g(ax - 10.4f, py + 1.5f, 3.6f, 3) + 2.6f * g(px, py + 20.4f, 4.4f, 2.8f) + 2.2f * g(px, py + 14.6f, 4.4f, 1.3f);
     return d;
@@ -1083,7 +1084,7 @@ picture flares() {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       float n = fbm(x / 220.0f, y / 220.0f, 5, 77);
-      float m = std::pow(std::clamp(n * 1.6f - 0.45f, 0.0f, 1.0f), 1.5f);
+      float m = portable::pow(std::clamp(n * 1.6f - 0.45f, 0.0f, 1.0f), 1.5f);
       c.at(x, y) = add(rgb{2, 3, 10}, add(scale(rgb{40, 20, 90}, m), scale(rgb{10, 40, 60}, m * m)));
     }
   rng r(31);
@@ -1095,12 +1096,12 @@ picture flares() {
   const float fx = 452, fy = 142;
   field core = make_field(w, h, [&](float x, float y) {
     float d2 = (x - fx) * (x - fx) + (y - fy) * (y - fy);
-    return std::exp(-d2 / 60.0f) * 2.5f + std::exp(-d2 / 1800.0f) * 0.6f + std::exp(-std::sqrt(d2) / 90.0f) * 0.35f;
+    return portable::exp(-d2 / 60.0f) * 2.5f + portable::exp(-d2 / 1800.0f) * 0.6f + portable::exp(-std::sqrt(d2) / 90.0f) * 0.35f;
   });
   add_light(c, core, {255, 210, 170});
   field streak = make_field(w, h, [&](float x, float y) {
-    return std::exp(-std::fabs(y - fy) / 1.8f) * std::exp(-std::fabs(x - fx) / 260.0f) * 1.2f +
-           std::exp(-std::fabs(x - fx) / 1.8f) * std::exp(-std::fabs(y - fy) / 70.0f) * 0.5f;
+    return portable::exp(-std::fabs(y - fy) / 1.8f) * portable::exp(-std::fabs(x - fx) / 260.0f) * 1.2f +
+           portable::exp(-std::fabs(x - fx) / 1.8f) * portable::exp(-std::fabs(y - fy) / 70.0f) * 0.5f;
   });
   add_light(c, streak, {150, 190, 255});
   field halo(w, h);
@@ -1114,7 +1115,7 @@ picture flares() {
     float x = fx + gx * g[0], y = fy + gy * g[0];
     if (g[2] > 0) {
       std::vector<std::array<float, 2>> hex;
-      for (int k = 0; k < 6; ++k) hex.push_back({x + g[1] * std::cos(k * pi / 3), y + g[1] * std::sin(k * pi / 3)});
+      for (int k = 0; k < 6; ++k) hex.push_back({x + g[1] * portable::cos(k * pi / 3), y + g[1] * portable::sin(k * pi / 3)});
       fill_polygon(d, hex);
     } else {
       fill_disc(d, x, y, g[1]);
@@ -1139,15 +1140,15 @@ struct pose {
 pose walk_pose(int phase) {
   const float a = 2 * pi * phase / 4;
   pose p;
-  p.thigh_l = 0.42f * std::cos(a);
+  p.thigh_l = 0.42f * portable::cos(a);
   p.thigh_r = -p.thigh_l;
-  p.shin_l = p.thigh_l - 0.7f * std::max(0.0f, std::sin(a)) - 0.12f * std::max(0.0f, -std::cos(a));
-  p.shin_r = p.thigh_r - 0.7f * std::max(0.0f, -std::sin(a)) - 0.12f * std::max(0.0f, std::cos(a));
+  p.shin_l = p.thigh_l - 0.7f * std::max(0.0f, portable::sin(a)) - 0.12f * std::max(0.0f, -portable::cos(a));
+  p.shin_r = p.thigh_r - 0.7f * std::max(0.0f, -portable::sin(a)) - 0.12f * std::max(0.0f, portable::cos(a));
   if (phase % 2) {
     // The bent leg lifts its thigh a little forward.
     (phase == 1 ? p.thigh_l : p.thigh_r) += 0.25f;
   }
-  p.arm_l = -0.38f * std::cos(a);
+  p.arm_l = -0.38f * portable::cos(a);
   p.arm_r = -p.arm_l;
   p.fore_l = p.arm_l + 0.3f;
   p.fore_r = p.arm_r + 0.3f;
@@ -1190,14 +1191,14 @@ void draw_walker(canvas& c, const pose& p) {
   struct point {
     float x, y;
   };
-  auto along = [](point a, float length, float angle) { return point{a.x + length * std::sin(angle), a.y + length * std::cos(angle)}; };
+  auto along = [](point a, float length, float angle) { return point{a.x + length * portable::sin(angle), a.y + length * portable::cos(angle)}; };
   const point hip{hx, hy}, shoulder{hx + 5, hy - 78};
   auto leg = [&](field& f, float t, float s) {
     const point knee = along(hip, thigh, t), ankle = along(knee, shin, s);
     fill_capsule(f, hip.x, hip.y, 9.5f, knee.x, knee.y, 6.5f);
     fill_capsule(f, knee.x, knee.y, 6.5f, ankle.x, ankle.y, 4.2f);
     // The foot follows the shin: flat when it stands upright, toe down when it trails.
-    const float fx = std::cos(s), fy = -std::sin(s);
+    const float fx = portable::cos(s), fy = -portable::sin(s);
     fill_capsule(f, ankle.x - 3 * fx, ankle.y - 3 * fy + 2, 4.5f, ankle.x + 15 * fx, ankle.y + 15 * fy + 3, 3.0f);
   };
   auto arm = [&](field& f, float a, float b) {

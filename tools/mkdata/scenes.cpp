@@ -10,6 +10,7 @@
 #include <map>
 #include <tuple>
 
+#include "core/portable_math.h"
 #include "tools/mkdata/content.h"
 
 namespace mkdata {
@@ -131,7 +132,7 @@ void lathe(mesh_object& o, vec3 base, const std::vector<std::array<float, 2>>& p
     std::vector<int> ring;
     for (int s = 0; s < segments; ++s) {
       float a = start_angle + 2 * pi * s / segments;
-      vec3 v = p[0] == 0 ? vec3{0, p[1], 0} : vec3{p[0] * std::cos(a), p[1], p[0] * std::sin(a)};
+      vec3 v = p[0] == 0 ? vec3{0, p[1], 0} : vec3{p[0] * portable::cos(a), p[1], p[0] * portable::sin(a)};
       ring.push_back(b.vertex(base + v));
     }
     rings.push_back(ring);
@@ -144,7 +145,7 @@ void lathe(mesh_object& o, vec3 base, const std::vector<std::array<float, 2>>& p
       b.quad(rings[r][static_cast<size_t>(s)], rings[r][static_cast<size_t>(n)], rings[r + 1][static_cast<size_t>(n)],
              rings[r + 1][static_cast<size_t>(s)]);
       float am = start_angle + 2 * pi * (s + 0.5f) / segments;
-      vec3 inside{std::cos(am) * left_r, left_y, std::sin(am) * left_r};
+      vec3 inside{portable::cos(am) * left_r, left_y, portable::sin(am) * left_r};
       orient(o, first, [inside](vec3 c) { return c + inside; }, from_inside);
     }
   }
@@ -191,7 +192,7 @@ void tube(mesh_object& o, const std::vector<vec3>& path, float r, int sides, boo
     std::vector<int> ring;
     for (int s = 0; s < sides; ++s) {
       float a = 2 * pi * s / sides;
-      ring.push_back(b.vertex(path[i] + u * (r * std::cos(a)) + v * (r * std::sin(a))));
+      ring.push_back(b.vertex(path[i] + u * (r * portable::cos(a)) + v * (r * portable::sin(a))));
     }
     rings.push_back(ring);
   }
@@ -280,10 +281,10 @@ scene_description hall() {
   mesh_object ribs = named("ribs01");
   for (int k = 0; k < columns; ++k) {
     float a = 2 * pi * k / columns;
-    vec3 c{column_r * std::cos(a), 0, column_r * std::sin(a)};
+    vec3 c{column_r * portable::cos(a), 0, column_r * portable::sin(a)};
     lathe(cols, c, {{14, 0}, {14, 8}, {9, 12}, {9, 150}, {13, 156}, {13, 162}}, 8, false, pi / 8);
     float a2 = 2 * pi * (k + 1) / columns;
-    vec3 c2{column_r * std::cos(a2), 0, column_r * std::sin(a2)};
+    vec3 c2{column_r * portable::cos(a2), 0, column_r * portable::sin(a2)};
     // A round arch springing from the column heads.
     vec3 mid = (c + c2) * 0.5f;
     float half = length(c2 - c) / 2;
@@ -291,7 +292,7 @@ scene_description hall() {
     std::vector<vec3> arch;
     for (int i = 0; i <= 12; ++i) {
       float t = pi * i / 12;
-      arch.push_back(mid + along * (-half * std::cos(t)) + vec3{0, 162 + half * 0.8f * std::sin(t), 0});
+      arch.push_back(mid + along * (-half * portable::cos(t)) + vec3{0, 162 + half * 0.8f * portable::sin(t), 0});
     }
     tube(arches, arch, 4, 4, false);
     // A rib from the column head over the vault towards the crown.
@@ -299,7 +300,7 @@ scene_description hall() {
     for (int i = 0; i <= 10; ++i) {
       float r = column_r * (1 - i / 10.0f) + 6;
       float y = i == 0 ? 162 : hall_wall + vault_height(r) - 6;
-      rib.push_back({r * std::cos(a), y, r * std::sin(a)});
+      rib.push_back({r * portable::cos(a), y, r * portable::sin(a)});
     }
     tube(ribs, rib, 3.5f, 4, false);
   }
@@ -309,7 +310,7 @@ scene_description hall() {
   std::vector<vec3> rail;
   for (int k = 0; k < 30; ++k) {
     float a = k * 0.42f, y = 6 + k * 6.2f;
-    vec3 dir{std::cos(a), 0, std::sin(a)};
+    vec3 dir{portable::cos(a), 0, portable::sin(a)};
     beam(stairs, dir * 12 + vec3{0, y, 0}, dir * 70 + vec3{0, y, 0}, 3);
     rail.push_back(dir * 68 + vec3{0, y + 34, 0});
   }
@@ -320,7 +321,7 @@ scene_description hall() {
     std::vector<vec3> p;
     for (int k = 0; k < hall_segments; ++k) {
       float a = 2 * pi * k / hall_segments;
-      p.push_back({300 * std::cos(a), 124, 300 * std::sin(a)});
+      p.push_back({300 * portable::cos(a), 124, 300 * portable::sin(a)});
     }
     return p;
   }(), 1.5f, 4, true);
@@ -333,13 +334,13 @@ scene_description hall() {
   for (int k = 0; k <= 8; ++k) {
     int frame = k * 50;
     float a = 0.3f + k * 0.62f;
-    float r = 185 + 25 * std::sin(k * 0.9f);
-    float y = 45 + 105 * (0.5f - 0.5f * std::cos(k * pi / 8)) + 10 * std::sin(k * 1.7f);
-    cam.position_keys.push_back({frame, {r * std::cos(a), y, r * std::sin(a)}});
+    float r = 185 + 25 * portable::sin(k * 0.9f);
+    float y = 45 + 105 * (0.5f - 0.5f * portable::cos(k * pi / 8)) + 10 * portable::sin(k * 1.7f);
+    cam.position_keys.push_back({frame, {r * portable::cos(a), y, r * portable::sin(a)}});
     float ta = a + 0.9f;
-    float tr = 120 + 60 * std::cos(k * 0.7f);
-    cam.target_keys.push_back({frame, {tr * std::cos(ta), y + 30 - 50 * std::sin(k * 0.8f), tr * std::sin(ta)}});
-    cam.roll_keys.push_back({frame, {8 * std::sin(k * 1.1f), 0, 0}});
+    float tr = 120 + 60 * portable::cos(k * 0.7f);
+    cam.target_keys.push_back({frame, {tr * portable::cos(ta), y + 30 - 50 * portable::sin(k * 0.8f), tr * portable::sin(ta)}});
+    cam.roll_keys.push_back({frame, {8 * portable::sin(k * 1.1f), 0, 0}});
   }
   s.cameras.push_back(cam);
   return s;
@@ -359,11 +360,11 @@ scene_description pylons() {
   std::vector<std::array<float, 2>> profile;
   const int rings = 49;
   const float bottom = -39, top = 49;  // a little above the middle: tilted towards the view, the foot looms larger
-  auto bump = [](float t, float at, float width) { return std::exp(-std::pow((t - at) / width, 2.0f)); };
+  auto bump = [](float t, float at, float width) { return portable::exp(-portable::pow((t - at) / width, 2.0f)); };
   profile.push_back({0, bottom - 1});
   for (int k = 0; k <= rings; ++k) {
     float t = static_cast<float>(k) / rings;
-    float r = 4.5f + 11.5f * std::pow(1 - t, 1.8f) + 3.0f * bump(t, 0.8f, 0.05f) + 1.8f * bump(t, 0.28f, 0.035f) +
+    float r = 4.5f + 11.5f * portable::pow(1 - t, 1.8f) + 3.0f * bump(t, 0.8f, 0.05f) + 1.8f * bump(t, 0.28f, 0.035f) +
               1.4f * bump(t, 0.52f, 0.03f);
     if (k == rings) r = 2.5f;
     profile.push_back({r, bottom + (top - bottom) * t});
@@ -425,8 +426,8 @@ scene_description ribbed_sphere_scene(const char* name, float radius, int freq, 
   scene_description s = sphere_scene(name, radius, freq);
   for (vec3& v : s.objects.front().vertices) {
     const vec3 n = normalised(v);
-    const float latitude = std::asin(std::clamp(n.y, -1.0f, 1.0f)), longitude = std::atan2(n.z, n.x);
-    const float rib = std::cos(ribs * longitude + twist * latitude) * std::cos(latitude);
+    const float latitude = portable::asin(std::clamp(n.y, -1.0f, 1.0f)), longitude = portable::atan2(n.z, n.x);
+    const float rib = portable::cos(ribs * longitude + twist * latitude) * portable::cos(latitude);
     v = n * (radius + depth * rib);
   }
   return s;
@@ -441,7 +442,7 @@ scene_description globe_scene(const char* name, float radius, int meridians, int
   std::vector<std::array<float, 2>> profile;
   for (int k = 0; k <= parallels + 1; ++k) {
     const float a = pi * static_cast<float>(k) / (parallels + 1);
-    profile.push_back({k == 0 || k == parallels + 1 ? 0 : radius * std::sin(a), -radius * std::cos(a)});
+    profile.push_back({k == 0 || k == parallels + 1 ? 0 : radius * portable::sin(a), -radius * portable::cos(a)});
   }
   lathe(g, {0, 0, 0}, profile, meridians);
   s.objects.push_back(std::move(g));
@@ -488,8 +489,8 @@ scene_description mask() {
   // The outline: a face, widest at the cheekbones, tapering to the chin.
   auto outline = [&](float x, float y) {
     float yn = y / half_h;
-    float width = half_w * (1 - 0.34f * std::pow(std::max(0.0f, -yn), 2.2f)) * (1 - 0.06f * std::max(0.0f, yn));
-    return std::pow(std::fabs(x) / width, 2.4f) + std::pow(std::fabs(yn), 2.2f);
+    float width = half_w * (1 - 0.34f * portable::pow(std::max(0.0f, -yn), 2.2f)) * (1 - 0.06f * std::max(0.0f, yn));
+    return portable::pow(std::fabs(x) / width, 2.4f) + portable::pow(std::fabs(yn), 2.2f);
   };
   // Holes: almond eyes turned up at their outer corners, and the mouth between the lips.
   // In a hole's own axes (u along it, v across) its rim lies at v = +-half_height(u).
@@ -501,7 +502,7 @@ scene_description mask() {
     }
     std::array<float, 2> local(float x, float y) const {
       float dx = x - cx, dy = y - cy;
-      return {dx * std::cos(tilt) + dy * std::sin(tilt), -dx * std::sin(tilt) + dy * std::cos(tilt)};
+      return {dx * portable::cos(tilt) + dy * portable::sin(tilt), -dx * portable::sin(tilt) + dy * portable::cos(tilt)};
     }
     bool inside(float x, float y) const {
       auto [u, v] = local(x, y);
@@ -512,7 +513,7 @@ scene_description mask() {
     std::array<float, 2> onto_rim(float x, float y) const {
       auto [u, v] = local(x, y);
       float w = v > 0 ? half_height(u) : -half_height(u);
-      return {cx + u * std::cos(tilt) - w * std::sin(tilt), cy + u * std::sin(tilt) + w * std::cos(tilt)};
+      return {cx + u * portable::cos(tilt) - w * portable::sin(tilt), cy + u * portable::sin(tilt) + w * portable::cos(tilt)};
     }
   };
   const hole holes[] = {{-7.4f, 3.4f, 5.0f, 2.8f, -0.16f, 0.25f}, {7.4f, 3.4f, 5.0f, 2.8f, 0.16f, 0.25f}, {0, -12.6f, 6.2f, 1.6f, 0, 0}};
@@ -520,7 +521,7 @@ scene_description mask() {
   // The carving, as depth towards the viewer (units).
   auto bump = [](float x, float y, float cx, float cy, float sx, float sy) {
     float dx = (x - cx) / sx, dy = (y - cy) / sy;
-    return std::exp(-(dx * dx + dy * dy));
+    return portable::exp(-(dx * dx + dy * dy));
   };
   auto depth = [&](float x, float y) {
     float ax = std::fabs(x);
@@ -528,15 +529,15 @@ scene_description mask() {
     float d = 17 * std::sqrt(std::max(0.0f, 1 - xn * xn)) - 7.0f * yn * yn - 3.0f * std::max(0.0f, yn) * std::max(0.0f, yn);
     // Brow ridge, arching over each eye, and the sockets sunk under it.
     float brow_y = 8.4f - 0.035f * (ax - 7) * (ax - 7);
-    d += 3.2f * std::exp(-(y - brow_y) * (y - brow_y) / 2.0f) * std::exp(-x * x / 170);
+    d += 3.2f * portable::exp(-(y - brow_y) * (y - brow_y) / 2.0f) * portable::exp(-x * x / 170);
     d -= 4.4f * bump(ax, y, 7.4f, 3.2f, 5.4f, 3.6f);
     // Nose: a ridge from the brow to the tip, narrow at the bridge, wide at the wings.
     if (y < 7.5f && y > -9) {
       float t = std::clamp((7 - y) / 12.5f, 0.0f, 1.0f);
-      float height = 1.5f + 7.0f * std::pow(t, 1.5f);
+      float height = 1.5f + 7.0f * portable::pow(t, 1.5f);
       float width = 0.9f + 1.5f * t;
-      float under = y < -5.5f ? std::exp(-(y + 5.5f) * (y + 5.5f) / 1.1f) : 1.0f;  // the tip turns under
-      d += height * std::exp(-x * x / (2 * width * width)) * under;
+      float under = y < -5.5f ? portable::exp(-(y + 5.5f) * (y + 5.5f) / 1.1f) : 1.0f;  // the tip turns under
+      d += height * portable::exp(-x * x / (2 * width * width)) * under;
     }
     d += 2.0f * bump(ax, y, 3.0f, -5.6f, 1.5f, 1.4f);   // wings
     d += 3.0f * bump(ax, y, 10.4f, -1.5f, 3.6f, 3.0f);  // cheekbones
@@ -550,8 +551,8 @@ scene_description mask() {
 
   // The lattice, finer over the features, and mirrored exactly about x = 0 so both
   // halves of the face are cut alike.
-  auto density_x = [](float x) { return 0.45f + 0.55f * std::exp(-x * x / 90); };
-  auto density_y = [](float y) { return 0.45f + 0.55f * std::exp(-(y + 4) * (y + 4) / 150); };
+  auto density_x = [](float x) { return 0.45f + 0.55f * portable::exp(-x * x / 90); };
+  auto density_y = [](float y) { return 0.45f + 0.55f * portable::exp(-(y + 4) * (y + 4) / 150); };
   std::vector<float> xs;
   const std::vector<float> right = graded_edges(0, half_w, 9, density_x);
   for (size_t k = right.size(); k-- > 1;) xs.push_back(-right[k]);
@@ -859,13 +860,13 @@ const std::vector<relief_step> wall_rows = {{0, -12},  {30, -12},  {38, 0},   {1
 
 vec3 bay_corner(int k, float radius) {
   const float a = 2 * pi * static_cast<float>(k % station_bays) / station_bays;
-  return {radius * std::cos(a), 0, radius * std::sin(a)};
+  return {radius * portable::cos(a), 0, radius * portable::sin(a)};
 }
 
 // A point of the wall polygon moved by `relief` along the wall's outward normal, at
 // fraction u of bay k (corners are moved along their bisector so both bays agree).
 vec3 wall_point(int k, float u, float relief, float y) {
-  const float inset = std::cos(pi / station_bays);
+  const float inset = portable::cos(pi / station_bays);
   if (u == 0) return bay_corner(k, station_radius + relief / inset) + vec3{0, y, 0};
   vec3 a = bay_corner(k, station_radius), b = bay_corner(k + 1, station_radius);
   vec3 mid = (a + b) * 0.5f;
@@ -888,7 +889,7 @@ std::vector<vec3> round_ring(float radius, float y, int segments) {
   std::vector<vec3> ring;
   for (int s = 0; s < segments; ++s) {
     const float a = 2 * pi * static_cast<float>(s) / segments;
-    ring.push_back({radius * std::cos(a), y, radius * std::sin(a)});
+    ring.push_back({radius * portable::cos(a), y, radius * portable::sin(a)});
   }
   return ring;
 }
@@ -908,7 +909,7 @@ const std::vector<std::array<float, 2>> dome_profile = {{420, 400}, {420, 418}, 
 scene_description station() {
   scene_description s;
   s.name = "station.3ds";
-  const float inset = std::cos(pi / station_bays);
+  const float inset = portable::cos(pi / station_bays);
 
   // walls01: the coffered wall, seen from the hall's axis. Its panels are orange, the
   // pilasters and the bands standing out of it steel (l-ext08, with the walkway), the
@@ -953,7 +954,7 @@ scene_description station() {
       std::vector<vec3> ring = round_ring(r.radius, r.height, r.segments);
       join_rings(prev, ring, split_sink(bs, bf, [&r](vec3 c) {
                    if (r.band != 2) return r.band == 1;
-                   const float a = std::atan2(c.z, c.x) + 2 * pi;
+                   const float a = portable::atan2(c.z, c.x) + 2 * pi;
                    return static_cast<int>(a / (2 * pi / 16)) % 2 == 0;
                  }));
       prev = ring;
@@ -974,7 +975,7 @@ scene_description station() {
       const bool chamber = lo[0] == hi[0] && lo[0] > 70;
       join_rings(round_ring(lo[0], lo[1], core_segments), round_ring(hi[0], hi[1], core_segments),
                  split_sink(bw, bc, [chamber](vec3 c) {
-                   const float a = std::atan2(c.z, c.x) + 2 * pi;
+                   const float a = portable::atan2(c.z, c.x) + 2 * pi;
                    return chamber && static_cast<int>(a / (2 * pi / core_segments)) % 2 == 1;
                  }));
     }
@@ -1004,7 +1005,7 @@ scene_description station() {
     constexpr float mid = 372;
     auto at = [&](int j, float r, float dy) {
       const float a = 2 * pi * static_cast<float>(j % sectors) / sectors;
-      return b.vertex({r * std::cos(a), mid + dy, r * std::sin(a)});
+      return b.vertex({r * portable::cos(a), mid + dy, r * portable::sin(a)});
     };
     for (float side : {1.0f, -1.0f}) {
       const size_t first = b.face_count();
@@ -1050,10 +1051,10 @@ scene_description station() {
           segments, false, pi / segments);
     for (int k = 0; k < station_bays; ++k) {
       const float a = 2 * pi * k / station_bays;
-      vec3 out{std::cos(a), 0, std::sin(a)};
+      vec3 out{portable::cos(a), 0, portable::sin(a)};
       // The band's face at the bay's corner, less what the faces either side recede
       // within the arm's half width, so the arm's end stays clear of them.
-      const float wall = station_radius - 12 / inset - 7 * std::tan(pi / station_bays) - 0.1f;
+      const float wall = station_radius - 12 / inset - 7 * portable::tan(pi / station_bays) - 0.1f;
       // From the deck's outer edge to the wall's middle band, never under the deck,
       // where its top would be painted over the deck; one piece, and no ends, which
       // lie against the deck and the wall.
@@ -1068,11 +1069,11 @@ scene_description station() {
     std::vector<vec3> low, high;
     for (int k = 0; k <= 24; ++k) {
       const float a = k * 0.52f;
-      low.push_back({68 * std::cos(a), 30 + k * 4.5f, 68 * std::sin(a)});
+      low.push_back({68 * portable::cos(a), 30 + k * 4.5f, 68 * portable::sin(a)});
     }
     for (int k = 0; k <= 32; ++k) {
       const float a = k * 0.52f + 1;
-      high.push_back({104 * std::cos(a), 274 + k * 4.5f, 104 * std::sin(a)});
+      high.push_back({104 * portable::cos(a), 274 + k * 4.5f, 104 * portable::sin(a)});
     }
     tube(tube2, low, 5, 4, false);
     tube(tube2, high, 5, 4, false);
@@ -1082,7 +1083,7 @@ scene_description station() {
     std::vector<vec3> loop;
     for (int k = 0; k < 40; ++k) {
       const float a = 2 * pi * k / 40;
-      loop.push_back({420 * std::cos(a), 110 + 20 * std::sin(4 * a), 420 * std::sin(a)});
+      loop.push_back({420 * portable::cos(a), 110 + 20 * portable::sin(4 * a), 420 * portable::sin(a)});
     }
     tube(tube3, loop, 6, 4, true);
   }
@@ -1105,7 +1106,7 @@ scene_description station() {
   auto flight = [](const char* name, const std::vector<shot_key>& keys) {
     camera_flight c;
     c.name = name;
-    auto at = [](float a, float r, float y) { return vec3{r * std::cos(a), y, r * std::sin(a)}; };
+    auto at = [](float a, float r, float y) { return vec3{r * portable::cos(a), y, r * portable::sin(a)}; };
     for (const shot_key& k : keys) {
       c.position_keys.push_back({k.frame, at(k.angle, k.radius, k.height)});
       c.target_keys.push_back({k.frame, at(k.target_angle, k.target_radius, k.target_height)});
@@ -1269,7 +1270,7 @@ void globe_track(mesh_object& g) {
   // cos y cos x) times that.
   auto on_axis = [](float t) {
     const float x = 0.0001f * t, y = 0.0064f * t;
-    return vec3{-std::sin(y), std::cos(y) * std::sin(x), std::cos(y) * std::cos(x)} * globe_setback;
+    return vec3{-portable::sin(y), portable::cos(y) * portable::sin(x), portable::cos(y) * portable::cos(x)} * globe_setback;
   };
   g.position_keys = {{0, on_axis(0)}};
   g.rotation_keys = {{0, 0, {0, 1, 0}}};
@@ -1277,7 +1278,7 @@ void globe_track(mesh_object& g) {
   float turned = 0;
   for (int f = step; f <= last; f += step) {
     const float t = 2.0f * f;
-    const float angle = -0.0064f * t + globe_rock * std::sin(2 * pi * t / globe_rock_period);
+    const float angle = -0.0064f * t + globe_rock * portable::sin(2 * pi * t / globe_rock_period);
     g.rotation_keys.push_back({f, angle - turned, {0, 1, 0}});
     g.position_keys.push_back({f, on_axis(t)});
     turned = angle;

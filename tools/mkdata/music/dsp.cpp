@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/portable_math.h"
+
 namespace dsp {
 
 svf::out svf::run(double in, double cutoff_hz, double q) {
@@ -9,7 +11,7 @@ svf::out svf::run(double in, double cutoff_hz, double q) {
   // its coefficients: slow sweeps then cost a tangent every few hundred frames.
   if (std::abs(cutoff_hz - cutoff_) > 0.0005 * cutoff_ || q != q_) {
     cutoff_ = cutoff_hz, q_ = q;
-    double g = std::tan(pi * std::clamp(cutoff_hz, 10.0, rate * 0.49) / rate);
+    double g = portable::tan(pi * std::clamp(cutoff_hz, 10.0, rate * 0.49) / rate);
     k_ = 1.0 / q;
     a1_ = 1.0 / (1.0 + g * (g + k_));
     a2_ = g * a1_;
@@ -24,7 +26,7 @@ svf::out svf::run(double in, double cutoff_hz, double q) {
 }
 
 double one_pole::low(double in, double cutoff_hz) {
-  double a = 1.0 - std::exp(-2.0 * pi * cutoff_hz / rate);
+  double a = 1.0 - portable::exp(-2.0 * pi * cutoff_hz / rate);
   z_ += a * (in - z_);
   return z_;
 }
@@ -100,7 +102,7 @@ signal one_cycle(int period, const std::vector<double>& harmonics, const std::ve
   for (std::size_t k = 1; k < harmonics.size(); ++k) {
     if (harmonics[k] == 0.0) continue;
     double phase = k < phases.size() ? phases[k] : 0.0;
-    for (int i = 0; i < period; ++i) wave[i] += harmonics[k] * std::sin(2.0 * pi * k * i / period + phase);
+    for (int i = 0; i < period; ++i) wave[i] += harmonics[k] * portable::sin(2.0 * pi * k * i / period + phase);
   }
   return wave;
 }
@@ -115,7 +117,7 @@ std::vector<double> saw_harmonics(double f0, double max_hz) {
 std::vector<double> pulse_harmonics(double f0, double max_hz, double duty) {
   int n = std::max(1, static_cast<int>(max_hz / f0));
   std::vector<double> h(n + 1, 0.0);
-  for (int k = 1; k <= n; ++k) h[k] = std::sin(k * pi * duty) / k;
+  for (int k = 1; k <= n; ++k) h[k] = portable::sin(k * pi * duty) / k;
   return h;
 }
 
@@ -146,9 +148,9 @@ signal halve(const signal& x) {
   std::vector<double> taps(2 * half + 1);
   double sum = 0;
   for (int k = -half; k <= half; ++k) {
-    double w = 0.42 + 0.5 * std::cos(pi * k / (half + 1)) + 0.08 * std::cos(2 * pi * k / (half + 1));
+    double w = 0.42 + 0.5 * portable::cos(pi * k / (half + 1)) + 0.08 * portable::cos(2 * pi * k / (half + 1));
     double c = 0.45;  // of the old Nyquist, halved: cutoff 0.225 of the old rate
-    double sinc = k == 0 ? c : std::sin(pi * c * k) / (pi * k);
+    double sinc = k == 0 ? c : portable::sin(pi * c * k) / (pi * k);
     taps[k + half] = w * sinc;
     sum += taps[k + half];
   }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/portable_math.h"
+
 namespace dsp {
 
 constexpr double rate = 44100.0;
@@ -99,8 +101,8 @@ signal with_attack_loop_reverb(const signal& x, std::size_t loop_start, reverb r
 // stays there, so what it shapes is steady from then on (and can loop).
 inline double decay_to_zero(double t, double tau, double end) {
   if (t >= end) return 0.0;
-  double floor = std::exp(-end / tau);
-  return (std::exp(-t / tau) - floor) / (1.0 - floor);
+  double floor = portable::exp(-end / tau);
+  return (portable::exp(-t / tau) - floor) / (1.0 - floor);
 }
 
 // One period (`period` frames) of a wave from harmonic amplitudes (index k = harmonic
@@ -120,7 +122,7 @@ double table_at(const signal& table, double p);
 void crossfade_loop(signal& x, std::size_t loop_start, std::size_t crossfade);
 
 // Soft saturation that keeps small signals linear: tanh(drive x) / drive.
-inline double saturate(double x, double drive) { return std::tanh(drive * x) / drive; }
+inline double saturate(double x, double drive) { return portable::tanh(drive * x) / drive; }
 
 // x at half the rate: low-passed below the new Nyquist by a windowed-sinc filter,
 // then every second frame.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/fatal.h"
+#include "core/portable_math.h"
 #include "tools/mkdata/music/notation.h"
 #include "tools/mkdata/music/synth.h"
 
@@ -569,7 +570,7 @@ class builder {
         cell.volume = xm_volume(clamp_volume(volume * level(s, b)));
         double phase = 2 * 3.14159265358979 * ((b % 2) * rows_per_bar + r) / (2 * rows_per_bar);
         cell.effect = xm_effect_set_panning;
-        cell.param = static_cast<std::uint8_t>(std::lround(128 + 72 * std::sin(phase)));
+        cell.param = static_cast<std::uint8_t>(std::lround(128 + 72 * portable::sin(phase)));
       }
     }
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <future>
 
+#include "core/portable_math.h"
 #include "tools/mkdata/music/dsp.h"
 
 namespace {
@@ -29,7 +30,7 @@ xm_sample keyed(const char* name, const signal& x, int key, double peak = 0.97) 
   xm_sample s;
   s.name = name;
   s.data = to_pcm(x, peak);
-  xm_tune_sample(s, rate * std::pow(2.0, (49 - key) / 12.0));
+  xm_tune_sample(s, rate * portable::pow(2.0, (49 - key) / 12.0));
   return s;
 }
 
@@ -100,12 +101,12 @@ signal kick_punch() {
   double phase = 0;
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
-    double f = 50.0 + 110.0 * std::exp(-t / 0.03) + 260.0 * std::exp(-t / 0.004);
+    double f = 50.0 + 110.0 * portable::exp(-t / 0.03) + 260.0 * portable::exp(-t / 0.004);
     phase += 2 * pi * f / rate;
-    double amp = std::min(1.0, t / 0.0006) * (t < 0.02 ? 1.0 : std::exp(-(t - 0.02) / 0.15));
-    double click = hp.run(n.next(), 3000.0, 0.7).high * std::exp(-t / 0.0025) * 0.45 +
-                   std::sin(2 * pi * 1800.0 * t) * std::exp(-t / 0.003) * 0.25;
-    x[i] = dsp::saturate(1.3 * amp * std::sin(phase) + click, 1.6);
+    double amp = std::min(1.0, t / 0.0006) * (t < 0.02 ? 1.0 : portable::exp(-(t - 0.02) / 0.15));
+    double click = hp.run(n.next(), 3000.0, 0.7).high * portable::exp(-t / 0.0025) * 0.45 +
+                   portable::sin(2 * pi * 1800.0 * t) * portable::exp(-t / 0.003) * 0.25;
+    x[i] = dsp::saturate(1.3 * amp * portable::sin(phase) + click, 1.6);
   }
   dsp::fade_out(x, 0.03);
   dsp::high_pass(x, 25.0);
@@ -120,11 +121,11 @@ signal kick_boom() {
   double phase = 0;
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
-    double f = 38.0 + 57.0 * std::exp(-t / 0.07);
+    double f = 38.0 + 57.0 * portable::exp(-t / 0.07);
     phase += 2 * pi * f / rate;
-    double amp = std::min(1.0, t / 0.002) * std::exp(-t / 0.55);
-    double thump = lp.run(n.next(), 900.0, 0.7).low * std::exp(-t / 0.02) * 1.2;
-    x[i] = dsp::saturate(1.2 * amp * std::sin(phase), 1.3) + thump;
+    double amp = std::min(1.0, t / 0.002) * portable::exp(-t / 0.55);
+    double thump = lp.run(n.next(), 900.0, 0.7).low * portable::exp(-t / 0.02) * 1.2;
+    x[i] = dsp::saturate(1.2 * amp * portable::sin(phase), 1.3) + thump;
   }
   dsp::fade_out(x, 0.2);
   dsp::high_pass(x, 20.0);
@@ -141,13 +142,13 @@ signal snare_layered() {
   double p1 = 0, p2 = 0;
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
-    p1 += 2 * pi * (190.0 + 70.0 * std::exp(-t / 0.008)) / rate;
-    p2 += 2 * pi * (330.0 + 60.0 * std::exp(-t / 0.006)) / rate;
-    double shell = std::sin(p1) * std::exp(-t / 0.05) + 0.45 * std::sin(p2) * std::exp(-t / 0.03);
+    p1 += 2 * pi * (190.0 + 70.0 * portable::exp(-t / 0.008)) / rate;
+    p2 += 2 * pi * (330.0 + 60.0 * portable::exp(-t / 0.006)) / rate;
+    double shell = portable::sin(p1) * portable::exp(-t / 0.05) + 0.45 * portable::sin(p2) * portable::exp(-t / 0.03);
     double w = n.next();
     double wires = wires_hp.run(wires_bp.run(w, 4200.0, 0.7).band, 1500.0, 0.7).high;
-    wires *= 0.75 * std::exp(-t / 0.075) + 0.25 * std::exp(-t / 0.2);
-    double snap = snap_hp.run(w, 6000.0, 0.7).high * std::exp(-t / 0.006);
+    wires *= 0.75 * portable::exp(-t / 0.075) + 0.25 * portable::exp(-t / 0.2);
+    double snap = snap_hp.run(w, 6000.0, 0.7).high * portable::exp(-t / 0.006);
     double attack = std::min(1.0, t / 0.0005);
     x[i] = attack * dsp::saturate(1.1 * shell + 1.9 * wires + 0.5 * snap, 3.0);
   }
@@ -165,9 +166,9 @@ signal snare_ghost() {
   double p = 0;
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
-    p += 2 * pi * (340.0 + 80.0 * std::exp(-t / 0.004)) / rate;
-    double wires = bp.run(n.next(), 5000.0, 0.9).band * std::exp(-t / 0.03);
-    x[i] = std::min(1.0, t / 0.0004) * dsp::saturate(0.7 * std::sin(p) * std::exp(-t / 0.02) + 1.4 * wires, 1.8);
+    p += 2 * pi * (340.0 + 80.0 * portable::exp(-t / 0.004)) / rate;
+    double wires = bp.run(n.next(), 5000.0, 0.9).band * portable::exp(-t / 0.03);
+    x[i] = std::min(1.0, t / 0.0004) * dsp::saturate(0.7 * portable::sin(p) * portable::exp(-t / 0.02) + 1.4 * wires, 1.8);
   }
   dsp::fade_out(x, 0.03);
   return x;
@@ -183,8 +184,8 @@ signal clap() {
     double t = i / rate;
     double env = 0;
     for (double h : hits)
-      if (t >= h) env = std::max(env, std::exp(-(t - h) / 0.0045));
-    if (t >= hits[3]) env = std::max(env, std::exp(-(t - hits[3]) / 0.09) * 0.8);
+      if (t >= h) env = std::max(env, portable::exp(-(t - h) / 0.0045));
+    if (t >= hits[3]) env = std::max(env, portable::exp(-(t - hits[3]) / 0.09) * 0.8);
     double w = hp.run(bp.run(n.next(), 1300.0, 1.2).band, 700.0, 0.7).high;
     x[i] = w * env;
   }
@@ -214,7 +215,7 @@ signal hat(std::uint32_t seed, double decay, double length, double band_hz, doub
     double in = (1.0 - noise_mix) * metal(t, scale) + noise_mix * n.next();
     double y = hp2.run(hp1.run(bp.run(in, band_hz, 0.9).band + 0.4 * in, 6800.0, 0.7).high, 6800.0, 0.7).high;
     // Driven into a soft clip: a dense, gritty hat rather than a thin hiss.
-    x[i] = dsp::saturate(3.0 * y * std::exp(-t / decay), 1.0) * std::min(1.0, t / 0.0004);
+    x[i] = dsp::saturate(3.0 * y * portable::exp(-t / decay), 1.0) * std::min(1.0, t / 0.0004);
   }
   dsp::fade_out(x, std::min(0.02, length / 4));
   return x;
@@ -227,7 +228,7 @@ signal shaker() {
   signal x(frames(0.1));
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
-    double env = std::min(1.0, t / 0.006) * std::exp(-std::max(0.0, t - 0.006) / 0.028);
+    double env = std::min(1.0, t / 0.006) * portable::exp(-std::max(0.0, t - 0.006) / 0.028);
     x[i] = bp.run(n.next(), 7500.0, 1.1).band * env;
   }
   dsp::fade_out(x, 0.02);
@@ -243,8 +244,8 @@ signal crash(double length) {
     double t = i / rate;
     double in = 0.45 * metal(t, 2.37) + 0.35 * metal(t, 3.11) + 0.8 * n.next();
     double y = hp.run(in, 2800.0, 0.6).high;
-    y = lp.run(y, 4500.0 + 9000.0 * std::exp(-t / 0.5), 0.6).low;
-    x[i] = y * (0.7 * std::exp(-t / 0.6) + 0.3 * std::exp(-t / 0.09)) * std::min(1.0, t / 0.0008);
+    y = lp.run(y, 4500.0 + 9000.0 * portable::exp(-t / 0.5), 0.6).low;
+    x[i] = y * (0.7 * portable::exp(-t / 0.6) + 0.3 * portable::exp(-t / 0.09)) * std::min(1.0, t / 0.0008);
   }
   dsp::fade_out(x, 0.3);
   return x;
@@ -269,8 +270,8 @@ signal ride() {
   signal x(frames(1.4));
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
-    double ping = (std::sin(2 * pi * 2960.0 * t) + 0.6 * std::sin(2 * pi * 4410.0 * t)) * std::exp(-t / 0.25);
-    double wash = hp.run(0.6 * metal(t, 4.1) + 0.5 * n.next(), 5000.0, 0.6).high * std::exp(-t / 0.45);
+    double ping = (portable::sin(2 * pi * 2960.0 * t) + 0.6 * portable::sin(2 * pi * 4410.0 * t)) * portable::exp(-t / 0.25);
+    double wash = hp.run(0.6 * metal(t, 4.1) + 0.5 * n.next(), 5000.0, 0.6).high * portable::exp(-t / 0.45);
     x[i] = (0.35 * ping + bp.run(wash, 9000.0, 0.7).band + 0.4 * wash) * std::min(1.0, t / 0.0005);
   }
   dsp::fade_out(x, 0.2);
@@ -287,8 +288,8 @@ signal riser() {
   for (std::size_t i = 0; i < x.size(); ++i) {
     double u = i / (length * rate);
     double w = n.next();
-    double band = bp.run(w, 300.0 * std::pow(8000.0 / 300.0, u), 3.5).band;
-    double hiss = hp.run(w, 600.0 * std::pow(10.0, u), 0.7).high;
+    double band = bp.run(w, 300.0 * portable::pow(8000.0 / 300.0, u), 3.5).band;
+    double hiss = hp.run(w, 600.0 * portable::pow(10.0, u), 0.7).high;
     x[i] = (band + 0.35 * hiss) * (0.08 + 0.92 * u * u * u);
   }
   dsp::fade_out(x, 0.012);
@@ -303,7 +304,7 @@ signal downlifter() {
   signal x(frames(length));
   for (std::size_t i = 0; i < x.size(); ++i) {
     double u = i / (length * rate);
-    x[i] = bp.run(n.next(), 7000.0 * std::pow(150.0 / 7000.0, u), 2.5).band * std::pow(1.0 - u, 2.0) *
+    x[i] = bp.run(n.next(), 7000.0 * portable::pow(150.0 / 7000.0, u), 2.5).band * portable::pow(1.0 - u, 2.0) *
            std::min(1.0, u / 0.01);
   }
   signal y = dsp::with_reverb(x, dsp::reverb(1.0, 0.86, 0.5, 0.02), 0.7, 1.2);
@@ -338,8 +339,8 @@ attack_loop bass_wave(double f0, double closed_hz, double snap) {
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
     double p = f * t;
-    double osc = dsp::table_at(saw, p) + 0.4 * dsp::table_at(saw, p * (c + 1.0) / c + 0.31) + 0.55 * std::sin(2 * pi * p);
-    double breathe = 1.0 + 0.25 * std::sin(2 * pi * (static_cast<double>(i) - start) / loop);
+    double osc = dsp::table_at(saw, p) + 0.4 * dsp::table_at(saw, p * (c + 1.0) / c + 0.31) + 0.55 * portable::sin(2 * pi * p);
+    double breathe = 1.0 + 0.25 * portable::sin(2 * pi * (static_cast<double>(i) - start) / loop);
     double cutoff = closed_hz * breathe * (1.0 + snap * dsp::decay_to_zero(t, 0.08, bass_snap_seconds));
     x[i] = dsp::saturate(lp.run(osc, cutoff, 1.3).low, 1.4);
   }
@@ -407,7 +408,7 @@ signal ensemble(double f0, double cutoff_hz, std::uint32_t seed) {
   signal y(loop);
   for (int pass = 0; pass < 2; ++pass)
     for (std::size_t i = 0; i < loop; ++i) {
-      double sweep = 0.5 - 0.5 * std::cos(2 * pi * i / loop);
+      double sweep = 0.5 - 0.5 * portable::cos(2 * pi * i / loop);
       y[i] = lp.run(x[i], cutoff_hz * (0.6 + 0.9 * sweep), 0.9).low;
     }
   return dsp::with_looped_reverb(y, dsp::reverb(1.0, 0.86, 0.45, 0.02), 0.9);
@@ -432,7 +433,7 @@ signal choir_wave(double f0, std::uint32_t seed) {
   int c0 = cycles_in(loop, f0);
   double f = c0 * rate / loop;
   std::vector<double> h = dsp::saw_harmonics(f, 9000.0);
-  for (std::size_t k = 1; k < h.size(); ++k) h[k] = std::pow(k, -1.5);
+  for (std::size_t k = 1; k < h.size(); ++k) h[k] = portable::pow(k, -1.5);
   signal glottal = dsp::one_cycle(2048, h);
   signal x(loop, 0.0);
   const signal cosine = dsp::one_cycle(1024, {0.0, 1.0}, {0.0, pi / 2});
@@ -485,8 +486,8 @@ signal pluck_wave(double f0) {
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
     double osc = 0.65 * dsp::table_at(saw, f0 * t) + 0.45 * dsp::table_at(square, f0 * t + 0.25);
-    double cutoff = 700.0 + 6500.0 * std::exp(-t / 0.07);
-    x[i] = lp.run(osc, cutoff, 2.4).low * std::exp(-t / 0.3) * std::min(1.0, t / 0.0008);
+    double cutoff = 700.0 + 6500.0 * portable::exp(-t / 0.07);
+    x[i] = lp.run(osc, cutoff, 2.4).low * portable::exp(-t / 0.3) * std::min(1.0, t / 0.0008);
   }
   signal y = dsp::with_reverb(x, dsp::reverb(0.6, 0.75, 0.5, 0.01), 0.45, 0.25);
   dsp::fade_out(y, 0.15);
@@ -518,7 +519,7 @@ attack_loop lead_wave(double f0) {
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
     double p = f * t;
-    double width = 0.3 + 0.15 * std::sin(2 * pi * (static_cast<double>(i) - start) / loop);
+    double width = 0.3 + 0.15 * portable::sin(2 * pi * (static_cast<double>(i) - start) / loop);
     double pulse = dsp::table_at(saw, p) - dsp::table_at(saw, p + width);
     double osc = 0.55 * dsp::table_at(saw, p) + 0.55 * dsp::table_at(saw, p * (c + 1.0) / c + 0.4) + 0.5 * pulse;
     double cutoff = 4300.0 + 6000.0 * dsp::decay_to_zero(t, 0.06, 0.17);
@@ -549,10 +550,10 @@ signal bell_wave(double fc) {
   signal x(frames(2.2));
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
-    double index = 0.6 + 2.9 * std::exp(-t / 0.18);
-    double strike = std::sin(2 * pi * fc * t + index * std::sin(2 * pi * 3.5 * fc * t)) * std::exp(-t / 0.55);
-    double tine = std::sin(2 * pi * fc * 1.0015 * t + 0.8 * std::exp(-t / 0.4) * std::sin(2 * pi * fc * t)) *
-                  std::exp(-t / 0.9);
+    double index = 0.6 + 2.9 * portable::exp(-t / 0.18);
+    double strike = portable::sin(2 * pi * fc * t + index * portable::sin(2 * pi * 3.5 * fc * t)) * portable::exp(-t / 0.55);
+    double tine = portable::sin(2 * pi * fc * 1.0015 * t + 0.8 * portable::exp(-t / 0.4) * portable::sin(2 * pi * fc * t)) *
+                  portable::exp(-t / 0.9);
     x[i] = (0.7 * strike + 0.5 * tine) * std::min(1.0, t / 0.0007);
   }
   signal y = dsp::with_reverb(x, dsp::reverb(1.1, 0.84, 0.5, 0.02), 0.6, 0.6);

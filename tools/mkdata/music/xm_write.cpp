@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/fatal.h"
+#include "core/portable_math.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ xm_pattern xm_make_pattern(int rows, int channels) {
 
 void xm_tune_sample(xm_sample& sample, double c4_rate_hz) {
   // Linear frequency table: C-4 with relative note 0 and finetune 0 plays at 8363 Hz.
-  double semitones = 12.0 * std::log2(c4_rate_hz / 8363.0);
+  double semitones = 12.0 * portable::log2(c4_rate_hz / 8363.0);
   long steps = std::lround(semitones * 128.0);  // in 1/128 semitone
   long note = static_cast<long>(std::floor(steps / 128.0 + 0.5));
   long fine = steps - note * 128;  // -64..63
