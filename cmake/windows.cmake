@@ -32,7 +32,7 @@ tarnfield_static_package(SDL2 sdl2 DROP SDL2main mingw32)
 # main is the program's own, not SDL's renamed one (sdl2.pc would say -Dmain=SDL_main).
 set_property(TARGET PkgConfig::SDL2 APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS SDL_MAIN_HANDLED)
 tarnfield_static_package(OPENMPT libopenmpt)
-# For the tools (tools/offline asks for libpng by this name too).
+# The engine writes PNG frames and screenshots.
 tarnfield_static_package(PNG libpng)
 
 # What the Windows forms of the platform layer call: the per-user folders (shell32,
