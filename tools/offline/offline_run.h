@@ -17,18 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "demo/lockstep.h"
+#include "demo/timeline.h"
 #include "platform/headless.h"
 
 namespace openmpt {
 class module;
 }
-
-// Frames per second as a fraction in lowest terms (60, or 60000/1001).
-struct frame_rate {
-  std::int64_t numerator = 60;
-  std::int64_t denominator = 1;
-  double value() const { return static_cast<double>(numerator) / static_cast<double>(denominator); }
-};
 
 // Parses "60", "30" or "60000/1001" (decimal digits only) and reduces the fraction;
 // false for anything else, a denominator above 1000000 after reducing, or a rate outside
@@ -36,11 +31,6 @@ struct frame_rate {
 bool parse_frame_rate(const std::string& text, frame_rate& rate);
 // A whole decimal number (digits only, leading zeros allowed) from low to high; false otherwise.
 bool parse_count(const std::string& text, std::int64_t low, std::int64_t high, std::int64_t& value);
-// A scene name (title .. finale, its window start) or a music position order * 256 + row
-// written in decimal ("1536", leading zeros read as decimal) or hexadecimal with 0x
-// ("0x600"). -1 when it is neither or beyond 0x7FFFFFFF.
-std::int32_t parse_music_position(const std::string& text);
-
 // One sync cell of the module in pattern order, with where the music is when it plays.
 struct module_sync {
   int code;
