@@ -38,6 +38,14 @@ std::string user_settings_folder() {
   return std::string();
 }
 
+std::string user_pictures_folder() {
+  const char* xdg = std::getenv("XDG_PICTURES_DIR");
+  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/tarnfield";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return std::string(home) + "/Pictures/tarnfield";
+  return std::string();
+}
+
 bool make_folders(const std::string& path) {
   if (path.empty()) return false;
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {

@@ -104,6 +104,14 @@ std::string user_settings_folder() {
   return base.empty() ? std::string() : base + "\\tarnfield";
 }
 
+std::string user_pictures_folder() {
+  PWSTR folder = nullptr;
+  std::string base;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Pictures, 0, nullptr, &folder))) base = narrow_path(folder);
+  CoTaskMemFree(folder);
+  return base.empty() ? std::string() : base + "\\tarnfield";
+}
+
 bool make_folders(const std::string& path) {
   if (path.empty()) {
     errno = ENOENT;
