@@ -48,6 +48,18 @@ void sync_event_queue::clear() {
   }
 }
 
+namespace {
+std::vector<show_state_block> extra_show_state;
+}  // namespace
+
+void add_show_state(void* data, std::size_t size) {
+  for (const show_state_block& block : extra_show_state)
+    if (block.data == data) return;
+  extra_show_state.push_back({data, size});
+}
+
+const std::vector<show_state_block>& show_state_blocks() { return extra_show_state; }
+
 void on_music_sync(int code, int position, int row) {
   // Heard one output-buffer delay after the mixer reached it.
   auto* event = new sync_event{get_time() + music_latency, code, position, row, nullptr};

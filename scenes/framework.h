@@ -10,6 +10,7 @@
 #include <bitset>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "image/image.h"
 
@@ -122,6 +123,17 @@ struct sync_cue_record {
 };
 
 extern sync_cue_record sync_cues;
+
+// Memory a runner keeps from one frame to the next, or from one run to the next, besides
+// the state above, the screen, the palette and the line state: the credits' lamps and
+// their random generator. Each loader that has some adds it once (again is harmless), so
+// that the show's state at a scene start can be kept and put back whole.
+struct show_state_block {
+  void* data;
+  std::size_t size;
+};
+void add_show_state(void* data, std::size_t size);
+const std::vector<show_state_block>& show_state_blocks();
 
 // The music's sync handler (music thread): queues an event due get_time() + music_latency.
 void on_music_sync(int code, int position, int row);
