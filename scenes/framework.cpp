@@ -60,6 +60,16 @@ void add_show_state(void* data, std::size_t size) {
 
 const std::vector<show_state_block>& show_state_blocks() { return extra_show_state; }
 
+std::vector<sync_event> sync_event_queue::copy() {
+  std::vector<sync_event> events;
+  std::lock_guard<std::mutex> hold(lock_);
+  for (const sync_event* event = head_; event != nullptr; event = event->next) {
+    events.push_back(*event);
+    events.back().next = nullptr;
+  }
+  return events;
+}
+
 void on_music_sync(int code, int position, int row) {
   // Heard one output-buffer delay after the mixer reached it.
   auto* event = new sync_event{get_time() + music_latency, code, position, row, nullptr};
@@ -81,11 +91,14 @@ bool song_progress::note(std::int32_t position, std::int32_t row) {
   return played_through;
 }
 
+void (*sync_applied)(const sync_event& event) = nullptr;
+
 void dispatch_sync_events() {
   const double now = get_time();
   while (sync_event* event = sync_queue.take_due(now)) {
     if (sync_cues.song.note(event->position, event->row)) music_position = song_played_through_position;
     apply_sync_event(*event);
+    if (sync_applied) sync_applied(*event);
     delete event;
   }
 }

@@ -53,6 +53,8 @@ class sync_event_queue {
   bool empty();
   // Deletes every queued record.
   void clear();
+  // Copies of the queued records, oldest first (next links cleared).
+  std::vector<sync_event> copy();
 
  private:
   std::mutex lock_;
@@ -138,8 +140,12 @@ const std::vector<show_state_block>& show_state_blocks();
 // The music's sync handler (music thread): queues an event due get_time() + music_latency.
 void on_music_sync(int code, int position, int row);
 // Applies, oldest first, every queued event due by get_time() read once on entry, after
-// counting the row it reports in sync_cues.song. Once per frame.
+// counting the row it reports in sync_cues.song, and hands each to sync_applied. Once
+// per frame.
 void dispatch_sync_events();
+// Called with every event dispatch_sync_events applied (its due time is then the clock
+// it was applied at); nullptr: nothing. The demo's sync log.
+extern void (*sync_applied)(const sync_event& event);
 // Sets event.due to the clock, then applies its code to music_position or sync_cues
 // (a position marker leaves music_position alone once the song has played through).
 void apply_sync_event(sync_event& event);

@@ -421,8 +421,9 @@ bool sound_seek(int order, int row) {
   return true;
 }
 
-sound_mark sound_mix_mark() {
+sound_mark sound_mix_mark(const std::function<void()>& while_held) {
   std::lock_guard<std::mutex> hold(kit_lock);
+  if (while_held) while_held();
   if (!playback_active) return sound_mark{};
   return {current_playback.last_order, current_playback.last_row, current_playback.sample};
 }
@@ -469,13 +470,17 @@ std::int32_t sound_heard_position() {
   return found;
 }
 
-bool sound_has_position(std::int32_t position) {
+int sound_order_count() {
   std::lock_guard<std::mutex> hold(kit_lock);
-  if (!playback_active || position < 0) return false;
+  return playback_active ? current_playback.module->player->get_num_orders() : 0;
+}
+
+int sound_order_rows(int order) {
+  std::lock_guard<std::mutex> hold(kit_lock);
+  if (!playback_active) return 0;
   openmpt::module& player = *current_playback.module->player;
-  const int order = position >> 8;
-  if (order >= player.get_num_orders()) return false;
-  return (position & 0xFF) < player.get_pattern_num_rows(player.get_order_pattern(order));
+  if (order < 0 || order >= player.get_num_orders()) return 0;
+  return player.get_pattern_num_rows(player.get_order_pattern(order));
 }
 
 void sound_drop_buffered() {

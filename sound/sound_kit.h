@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,9 @@ struct sound_mark {
   int order = -1, row = -1;
   std::int64_t sample = 0;
 };
-sound_mark sound_mix_mark();
+// The mark now; while_held (when given) runs while no mixing can happen, so that what
+// it reads of the syncs reported so far goes with the mark.
+sound_mark sound_mix_mark(const std::function<void()>& while_held = nullptr);
 // Puts the mixing back where a mark was taken, on the same song: the player moves to the
 // start of the mark's row, whose syncs count as reported, and mixes the rest of it up to
 // the mark's sample without output and without reporting. Only while background play is
@@ -97,8 +100,10 @@ bool sound_return_to(const sound_mark& mark);
 // The row being heard now, order * 256 + row: the one the mixing reached the output's
 // delay ago (the same as sound_position without a delay); -1 before the first.
 std::int32_t sound_heard_position();
-// Whether the playing song has this position (its order, and the row in that pattern).
-bool sound_has_position(std::int32_t position);
+// The playing song's length in order positions, and the rows of the pattern at an order
+// position (0 for one the song does not have, or with nothing playing).
+int sound_order_count();
+int sound_order_rows(int order);
 // Forgets what the output holds but has not played yet (mixed before background play was
 // stopped), so that once started again it plays only what is mixed from then on. Only
 // while background play is stopped.
