@@ -3,6 +3,7 @@
 // forward past scenes not reached yet, home, twice back), after a pause and after a start
 // position is the capture tool's frame of that moment, pixels and palette, and F9 saves
 // exactly that frame. Each test plays one show (the loaders run once in a process).
+// test-libraries: offline_run
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -28,6 +29,7 @@
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "scenes/framework.h"
+#include "offline_run.h"
 #include "support/fatal_test.h"
 
 namespace {
@@ -101,21 +103,11 @@ class viewer_lock_step : public ::testing::Test {
   // Starts the show as the capture tool does and plays it with the viewer in lock step.
   void play(viewer_options options) {
     ASSERT_EQ(chdir(TARNFIELD_BINARY_DIR), 0);
-    use_backend(backend::headless);
-    headless_reset();
-    init_window(show_normal);
-    static char program[] = "tarnfield";
-    char* arguments[] = {program, nullptr};
-    demo_startup(1, arguments);
-    music_latency = 0;
-    demo_start_show();
-    options.lock_step = true;
     options.rate = frame_rate{fps, 1};
     try {
-      viewer_play(options);
+      run_viewer_offline("", options);
     } catch (const stop_show&) {
     }
-    demo_finish();  // the pre-exit hooks: screenshots still being written are finished
   }
   void key(std::uint32_t code) { headless_post_key(main_window, code); }
   // Whether the frame shown now is the capture's frame of that index.

@@ -290,3 +290,25 @@ std::int64_t run_offline(const offline_options& options) {
   frame_presented = nullptr;
   return state.recorded;
 }
+
+void run_viewer_offline(const std::string& data_dir, viewer_options viewing) {
+  use_backend(backend::headless);
+  headless_reset();
+  set_data_folder(data_dir);
+  static char program_name[] = "tarnfield";
+  char* arguments[] = {program_name, nullptr};
+  set_fatal_display_hooks(video_release, nullptr);
+  init_window(show_normal);
+  demo_startup(1, arguments);
+  music_latency = 0;  // the sound is mixed exactly when its frame is shown
+  demo_start_show();
+  viewing.lock_step = true;
+  // The end runs however the run ends: its pre-exit hooks finish the screenshots.
+  try {
+    viewer_play(viewing);
+  } catch (...) {
+    demo_finish();
+    throw;
+  }
+  demo_finish();
+}

@@ -19,6 +19,7 @@
 
 #include "demo/lockstep.h"
 #include "demo/timeline.h"
+#include "demo/viewer.h"
 #include "platform/headless.h"
 
 namespace openmpt {
@@ -103,3 +104,9 @@ struct offline_options {
 // Runs the demo from options.from to options.to (or its end). Returns the number of
 // frames recorded. Any fatal error ends the process as in the demo.
 std::int64_t run_offline(const offline_options& options);
+
+// Starts the demo on the headless back end as run_offline does and plays it with the
+// viewer's keys in lock step (viewing.lock_step is set), every frame the capture tool's;
+// the keys come from the viewer's callbacks (headless_post_key, viewer_jump_to). An
+// exception thrown from a callback ends the run early. The end (demo_finish) follows.
+void run_viewer_offline(const std::string& data_dir, viewer_options viewing);
