@@ -11,6 +11,7 @@
 
 #include "core/portable_math.h"
 #include "tools/mkdata/content.h"
+#include "tools/mkdata/style.h"
 
 namespace mkdata {
 
@@ -57,12 +58,6 @@ palette_bytes grey_palette() {
   for (int i = 0; i < 256; ++i)
     for (int k = 0; k < 3; ++k) pal[static_cast<size_t>(i) * 3 + k] = static_cast<std::uint8_t>(i);
   return pal;
-}
-
-// Grey level g (0..255) as the nearest entry of the hall's grey ramp (128 + i shows i * 255 / 128).
-std::uint8_t hall_grey(float g) {
-  int i = static_cast<int>(std::lround(g * 128.0f / 255.0f));
-  return static_cast<std::uint8_t>(128 + std::clamp(i, 0, 127));
 }
 
 // ---- intro and title ----
@@ -339,11 +334,12 @@ struct sprite_art {
   field alpha;
 };
 
-// The panel: a gothic window of two lancets under a rose, glazed in cobalt, ruby and
-// gold quarries with lead lines, set in an ashlar wall and glowing onto its stone.
+// The panel, both pictures as one (the hull's 180 columns, then the ramp's 58): a gothic
+// window of two lancets under a rose and, beside it, a narrow lancet with an oculus, set
+// in an ashlar wall of slate and glowing onto its stone. The glass speaks the demo's
+// family: slate teal and indigo blues, ember and amber, a violet accent, cream hearts.
 canvas hull_canvas() {
-  const int w = hull_width, h = 480;
-  const float cx = w / 2.0f;
+  const int w = hull_width + ramp_width, h = 480;
   // Wall: ashlar courses of cool stone with a little grain.
   canvas c(w, h);
   for (int y = 0; y < h; ++y)
@@ -357,7 +353,14 @@ canvas hull_canvas() {
       c.at(x, y) = mix(stone, rgb{22, 22, 30}, joint * 0.8f);
     }
   field opening(w, h), glass(w, h);
+  const float cx = hull_width / 2.0f;
   fill_polygon(opening, pointed_arch(cx, 172, 72, 144, 432));
+  // The narrow lancet and the oculus above it, in the ramp's columns.
+  const float slit_x = hull_width + ramp_width / 2.0f, slit_hw = 13, oculus_y = 112, oculus_r = 15;
+  fill_polygon(opening, pointed_arch(slit_x, 196, slit_hw + 6, 2 * (slit_hw + 6), 432));
+  fill_disc(opening, slit_x, oculus_y, oculus_r + 6);
+  fill_polygon(glass, pointed_arch(slit_x, 196, slit_hw, 2 * slit_hw, 420));
+  fill_disc(glass, slit_x, oculus_y, oculus_r);
   const float lancet_spring = 252, lancet_bottom = 420, lancet_hw = 27;
   const float lancet_x[2] = {cx - 36, cx + 36};
   for (float lx : lancet_x) fill_polygon(glass, pointed_arch(lx, lancet_spring, lancet_hw, 2 * lancet_hw, lancet_bottom));
@@ -372,8 +375,11 @@ canvas hull_canvas() {
     float a = k * pi / 4;
     stroke_segment(bars, rose_x + 15 * portable::cos(a), rose_y + 15 * portable::sin(a), rose_x + rose_r * portable::cos(a), rose_y + rose_r * portable::sin(a), 1.8f);
   }
-  // Each lancet gets a transom bar two thirds down.
+  // Each lancet gets a transom bar two thirds down; the narrow one two, the oculus a cross.
   for (float lx : lancet_x) stroke_segment(bars, lx - lancet_hw, 372, lx + lancet_hw, 372, 2.0f);
+  for (float y : {268.0f, 352.0f}) stroke_segment(bars, slit_x - slit_hw, y, slit_x + slit_hw, y, 1.8f);
+  stroke_segment(bars, slit_x - oculus_r, oculus_y, slit_x + oculus_r, oculus_y, 1.6f);
+  stroke_segment(bars, slit_x, oculus_y - oculus_r, slit_x, oculus_y + oculus_r, 1.6f);
   for (size_t i = 0; i < glass.v.size(); ++i) glass.v[i] = std::min(glass.v[i], 1 - bars.v[i]);
 
   // Stone of the tracery: warm, lighter than the wall.
@@ -396,8 +402,8 @@ canvas hull_canvas() {
   // in rings and sectors: a pale heart, ruby and gold petals, blue and violet outside. The
   // rest is quarries: gold along each lancet's border, a cobalt field with sky and violet
   // among the blue, emerald and gold in the eyelets.
-  const rgb cobalt{24, 52, 168}, sky{50, 120, 210}, violet{96, 40, 150}, ruby{178, 18, 40}, gold{236, 170, 40},
-      amber{200, 110, 20}, emerald{20, 140, 80}, pale{240, 226, 170};
+  const rgb cobalt{34, 62, 150}, sky{58, 150, 170}, violet = style::violet, ruby{170, 34, 18}, gold = style::amber,
+      amber = style::ember, emerald{22, 112, 118}, pale = style::cream;
   const float medallion_y = 318;
   canvas lit(w, h);
   // Each lancet's border quarries are those outside the same arch drawn 8 pixels in.
@@ -406,7 +412,7 @@ canvas hull_canvas() {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       if (glass.at(x, y) <= 0) continue;
-      const float fx = x + 0.5f, fy = y + 0.5f, lx = lancet_x[fx < cx ? 0 : 1];
+      const float fx = x + 0.5f, fy = y + 0.5f, lx = fx >= hull_width ? slit_x : lancet_x[fx < cx ? 0 : 1];
       polar_pane rose = polar_pane_at(fx - rose_x, fy - rose_y, {0, 6, 15, 28, rose_r + 4}, {1, 4, 16, 16});
       polar_pane medal = polar_pane_at(fx - lx, fy - medallion_y, {0, 6, 13, 19}, {1, 8, 8});
       rgb base;
@@ -449,17 +455,18 @@ canvas hull_canvas() {
   blur(halo, 5);
   for (size_t i = 0; i < halo.v.size(); ++i) halo.v[i] *= (1 - glass.v[i]) * 0.5f;
   add_light(c, halo, {60, 50, 90});
-  // Sill and caption.
-  field sill(w, h), text(w, h);
-  fill_rounded_rect(sill, 10, 432, w - 10, 442, 2);
-  paint(c, sill, {160, 148, 128});
-  text_style cap{"DejaVuSans-Bold.ttf", 12, 4};
-  centred_text(text, cap, cx, 466, "hall");
-  paint(c, text, {214, 200, 170});
+  // The sills, and the glass's light falling on the wall below them.
+  field sill(w, h), pool(w, h);
+  fill_rounded_rect(sill, 10, 432, hull_width - 10, 442, 2);
+  fill_rounded_rect(sill, hull_width + 6, 432, w - 6, 440, 2);
+  fill_rounded_rect(pool, 20, 446, w - 20, 480, 12);
+  blur(pool, 12);
+  add_light(c, pool, scale(style::amber, 0.16f));
+  paint(c, sill, {160, 150, 136});
   return c;
 }
 
-// The emblem: a ruby badge with a gold double border and the group's name in gold.
+// The emblem: an ember badge with an amber double border and the group's name in cream.
 // Its lower rows stay clear so the thorns below show under it.
 sprite_art emblem_art() {
   const int w = 120, h = 40;
@@ -471,21 +478,21 @@ sprite_art emblem_art() {
   field inner3(w, h);
   fill_rounded_rect(inner3, 6, 6, 114, 26, 4.5f);
   for (size_t i = 0; i < line.v.size(); ++i) line.v[i] = std::max(0.0f, inner2.v[i] - inner3.v[i]);
-  text_style s{"DejaVuSerif-Bold.ttf", 17, 1.5f};
-  centred_text(text, s, 60, 22, "kelvaro");
-  centred_text(shadow, s, 61, 23.2f, "kelvaro");
+  const text_style s = style::set_in(style::type::bold, 19, 2.5f);
+  centred_text(text, s, 60, 22.5f, "kelvaro");
+  centred_text(shadow, s, 61, 23.7f, "kelvaro");
   for (float x : {12.0f, 108.0f}) fill_polygon(studs, {{{x, 11}, {x + 4, 16}, {x, 21}, {x - 4, 16}}});
   sprite_art a{canvas(w, h, {228, 228, 228}), plate};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       float t = y / 31.0f;
-      rgb fill = mix(rgb{168, 24, 44}, rgb{84, 8, 26}, t);
-      rgb border = mix(rgb{252, 214, 110}, rgb{170, 110, 30}, t);
+      rgb fill = mix(rgb{168, 52, 14}, style::ember_deep, t);
+      rgb border = mix(style::cream, style::ember, t);
       rgb px = mix(border, fill, inner.at(x, y));
-      px = mix(px, rgb{236, 184, 80}, line.at(x, y));
-      px = mix(px, rgb{40, 4, 14}, shadow.at(x, y) * 0.8f);
-      px = mix(px, mix(rgb{255, 236, 160}, rgb{226, 160, 50}, t), text.at(x, y));
-      px = mix(px, rgb{250, 200, 90}, studs.at(x, y));
+      px = mix(px, style::amber, line.at(x, y));
+      px = mix(px, rgb{40, 8, 6}, shadow.at(x, y) * 0.8f);
+      px = mix(px, mix(style::cream, style::gold, t), text.at(x, y));
+      px = mix(px, style::amber, studs.at(x, y));
       a.colour.at(x, y) = mix(a.colour.at(x, y), px, plate.at(x, y));
     }
   return a;
@@ -544,14 +551,14 @@ sprite_art thorns_art() {
     a.alpha.v[i] = cov;
     int y = static_cast<int>(i) / w;
     float t = y / 40.0f;
-    rgb px = mix(rgb{118, 92, 52}, rgb{70, 52, 30}, t);          // bark
-    px = mix(px, rgb{190, 170, 120}, thorn.v[i]);                 // thorns, pale
-    px = mix(px, mix(rgb{70, 156, 60}, rgb{30, 96, 40}, t), leaf.v[i]);
-    px = mix(px, rgb{214, 64, 30}, hip.v[i]);
-    px = mix(px, rgb{255, 170, 120}, shine.v[i]);
-    px = mix(px, rgb{200, 26, 50}, rose.v[i]);
-    px = mix(px, rgb{120, 8, 30}, petal_lines.v[i]);
-    px = mix(px, rgb{250, 196, 70}, heart.v[i]);
+    rgb px = mix(rgb{104, 74, 56}, rgb{58, 40, 34}, t);          // bark
+    px = mix(px, rgb{200, 184, 150}, thorn.v[i]);                 // thorns, pale
+    px = mix(px, mix(rgb{58, 140, 140}, style::slate_teal, t), leaf.v[i]);
+    px = mix(px, style::ember, hip.v[i]);
+    px = mix(px, style::amber, shine.v[i]);
+    px = mix(px, rgb{196, 48, 20}, rose.v[i]);
+    px = mix(px, style::ember_deep, petal_lines.v[i]);
+    px = mix(px, style::amber, heart.v[i]);
     a.colour.px[i] = mix(a.colour.px[i], px, std::min(1.0f, cov * 1.4f));
   }
   return a;
@@ -568,41 +575,12 @@ picture hall_sprite(const std::string& name, const sprite_art& art, const palett
   return p;
 }
 
-// Tone scale beside the window: the grey ramp as a column with ticks, and chips of the
-// window's glass colours.
-picture ramp_panel(const picture& hull_picture, const std::vector<rgb>& chips) {
-  const int w = ramp_width, h = 480;
-  picture p = make_picture("ramp.gif", w, h);
-  p.palette = hull_picture.palette;
-  auto nearest = [&](rgb c) {
-    int best = 1, bd = 1 << 30;
-    for (int k = 1; k < 128; ++k) {
-      int dr = p.palette[static_cast<size_t>(k) * 3] - static_cast<int>(c.r), dg = p.palette[static_cast<size_t>(k) * 3 + 1] - static_cast<int>(c.g),
-          db = p.palette[static_cast<size_t>(k) * 3 + 2] - static_cast<int>(c.b);
-      int d = dr * dr + dg * dg + db * db;
-      if (d < bd) {
-        bd = d;
-        best = k;
-      }
-    }
-    return static_cast<std::uint8_t>(best);
-  };
-  field value(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) value.at(x, y) = 0.12f;
-  for (int y = 16; y < h - 16; ++y)
-    for (int x = 8; x < 30; ++x) value.at(x, y) = 1.0f - (y - 16.0f) / (h - 33.0f);
-  quantise_ramp(p, value, 128, 128);
-  const int count = static_cast<int>(chips.size());
-  const float pitch = (h - 32.0f) / count;
-  for (int k = 0; k < count; ++k) {
-    int y0 = 16 + static_cast<int>(k * pitch);
-    std::uint8_t swatch = nearest(chips[static_cast<size_t>(k)]);
-    for (int y = y0 + 3; y < y0 + static_cast<int>(pitch) - 3 && y < h - 16; ++y)
-      for (int x = 36; x < 52; ++x) p.at(x, y) = swatch;
-    for (int x = 30; x < 35; ++x) p.at(x, y0) = hall_grey(220);
-  }
-  return p;
+// Columns x0 .. x0 + width - 1 of a canvas.
+canvas crop(const canvas& c, int x0, int width) {
+  canvas out(width, c.height);
+  for (int y = 0; y < c.height; ++y)
+    for (int x = 0; x < width; ++x) out.at(x, y) = c.at(x0 + x, y);
+  return out;
 }
 
 struct hall_set {
@@ -610,7 +588,8 @@ struct hall_set {
 };
 
 hall_set hall_pictures() {
-  canvas window = hull_canvas();
+  const canvas wall = hull_canvas();
+  const canvas window = crop(wall, 0, hull_width), slit = crop(wall, hull_width, ramp_width);
   sprite_art badge = emblem_art(), briar = thorns_art();
   // The sprites' shapes only (not their surroundings), weighted up so their few pixels
   // still get colours of their own in the fit.
@@ -622,16 +601,17 @@ hall_set hall_pictures() {
   sprite_colours.width = static_cast<int>(sprite_colours.px.size());
   hall_set out;
   out.hull = make_picture("hull.gif", hull_width, 480);
-  fit_palette(out.hull.palette, {&window, &sprite_colours, &sprite_colours, &sprite_colours, &sprite_colours}, 1, 127);
+  fit_palette(out.hull.palette, {&wall, &sprite_colours, &sprite_colours, &sprite_colours, &sprite_colours}, 1, 127);
   grey_ramp_upper(out.hull.palette);
   out.hull.palette[0] = static_cast<std::uint8_t>(hall_unused_entry.r);
   out.hull.palette[1] = static_cast<std::uint8_t>(hall_unused_entry.g);
   out.hull.palette[2] = static_cast<std::uint8_t>(hall_unused_entry.b);
   quantise_colour(out.hull, window, 1, 127, 2.5f);
+  out.ramp = make_picture("ramp.gif", ramp_width, 480);
+  out.ramp.palette = out.hull.palette;
+  quantise_colour(out.ramp, slit, 1, 127, 2.5f);
   out.emblem = hall_sprite("emblem.gif", badge, out.hull.palette);
   out.thorns = hall_sprite("thorns.gif", briar, out.hull.palette);
-  out.ramp = ramp_panel(out.hull, {{24, 52, 168}, {50, 120, 210}, {96, 40, 150}, {178, 18, 40}, {236, 170, 40}, {200, 110, 20},
-                                   {20, 140, 80}, {240, 226, 170}, {148, 136, 118}, {58, 60, 74}, {168, 24, 44}, {70, 156, 60}});
   return out;
 }
 
@@ -730,105 +710,139 @@ void store_for_gamma_0833(palette_bytes& pal, int first, int count) {
     }
 }
 
-// A vortex of light: three spiral arms from a white-hot core through cyan to deep blue
-// and violet at their tips, dark dust lanes along their inner edges, and stars. The
-// sprite is keyed out where the picture is nearly black, so its edge follows the arms.
-canvas swirl_canvas() {
-  const int w = 176, h = 176;
-  const float cx = 88, cy = 88, rmax = 84;
-  canvas c(w, h);
-  rng r(23);
-  field stars(w, h);
-  for (int i = 0; i < 160; ++i) {
-    // Denser towards the middle, and along the arms.
-    float rr = rmax * std::sqrt(r.uniform()) * 0.95f, a = r.uniform() * 2 * pi;
-    float arm = 0.5f + 0.5f * portable::cos(3 * (a - 2.6f * portable::log(rr / rmax + 0.08f)));
-    if (r.uniform() > 0.25f + 0.75f * arm) continue;
-    fill_disc(stars, cx + rr * portable::cos(a), cy + rr * portable::sin(a), 0.45f + 0.5f * r.uniform() * r.uniform());
+// The swirl sprite: an engraved sun. A cream-hot disc ringed in amber, a corona of 16
+// long and 16 short pointed rays from ember to amber. The scene replaces the picture
+// under every pixel that is not the key, so the sprite has no dark surround or soft
+// fringe that would cut a notch out of the globe passing under it: every shown pixel
+// is light, and the outline is where the shape's coverage reaches one half.
+struct sun_art {
+  canvas colour;
+  field alpha;
+};
+sun_art swirl_art() {
+  const int w = 140, h = 140;
+  const float cx = 70, cy = 70, disc_r = 30;
+  field rays(w, h), disc(w, h), rim(w, h), inner_ring(w, h);
+  for (int k = 0; k < 32; ++k) {
+    const float a = k * pi / 16 + pi / 32, half = pi / 16 * 0.55f;
+    const float tip = k % 2 ? 52.0f : 68.0f, base = disc_r + 2;
+    fill_polygon(rays, {{{cx + base * portable::cos(a - half), cy + base * portable::sin(a - half)},
+                         {cx + tip * portable::cos(a), cy + tip * portable::sin(a)},
+                         {cx + base * portable::cos(a + half), cy + base * portable::sin(a + half)}}});
   }
+  fill_disc(disc, cx, cy, disc_r + 3.5f);
+  stroke_ring(rim, cx, cy, disc_r + 1.6f, 1.4f);
+  stroke_ring(inner_ring, cx, cy, disc_r - 7, 0.7f);
+  sun_art a{canvas(w, h), field(w, h)};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      float dx = x + 0.5f - cx, dy = y + 0.5f - cy, rr = std::sqrt(dx * dx + dy * dy) / rmax;
-      if (rr >= 1) continue;
-      float a = portable::atan2(dy, dx);
-      float phase = 3 * (a - 2.6f * portable::log(rr + 0.08f));
-      float arm = 0.5f + 0.5f * portable::cos(phase);
-      float lane = 0.5f + 0.5f * portable::cos(phase + 0.9f);
-      arm = portable::pow(arm, 2.2f) * (1 - 0.7f * portable::pow(lane, 12.0f));
-      float fade = portable::pow(std::max(0.0f, 1 - rr), 1.2f);
-      float haze = 0.18f * fade * (0.6f + 0.4f * fbm(x / 14.0f, y / 14.0f, 3, 29));
-      float core = portable::exp(-rr * rr * 60) * 1.6f + portable::exp(-rr * rr * 9) * 0.5f;
-      float v = arm * portable::pow(fade, 0.7f) * 1.5f + haze;
-      rgb arms = sample_stops({{0, {40, 10, 90}}, {0.35f, {20, 60, 190}}, {0.7f, {30, 200, 230}}, {1, {220, 255, 250}}}, std::clamp(1 - rr * 1.15f + 0.2f * arm, 0.0f, 1.0f));
-      rgb col = add(scale(arms, v), scale(rgb{255, 236, 190}, core));
-      c.at(x, y) = col;
+      const size_t i = static_cast<size_t>(y) * w + x;
+      const float dx = x + 0.5f - cx, dy = y + 0.5f - cy, d = std::sqrt(dx * dx + dy * dy);
+      // Rays darken from amber at their root to ember at their tips, lit from the upper left.
+      const float along = std::clamp((d - disc_r) / 38, 0.0f, 1.0f);
+      const float side = 0.5f + 0.5f * (-(dx + dy) / std::max(d, 1.0f)) * 0.7f;
+      rgb ray = mix(style::amber, style::ember, along);
+      ray = mix(scale(ray, 0.82f), mix(ray, style::gold, 0.5f), side);
+      // The disc: cream at the heart, amber at the rim, an engraved inner ring.
+      rgb face = mix(style::cream, mix(style::amber, style::gold, 0.4f), portable::pow(std::clamp(d / disc_r, 0.0f, 1.0f), 1.8f));
+      face = mix(face, style::ember, inner_ring.v[i] * 0.8f);
+      rgb col = mix(ray, face, disc.v[i]);
+      col = mix(col, style::ember, rim.v[i]);
+      a.colour.px[i] = col;
+      a.alpha.v[i] = std::max(rays.v[i], disc.v[i]);
     }
-  add_light(c, stars, {230, 240, 255});
-  return c;
+  return a;
 }
 
-// The sheet: a blueprint card of the globe, its wireframe drawn in cyan over a fine
-// grid beside a readout of its figures.
+// The sheet: a star chart on night blue. A planisphere in the middle (an amber dial
+// with ticks, a violet ecliptic, constellations drawn in cream between its stars) and
+// the moon's phases beside it, waxing on the left, waning on the right.
 canvas sheet_canvas() {
   const int w = 220, h = 128;
+  const float cx = 110, cy = 64, r = 52;
   canvas c(w, h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) c.at(x, y) = mix(rgb{8, 20, 52}, rgb{4, 10, 30}, (x + y) / 320.0f);
-  field grid(w, h), frame(w, h), wire(w, h), wire_back(w, h), text(w, h), ring(w, h);
-  for (float g = 10; g < w; g += 10) stroke_segment(grid, g, 2, g, h - 2, 0.3f);
-  for (float g = 10; g < h; g += 10) stroke_segment(grid, 2, g, w - 2, g, 0.3f);
-  paint(c, grid, {40, 90, 150}, 0.35f);
-  // Border with corner brackets.
-  field outer(w, h), inner(w, h);
+    for (int x = 0; x < w; ++x) {
+      float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
+      c.at(x, y) = mix(style::indigo, style::ink, std::clamp(std::sqrt(dx * dx + dy * dy) / 130, 0.0f, 1.0f));
+    }
+  rng rs(57);
+  field stars(w, h), bright(w, h);
+  for (int i = 0; i < 120; ++i) fill_disc(stars, rs.uniform() * w, rs.uniform() * h, 0.35f + 0.4f * rs.uniform());
+  add_light(c, stars, scale(style::pale_teal, 0.8f));
+  // The dial: a double ring, ticks every 10 degrees (longer every 30), the ecliptic.
+  field dial(w, h), ticks(w, h), ecliptic(w, h), lines(w, h);
+  stroke_ring(dial, cx, cy, r, 1.1f);
+  stroke_ring(dial, cx, cy, r - 5, 0.5f);
+  for (int k = 0; k < 36; ++k) {
+    float a = k * pi / 18, len = k % 3 ? 3.0f : 5.0f;
+    stroke_segment(ticks, cx + (r - len) * portable::cos(a), cy + (r - len) * portable::sin(a), cx + r * portable::cos(a), cy + r * portable::sin(a), 0.45f);
+  }
+  for (int k = 0; k < 96; ++k) {
+    float a0 = k * pi / 48, a1 = (k + 1) * pi / 48, tilt = 0.4f;
+    auto at = [&](float a) {
+      float ex = (r - 9) * portable::cos(a), ey = (r - 22) * portable::sin(a);
+      return std::array<float, 2>{cx + ex * portable::cos(tilt) - ey * portable::sin(tilt), cy + ex * portable::sin(tilt) + ey * portable::cos(tilt)};
+    };
+    auto p0 = at(a0), p1 = at(a1);
+    stroke_segment(ecliptic, p0[0], p0[1], p1[0], p1[1], 0.5f);
+  }
+  // Constellations: chains of stars inside the dial.
+  rng rc(61);
+  for (int figure = 0; figure < 5; ++figure) {
+    float a = figure * 2 * pi / 5 + 0.3f, d = 18 + 14 * rc.uniform();
+    float x = cx + d * portable::cos(a), y = cy + d * portable::sin(a);
+    for (int k = 0; k < 4; ++k) {
+      float nx = x + (rc.uniform() - 0.5f) * 22, ny = y + (rc.uniform() - 0.5f) * 22;
+      float ndx = nx - cx, ndy = ny - cy, nd = std::sqrt(ndx * ndx + ndy * ndy);
+      if (nd > r - 10) {
+        nx = cx + ndx * (r - 10) / nd;
+        ny = cy + ndy * (r - 10) / nd;
+      }
+      stroke_segment(lines, x, y, nx, ny, 0.4f);
+      fill_disc(bright, x, y, 1.3f);
+      x = nx;
+      y = ny;
+    }
+    fill_disc(bright, x, y, 1.3f);
+  }
+  fill_disc(bright, cx, cy, 2.2f);
+  // The moon's phases: the lit part of a disc is where it lies outside a second disc
+  // moved across it (a crescent), or inside the disc's half and an ellipse (gibbous).
+  field moons(w, h), moon_shadow(w, h);
+  const float phase_x[4] = {18, 40, 180, 202}, phase_y[4] = {36, 92, 92, 36};
+  for (int k = 0; k < 4; ++k) {
+    const float mx = phase_x[k], my = phase_y[k], mr = 8;
+    const float lit_from_right = k < 2 ? 1.0f : -1.0f, fraction = (k == 0 || k == 3) ? 0.3f : 0.75f;
+    fill_disc(moon_shadow, mx, my, mr);
+    for (int y = static_cast<int>(my - mr - 1); y <= static_cast<int>(my + mr + 1); ++y)
+      for (int x = static_cast<int>(mx - mr - 1); x <= static_cast<int>(mx + mr + 1); ++x) {
+        float dx = (x + 0.5f - mx) * lit_from_right, dy = y + 0.5f - my;
+        float edge = mr - std::sqrt(dx * dx + dy * dy);
+        if (edge < -1) continue;
+        // The terminator: an ellipse of half-width |1 - 2 fraction| mr.
+        float half = mr * std::sqrt(std::max(0.0f, 1 - dy * dy / (mr * mr)));
+        float term = half * (1 - 2 * fraction);
+        float lit = std::clamp(dx - term + 0.5f, 0.0f, 1.0f);
+        moons.put_max(x, y, std::min(lit, std::clamp(edge + 0.5f, 0.0f, 1.0f)));
+      }
+  }
+  paint(c, moon_shadow, style::night);
+  add_light(c, glow_of(dial, 2), scale(style::ember, 0.5f));
+  paint(c, ecliptic, style::violet);
+  paint(c, lines, style::pale_teal, 0.8f);
+  paint(c, dial, style::amber);
+  paint(c, ticks, style::gold);
+  add_light(c, glow_of(bright, 2), scale(style::amber, 0.6f));
+  paint(c, bright, style::cream);
+  add_light(c, glow_of(moons, 3), scale(style::amber, 0.25f));
+  paint(c, moons, style::cream);
+  // A thin frame in the dial's amber.
+  field outer(w, h), inner(w, h), frame(w, h);
   fill_rounded_rect(outer, 0.5f, 0.5f, w - 0.5f, h - 0.5f, 3);
   fill_rounded_rect(inner, 2, 2, w - 2, h - 2, 2);
   for (size_t i = 0; i < frame.v.size(); ++i) frame.v[i] = std::max(0.0f, outer.v[i] - inner.v[i]);
-  for (auto [x, y, sx, sy] : {std::array<float, 4>{5, 5, 1, 1}, {w - 5.0f, 5, -1, 1}, {5, h - 5.0f, 1, -1}, {w - 5.0f, h - 5.0f, -1, -1}}) {
-    stroke_segment(frame, x, y, x + 9 * sx, y, 0.8f);
-    stroke_segment(frame, x, y, x, y + 9 * sy, 0.8f);
-  }
-  // The globe's wireframe, tilted, front edges bright and back edges faint.
-  const mesh_object globe = globe_mesh();
-  std::set<std::pair<int, int>> edges;
-  for (const auto& f : globe.faces)
-    for (int k = 0; k < 3; ++k) edges.insert({std::min(f[k], f[(k + 1) % 3]), std::max(f[k], f[(k + 1) % 3])});
-  const float gx = 166, gy = 64, gr = 45, ay = 0.5f, ax = 0.35f;
-  std::vector<std::array<float, 3>> view;
-  for (const vec3& v : globe.vertices) {
-    const float p[3] = {v.x / globe_radius, v.y / globe_radius, v.z / globe_radius};
-    float x1 = p[0] * portable::cos(ay) + p[2] * portable::sin(ay), z1 = -p[0] * portable::sin(ay) + p[2] * portable::cos(ay);
-    float y2 = p[1] * portable::cos(ax) - z1 * portable::sin(ax), z2 = p[1] * portable::sin(ax) + z1 * portable::cos(ax);
-    view.push_back({gx + gr * x1, gy - gr * y2, z2});
-  }
-  for (const auto& [ea, eb] : edges) {
-    auto& a = view[static_cast<size_t>(ea)];
-    auto& b = view[static_cast<size_t>(eb)];
-    bool front = a[2] + b[2] > 0;
-    stroke_segment(front ? wire : wire_back, a[0], a[1], b[0], b[1], front ? 0.65f : 0.45f);
-  }
-  stroke_ring(ring, gx, gy, gr + 3, 0.5f);
-  stroke_segment(ring, gx - gr - 8, gy, gx - gr - 2, gy, 0.5f);
-  stroke_segment(ring, gx + gr + 2, gy, gx + gr + 8, gy, 0.5f);
-  add_light(c, glow_of(wire, 2), {20, 120, 170});
-  paint(c, wire_back, {50, 110, 170}, 0.6f);
-  paint(c, wire, {150, 240, 255});
-  paint(c, ring, {90, 170, 220}, 0.8f);
-  // The readout.
-  text_style head{"DejaVuSans-Bold.ttf", 15, 1};
-  text_style body{"DejaVuSansMono.ttf", 10.5f, 0};
-  field title(w, h), rule(w, h);
-  draw_text(title, head, 13, 26, "geosphere");
-  stroke_segment(rule, 13, 33, 106, 33, 0.5f);
-  const int faces = static_cast<int>(globe.faces.size());
-  char radius[16];
-  std::snprintf(radius, sizeof radius, "%.1f", static_cast<double>(globe_radius));
-  const std::string lines[] = {"faces    " + std::to_string(faces), std::string("radius   ") + radius,
-                               "freq     " + std::to_string(globe_frequency), "shell    inner"};
-  for (int i = 0; i < 4; ++i) draw_text(text, body, 13, 53 + i * 16.0f, lines[i]);
-  paint(c, title, {255, 236, 180});
-  paint(c, rule, {240, 190, 90});
-  paint(c, text, {170, 230, 240});
-  paint(c, frame, {90, 200, 230});
+  paint(c, frame, style::ember);
   return c;
 }
 
@@ -837,17 +851,21 @@ struct globe_set {
 };
 
 globe_set globe_pictures() {
-  canvas spiral = swirl_canvas(), card = sheet_canvas();
+  const sun_art sun = swirl_art();
+  const canvas card = sheet_canvas();
+  // Only the sun's shape counts in the fit, not its keyed surround.
+  canvas sun_colours(1, 1);
+  sun_colours.px.clear();
+  for (size_t i = 0; i < sun.colour.px.size(); ++i)
+    if (sun.alpha.v[i] >= 0.5f) sun_colours.px.push_back(sun.colour.px[i]);
+  sun_colours.width = static_cast<int>(sun_colours.px.size());
   globe_set out;
-  out.swirl = make_picture("swirl.gif", spiral.width, spiral.height);
+  out.swirl = make_picture("swirl.gif", sun.colour.width, sun.colour.height);
   // Entry 0 is the sprite's key (black); 1..127 fitted to both pictures.
-  fit_palette(out.swirl.palette, {&spiral, &card}, 1, 127);
-  quantise_colour(out.swirl, spiral, 1, 127, 2);
-  for (int y = 0; y < spiral.height; ++y)
-    for (int x = 0; x < spiral.width; ++x) {
-      rgb v = spiral.at(x, y);
-      if (v.r * 0.3f + v.g * 0.59f + v.b * 0.11f < 16) out.swirl.at(x, y) = 0;
-    }
+  fit_palette(out.swirl.palette, {&sun_colours, &card}, 1, 127);
+  quantise_colour(out.swirl, sun.colour, 1, 127, 2);
+  for (size_t i = 0; i < sun.alpha.v.size(); ++i)
+    if (sun.alpha.v[i] < 0.5f) out.swirl.pixels[i] = 0;
   out.sheet = make_picture("sheet.gif", card.width, card.height);
   out.sheet.palette = out.swirl.palette;
   quantise_colour(out.sheet, card, 1, 127, 2);
@@ -891,55 +909,63 @@ float poster_face(float x, float y) {
   return std::clamp(0.15f + 0.85f * lit, 0.05f, 1.0f);
 }
 
-// The mask scene's poster: the carved mask as a halftone of dark dots on a red disc,
-// beside the scene's name and the credit line, on cream card.
+// The mask scene's poster: the carved mask as a halftone of ink dots on a pale face, on
+// an ember disc with a sunburst of cream and amber behind it, on a cream card with a
+// double rule. Entry 0 holds the colour of the small mask's paint (the scene leaves its
+// strokes at colour 0), ember like the disc, but no pixel of the poster uses it: the
+// scene's first frame is shown with the white palette the globe leaves, where entry 0 is
+// black, and must come out a clean white flash.
 picture poster() {
   const int w = 200, h = 120;
-  canvas c = vertical_gradient(w, h, {{0, {238, 228, 206}}, {1, {214, 200, 174}}});
-  field disc(w, h), ring(w, h), dots(w, h), big(w, h), small(w, h), rule(w, h), frame(w, h);
-  fill_disc(disc, 148, 60, 51);
-  stroke_ring(ring, 148, 60, 54.5f, 0.8f);
+  const float cx = 100, cy = 60;
+  canvas c = vertical_gradient(w, h, {{0, style::cream}, {1, {226, 210, 182}}});
+  // The sunburst: 24 rays from behind the disc, alternately cream and amber.
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
+      float ray = std::clamp(portable::cos(portable::atan2(dy, dx) * 12) * 3, -1.0f, 1.0f) * 0.5f + 0.5f;
+      float fall = std::clamp(1.2f - std::sqrt(dx * dx + dy * dy) / 110, 0.0f, 1.0f);
+      c.at(x, y) = mix(c.at(x, y), style::amber, ray * fall * 0.75f);
+    }
+  field disc(w, h), ring(w, h), dots(w, h), frame(w, h), rule(w, h);
+  fill_disc(disc, cx, cy, 51);
+  stroke_ring(ring, cx, cy, 54.5f, 1.0f);
   // Dots on a diagonal lattice 4 pixels apart; each as large as its spot of the face is dark.
   const float scale = 84.0f / 50;  // pixels per mask unit
   for (int j = 0; j < 32; ++j)
     for (int i = 0; i < 28; ++i) {
       if ((i + j) % 2) continue;
-      float px = 148 - 54 + i * 4.0f, py = 60 - 62 + j * 4.0f;
-      float face = poster_face((px - 148) / scale, -(py - 60) / scale);
+      float px = cx - 54 + i * 4.0f, py = cy - 62 + j * 4.0f;
+      float face = poster_face((px - cx) / scale, -(py - cy) / scale);
       if (face <= 0) continue;
       fill_disc(dots, px, py, 0.6f + 2.4f * (1 - face));
     }
-  text_style t{"DejaVuSans-Bold.ttf", 30, -1};
-  text_style s{"DejaVuSans.ttf", 9.5f, 2.5f};
-  draw_text(big, t, 10, 42, "mask");
-  stroke_segment(rule, 12, 54, 86, 54, 1.4f);
-  draw_text(small, s, 12, 96, "kelvaro");
-  draw_text(small, s, 12, 108, "tarnfield");
-  field outer(w, h), inner(w, h);
+  field outer(w, h), inner(w, h), inner2(w, h), inner3(w, h);
   fill_rounded_rect(outer, 0, 0, w, h, 4);
   fill_rounded_rect(inner, 3, 3, w - 3, h - 3, 2);
-  for (size_t i = 0; i < frame.v.size(); ++i) frame.v[i] = std::max(0.0f, outer.v[i] - inner.v[i]);
-  paint(c, disc, {192, 36, 40});
-  paint(c, ring, {150, 28, 36});
+  fill_rounded_rect(inner2, 5.5f, 5.5f, w - 5.5f, h - 5.5f, 1.5f);
+  fill_rounded_rect(inner3, 6.7f, 6.7f, w - 6.7f, h - 6.7f, 1);
+  for (size_t i = 0; i < frame.v.size(); ++i) {
+    frame.v[i] = std::max(0.0f, outer.v[i] - inner.v[i]);
+    rule.v[i] = std::max(0.0f, inner2.v[i] - inner3.v[i]);
+  }
+  paint(c, ring, style::ember_deep);
+  paint(c, disc, mix(style::ember, style::ember_deep, 0.35f));
   // A pale face shape under the dots, so the light parts read as the mask, not the disc.
   field face_shape(w, h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) face_shape.at(x, y) = poster_face((x + 0.5f - 148) / scale, -(y + 0.5f - 60) / scale) > 0 ? 1.0f : 0.0f;
+    for (int x = 0; x < w; ++x) face_shape.at(x, y) = poster_face((x + 0.5f - cx) / scale, -(y + 0.5f - cy) / scale) > 0 ? 1.0f : 0.0f;
   blur(face_shape, 1);
-  paint(c, face_shape, {246, 232, 214});
-  paint(c, dots, {26, 20, 26});
-  paint(c, big, {24, 20, 24});
-  paint(c, rule, {192, 36, 40});
-  paint(c, small, {90, 64, 60});
-  paint(c, frame, {60, 40, 40}, 0.8f);
+  paint(c, face_shape, style::cream);
+  paint(c, dots, {30, 22, 30});
+  paint(c, frame, style::ember_deep, 0.9f);
+  paint(c, rule, style::ember, 0.8f);
   picture p = make_picture("poster.gif", w, h);
-  // Entry 0 is the paint on the scene's small mask (its strokes keep colour 0): the
-  // disc's red, so the mask and its poster match.
-  p.palette[0] = 192;
-  p.palette[1] = 36;
-  p.palette[2] = 40;
+  p.palette[0] = static_cast<std::uint8_t>(style::ember.r);
+  p.palette[1] = static_cast<std::uint8_t>(style::ember.g);
+  p.palette[2] = static_cast<std::uint8_t>(style::ember.b);
   fit_palette(p.palette, {&c}, 1, 127);
-  quantise_colour(p, c, 0, 128);
+  quantise_colour(p, c, 1, 127);
   return p;
 }
 
@@ -1262,11 +1288,6 @@ canvas panel(int k, bool with_walker) {
   add_light(c, glow_of(frame, 5), {40, 40, 100});
   paint(c, frame, {110, 110, 190}, 0.8f);
   paint(c, floor_line, {150, 120, 200}, 0.9f);
-  text_style s{"DejaVuSansMono.ttf", 11, 2};
-  field label(w, h);
-  const char* numerals[] = {"i", "ii", "iii", "iv"};
-  centred_text(label, s, 81, 452, numerals[k]);
-  paint(c, label, {140, 130, 190});
   if (with_walker) draw_walker(c, walk_pose(k));
   return c;
 }
