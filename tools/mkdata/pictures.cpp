@@ -85,152 +85,223 @@ field dilate(const field& f, float radius) {
   return out;
 }
 
-// The title plate, as coverage layers that the title picture composes in greys and the
-// splash screen in colour: heavy inline lettering in the manner of wood type, with a
-// block shadow and an outline, on a sunburst plate inside a double border.
-struct title_art {
-  field heavy, core, shadow, halo, plate, border, rule, orn, rays;
-};
+// ---- the engraved title print ----
 
-title_art make_title_art() {
-  const int w = 560, h = 200;
-  const float cx = w / 2.0f;
-  // The word, made heavier, its inline, its outline and its shadow.
-  text_style face{"DejaVuSerif-Bold.ttf", 100, 1};
-  face.size_px *= 420 / text_width(face, "tarnfield");
-  field word(w, h);
-  const float baseline = 100 + cap_height(face) / 2;
-  centred_text(word, face, cx - 3, baseline, "tarnfield");
-  field heavy = dilate(word, 1.4f);
-  field core(w, h);
-  {
-    // The inline: a thin light line 4 pixels inside each stroke's edge.
-    field outside(w, h);
-    for (size_t i = 0; i < outside.v.size(); ++i) outside.v[i] = 1 - heavy.v[i];
-    field grown = dilate(outside, 4.5f), grown2 = dilate(outside, 5.7f);
-    for (size_t i = 0; i < core.v.size(); ++i) core.v[i] = std::clamp(grown2.v[i] - grown.v[i], 0.0f, 1.0f) * heavy.v[i];
-  }
-  field shadow(w, h);
-  for (int k = 1; k <= 7; ++k)
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        int sx = x - k, sy = y - k;
-        if (sx >= 0 && sy >= 0) shadow.at(x, y) = std::max(shadow.at(x, y), heavy.at(sx, sy));
-      }
-  field both(w, h);
-  for (size_t i = 0; i < both.v.size(); ++i) both.v[i] = std::max(heavy.v[i], shadow.v[i]);
-  field halo = dilate(both, 3.0f);
-
-  // The plate: a double border, a sunburst ground, and ornaments in the corners and
-  // along the top and bottom.
-  field border(w, h), rule(w, h), plate(w, h), orn(w, h);
-  fill_rounded_rect(plate, 8, 8, w - 8, h - 8, 14);
-  {
-    field inner(w, h);
-    fill_rounded_rect(inner, 13, 13, w - 13, h - 13, 10);
-    for (size_t i = 0; i < border.v.size(); ++i) border.v[i] = std::max(0.0f, plate.v[i] - inner.v[i]);
-    field r1(w, h), r2(w, h);
-    fill_rounded_rect(r1, 18, 18, w - 18, h - 18, 7);
-    fill_rounded_rect(r2, 19.6f, 19.6f, w - 19.6f, h - 19.6f, 6);
-    for (size_t i = 0; i < rule.v.size(); ++i) rule.v[i] = std::max(0.0f, r1.v[i] - r2.v[i]);
-  }
-  for (float x : {34.0f, w - 34.0f})
-    for (float y : {34.0f, h - 34.0f}) {
-      fill_polygon(orn, {{{x, y - 7}, {x + 7, y}, {x, y + 7}, {x - 7, y}}});
-      stroke_ring(orn, x, y, 11, 0.7f);
-    }
-  // Rules from the corner ornaments along the top and bottom, a lozenge between them.
-  for (float y : {34.0f, h - 34.0f}) {
-    stroke_segment(orn, 48, y, cx - 22, y, 0.8f);
-    stroke_segment(orn, cx + 22, y, w - 48, y, 0.8f);
-    fill_polygon(orn, {{{cx, y - 6}, {cx + 14, y}, {cx, y + 6}, {cx - 14, y}}});
-  }
-  field rays(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      // A sunburst of 56 rays from behind the word, fading outwards a little.
-      float dx = x + 0.5f - cx, dy = (y + 0.5f - 100) * 2.2f;
-      float ray = portable::cos(portable::atan2(dy, dx) * 28);
-      float edge = std::clamp(ray * 6, -1.0f, 1.0f) * 0.5f + 0.5f;  // anti-aliased ray edges
-      float r = std::sqrt(dx * dx + dy * dy) / 300;
-      rays.at(x, y) = edge * (1 - 0.3f * r);
-    }
-  return {heavy, core, shadow, halo, plate, border, rule, orn, rays};
+// The title scene multiplies the picture's darkness, row by row, by a band strength that
+// drifts with time and weakens by 32 a second (a sum of eight sines of the row number).
+// This is that strength for row `row` at `hundredths` since the show began; trunc and
+// the limits 0..255 as the scene takes them.
+int title_band(int row, double hundredths) {
+  const double f = static_cast<float>(256.0 - 0.32 * hundredths), fp = static_cast<float>(f + 32);
+  const double t2 = hundredths + 200, a = 0.02 * t2, b = 0.01 * t2, c = 0.04 * t2, d = 0.022 * t2, x = row;
+  const double v = fp + 32 * portable::sin(-0.4 * x - a) + 21 + 21 * portable::sin(0.02 * x + b) + 1 + 16 * portable::sin(0.3 * x - b) + 24 +
+                   24 * portable::sin(0.8 * x + c) + 24 * portable::sin(x - d) + 54 * portable::sin(3 * x - d) + 14 * portable::sin(7 * x - d) +
+                   14 * portable::sin(237 * x - d);
+  return std::clamp(static_cast<int>(v), 0, 255);
 }
 
-// The title in grey levels: the scene darkens the screen by the picture's darkness, row
-// by row, so the plate's mid-grey rays (every row crosses some) show the drifting bands
-// of the dissolve across the whole picture.
-picture title() {
-  const title_art art = make_title_art();
-  const int w = art.plate.width, h = art.plate.height;
-  // Darkness, composed back to front.
-  field dark(w, h);
-  for (size_t i = 0; i < dark.v.size(); ++i) {
-    float v = (0.16f + 0.34f * art.rays.v[i]) * art.plate.v[i];
-    v = v + (0.0f - v) * art.halo.v[i] * art.plate.v[i];  // a white outline around the word and its shadow
-    v = v + (0.62f - v) * art.shadow.v[i];
-    v = v + (1.0f - v) * art.heavy.v[i];
-    v = v + (0.0f - v) * art.core.v[i];
-    v = std::max(v, art.border.v[i]);
-    v = std::max(v, art.rule.v[i] * 0.9f);
-    v = std::max(v, art.orn.v[i] * 0.95f);
-    dark.v[i] = v;
+// How much ink row `row` of the title may carry so that it has faded to a faint grey
+// (at most 16 of 128 steps) in the last second before the cut at 11.52 s and in the
+// half second the cut may come late: rows whose bands die early keep full ink, the few
+// whose bands still run strong then are engraved lighter. At the start every row shows
+// at full strength, so this reads as the print's line screen.
+float title_row_ink(int row) {
+  int strongest = 0;
+  for (int t = 1052; t <= 1210; t += 2) strongest = std::max(strongest, title_band(row, t));
+  return strongest <= 32 ? 1.0f : 32.0f / strongest;
+}
+
+// The print, as a darkness field (0 paper .. 1 ink) of a 640 x 480 picture: an engraving
+// of a sun rising over a ridge and a mountain lake, under the title set in heavy capitals
+// with the group's name above it. Engraved in wavy horizontal lines whose thickness gives
+// the tone (no radial rays, whose meeting point would knot into a moire), the lines bent
+// by the forms they cross.
+struct print_layers {
+  field tone, letters, letters_halo, sun, ridge_far, ridge_near, water, shore, reeds, frame, group;
+};
+constexpr int print_w = 640, print_h = 480;
+constexpr float horizon_y = 292, sun_x = 320, sun_r = 62;
+
+float far_ridge(float x) {
+  return 246 - 26 * portable::sin(x * 0.011f + 0.6f) - 12 * portable::sin(x * 0.027f + 2.0f) - 5 * portable::sin(x * 0.071f) +
+         30 * portable::exp(-(x - 320) * (x - 320) / 9000);
+}
+float near_ridge(float x) {
+  return 272 - 34 * portable::exp(-(x - 120) * (x - 120) / 7000) - 40 * portable::exp(-(x - 540) * (x - 540) / 6000) -
+         6 * portable::sin(x * 0.05f + 1.0f) + 10 * portable::exp(-(x - 330) * (x - 330) / 4000);
+}
+
+print_layers make_print() {
+  const int w = print_w, h = print_h;
+  print_layers l{field(w, h), field(w, h), field(w, h), field(w, h), field(w, h), field(w, h),
+                 field(w, h), field(w, h), field(w, h), field(w, h), field(w, h)};
+  // The title and the group's name.
+  text_style face = style::set_in(style::type::black, 100, 6);
+  face.size_px *= 540 / text_width(face, "TARNFIELD");
+  const float title_base = 148;
+  centred_text(l.letters, face, 320, title_base, "TARNFIELD");
+  l.letters_halo = dilate(l.letters, 5);
+  const text_style group = style::set_in(style::type::black, 22, 12);
+  centred_text(l.group, group, 320, 60, "KELVARO");
+  stroke_segment(l.group, 176, 53, 252, 53, 0.9f);
+  stroke_segment(l.group, 388, 53, 464, 53, 0.9f);
+  // The frame: a heavy and a fine rule.
+  {
+    field a(w, h), b(w, h), c(w, h), d(w, h);
+    fill_rounded_rect(a, 14, 14, w - 14, h - 14, 3);
+    fill_rounded_rect(b, 17, 17, w - 17, h - 17, 2);
+    fill_rounded_rect(c, 22, 22, w - 22, h - 22, 1);
+    fill_rounded_rect(d, 23.2f, 23.2f, w - 23.2f, h - 23.2f, 1);
+    for (size_t i = 0; i < a.v.size(); ++i) l.frame.v[i] = std::max(a.v[i] - b.v[i], c.v[i] - d.v[i]);
   }
+  fill_disc(l.sun, sun_x, horizon_y, sun_r);
+  // Reeds along the near shore: blades leaning a little, in clumps, taller at the sides.
+  rng reed(83);
+  for (int k = 0; k < 150; ++k) {
+    const float x = 30 + reed.uniform() * 580, side = std::fabs(x - 320) / 300;
+    const float base = 410 + 10 * portable::sin(x * 0.013f + 0.4f) + 4 * portable::sin(x * 0.041f);
+    const float height = (8 + 34 * side * side) * (0.5f + reed.uniform()), lean = (reed.uniform() - 0.5f) * 0.5f * height;
+    stroke_segment(l.reeds, x, base, x + lean, base - height, 0.5f + 0.6f * reed.uniform());
+  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float fx = x + 0.5f, fy = y + 0.5f;
+      l.ridge_far.at(x, y) = std::clamp(fy - far_ridge(fx) + 0.5f, 0.0f, 1.0f) * (fy < horizon_y + 1 ? 1.0f : 0.0f);
+      l.ridge_near.at(x, y) = std::clamp(fy - near_ridge(fx) + 0.5f, 0.0f, 1.0f) * (fy < horizon_y + 1 ? 1.0f : 0.0f);
+      l.water.at(x, y) = fy >= horizon_y ? 1.0f : 0.0f;
+      const float shore = 404 + 10 * portable::sin(fx * 0.013f + 0.4f) + 4 * portable::sin(fx * 0.041f);
+      l.shore.at(x, y) = std::clamp(fy - shore + 0.5f, 0.0f, 1.0f);
+    }
+  // Tone, back to front.
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float fx = x + 0.5f, fy = y + 0.5f;
+      const float dx = fx - sun_x, dy = fy - horizon_y, r = std::sqrt(dx * dx + dy * dy);
+      // Sky: light at the sun, darker overhead, with soft sectors of sunlight far from it.
+      float sky = 0.12f + 0.3f * std::clamp((horizon_y - fy) / horizon_y, 0.0f, 1.0f);
+      const float sector = portable::cos(portable::atan2(dy, dx) * 9);
+      sky -= 0.14f * std::clamp(sector * 2, -1.0f, 1.0f) * std::clamp((r - sun_r - 30) / 80, 0.0f, 1.0f);
+      sky *= std::clamp((r - sun_r) / 60, 0.25f, 1.0f);
+      float t = sky;
+      // The ridges: lit on the slopes facing the sun, in shade behind.
+      auto slope_tone = [&](float (*ridge)(float), float lit, float shade, float depth) {
+        const float slope = ridge(fx + 2) - ridge(fx - 2);
+        const float facing = (fx < sun_x ? -slope : slope) * 0.3f;
+        const float grain = fbm(fx / 40, fy / 22, 3, 71) - 0.5f;
+        const float light = std::clamp(0.5f + facing, 0.0f, 1.0f);
+        return std::clamp(shade + (lit - shade) * light + 0.3f * grain + depth * (fy - ridge(fx)) / 60, 0.0f, 1.0f);
+      };
+      t = t + (slope_tone(far_ridge, 0.36f, 0.6f, 0.1f) - t) * l.ridge_far.at(x, y);
+      t = t + (slope_tone(near_ridge, 0.55f, 0.9f, 0.15f) - t) * l.ridge_near.at(x, y);
+      if (l.water.at(x, y) > 0) {
+        // The lake mirrors the sky and the sun, darker towards the shore, broken by ripples.
+        const float my = 2 * horizon_y - fy;
+        const float mdy = my - horizon_y, mr = std::sqrt(dx * dx + mdy * mdy);
+        float mirror = (0.3f + 0.35f * std::clamp((fy - horizon_y) / 110, 0.0f, 1.0f));
+        if (mr < sun_r * 1.05f) mirror *= 0.15f;
+        const float ripple = portable::sin(fx * 0.045f + 6 * fbm(fx / 90, fy / 6, 2, 73));
+        mirror += 0.16f * std::clamp(ripple * 3, -1.0f, 1.0f) * std::clamp((fy - horizon_y) / 40, 0.2f, 1.0f);
+        // The sun's path on the water: a column of light dashes.
+        const float path = portable::exp(-dx * dx / (sun_r * sun_r * 0.5f));
+        mirror -= 0.45f * path * (0.5f + 0.5f * std::clamp(ripple * 2, -1.0f, 1.0f));
+        t = std::clamp(mirror, 0.0f, 1.0f);
+      }
+      // The near shore: a dark field of reeds.
+      if (l.shore.at(x, y) > 0) {
+        const float grain = fbm(fx / 20, fy / 10, 3, 79) - 0.5f;
+        t = t + (std::clamp(0.72f + 0.4f * grain + 0.004f * (fy - 404), 0.0f, 1.0f) - t) * l.shore.at(x, y);
+      }
+      // The sun itself stays paper, ringed by a fine line.
+      t *= 1 - l.sun.at(x, y) * (fy < horizon_y ? 1.0f : 0.0f);
+      l.tone.at(x, y) = std::clamp(t, 0.0f, 1.0f);
+    }
+  return l;
+}
+
+// The engraving: horizontal lines 3 rows apart, bent by the tone's slope, each as thick
+// as its tone is dark.
+field engrave(const field& tone) {
+  field out(tone.width, tone.height);
+  for (int y = 0; y < tone.height; ++y)
+    for (int x = 0; x < tone.width; ++x) {
+      const float fx = x + 0.5f, fy = y + 0.5f;
+      const float bend = 0.6f * portable::sin(fx * 0.031f + fy * 0.02f) + 1.2f * tone.at(x, y);
+      const float phase = std::fmod(fy + bend + 300, 3.0f) - 1.5f;  // -1.5 .. 1.5 from the line's centre
+      const float half = 1.5f * tone.at(x, y);
+      // The part of the pixel's height [phase - 0.5, phase + 0.5] that the line covers.
+      out.at(x, y) = std::clamp(std::min(phase + 0.5f, half) - std::max(phase - 0.5f, -half), 0.0f, 1.0f);
+    }
+  return out;
+}
+
+// The title in grey levels (dark shows, white vanishes in the scene's dissolve): the
+// engraved print, its letters in solid ink inside a paper halo, each row's ink held to
+// what the dissolve takes away before the cut.
+picture title() {
+  const print_layers l = make_print();
+  const int w = print_w, h = print_h;
+  const field lines = engrave(l.tone);
+  field sun_ring(w, h);
+  stroke_ring(sun_ring, sun_x, horizon_y, sun_r + 0.5f, 0.7f);
   picture p = make_picture("title.gif", w, h);
   p.palette = grey_palette();
-  for (size_t i = 0; i < dark.v.size(); ++i) p.pixels[i] = static_cast<std::uint8_t>(std::lround(255 * (1 - std::clamp(dark.v[i], 0.0f, 1.0f))));
+  for (int y = 0; y < h; ++y) {
+    const float row_ink = title_row_ink(y);
+    for (int x = 0; x < w; ++x) {
+      const size_t i = static_cast<size_t>(y) * w + x;
+      const bool inside = x > 24 && x < w - 24 && y > 24 && y < h - 24;
+      float v = inside ? lines.v[i] : 0.0f;
+      if (y < horizon_y) v = std::max(v, sun_ring.v[i] * 0.8f);
+      v *= 1 - l.letters_halo.v[i];
+      v = std::max({v, l.letters.v[i], l.group.v[i], l.frame.v[i], inside ? l.reeds.v[i] : 0.0f});
+      if (!inside && l.frame.v[i] <= 0) v = 0;
+      p.pixels[i] = static_cast<std::uint8_t>(std::lround(255 * (1 - std::clamp(v * row_ink, 0.0f, 1.0f))));
+    }
+  }
   return p;
 }
 
-// The splash shown while the demo loads: the title plate in colour (cream, with red
-// rays, black lettering and a deep red shadow) glowing on a night sky, the group's name
-// above it. The title scene then shows the same plate in greys.
+// The splash shown while the demo loads: the same print in colour, at dusk. The sky
+// runs from the night overhead through violet to ember at the horizon, the sun cream
+// and amber with its glow, the ridges in indigo and slate teal lit ember where they face
+// it, the lake mirroring it all, the title in cream over an ember glow.
 picture intro() {
-  const int w = 640, h = 480;
-  canvas c = vertical_gradient(w, h, {{0, {8, 8, 26}}, {0.5f, {26, 16, 44}}, {1, {10, 6, 18}}});
-  // Faint rays across the whole sky from the plate's middle, and stars.
+  const print_layers l = make_print();
+  const int w = print_w, h = print_h;
+  const field lines = engrave(l.tone);
+  field glow = l.sun;
+  blur(glow, 40);
+  const field letter_glow = glow_of(l.letters, 6);
+  canvas c(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      float dx = x + 0.5f - 320, dy = y + 0.5f - 250;
-      float ray = std::clamp(portable::cos(portable::atan2(dy, dx) * 14) * 4, -1.0f, 1.0f) * 0.5f + 0.5f;
-      float fall = portable::exp(-std::sqrt(dx * dx + dy * dy) / 260);
-      c.at(x, y) = add(c.at(x, y), scale(rgb{70, 30, 50}, ray * fall));
+      const size_t i = static_cast<size_t>(y) * w + x;
+      const float fy = y + 0.5f, up = std::clamp((horizon_y - fy) / horizon_y, 0.0f, 1.0f);
+      rgb sky = sample_stops(style::dusk_ramp, 1 - portable::pow(up, 0.7f));
+      sky = add(sky, scale(style::amber, glow.v[i] * 0.9f));
+      rgb col = sky;
+      col = mix(col, mix(style::violet, style::indigo, std::clamp(l.tone.v[i] * 1.4f - 0.3f, 0.0f, 1.0f)), l.ridge_far.v[i]);
+      col = mix(col, mix(mix(style::ember, style::violet, 0.5f), style::night, std::clamp(l.tone.v[i] * 1.5f - 0.5f, 0.0f, 1.0f)), l.ridge_near.v[i]);
+      if (l.water.v[i] > 0) {
+        const int my = std::clamp(static_cast<int>(2 * horizon_y - fy), 0, h - 1);
+        const float mup = std::clamp((horizon_y - my) / horizon_y, 0.0f, 1.0f);
+        rgb mirror = scale(sample_stops(style::dusk_ramp, 1 - portable::pow(mup, 0.7f)), 0.75f);
+        mirror = add(mirror, scale(style::amber, glow.at(x, my) * 0.7f));
+        col = mix(mirror, style::night, std::clamp(l.tone.v[i] * 1.2f - 0.2f, 0.0f, 1.0f));
+      }
+      col = mix(col, mix(style::ink, style::night, 0.5f), std::max(l.shore.v[i], l.reeds.v[i]));
+      // The engraving's lines, faint, over the land and the water.
+      col = scale(col, 1 - 0.25f * lines.v[i] * (fy > 200 ? 1.0f : 0.4f));
+      if (fy < horizon_y) col = mix(col, mix(style::cream, style::amber, fy > horizon_y - sun_r ? (fy - (horizon_y - sun_r)) / sun_r : 0.0f), l.sun.v[i]);
+      col = add(col, scale(style::ember, letter_glow.v[i] * 0.8f));
+      col = mix(col, style::ember_deep, l.letters_halo.v[i] * (1 - l.letters.v[i]) * 0.6f);
+      col = mix(col, mix(style::cream, style::gold, std::clamp((fy - 80) / 70, 0.0f, 1.0f)), l.letters.v[i]);
+      col = mix(col, style::cream, l.group.v[i]);
+      col = mix(col, style::amber, l.frame.v[i]);
+      const bool inside = x > 24 && x < w - 24 && y > 24 && y < h - 24;
+      if (!inside) col = mix(style::ink, style::amber, l.frame.v[i]);
+      c.px[i] = col;
     }
-  rng r(7);
-  field stars(w, h);
-  for (int i = 0; i < 150; ++i) fill_disc(stars, r.uniform() * w, r.uniform() * h, 0.4f + r.uniform() * 0.8f);
-  add_light(c, stars, {170, 180, 220});
-
-  const title_art art = make_title_art();
-  const int ox = (w - art.plate.width) / 2, oy = 250 - art.plate.height / 2;
-  field glow(w, h);
-  for (int y = 0; y < art.plate.height; ++y)
-    for (int x = 0; x < art.plate.width; ++x) glow.at(ox + x, oy + y) = art.plate.at(x, y);
-  blur(glow, 14);
-  add_light(c, glow, {150, 70, 40});
-  for (int y = 0; y < art.plate.height; ++y)
-    for (int x = 0; x < art.plate.width; ++x) {
-      rgb& px = c.at(ox + x, oy + y);
-      auto at = [&](const field& f) { return f.at(x, y); };
-      rgb v = mix(rgb{240, 226, 194}, rgb{214, 96, 60}, at(art.rays) * 0.6f);
-      v = mix(v, rgb{246, 236, 210}, at(art.halo));
-      v = mix(v, rgb{128, 22, 30}, at(art.shadow));
-      v = mix(v, rgb{26, 18, 22}, at(art.heavy));
-      v = mix(v, rgb{246, 234, 204}, at(art.core));
-      v = mix(v, rgb{40, 22, 22}, std::max({at(art.border), at(art.rule) * 0.9f}));
-      v = mix(v, rgb{150, 30, 34}, at(art.orn));
-      px = mix(px, v, at(art.plate));
-    }
-  text_style group{"DejaVuSans-Bold.ttf", 18, 9};
-  field name(w, h), rule(w, h);
-  centred_text(name, group, 320, oy - 34, "kelvaro");
-  stroke_segment(rule, 230, oy - 22, 300, oy - 22, 0.6f);
-  stroke_segment(rule, 340, oy - 22, 410, oy - 22, 0.6f);
-  fill_polygon(rule, {{{320, oy - 26.0f}, {328, oy - 22.0f}, {320, oy - 18.0f}, {312, oy - 22.0f}}});
-  add_light(c, glow_of(name, 4), {120, 60, 40});
-  paint(c, name, {246, 230, 200});
-  paint(c, rule, {220, 120, 80});
   picture p = make_picture("intro.gif", w, h);
   fit_palette(p.palette, {&c}, 0, 256);
   quantise_colour(p, c, 0, 256);
