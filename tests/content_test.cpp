@@ -187,6 +187,19 @@ TEST_F(content, hall_never_draws_palette_entry_0) {
   }
 }
 
+// The mask's first frame is shown with the white palette the globe leaves (every entry
+// white but 0, which is black): the poster and the film strip must not use entry 0, or
+// the cut's white flash shows their shapes as black blobs.
+TEST_F(content, mask_pictures_never_use_palette_entry_0) {
+  for (const char* name : {"poster.gif", "stripes.gif"}) {
+    auto p = load_picture(name);
+    int zero = 0;
+    for (int y = 0; y < p->height; ++y)
+      for (int x = 0; x < p->width; ++x) zero += pixel(*p, x, y) == 0;
+    EXPECT_EQ(zero, 0) << name;
+  }
+}
+
 // The hall draws the thorns at (20, 240) and then the emblem over them at (20, 220): the
 // thorns must lie where the emblem leaves the view visible, not only as a fringe below it.
 TEST_F(content, thorns_show_around_the_emblem_not_under_it) {

@@ -982,11 +982,8 @@ float poster_face(float x, float y) {
 
 // The mask scene's poster: the carved mask as a halftone of ink dots on a pale face, on
 // an ember disc with a sunburst of cream and amber behind it, on a cream card with a
-// double rule. Entry 0 holds the colour of the small mask's paint (the scene leaves its
-// strokes at colour 0), ember like the disc, but no pixel of the poster uses it: the
-// scene's first frame is shown with the white palette the globe leaves, where entry 0 is
-// black, and must come out a clean white flash.
-picture poster() {
+// double rule.
+canvas poster_canvas() {
   const int w = 200, h = 120;
   const float cx = 100, cy = 60;
   canvas c = vertical_gradient(w, h, {{0, style::cream}, {1, {226, 210, 182}}});
@@ -1031,52 +1028,74 @@ picture poster() {
   paint(c, dots, {30, 22, 30});
   paint(c, frame, style::ember_deep, 0.9f);
   paint(c, rule, style::ember, 0.8f);
-  picture p = make_picture("poster.gif", w, h);
-  p.palette[0] = static_cast<std::uint8_t>(style::ember.r);
-  p.palette[1] = static_cast<std::uint8_t>(style::ember.g);
-  p.palette[2] = static_cast<std::uint8_t>(style::ember.b);
-  fit_palette(p.palette, {&c}, 1, 127);
-  quantise_colour(p, c, 1, 127);
-  return p;
+  return c;
 }
 
-// Beside the halftone: a tone scale that carries on the screen's own dot lattice (8
-// pixels apart, every other one, lined up with the field where the picture is placed
-// at x 525, centred down the screen), its dots growing from a speck to full size, light
-// on the background colour (index 192, from the ramp towards white), in a light frame.
-picture stripes(const picture& poster_picture) {
+// Beside the halftone, while its cue holds: a strip of film in the poster's colours, an
+// ember band with cream sprocket holes down both sides and three frames of the mask in
+// halftone, lit from the left, the front and the right.
+canvas stripes_canvas() {
   const int w = 90, h = 240;
-  picture p = make_picture("stripes.gif", w, h);
-  p.palette = poster_picture.palette;
-  // The scene's swinging ramps at their middle colour, so the file looks as on screen.
-  rgb mid{50, 50, 64};
-  ramp(p.palette, 128, 64, {0, 0, 0}, mid);
-  ramp(p.palette, 192, 64, mid, {255, 255, 255});
-  const int x0 = 525, y0 = 240 - h / 2;
-  field dots(w, h), frame(w, h), ticks(w, h);
-  for (int sy = 4; sy < 480; sy += 8)
-    for (int sx = 4; sx < 640; sx += 8) {
-      if ((((sx - 4) / 8 + (sy - 4) / 8) & 1) == 0) continue;  // the field's checkerboard
-      float px = static_cast<float>(sx - x0), py = static_cast<float>(sy - y0);
-      if (px < 6 || px > w - 6 || py < 8 || py > h - 8) continue;
-      float t = (py - 8) / (h - 16);
-      fill_disc(dots, px + 0.5f, py + 0.5f, 0.8f + 4.4f * t * t);
-    }
-  stroke_segment(frame, 1.5f, 2, 1.5f, h - 2, 0.6f);
-  stroke_segment(frame, w - 1.5f, 2, w - 1.5f, h - 2, 0.6f);
-  for (int k = 0; k <= 8; ++k) {
-    float y = 8 + (h - 16) * k / 8.0f;
-    stroke_segment(ticks, 0, y, 5, y, 0.5f);
-    stroke_segment(ticks, w - 5, y, w, y, 0.5f);
+  canvas c(w, h, mix(style::ember_deep, style::ink, 0.3f));
+  field holes(w, h), frames(w, h), dots(w, h), faces(w, h), edge(w, h);
+  for (float y = 6; y < h; y += 12)
+    for (float x : {7.0f, w - 7.0f}) fill_rounded_rect(holes, x - 3, y - 3.5f, x + 3, y + 3.5f, 1.5f);
+  stroke_segment(edge, 1, 0, 1, h, 0.8f);
+  stroke_segment(edge, w - 1, 0, w - 1, h, 0.8f);
+  const float scale = 58.0f / 50;  // pixels per mask unit
+  for (int k = 0; k < 3; ++k) {
+    const float top = 6 + k * 77.0f, cx = w / 2.0f, cy = top + 35;
+    fill_rounded_rect(frames, 15, top, w - 15, top + 70, 3);
+    const float light = (k - 1) * 0.6f;  // where the light comes from, across the face
+    for (int j = 0; j < 20; ++j)
+      for (int i = 0; i < 18; ++i) {
+        if ((i + j) % 2) continue;
+        const float px = cx - 34 + i * 4.0f, py = cy - 38 + j * 4.0f;
+        const float mx = (px - cx) / scale, my = -(py - cy) / scale;
+        float face = poster_face(mx, my);
+        if (face <= 0) continue;
+        face = std::clamp(face + light * mx / 19 * 0.5f, 0.05f, 1.0f);
+        fill_disc(dots, px, py, 0.5f + 1.9f * (1 - face));
+      }
+    for (int y = static_cast<int>(top); y < static_cast<int>(top + 70); ++y)
+      for (int x = 15; x < w - 15; ++x)
+        if (poster_face((x + 0.5f - cx) / scale, -(y + 0.5f - cy) / scale) > 0) faces.at(x, y) = 1;
   }
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      // Light dots, the halftone's negative, towards white (192 .. 255); so is the frame.
-      float d = std::max({dots.at(x, y), frame.at(x, y) * 0.8f, ticks.at(x, y) * 0.8f});
-      int v = 192 + static_cast<int>(std::lround(d * 63));
-      p.at(x, y) = static_cast<std::uint8_t>(std::clamp(v, 128, 255));
-    }
-  return p;
+  for (size_t i = 0; i < dots.v.size(); ++i) dots.v[i] *= frames.v[i];
+  paint(c, frames, mix(style::ember, style::ember_deep, 0.3f));
+  blur(faces, 1);
+  paint(c, faces, style::cream);
+  paint(c, dots, {30, 22, 30});
+  paint(c, holes, style::cream);
+  paint(c, edge, style::amber, 0.7f);
+  return c;
+}
+
+struct mask_set {
+  picture poster, stripes;
+};
+
+// The poster and the film strip share the poster's palette (the scene's entries 0..127).
+// Entry 0 holds the colour of the small mask's paint (the scene leaves its strokes at
+// colour 0), ember like the disc, but no pixel of either picture uses it: the scene's
+// first frame is shown with the white palette the globe leaves, where entry 0 is black,
+// and must come out a clean white flash.
+mask_set mask_pictures() {
+  const canvas card = poster_canvas(), film = stripes_canvas();
+  mask_set out;
+  out.poster = make_picture("poster.gif", card.width, card.height);
+  out.poster.palette[0] = static_cast<std::uint8_t>(style::ember.r);
+  out.poster.palette[1] = static_cast<std::uint8_t>(style::ember.g);
+  out.poster.palette[2] = static_cast<std::uint8_t>(style::ember.b);
+  fit_palette(out.poster.palette, {&card, &film}, 1, 127);
+  quantise_colour(out.poster, card, 1, 127);
+  out.stripes = make_picture("stripes.gif", film.width, film.height);
+  out.stripes.palette = out.poster.palette;
+  // The scene's swinging ramps at their middle colour, so the file looks as on screen.
+  ramp(out.stripes.palette, 128, 64, {0, 0, 0}, {50, 50, 64});
+  ramp(out.stripes.palette, 192, 64, {50, 50, 64}, {255, 255, 255});
+  quantise_colour(out.stripes, film, 1, 127);
+  return out;
 }
 
 // ---- credits: grey pictures that become AND masks ----
@@ -1121,95 +1140,125 @@ picture names_page(int page) {
   }
   // Heavy capitals fill the 22-pixel rows: the page only chooses which pixels glow, at
   // the brightness of the background under them, so the type carries the weight. The
-  // group's name first, then the roles, all in one size; the page sits at x 498 and the
-  // marquee's right edge glows from x 628, so every line stays within 124 pixels.
-  static const char* lines[] = {"KELVARO", "CODE", "MUSIC", "GRAPHICS", "DESIGN"};
+  // group's name first, then what each of its crafts was made with, and a greeting; the
+  // page sits at x 498 and the marquee's right edge glows from x 628, so every line is
+  // set to fit 124 pixels.
+  static const char* lines[] = {"KELVARO", "CODE IN C++", "MUSIC IN XM", "ART IN 8 BIT", "GREETS TO ALL"};
+  constexpr float room = 124;
   field f(140, 22);
   if (page == 2) {
     // The group's name knocked out of a glowing plate with rounded ends, like the
     // marquee's dashes: dark letters on the largest bright area the page can have.
-    text_style s{"DejaVuSans-Bold.ttf", 17, 3};
+    text_style s = style::set_in(style::type::black, 18, 4);
     const float width = text_width(s, lines[0]);
     field plate(140, 22), letters(140, 22);
-    fill_rounded_rect(plate, 1, 2, 124, 21, 5);
-    draw_text(letters, s, 1 + (123 - width) / 2, 18, lines[0]);
+    fill_rounded_rect(plate, 1, 1, 1 + room, 21, 5);
+    draw_text(letters, s, 1 + (room - width) / 2, 18, lines[0]);
     for (size_t i = 0; i < f.v.size(); ++i) f.v[i] = plate.v[i] * (1 - letters.v[i]);
   } else {
-    text_style s{"DejaVuSansCondensed-Bold.ttf", 19, 1.5f};
-    // A short bar before each role, as in a list.
-    fill_rounded_rect(f, 3, 9, 11, 13, 1.5f);
-    draw_text(f, s, 17, 18, lines[page - 2]);
+    text_style s = style::set_in(style::type::black, 21, 0.5f);
+    s.size_px = std::min(s.size_px, s.size_px * room / text_width(s, lines[page - 2]));
+    draw_text(f, s, 2, 18.5f, lines[page - 2]);
   }
   return grey_picture(name, f);
 }
 
 // ---- goo and ring backgrounds ----
 
+// The goo's backdrop: a night over a still lake, the sky from ink overhead through indigo
+// and violet to an ember horizon, and a great amber glow rising behind the blob in the
+// middle of the picture, mirrored in the water: the blob's dark side stands out against
+// light as a silhouette. Stars above, a far shore of hills on the horizon.
 picture backdrop() {
   const int w = 640, h = 480;
+  const float horizon = 338, gx = 320, gy = 250;
   canvas c(w, h);
+  rng r(5);
+  field stars(w, h);
+  for (int i = 0; i < 170; ++i) fill_disc(stars, r.uniform() * w, r.uniform() * 200, 0.4f + 0.6f * r.uniform() * r.uniform());
+  auto sky_at = [&](float x, float y) {
+    const float up = std::clamp((horizon - y) / horizon, 0.0f, 1.0f);
+    rgb col = sample_stops(style::dusk_ramp, 1 - portable::pow(up, 0.55f));
+    col = scale(col, 0.8f);
+    const float dx = x - gx, dy = (y - gy) * 1.15f, d = std::sqrt(dx * dx + dy * dy);
+    col = add(col, scale(style::amber, 0.95f * portable::exp(-d / 120)));
+    col = add(col, scale(style::ember, 0.5f * portable::exp(-d * d / 60000)));
+    col = add(col, scale(style::cream, 0.5f * portable::exp(-d * d / 3000)));
+    return col;
+  };
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      float n = fbm(x / 160.0f, y / 160.0f, 4, 21);
-      float t = std::clamp(y / 480.0f * 0.7f + n * 0.6f - 0.1f, 0.0f, 1.0f);
-      c.at(x, y) = sample_stops({{0, {40, 10, 40}}, {0.5f, {110, 30, 60}}, {0.8f, {190, 80, 50}}, {1, {230, 150, 70}}}, t);
+      const float fx = x + 0.5f, fy = y + 0.5f;
+      const float hills = horizon - 8 - 14 * fbm(fx / 90, 0.5f, 3, 87) - 10 * portable::exp(-(fx - 90) * (fx - 90) / 5000);
+      rgb col;
+      if (fy < horizon) {
+        col = sky_at(fx, fy);
+        col = mix(col, mix(style::night, style::indigo, 0.4f), std::clamp(fy - hills + 0.5f, 0.0f, 1.0f));
+      } else {
+        // The lake: the sky mirrored and darkened, broken by slow ripples.
+        const float depth = (fy - horizon) / (h - horizon);
+        const float ripple = 3 * (fbm(fx / 70, fy / 5, 2, 89) - 0.5f) * (4 + 30 * depth);
+        col = scale(sky_at(fx + ripple, 2 * horizon - fy), 0.62f - 0.3f * depth);
+      }
+      c.at(x, y) = col;
     }
-  // Bokeh: soft discs of light, and a few with a brighter rim.
-  rng r(5);
-  for (int layer = 0; layer < 3; ++layer) {
-    field discs(w, h), rims(w, h);
-    for (int i = 0; i < 18; ++i) {
-      float x = r.uniform() * w, y = r.uniform() * h, rad = 14 + r.uniform() * (50 - layer * 12);
-      fill_disc(discs, x, y, rad);
-      if (r.uniform() < 0.4f) stroke_ring(rims, x, y, rad - 1.5f, 1.0f);
-    }
-    blur(discs, 3 - layer);
-    add_light(c, discs, scale(rgb{255, 170, 120}, 0.12f + layer * 0.05f));
-    add_light(c, rims, scale(rgb{255, 200, 150}, 0.15f));
-  }
+  add_light(c, stars, style::cream);
   picture p = make_picture("backdrop.gif", w, h);
   fit_palette(p.palette, {&c}, 0, 128);
   for (int i = 128; i < 256; ++i)
     for (int k = 0; k < 3; ++k) p.palette[static_cast<size_t>(i) * 3 + k] = p.palette[static_cast<size_t>(i - 128) * 3 + k];
-  quantise_colour(p, c, 0, 128);
+  quantise_colour(p, c, 0, 128, 7);
   return p;
 }
 
+// The ring's background: deep space in indigo with a violet nebula, and the star that the
+// ring tumbles about, in the middle of the picture where the ring's centre lies: an ember
+// and amber flare with a cream core, a long streak across, halo rings, ghosts along the
+// diagonal. The ring's lines lighten this picture through a table made from its palette,
+// so the top 32 entries are a ramp from pale violet to white that lightened pixels find.
 picture flares() {
   const int w = 640, h = 480;
+  const float fx = 320, fy = 240;
   canvas c(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      float n = fbm(x / 220.0f, y / 220.0f, 5, 77);
-      float m = portable::pow(std::clamp(n * 1.6f - 0.45f, 0.0f, 1.0f), 1.5f);
-      c.at(x, y) = add(rgb{2, 3, 10}, add(scale(rgb{40, 20, 90}, m), scale(rgb{10, 40, 60}, m * m)));
+      float n = fbm(x / 200.0f, y / 200.0f, 5, 77);
+      float m = portable::pow(std::clamp(n * 1.7f - 0.45f, 0.0f, 1.0f), 1.4f);
+      float lanes = fbm(x / 60.0f, y / 60.0f, 3, 78);
+      rgb col = mix(style::ink, style::night, 0.6f);
+      col = add(col, scale(style::violet, 0.55f * m * (0.6f + 0.6f * lanes)));
+      col = add(col, scale(style::slate_teal, 0.6f * m * m));
+      c.at(x, y) = col;
     }
   rng r(31);
   field stars(w, h);
-  for (int i = 0; i < 420; ++i) fill_disc(stars, r.uniform() * w, r.uniform() * h, 0.35f + r.uniform() * r.uniform() * 1.4f);
+  for (int i = 0; i < 420; ++i) fill_disc(stars, r.uniform() * w, r.uniform() * h, 0.35f + r.uniform() * r.uniform() * 1.2f);
   add_light(c, stars, {220, 225, 255});
-  // The flare: a hot core, a long horizontal streak, a halo ring and ghosts along the
-  // line through the centre of the frame.
-  const float fx = 452, fy = 142;
   field core = make_field(w, h, [&](float x, float y) {
     float d2 = (x - fx) * (x - fx) + (y - fy) * (y - fy);
-    return portable::exp(-d2 / 60.0f) * 2.5f + portable::exp(-d2 / 1800.0f) * 0.6f + portable::exp(-std::sqrt(d2) / 90.0f) * 0.35f;
+    return portable::exp(-d2 / 200.0f) * 2.2f + portable::exp(-d2 / 2500.0f) * 0.5f + portable::exp(-std::sqrt(d2) / 110.0f) * 0.45f;
   });
-  add_light(c, core, {255, 210, 170});
+  add_light(c, core, mix(style::amber, style::cream, 0.4f));
+  field warm = make_field(w, h, [&](float x, float y) {
+    float d2 = (x - fx) * (x - fx) + (y - fy) * (y - fy);
+    return portable::exp(-d2 / 22000.0f) * 0.5f;
+  });
+  add_light(c, warm, style::ember);
   field streak = make_field(w, h, [&](float x, float y) {
-    return portable::exp(-std::fabs(y - fy) / 1.8f) * portable::exp(-std::fabs(x - fx) / 260.0f) * 1.2f +
-           portable::exp(-std::fabs(x - fx) / 1.8f) * portable::exp(-std::fabs(y - fy) / 70.0f) * 0.5f;
+    return portable::exp(-std::fabs(y - fy) / 1.6f) * portable::exp(-std::fabs(x - fx) / 300.0f) * 1.1f +
+           portable::exp(-std::fabs(x - fx) / 1.6f) * portable::exp(-std::fabs(y - fy) / 60.0f) * 0.4f;
   });
-  add_light(c, streak, {150, 190, 255});
-  field halo(w, h);
-  stroke_ring(halo, fx, fy, 96, 3);
-  blur(halo, 2);
-  add_light(c, halo, {60, 90, 140});
-  const float gx = 320 - fx, gy = 240 - fy;
-  const float ghosts[][3] = {{0.6f, 10, 0}, {1.25f, 22, 1}, {1.6f, 6, 0}, {2.1f, 40, 1}, {2.45f, 14, 0}};
+  add_light(c, streak, mix(style::amber, style::cream, 0.6f));
+  for (float radius : {64.0f, 150.0f}) {
+    field halo(w, h);
+    stroke_ring(halo, fx, fy, radius, radius > 100 ? 5.0f : 2.0f);
+    blur(halo, radius > 100 ? 6 : 2);
+    add_light(c, halo, scale(radius > 100 ? style::violet : style::amber, radius > 100 ? 0.35f : 0.4f));
+  }
+  const float ghosts[][3] = {{-0.5f, 10, 0}, {-0.9f, 22, 1}, {0.6f, 7, 0}, {1.0f, 34, 1}, {1.4f, 12, 0}};
   for (const auto& g : ghosts) {
     field d(w, h);
-    float x = fx + gx * g[0], y = fy + gy * g[0];
+    float x = fx + 180 * g[0], y = fy + 120 * g[0];
     if (g[2] > 0) {
       std::vector<std::array<float, 2>> hex;
       for (int k = 0; k < 6; ++k) hex.push_back({x + g[1] * portable::cos(k * pi / 3), y + g[1] * portable::sin(k * pi / 3)});
@@ -1218,10 +1267,12 @@ picture flares() {
       fill_disc(d, x, y, g[1]);
     }
     blur(d, 1);
-    add_light(c, d, g[2] > 0 ? rgb{40, 70, 50} : rgb{80, 50, 30});
+    add_light(c, d, scale(g[2] > 0 ? style::slate_teal : style::ember, 0.45f));
   }
   picture p = make_picture("flares.gif", w, h);
-  fit_palette(p.palette, {&c}, 0, 256);
+  constexpr int light_first = 224;
+  fit_palette(p.palette, {&c}, 0, light_first);
+  ramp_stops(p.palette, light_first, 256 - light_first, {{0, {150, 136, 190}}, {0.6f, style::cream}, {1, {255, 255, 255}}});
   quantise_colour(p, c, 0, 256);
   return p;
 }
@@ -1379,9 +1430,9 @@ std::vector<picture> make_pictures() {
   globe_set globe = globe_pictures();
   out.push_back(globe.swirl);
   out.push_back(globe.sheet);
-  picture po = poster();
-  out.push_back(po);
-  out.push_back(stripes(po));
+  mask_set mask = mask_pictures();
+  out.push_back(mask.poster);
+  out.push_back(mask.stripes);
   out.push_back(dotcell());
   out.push_back(lamp(true));
   out.push_back(lamp(false));
