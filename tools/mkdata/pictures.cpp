@@ -1410,7 +1410,15 @@ canvas panel(int k, bool with_walker) {
   add_light(c, glow_of(frame, 5), {40, 40, 100});
   paint(c, frame, {110, 110, 190}, 0.8f);
   paint(c, floor_line, {150, 120, 200}, 0.9f);
-  if (with_walker) draw_walker(c, walk_pose(k));
+  // The walker; in the empty panel only its trace, a faint cool ghost of the same pose,
+  // so the figure fades from the alcove when the music hides it instead of vanishing.
+  canvas figure = c;
+  draw_walker(figure, walk_pose(k));
+  const float presence = with_walker ? 1.0f : 0.16f;
+  for (size_t i = 0; i < c.px.size(); ++i) {
+    rgb ghost = with_walker ? figure.px[i] : mix(figure.px[i], style::violet, 0.5f);
+    c.px[i] = mix(c.px[i], ghost, presence);
+  }
   return c;
 }
 
