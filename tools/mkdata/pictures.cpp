@@ -1142,9 +1142,9 @@ picture names_page(int page) {
   // the brightness of the background under them, so the type carries the weight. The
   // group's name first, then what each of its crafts was made with, and a greeting; the
   // page sits at x 498 and the marquee's right edge glows from x 628, so every line is
-  // set to fit 124 pixels.
+  // set to fit 116 pixels, clear of it.
   static const char* lines[] = {"KELVARO", "CODE IN C++", "MUSIC IN XM", "ART IN 8 BIT", "GREETS TO ALL"};
-  constexpr float room = 124;
+  constexpr float room = 116;
   field f(140, 22);
   if (page == 2) {
     // The group's name knocked out of a glowing plate with rounded ends, like the
