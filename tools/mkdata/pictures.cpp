@@ -117,7 +117,7 @@ float title_row_ink(int row) {
 // the tone (no radial rays, whose meeting point would knot into a moire), the lines bent
 // by the forms they cross.
 struct print_layers {
-  field tone, letters, letters_halo, sun, ridge_far, ridge_near, water, shore, reeds, frame, group;
+  field tone, letters, letters_inline, letters_halo, sun, ridge_far, ridge_near, water, shore, reeds, frame, group;
 };
 constexpr int print_w = 640, print_h = 480;
 constexpr float horizon_y = 292, sun_x = 320, sun_r = 62;
@@ -133,7 +133,7 @@ float near_ridge(float x) {
 
 print_layers make_print() {
   const int w = print_w, h = print_h;
-  print_layers l{field(w, h), field(w, h), field(w, h), field(w, h), field(w, h), field(w, h),
+  print_layers l{field(w, h), field(w, h), field(w, h), field(w, h), field(w, h), field(w, h), field(w, h),
                  field(w, h), field(w, h), field(w, h), field(w, h), field(w, h)};
   // The title and the group's name.
   text_style face = style::set_in(style::type::black, 100, 6);
@@ -141,10 +141,19 @@ print_layers make_print() {
   const float title_base = 148;
   centred_text(l.letters, face, 320, title_base, "TARNFIELD");
   l.letters_halo = dilate(l.letters, 5);
+  {
+    // The inline: a fine paper line 4 pixels inside each stroke's edge.
+    field outside(w, h);
+    for (size_t i = 0; i < outside.v.size(); ++i) outside.v[i] = 1 - l.letters.v[i];
+    const field near = dilate(outside, 4.0f), far = dilate(outside, 5.3f);
+    for (size_t i = 0; i < near.v.size(); ++i) l.letters_inline.v[i] = std::clamp(far.v[i] - near.v[i], 0.0f, 1.0f) * l.letters.v[i];
+  }
   const text_style group = style::set_in(style::type::black, 22, 12);
   centred_text(l.group, group, 320, 60, "KELVARO");
-  stroke_segment(l.group, 176, 53, 252, 53, 0.9f);
-  stroke_segment(l.group, 388, 53, 464, 53, 0.9f);
+  // Rules either side of the name, 14 pixels clear of it.
+  const float half_name = text_width(group, "KELVARO") / 2;
+  stroke_segment(l.group, 320 - half_name - 90, 52, 320 - half_name - 14, 52, 0.9f);
+  stroke_segment(l.group, 320 + half_name + 14, 52, 320 + half_name + 90, 52, 0.9f);
   // The frame: a heavy and a fine rule.
   {
     field a(w, h), b(w, h), c(w, h), d(w, h);
@@ -182,6 +191,8 @@ print_layers make_print() {
       const float sector = portable::cos(portable::atan2(dy, dx) * 9);
       sky -= 0.14f * std::clamp(sector * 2, -1.0f, 1.0f) * std::clamp((r - sun_r - 30) / 80, 0.0f, 1.0f);
       sky *= std::clamp((r - sun_r) / 60, 0.25f, 1.0f);
+      // Lighter behind the title, so the lettering stands clear of the sky's lines.
+      sky *= 1 - 0.45f * portable::exp(-(fy - 115) * (fy - 115) / 2500);
       float t = sky;
       // The ridges: lit on the slopes facing the sun, in shade behind.
       auto slope_tone = [&](float (*ridge)(float), float lit, float shade, float depth) {
@@ -253,7 +264,7 @@ picture title() {
       float v = inside ? lines.v[i] : 0.0f;
       if (y < horizon_y) v = std::max(v, sun_ring.v[i] * 0.8f);
       v *= 1 - l.letters_halo.v[i];
-      v = std::max({v, l.letters.v[i], l.group.v[i], l.frame.v[i], inside ? l.reeds.v[i] : 0.0f});
+      v = std::max({v, l.letters.v[i] * (1 - l.letters_inline.v[i]), l.group.v[i], l.frame.v[i], inside ? l.reeds.v[i] : 0.0f});
       if (!inside && l.frame.v[i] <= 0) v = 0;
       p.pixels[i] = static_cast<std::uint8_t>(std::lround(255 * (1 - std::clamp(v * row_ink, 0.0f, 1.0f))));
     }
@@ -296,6 +307,7 @@ picture intro() {
       col = add(col, scale(style::ember, letter_glow.v[i] * 0.8f));
       col = mix(col, style::ember_deep, l.letters_halo.v[i] * (1 - l.letters.v[i]) * 0.6f);
       col = mix(col, mix(style::cream, style::gold, std::clamp((fy - 80) / 70, 0.0f, 1.0f)), l.letters.v[i]);
+      col = mix(col, style::ember, l.letters_inline.v[i] * 0.85f);
       col = mix(col, style::cream, l.group.v[i]);
       col = mix(col, style::amber, l.frame.v[i]);
       const bool inside = x > 24 && x < w - 24 && y > 24 && y < h - 24;
