@@ -762,6 +762,17 @@ void place_sync(song_grid& grid, int order, int row, int value) {
 
 }  // namespace
 
+std::vector<tarnfield_part> tarnfield_parts() {
+  return {{"drums", {ch_kick, ch_snare, ch_hats, ch_perc, ch_cymbal}},
+          {"bass", {ch_bass}},
+          {"pads", {ch_pad1, ch_pad2, ch_pad3}},
+          {"arp", {ch_arp}},
+          {"echo", {ch_echo}},
+          {"lead", {ch_lead}},
+          {"bells", {ch_bell}},
+          {"sweep", {ch_sweep}}};
+}
+
 std::vector<xm_pattern> make_tarnfield_patterns() {
   song_grid grid;
   builder b(grid);

@@ -37,3 +37,11 @@ constexpr int bars_per_order = 4;
 
 // One pattern per order, filled with the music and the sync commands.
 std::vector<xm_pattern> make_tarnfield_patterns();
+
+// The parts of the mix as a listener hears them apart, each a set of channels that
+// music-stats renders alone to weigh it against the whole.
+struct tarnfield_part {
+  const char* name;
+  std::vector<int> channels;
+};
+std::vector<tarnfield_part> tarnfield_parts();
