@@ -323,7 +323,7 @@ struct scene {
 const scene scenes[] = {
     {"title", 0x000, 0x120, nullptr},     {"hall", 0x120, 0x400, nullptr},      {"pylons", 0x400, 0x600, "arp"},
     {"globe", 0x600, 0x800, "bells"},     {"mask", 0x800, 0xA00, nullptr},      {"credits", 0xA00, 0xC00, nullptr},
-    {"station", 0xC00, 0xF00, nullptr},   {"goo", 0xF00, 0x1000, nullptr},      {"ring", 0x1000, 0x1200, "hook"},
+    {"station", 0xC00, 0xF00, nullptr},   {"goo", 0xF00, 0x1000, nullptr},      {"ring", 0x1000, 0x1200, "lead"},
     {"finale", 0x1200, 0x1600, nullptr},  {"ending", 0x1600, 0x1700, nullptr},
 };
 std::size_t frame_at(int position) {
@@ -349,6 +349,14 @@ void print_parts(const std::vector<char>& bytes, const stereo& mix, bool per_sce
     if (featured) std::printf(", %s %.1f dB under it", featured, loudest - feature);
     std::printf("\n");
   };
+  // Where the top end comes from: each part's energy above 4 kHz, as a share of all
+  // the mix's energy.
+  span all{0, mix.size() / 2};
+  const double mix_total = band(spectrum(mix, all), 0, rate);
+  std::printf("  each part's energy above 4 kHz, in %% of the mix's energy:");
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    std::printf(" %s %.2f", parts[i].name, 100 * band(spectrum(alone[i], all), 4000, rate) / mix_total);
+  std::printf("\n");
   std::printf("  each part alone against the mix (dB):\n");
   if (per_scene)
     for (const scene& s : scenes) row(s.name, {frame_at(s.start), std::min(frame_at(s.end), mix.size() / 2)}, s.featured);
