@@ -265,6 +265,34 @@ TEST_F(module_test, every_sustained_note_ends_within_its_phrase) {
   EXPECT_TRUE(droning.empty()) << ::testing::PrintToString(droning);
 }
 
+// Every sample is centred on zero (an offset is a thump at every note's start and end
+// and wasted headroom), and every one-shot dies away without a cliff: after its loudest
+// 10 ms, no 10 ms is more than 12 dB below the one before while the sound is still
+// within 50 dB of that loudest (a fade cut short, or a dry note stopping under its
+// reverb, drops 20 dB at once).
+TEST_F(module_test, every_sample_is_centred_and_every_one_shot_dies_smoothly) {
+  xm_module m = make_tarnfield_module();
+  const std::size_t window = rate / 100;
+  for (const xm_instrument& ins : m.instruments)
+    for (const xm_sample& s : ins.samples) {
+      double sum = 0;
+      for (std::int16_t v : s.data) sum += v / 32768.0;
+      EXPECT_LT(std::abs(sum / s.data.size()), 0.005) << ins.name << ": " << s.name;
+      if (s.loop) continue;
+      std::vector<double> level;
+      for (std::size_t at = 0; at + window <= s.data.size(); at += window) {
+        double p = 0;
+        for (std::size_t i = at; i < at + window; ++i) p += static_cast<double>(s.data[i]) * s.data[i];
+        level.push_back(10 * std::log10(std::max(p / window, 1e-12)));
+      }
+      std::size_t loudest = std::max_element(level.begin(), level.end()) - level.begin();
+      for (std::size_t w = loudest + 1; w < level.size(); ++w)
+        if (level[w - 1] > level[loudest] - 50) {
+          EXPECT_GT(level[w] - level[w - 1], -12.0) << ins.name << ": " << s.name << " at " << w * 10 << " ms";
+        }
+    }
+}
+
 // One channel alone, played by libopenmpt from order:row for `rows` rows, in ticks of
 // 20 ms (882 frames): the probe that shows what an effect does to the sound.
 class solo {

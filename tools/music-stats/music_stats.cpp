@@ -10,7 +10,7 @@
 // correlation, the energy shares below 200 Hz, 200 Hz to 4 kHz and above 4 kHz, the
 // octave bands against the loudest band, the level of the last second, and for XM and
 // MOD files the largest DC offset of any sample. --solo renders each channel alone
-// (or, for tarnfield.xm, each part of the score) against the mix. --scenes (tarnfield.xm
+// against the mix. --scenes (tarnfield.xm
 // only) gives loudness, the parts and the featured part against the loudest per scene.
 #include <algorithm>
 #include <cmath>
@@ -367,13 +367,14 @@ void print_parts(const std::vector<char>& bytes, const stereo& mix, bool per_sce
 void print_channels(const std::vector<char>& bytes, const stereo& mix) {
   openmpt::module probe(bytes);
   span all{0, mix.size() / 2};
-  double m = power(mix, all);
-  std::printf("  each channel alone against the mix (dB):");
+  const double m = power(mix, all), mix_total = band(spectrum(mix, all), 0, rate);
+  std::printf("  each channel alone: level against the mix (dB), energy above 4 kHz in %% of the mix's:\n");
   for (int ch = 0; ch < probe.get_num_channels(); ++ch) {
-    double p = power(render(bytes, {ch}), all);
-    if (p > 0) std::printf(" %d: %.1f", ch + 1, db(p / m));
+    stereo alone = render(bytes, {ch});
+    double p = power(alone, all);
+    if (p > 0)
+      std::printf("    %2d: %6.1f dB %5.2f %%\n", ch + 1, db(p / m), 100 * band(spectrum(alone, all), 4000, rate) / mix_total);
   }
-  std::printf("\n");
 }
 
 }  // namespace
@@ -417,8 +418,8 @@ int main(int argc, char** argv) {
       std::printf("  speed %d, tempo %d, %d channels\n", info.get_current_speed(), info.get_current_tempo(),
                   info.get_num_channels());
       bool ours = info.get_metadata("title") == "tarnfield";
-      if (ours && (scenes_wanted || solo)) print_parts(bytes, x, scenes_wanted);
-      else if (solo) print_channels(bytes, x);
+      if (ours && scenes_wanted) print_parts(bytes, x, true);
+      if (solo) print_channels(bytes, x);
     }
   }
   return status;

@@ -219,20 +219,20 @@ const section song[] = {
     // lets it climb: through a deceptive cadence (E to F) to its resolution on A.
     {.name = "finale", .first_bar = 72, .bars = 4, .chords = "Am Dm/A F/A E",
      .kick = "x.......x.......", .hats = "..c...c...c...c.|..c...c...c...o.", .perc = "s.s.s.s.s.s.s.s.",
-     .level = 84, .bass = "r.......r...o...", .bass_volume = 30, .bass_soft = true, .pad_volume = 36, .pad_instrument = ins_choir,
+     .level = 94, .bass = "r.......r...o...", .bass_volume = 30, .bass_soft = true, .pad_volume = 36, .pad_instrument = ins_choir,
      .bells = "E5:16 | F5:16 | A5:16 | G#5:8 B5:8", .bell_volume = 52, .echo = echo_bells},
     {.name = "finale tune", .first_bar = 76, .bars = 12, .chords = "Am C/G F Dm Am/E E F F Dm E Am Am",
      .kick = "x.......x.......",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x...|"
               "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
               "....x.......x...|....x.......x...|....x.......x...|....x...........",
-     .hats = "..c...c...c...c.|..c...c...c...o.", .perc = "s.s.s.s.s.s.s.s.", .level = 92,
+     .hats = "..c...c...c...c.|..c...c...c...o.", .perc = "s.s.s.s.s.s.s.s.", .level = 100,
      .bass = "r..r..r.r...o.r.", .bass_volume = 32, .pad_volume = 36,
      .lead = "A4:4 C5:2 E5:2 D5:4 C5:2 B4:2 | B4:6~ G4:2 E4:4 G4:4 | A4:4 C5:2 F5:2 E5:4 D5:2 C5:2 |"
              "D5:6~ F5:2 A5:4 -:4 | C6:4 B5:2 A5:2 E5:4 A5:4 | G#5:6~ B5:2 E6:4 D6:4 | C6:12~ A5:4 |"
              "G5:4 A5:4 C6:8~ | D6:4 C6:2 A5:2 F5:4 A5:4 | G#5:4 B5:2 D6:2 E6:8~ | E6:4 C6:2 A5:2 E5:4 C5:4 |"
              "A5:12~> -:4",
-     .lead_volume = 38, .echo = echo_lead},
+     .lead_volume = 36, .echo = echo_lead},
 };
 constexpr int song_bars = tarnfield_orders * bars_per_order;
 // The last order is the ending, written by ending(): one A minor chord dying away.
@@ -392,18 +392,18 @@ drum_hit drum_for(const char* where, int channel, char c) {
       if (c == 'r') return {ins_snare, key_snare, 38, ex, 0x92};  // every second tick: a roll
       break;
     case ch_hats:
-      if (c == 'c') return {ins_hats, key_closed, 40};
-      if (c == 'C') return {ins_hats, key_closed_b, 42};
-      if (c == 'p') return {ins_hats, key_pedal, 36};
-      if (c == 'o') return {ins_hats, key_open, 38};
-      if (c == 'h') return {ins_hats, key_open, 38, ex, 0xC3};  // cut on tick 3: half open
+      if (c == 'c') return {ins_hats, key_closed, 36};
+      if (c == 'C') return {ins_hats, key_closed_b, 38};
+      if (c == 'p') return {ins_hats, key_pedal, 32};
+      if (c == 'o') return {ins_hats, key_open, 34};
+      if (c == 'h') return {ins_hats, key_open, 34, ex, 0xC3};  // cut on tick 3: half open
       if (c == 's') return {ins_hats, key_shaker, 45};
-      if (c == 't') return {ins_hats, key_closed, 36, ex, 0xD2};  // two ticks late: swing
-      if (c == 'R') return {ins_hats, key_closed, 34, ex, 0x92};
+      if (c == 't') return {ins_hats, key_closed, 32, ex, 0xD2};  // two ticks late: swing
+      if (c == 'R') return {ins_hats, key_closed, 30, ex, 0x92};
       break;
     case ch_perc:
-      if (c == 'i') return {ins_cymbals, key_ride, 48};
-      if (c == 's') return {ins_hats, key_shaker, 43};
+      if (c == 'i') return {ins_cymbals, key_ride, 42};
+      if (c == 's') return {ins_hats, key_shaker, 38};
       if (c == 'c') return {ins_snare, key_clap, 45};
       if (c == 'o') return {ins_hats, key_open, 47};
       break;
@@ -552,8 +552,9 @@ class builder {
         switch (std::tolower(static_cast<unsigned char>(k))) {
           case 'r': break;
           case 'o': note += 12; break;
-          case 'f': note += 7; break;
-          case 't': note += c.intervals[1]; break;
+          // The chord's fifth and third, above the bass note (which a slash chord moves).
+          case 'f': note += (c.root + 7 - c.bass + 12) % 12; break;
+          case 't': note += (c.root + c.intervals[1] - c.bass + 12) % 12; break;
           case 'n': note += 1; break;   // the half step above (Bb over A)
           case 'v': note += 10; break;  // the minor seventh
           default: score_error(s.name, std::string("bad bass step ") + k);

@@ -96,7 +96,7 @@ int cycles_in(std::size_t n, double f) { return std::max(1, static_cast<int>(std
 dsp::reverb drum_room() { return dsp::reverb(0.4, 0.68, 0.6, 0.004); }
 
 // Kick, three layers: the body (a sine falling from a click through 140 Hz to 48 Hz,
-// held 15 ms, then dying by 0.45 s), a knock (a short 170 Hz shell tone that gives it
+// held 15 ms, then dying by 0.435 s), a knock (a short 170 Hz shell tone that gives it
 // weight on small speakers) and the beater (a 1.5 ms band of noise near 3.5 kHz and a
 // 1.2 kHz blip). Body and knock go through one soft clip; knock and beater get a small
 // room, so the low end stays tight and the attack has air.
@@ -111,7 +111,7 @@ signal kick_punch() {
     double f = 48.0 + 92.0 * portable::exp(-t / 0.032) + 200.0 * portable::exp(-t / 0.005);
     phase += 2 * pi * f / rate;
     knock_phase += 2 * pi * (130.0 + 60.0 * portable::exp(-t / 0.01)) / rate;
-    double amp = std::min(1.0, t / 0.0005) * (t < 0.015 ? 1.0 : dsp::decay_to_zero(t - 0.015, 0.17, length - 0.03));
+    double amp = std::min(1.0, t / 0.0005) * (t < 0.015 ? 1.0 : dsp::decay_to_zero(t - 0.015, 0.16, length - 0.08));
     double knock = portable::sin(knock_phase) * portable::exp(-t / 0.022);
     body[i] = dsp::saturate(1.25 * amp * portable::sin(phase) + 0.45 * knock, 1.5);
     double beater = beater_lp.run(beater_bp.run(n.next(), 3500.0, 0.8).band, 7000.0, 0.7).low;
@@ -229,7 +229,7 @@ class metal {
 };
 
 // A hat: metal and a little dark noise, band-passed and high-passed, a low-pass at
-// 11 kHz that keeps the top darker, an exponential decay and a small room.
+// 9.5 kHz that keeps the top darker, an exponential decay and a small room.
 signal hat(std::uint32_t seed, double decay, double length, double band_hz, double noise_mix, double scale) {
   dsp::noise n(seed);
   dsp::svf bp, hp, lp, noise_lp;
@@ -238,8 +238,8 @@ signal hat(std::uint32_t seed, double decay, double length, double band_hz, doub
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
     double in = (1.0 - noise_mix) * m.at(t) + noise_mix * noise_lp.run(n.next(), 10000.0, 0.7).low;
-    double y = hp.run(bp.run(in, band_hz, 1.1).band + 0.3 * in, 5800.0, 0.7).high;
-    y = lp.run(y, 11000.0, 0.6).low;
+    double y = hp.run(bp.run(in, band_hz, 1.1).band + 0.3 * in, 5200.0, 0.7).high;
+    y = lp.run(y, 9500.0, 0.6).low;
     x[i] = dsp::saturate(2.2 * y * dsp::decay_to_zero(t, decay, length), 1.2) * std::min(1.0, t / 0.0004);
   }
   signal y = dsp::with_reverb(x, drum_room(), 0.25, 0.2);
@@ -301,8 +301,8 @@ signal ride() {
     double t = i / rate;
     double ping = (portable::sin(2 * pi * 2960.0 * t) + 0.6 * portable::sin(2 * pi * 4410.0 * t)) * portable::exp(-t / 0.25);
     double wash = hp.run(0.6 * m.at(t) + 0.4 * n.next(), 4500.0, 0.6).high * dsp::decay_to_zero(t, 0.45, length);
-    wash = lp.run(wash, 9500.0, 0.6).low;
-    x[i] = (0.4 * ping + bp.run(wash, 7000.0, 0.7).band + 0.4 * wash) * std::min(1.0, t / 0.0005);
+    wash = lp.run(wash, 8000.0, 0.6).low;
+    x[i] = (0.4 * ping + bp.run(wash, 5500.0, 0.7).band + 0.4 * wash) * std::min(1.0, t / 0.0005);
   }
   return x;
 }
@@ -540,7 +540,7 @@ xm_instrument pluck() {
 
 // Lead: two saws a few cents apart and a pulse whose width swings once a second
 // (whole cycles over a one-second loop), through a low-pass that follows the pitch and
-// flares on the attack, a second gentle low-pass that keeps the top soft, driven a
+// flares on the attack, a second gentle low-pass at 5 kHz that keeps the top soft, driven a
 // little, with a room tail baked into the loop. `variant` 1 is the double for the other
 // side: other detunes and phases, so the two sound as two players.
 attack_loop lead_wave(double f0, int variant) {
@@ -558,7 +558,7 @@ attack_loop lead_wave(double f0, int variant) {
     double pulse = dsp::table_at(saw, p + 0.21 * variant) - dsp::table_at(saw, p + 0.21 * variant + width);
     double osc = 0.55 * dsp::table_at(saw, p) + 0.5 * dsp::table_at(saw, p * (c + detune) / c + phase) + 0.4 * pulse;
     double cutoff = 1500.0 + 2.2 * f0 + 2600.0 * dsp::decay_to_zero(t, 0.06, 0.17);
-    x[i] = soft.run(dsp::saturate(lp.run(osc, cutoff, 1.1).low, 1.3), 6000.0, 0.6).low;
+    x[i] = soft.run(dsp::saturate(lp.run(osc, cutoff, 1.1).low, 1.3), 5000.0, 0.6).low;
   }
   dsp::crossfade_loop(x, start, frames(0.02));
   x = dsp::with_attack_loop_reverb(x, start, dsp::reverb(0.85, 0.82, 0.55, 0.015), 0.55, frames(0.03));
@@ -583,7 +583,7 @@ xm_instrument lead_instrument(const char* name, int variant) {
 xm_instrument lead() { return lead_instrument("lead", 0); }
 xm_instrument lead_double() { return lead_instrument("lead double", 1); }
 
-// Bell: two-operator FM at 1:3.5 (the strike's index falling from 3.5 to 0.6) over a
+// Bell: two-operator FM at 1:3.5 (the strike's index falling from 2.8 to 0.5) over a
 // 1:1 tine pair that rings longer, a hair detuned for shimmer, both dying smoothly to
 // silence by 3 s; then a hall.
 signal bell_wave(double fc) {
@@ -591,7 +591,7 @@ signal bell_wave(double fc) {
   signal x(frames(length));
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
-    double index = 0.6 + 2.9 * portable::exp(-t / 0.18);
+    double index = 0.5 + 2.3 * portable::exp(-t / 0.15);
     double strike = portable::sin(2 * pi * fc * t + index * portable::sin(2 * pi * 3.5 * fc * t)) * dsp::decay_to_zero(t, 0.5, length);
     double tine = portable::sin(2 * pi * fc * 1.0015 * t + 0.8 * portable::exp(-t / 0.4) * portable::sin(2 * pi * fc * t)) *
                   dsp::decay_to_zero(t, 0.8, length);
