@@ -11,7 +11,8 @@
 // octave bands against the loudest band, the level of the last second, and for XM and
 // MOD files the largest DC offset of any sample. --solo renders each channel alone
 // against the mix. --scenes (tarnfield.xm
-// only) gives loudness, the parts and the featured part against the loudest per scene.
+// only; for a WAV, a render of it) gives loudness, the parts and the featured part
+// against the loudest per scene.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -413,6 +414,14 @@ int main(int argc, char** argv) {
       continue;
     }
     print_figures(path.c_str(), x, bytes);
+    if (!module && scenes_wanted) {
+      // A render of tarnfield.xm by another player, from its first row: the scenes' loudness.
+      std::printf("  per scene (if this is tarnfield.xm from its first row):\n");
+      for (const scene& sc : scenes) {
+        span w{std::min(frame_at(sc.start), x.size() / 2), std::min(frame_at(sc.end), x.size() / 2)};
+        std::printf("  %-8s %6.1f LUFS %6.1f dBFS RMS\n", sc.name, measure_loudness(x, w).integrated, db(power(x, w)));
+      }
+    }
     if (module) {
       openmpt::module info(bytes);
       std::printf("  speed %d, tempo %d, %d channels\n", info.get_current_speed(), info.get_current_tempo(),
