@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tools/mkdata/music/score.h"
+#include "tools/mkdata/music/synth.h"
 
 namespace {
 
@@ -365,6 +366,41 @@ void print_parts(const std::vector<char>& bytes, const stereo& mix, bool per_sce
     row("whole", {0, mix.size() / 2}, nullptr);
 }
 
+// Below 150 Hz, the bass against the kick in the 60 ms after every kick: how far the
+// bass gets out of the kick's way, per scene.
+void print_bass_under_kick(const std::vector<char>& bytes) {
+  openmpt::module mod(bytes);
+  auto low = [&](int channel) {
+    stereo x = render(bytes, {channel});
+    const double w = 2 * std::numbers::pi * 150.0 / rate, alpha = std::sin(w) / (2 * 0.7071), c = std::cos(w);
+    const double a0 = 1 + alpha;
+    biquad f[2] = {{(1 - c) / 2 / a0, (1 - c) / a0, (1 - c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0},
+                   {(1 - c) / 2 / a0, (1 - c) / a0, (1 - c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0}};
+    std::vector<double> y(x.size() / 2);
+    for (std::size_t i = 0; i < y.size(); ++i) y[i] = f[1].run(f[0].run(0.5 * (x[2 * i] + x[2 * i + 1])));
+    return y;
+  };
+  std::vector<double> kick = low(ch_kick), bass = low(ch_bass);
+  std::printf("  below 150 Hz, the bass against the kick in the 60 ms after each kick (dB):");
+  for (const scene& sc : scenes) {
+    double k = 0, b = 0;
+    for (int position = sc.start; position < sc.end; ++position) {
+      int order = position >> 8, row = position & 0xFF;
+      if (row >= 64) {
+        position = (order + 1) * 256 - 1;
+        continue;
+      }
+      if (order >= mod.get_num_orders()) break;
+      int pattern = mod.get_order_pattern(order);
+      if (mod.get_pattern_row_channel_command(pattern, row, ch_kick, openmpt::module::command_note) != key_kick + 12) continue;  // libopenmpt counts notes from C-(-1)
+      std::size_t first = frame_at(position), last = std::min(first + rate * 6 / 100, kick.size());
+      for (std::size_t i = first; i < last; ++i) k += kick[i] * kick[i], b += bass[i] * bass[i];
+    }
+    if (k > 0) std::printf(" %s %.1f", sc.name, db(b / k));
+  }
+  std::printf("\n");
+}
+
 void print_channels(const std::vector<char>& bytes, const stereo& mix) {
   openmpt::module probe(bytes);
   span all{0, mix.size() / 2};
@@ -427,7 +463,7 @@ int main(int argc, char** argv) {
       std::printf("  speed %d, tempo %d, %d channels\n", info.get_current_speed(), info.get_current_tempo(),
                   info.get_num_channels());
       bool ours = info.get_metadata("title") == "tarnfield";
-      if (ours && scenes_wanted) print_parts(bytes, x, true);
+      if (ours && scenes_wanted) print_parts(bytes, x, true), print_bass_under_kick(bytes);
       if (solo) print_channels(bytes, x);
     }
   }

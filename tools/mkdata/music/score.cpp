@@ -782,25 +782,26 @@ void double_lead(song_grid& grid) {
 }
 
 // The bass steps out of the kick's way: on every row a kick strikes while the bass
-// sounds, the bass drops to 40 % and climbs back over the next two rows (the pump of
-// a side-chained compressor), so the kick's thump has the low end to itself.
+// sounds, the bass plays at 45 % (a note struck there, or the held one) and climbs back
+// over the next two rows where no note of its own sets a volume: the pump of a
+// side-chained compressor, so the kick's thump has the low end to itself.
 void duck_bass_under_kick(song_grid& grid) {
+  const int rows = song_bars * rows_per_bar;
+  auto plain_volume = [](const xm_cell& c) { return c.volume == 0 || (c.volume >= 0x10 && c.volume <= 0x50); };
   int level = 0;  // the bass's volume as its last note or volume command set it
-  for (int row = 0; row < song_bars * rows_per_bar; ++row) {
+  for (int row = 0; row < rows; ++row) {
     xm_cell& bass = grid.at_row(row, ch_bass);
     if (bass.note == xm_note_off) level = 0;
     if (bass.volume >= 0x10 && bass.volume <= 0x50) level = bass.volume - 0x10;
     else if (bass.note >= 1 && bass.note <= 96 && bass.instrument) level = 64;
-    const xm_cell& kick = grid.at_row(row, ch_kick);
-    if (kick.note != key_kick || level == 0 || row + 2 >= song_bars * rows_per_bar) continue;
-    xm_cell& next = grid.at_row(row + 1, ch_bass);
-    xm_cell& after = grid.at_row(row + 2, ch_bass);
-    bool free = (bass.volume == 0 || (bass.volume >= 0x10 && bass.volume <= 0x50)) && next.volume == 0 && after.volume == 0 &&
-                next.note == xm_no_note && after.note == xm_no_note;
-    if (!free) continue;
-    bass.volume = xm_volume(clamp_volume(0.4 * level));
-    next.volume = xm_volume(clamp_volume(0.75 * level));
-    after.volume = xm_volume(level);
+    if (grid.at_row(row, ch_kick).note != key_kick || level == 0 || !plain_volume(bass)) continue;
+    bass.volume = xm_volume(clamp_volume(0.45 * level));
+    const double back[2] = {0.75, 1.0};
+    for (int k = 1; k <= 2 && row + k < rows; ++k) {
+      xm_cell& c = grid.at_row(row + k, ch_bass);
+      if (c.note != xm_no_note || c.volume != 0) break;  // its own note or volume takes over
+      c.volume = xm_volume(clamp_volume(back[k - 1] * level));
+    }
   }
 }
 
