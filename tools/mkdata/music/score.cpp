@@ -93,7 +93,8 @@ const section song[] = {
 
     // Pylons: sixteenth arpeggios of the plucked saw over a progression that starts
     // away from home (Dm F C G, then Dm F Am E), panned across the bar with their echo
-    // on the other side; the kick goes four to the floor halfway.
+    // on the other side; the kick goes four to the floor halfway, where soft bells
+    // begin a slow line above the arpeggios.
     {.name = "pylons", .first_bar = 16, .bars = 8, .chords = "Dm F C G Dm F Am E",
      .kick = "x.......x.......|x.......x.......|x.......x.......|x.......x.....o.|"
              "x...x...x...x...|x...x...x...x...|x...x...x...x...|x...x...x...x...",
@@ -105,7 +106,9 @@ const section song[] = {
      .bass = "r..r..r...r..r..", .bass_volume = 26, .pad_volume = 22,
      .arp = "0123432101234321|0123432101234321|0123432101234321|0123432101234321|"
             "0241302413024130|0241302413024130|0241302413024130|0241302413024135",
-     .arp_volume = 64, .echo = echo_arp},
+     .arp_volume = 64,
+     .bells = "-:16 | -:16 | -:16 | -:16 | F5:16 | A5:8 C6:8 | C6:8 E6:8 | B5:8 G#5:8", .bell_volume = 40,
+     .echo = echo_arp},
 
     // Globe: the bells carry the hook a third higher, in C major, over a bass walking
     // down from C to D and up to E; the choir, a lighter beat with a shaker, the bass on
