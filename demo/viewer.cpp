@@ -197,7 +197,7 @@ struct viewer_state {
 
   // The frame on screen: the palette it was shown with and the row heard then.
   palette shown_colours;
-  std::int32_t shown_position = 0;
+  std::int32_t shown_position = 0;  // in lock step: the row the frame's sound began in
   palette paused_over;   // current_palette when the pause began (the next frame's)
   bool paused_over_valid = false;
   bool redraw_still = false;
@@ -293,8 +293,8 @@ void keep_scene_start(int scene) {
   }
 }
 
-// Puts a kept start back. The show goes on from it in lock step (the runner of that
-// scene starts next) until it lands.
+// Puts a kept start back, with the presentation held. The show goes on from it in lock
+// step (the runner of that scene starts next) until it lands.
 void restore_scene_start(int scene) {
   viewer_state& v = *viewer;
   const kept_state& k = v.kept[scene];
@@ -314,7 +314,7 @@ void restore_scene_start(int scene) {
   }
   set_pal(k.colours);
   freeze_clock(k.clock_ms);
-  if (!v.stepping) music_latency = 0;
+  music_latency = 0;
   v.stepping = true;
   if (k.lock_step) {
     v.frame = k.frame;
@@ -369,6 +369,14 @@ void do_jump(int target) {
   v.target_scene = target;
 }
 
+// The row of the music the frame on screen goes with: in real time the one being heard
+// (asked only when it is needed: the mixing thread holds the kit while it mixes).
+std::int32_t position_on_screen() {
+  viewer_state& v = *viewer;
+  if (v.stepping) return v.shown_position;
+  return std::max(sound_heard_position(), 0);
+}
+
 // ---- The line over the picture -----------------------------------------------------------
 const char* const key_lines[] = {
     "Space  pause, resume",
@@ -389,7 +397,7 @@ void update_status() {
   if (!v.status_on) return;
   const bool keys = wall_ms() < v.keys_until_ms;
   const std::string text =
-      viewer_status_line(v.scene, v.shown_position, (get_time() - demo_start_time) / 100.0, v.fps, v.paused);
+      viewer_status_line(v.scene, position_on_screen(), (get_time() - demo_start_time) / 100.0, v.fps, v.paused);
   const int line_height = sound_font_height + 6;
   int width = font_canvas{0, 0, {}}.text_width(text) + 16;
   if (keys)
@@ -489,7 +497,7 @@ void take_screenshot() {
     screenshots = new screenshot_writer;
     atpreexit(finish_screenshots);
   }
-  screenshots->add(std::move(pixels), v.shown_colours, v.shown_position);
+  screenshots->add(std::move(pixels), v.shown_colours, position_on_screen());
 }
 
 void on_key(std::uint32_t key) {
@@ -549,8 +557,6 @@ void on_present() {
     ++v.frame;
     freeze_clock(v.origin_ms + frame_clock_ms(v.rate, v.frame - v.origin_frame));
     if (v.target_position >= 0 && sound_position() >= v.target_position) land();
-  } else if (shown) {
-    v.shown_position = std::max(sound_heard_position(), 0);
   }
   if (!shown) return;
   const double now = wall_ms();
@@ -718,9 +724,9 @@ void viewer_play(const viewer_options& options) {
       // The nearest kept start at or before the target (the show's own start is always kept).
       int from = jump.scene;
       while (from > 0 && !v.kept[from].kept) --from;
+      hold_presentation(true);  // the kept palette is not shown over the last frame
       restore_scene_start(from);
       v.jump_restored = from == jump.scene;
-      hold_presentation(true);
       v.target_scene = jump.scene;
       scene = from;
     }

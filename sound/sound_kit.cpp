@@ -460,14 +460,22 @@ std::int32_t sound_heard_position() {
   std::lock_guard<std::mutex> hold(kit_lock);
   if (!playback_active) return -1;
   const std::int64_t heard = current_playback.sample - output_delay_frames;
-  std::int32_t found = -1;
-  std::int64_t found_sample = -1;
-  for (const auto& entry : current_playback.recent)
-    if (entry.position >= 0 && entry.sample <= heard && entry.sample >= found_sample) {
+  // The last row reached by the sample being heard; before the earliest row kept (just
+  // after a seek, while the output plays the silence before it), that row.
+  std::int32_t found = -1, earliest = -1;
+  std::int64_t found_sample = -1, earliest_sample = INT64_MAX;
+  for (const auto& entry : current_playback.recent) {
+    if (entry.position < 0) continue;
+    if (entry.sample <= heard && entry.sample >= found_sample) {
       found = entry.position;
       found_sample = entry.sample;
     }
-  return found;
+    if (entry.sample < earliest_sample) {
+      earliest = entry.position;
+      earliest_sample = entry.sample;
+    }
+  }
+  return found >= 0 ? found : earliest;
 }
 
 int sound_order_count() {

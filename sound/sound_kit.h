@@ -98,7 +98,8 @@ sound_mark sound_mix_mark(const std::function<void()>& while_held = nullptr);
 // stopped (the caller's thread mixes). false with an error when nothing plays.
 bool sound_return_to(const sound_mark& mark);
 // The row being heard now, order * 256 + row: the one the mixing reached the output's
-// delay ago (the same as sound_position without a delay); -1 before the first.
+// delay ago (the same as sound_position without a delay), or right after a seek the row
+// it went to; -1 before the first.
 std::int32_t sound_heard_position();
 // The playing song's length in order positions, and the rows of the pattern at an order
 // position (0 for one the song does not have, or with nothing playing).
