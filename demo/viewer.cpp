@@ -1,5 +1,7 @@
 #include "demo/viewer.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -8,7 +10,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 

@@ -22,6 +22,7 @@
 // Main thread only; the clock it installs is read by the sound thread as well.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -14,19 +14,15 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "demo/timeline.h"
 #include "demo/viewer.h"
-#include "demo/win_main.h"
 #include "display/display.h"
 #include "image/png_writer.h"
-#include "music/music.h"
 #include "platform/headless.h"
-#include "platform/platform.h"
 #include "platform/window.h"
 #include "scenes/framework.h"
 #include "offline_run.h"
@@ -208,9 +204,9 @@ TEST_F(viewer_lock_step, every_frame_after_jumps_and_a_pause_is_the_capture_tool
 
   EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " frames differ from the capture's, the first " << mismatches[0];
   EXPECT_EQ(paused_rounds, 3) << "the pause did not hold until the second Space";
-  // Where every key landed: the first frame of the scene it named, the same every time.
-  // That is the frame after the one that applied the scene's start marker, or (after
-  // the credits, which apply syncs at the start of a frame) the frame after that.
+  // Where every key landed: the first frame of the scene it named, the same every time:
+  // the frame at whose clock the scene's start marker was applied or, after the credits
+  // (which apply syncs at the start of a frame and still draw that frame), the next one.
   std::vector<int> expected_scenes, landed_scenes;
   for (int s = 0; s < demo_scene_count; ++s) {
     expected_scenes.push_back(s);                                  // Left
