@@ -5,8 +5,10 @@
 #    black, Tab lays the line over the presented picture but never into a screenshot,
 #    and Space resumes: the show ends later by the paused time, and its sync log has
 #    every event of the capture tool's log once, in order, in step with it.
+#    While paused, F12 leaves full screen and comes back to the same still picture.
 # 2. From TARNFIELD_START=ring: Right jumps to the finale and a second Right there ends
 #    nothing; the show ends within the finale's length.
+# 3. Escape while paused ends the demo with code 0.
 # Usage: viewer_x11_test.sh BUILD_DIR. Exits 77 (skipped) when the X tools are missing.
 set -u
 build="$(cd "$1" && pwd)"
@@ -93,6 +95,11 @@ import -window root "$work/line.png"
 key F9
 wait_until 10 sh -c "[ \$(ls '$pictures' | wc -l) -eq 2 ]" || fail "the second F9 saved nothing"
 key Tab
+# Full screen and back while paused: the still frame is shown again as it was.
+key F12
+wait_until 10 sh -c "! xprop -id $wid _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN" || fail "F12 did not leave full screen while paused"
+key F12
+wait_until 10 fullscreen_state "$wid" || fail "F12 did not go back to full screen while paused"
 sleep 0.5
 import -window root "$work/still-2.png"
 key space
@@ -104,7 +111,7 @@ played_after=$(seconds_since "$resumed")
 echo "paused $pause_seconds s; played $played_before s before and $played_after s after; the finale is $finale_tenths tenths"
 
 # The picture stood still; the line was on the screen only.
-cmp -s "$work/still-1.png" "$work/still-2.png" || fail "the picture moved while paused"
+cmp -s "$work/still-1.png" "$work/still-2.png" || fail "the picture moved while paused (or was not shown again after F12)"
 [ "$(root_pixel "$work/line.png" 9 9)" = "srgb(16,20,24)" ] || fail "no line over the picture with Tab: $(root_pixel "$work/line.png" 9 9)"
 [ "$(root_pixel "$work/still-1.png" 9 9)" != "srgb(16,20,24)" ] || fail "the line is there before Tab"
 shots=( "$pictures"/*.png )
@@ -150,4 +157,10 @@ after_jump=$(seconds_since "$jumped")
 echo "ended $after_jump s after the jump to the finale"
 echo "$after_jump $finale_tenths" | awk '{d = $1 - $2 / 10; exit !(d > -1.5 && d < 3)}' ||
   fail "the show ended $after_jump s after the jump; the finale is $finale_tenths tenths long"
+# ---- 3. Escape while paused ----
+start_demo title
+key space
+sleep 1
+key Escape
+wait_for_end 10
 echo "PASS"
