@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/version.h"
 #include "files/library_writer.h"
 #include "image/gif_writer.h"
 #include "image/pcx_writer.h"
@@ -41,7 +42,8 @@ int usage() {
                "       mkdata --contact-sheet FILE.png\n"
                "       mkdata --png DIR\n"
                "       mkdata --frames DIR\n"
-               "       mkdata --icon FILE.png\n");
+               "       mkdata --icon FILE.png\n"
+               "       mkdata --version\n");
   return 2;
 }
 
@@ -88,6 +90,10 @@ int main(int argc, char** argv) {
   bool loose = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "--version") {
+      std::fputs(version_line("mkdata").c_str(), stdout);
+      return 0;
+    }
     if (arg == "--out" && i + 1 < argc) {
       out_dir = argv[++i];
     } else if (arg == "--loose") {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/version.h"
 #include "files/file_system.h"
 #include "files/library_writer.h"
 
@@ -43,8 +44,12 @@ std::vector<std::uint8_t> read_input(const char* path, std::uintmax_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::fputs(version_line("mklib").c_str(), stdout);
+    return 0;
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: mklib OUT FILE...\n");
+    std::fprintf(stderr, "usage: mklib OUT FILE...\n       mklib --version\n");
     return 2;
   }
   struct input {

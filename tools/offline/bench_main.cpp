@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/version.h"
 #include "demo/timeline.h"
 #include "offline_run.h"
 #include "platform/system.h"
@@ -60,6 +61,7 @@ std::uint64_t picture_hash(const headless_frame& frame) {
 
 const char* usage_text =
     "usage: tarnfield-bench [--scene NAME] [--frames N] [--passes N] [--data DIR] [--times FILE]\n"
+    "       tarnfield-bench --help | --version\n"
     "--frames: frames of each scene, 1 to 1000000 (default 300); --passes: 1 to 100\n";
 
 int usage(const std::string& message) {
@@ -78,6 +80,10 @@ int main(int argc, char** argv) {
     std::string argument = argv[i];
     if (argument == "--help" || argument == "-h") {
       std::fputs(usage_text, stdout);
+      return 0;
+    }
+    if (argument == "--version") {
+      std::fputs(version_line("tarnfield-bench").c_str(), stdout);
       return 0;
     }
     if (argument != "--scene" && argument != "--frames" && argument != "--passes" && argument != "--times" &&

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "core/version.h"
 #include "demo/timeline.h"
 #include "files/data_folder.h"
 #include "frame_writer.h"
@@ -25,6 +26,7 @@ const char* usage =
     "usage: tarnfield-capture [--fps N|N/M] [--from WHERE] [--to WHERE] [--scale N]\n"
     "                         [--video FILE.mp4 | --frames DIR] [--wav FILE] [--sync-log FILE]\n"
     "                         [--sheet FILE.png [--sheet-frames N]] [--data DIR] [--quiet]\n"
+    "       tarnfield-capture --help | --version\n"
     "WHERE is a scene (title hall pylons globe mask credits station goo ring finale)\n"
     "or a music position, order * 256 + row, in decimal (1536) or hexadecimal with\n"
     "0x (0x600 is order 6, row 0); leading zeros do not make a number octal.\n"
@@ -157,6 +159,9 @@ int main(int argc, char** argv) {
       quiet = true;
     } else if (argument == "--help" || argument == "-h") {
       std::fputs(usage, stdout);
+      return 0;
+    } else if (argument == "--version") {
+      std::fputs(version_line("tarnfield-capture").c_str(), stdout);
       return 0;
     } else {
       bad_arguments("unknown argument '" + argument + "'");
