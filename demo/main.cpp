@@ -3,6 +3,6 @@
 #include "platform/system.h"
 
 int main(int argc, char** argv) {
-  connect_console_output();
+  use_utf8_command_line(argc, argv);
   return win_main(argc, argv);
 }

@@ -63,13 +63,17 @@ done
 
 # ---- The system interface, each system's form ----
 source="$(cd "$(dirname "$0")/../.." && pwd)"
-mkdir -p "$work/check-linux" "$work/check-windows"
+# Both built into, and run on, folders named in three scripts. The Windows form is built
+# without the programs' manifest, so its narrow calls use the ANSI code page (as on
+# Windows before 10 1903), which spells none of the Greek or Japanese names.
+check_linux="$work/check Linux déjà Ω 日本" check_windows="$work/check Windows déjà Ω 日本"
+mkdir -p "$check_linux" "$check_windows"
 g++ -std=c++20 -O2 -I"$source" "$source/tests/windows/system_check.cpp" "$source/platform/system_posix.cpp" \
-  -o "$work/system_check" -pthread || fail "system_check does not build for Linux"
-timeout 120 "$work/system_check" "$work/check-linux" sh -c "cat > '$work/check-linux/piped.txt'" ||
+  -o "$check_linux/system_check" -pthread || fail "system_check does not build for Linux"
+timeout 120 "$check_linux/system_check" "$check_linux" "$work/piped-linux.txt" sh -c "cat > '$work/piped-linux.txt'" ||
   fail "the system interface on Linux"
 x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -static -I"$source" "$source/tests/windows/system_check.cpp" \
-  "$source/platform/system_windows.cpp" -o "$work/system_check.exe" -lshell32 -lole32 -luuid -lsynchronization -lpsapi ||
+  "$source/platform/system_windows.cpp" -o "$check_windows/system_check.exe" -lshell32 -lole32 -luuid -lsynchronization -lpsapi ||
   fail "system_check does not build for Windows"
 
 # ---- A fresh Wine prefix: nothing but Wine's own Windows ----
@@ -86,8 +90,9 @@ echo "fresh Wine prefix in $(took "$started") s"
 # A program that hangs (a lost wake-up, a dialog nobody answers) fails instead of stalling.
 run_wine() { (cd "$release" && timeout 300 wine "$@"); }
 
-windows_check="$(winepath -w "$work/check-windows")"
-timeout 120 wine "$work/system_check.exe" "$windows_check" cmd /c "more > $windows_check\\piped.txt" ||
+# (Wine's cmd cannot redirect into a quoted name: the piped file's name is plain.)
+windows_piped="$(winepath -w "$work")\\piped-windows.txt"
+timeout 120 wine "$check_windows/system_check.exe" "$(winepath -w "$check_windows")" "$windows_piped" cmd /c "more > $windows_piped" ||
   fail "the system interface under Wine"
 
 # ---- The listing ----

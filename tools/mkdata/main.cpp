@@ -7,6 +7,8 @@
 //   mkdata --png DIR               every picture as a PNG, for looking at
 //   mkdata --frames DIR            rendered frames of every scene, for looking at
 //   mkdata --icon FILE             the program's 128x128 icon (PNG), cut from the splash
+//   --fonts DIR                    with any of them: the folder holding the DejaVu fonts
+//                                  (default /usr/share/fonts/truetype/dejavu)
 //
 // Every file written into DIR appears whole or not at all: it is written beside its
 // place and renamed into it once complete, so a full disk leaves the old file (or none),
@@ -25,6 +27,7 @@
 #include "image/pcx_writer.h"
 #include "platform/system.h"
 #include "tools/mkdata/content.h"
+#include "tools/mkdata/draw.h"
 #include "tools/mkdata/frames.h"
 #include "tools/mkdata/library_content.h"
 #include "tools/mkdata/png.h"
@@ -43,7 +46,9 @@ int usage() {
                "       mkdata --png DIR\n"
                "       mkdata --frames DIR\n"
                "       mkdata --icon FILE.png\n"
-               "       mkdata --version\n");
+               "       mkdata --version\n"
+               "--fonts DIR: the folder of the DejaVu fonts (default %s)\n",
+               mkdata::font_folder.c_str());
   return 2;
 }
 
@@ -86,6 +91,7 @@ bool write_icon(const std::string& path, const std::vector<mkdata::picture>& pic
 }  // namespace
 
 int main(int argc, char** argv) {
+  use_utf8_command_line(argc, argv);
   std::string out_dir, sheet_path, png_dir, frames_dir, icon_path;
   bool loose = false;
   for (int i = 1; i < argc; ++i) {
@@ -106,6 +112,8 @@ int main(int argc, char** argv) {
       frames_dir = argv[++i];
     } else if (arg == "--icon" && i + 1 < argc) {
       icon_path = argv[++i];
+    } else if (arg == "--fonts" && i + 1 < argc) {
+      mkdata::font_folder = argv[++i];
     } else {
       return usage();
     }

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/system.h"
+
 namespace mkdata {
 
 bool write_rgb_png(const std::string& path, int width, int height, const std::vector<unsigned char>& rgb_bytes) {
-  FILE* out = std::fopen(path.c_str(), "wb");
+  FILE* out = open_file(path, "wb");
   if (!out) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;

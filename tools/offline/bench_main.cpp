@@ -72,6 +72,7 @@ int usage(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  use_utf8_command_line(argc, argv);
   offline_options options;
   options.frames_per_scene = 300;
   int only = -1;
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
   // The times file is opened before the run, so that a path that cannot be written is
   // said at once and not after the whole benchmark.
   std::FILE* times = nullptr;
-  if (!times_path.empty() && !(times = std::fopen(times_path.c_str(), "w"))) {
+  if (!times_path.empty() && !(times = open_file(times_path, "w"))) {
     std::fprintf(stderr, "tarnfield-bench: cannot write '%s': %s\n", times_path.c_str(), std::strerror(errno));
     return 1;
   }
