@@ -13,6 +13,10 @@ test_packages="libgtest-dev libgmock-dev libbenchmark-dev libgif-dev libassimp-d
 # and pack the release, and Wine (64-bit) to run the tests.
 windows_packages="g++-mingw-w64-x86-64-posix dpkg-dev zip unzip wine64 wine"
 
+# Packages the Debian package needs on top (scripts/package and its test): Debian's tools
+# that compute the dependencies and the build flags, and lintian, which checks the result.
+package_packages="dpkg-dev fakeroot lintian desktop-file-utils"
+
 ensure_packages() {
   local missing=""
   local package
