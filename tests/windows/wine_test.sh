@@ -15,6 +15,8 @@
 #   taken out (the wide calls alone, as on Windows before 10 1903), and from another
 #   folder with --data naming the release's;
 #   tarnfield-bench.exe draws a few frames of every scene;
+#   mkdata.exe (built beside the release, not in it) writes the same data library and
+#   module as the Linux build's mkdata, byte for byte;
 #   under a private X server with a window manager: started without a console,
 #   "tarnfield.exe -help" shows the listing in a box; without its data the demo says in
 #   a box where the files belong and which folders it searched, in Windows' form, and a
@@ -182,6 +184,21 @@ diff -r -q "$work/elsewhere" "$work/data-linux" >/dev/null || fail "--data: the 
 run_wine ./tarnfield-bench.exe --frames 20 >"$work/bench" 2>&1 || fail "tarnfield-bench.exe failed: $(cat "$work/bench")"
 grep -q '^worst p99 frame ms' "$work/bench" || fail "tarnfield-bench.exe printed: $(cat "$work/bench")"
 
+# ---- The data from mkdata.exe ----
+# The same bytes as the Linux build's: mkdata's sums never reach the C library's maths
+# (which differs between the systems' libraries), and FreeType, zlib and libpng are the
+# same versions. The fonts are this machine's, through Wine's Z: drive.
+[ -x "$windows_build/mkdata.exe" ] || fail "$windows_build/mkdata.exe not built (scripts/windows)"
+mkdir -p "$work/données Ω 日本"
+run_wine "$windows_build/mkdata.exe" --out "$(winepath -w "$work/données Ω 日本")" \
+  --fonts "$(winepath -w /usr/share/fonts/truetype/dejavu)" >"$work/mkdata.log" 2>&1 ||
+  fail "mkdata.exe failed: $(cat "$work/mkdata.log")"
+for file in moravel tarnfield.xm; do
+  cmp "$work/données Ω 日本/$file" "$linux_build/$file" >"$work/mkdata.cmp" 2>&1 ||
+    fail "mkdata.exe wrote another $file than the Linux build's mkdata: $(cat "$work/mkdata.cmp")"
+done
+echo "mkdata.exe: the data library and the module byte-identical to the Linux build's"
+
 # ---- The demo in a window and full screen ----
 # Wine's processes so far ran without a display; the next ones start afresh with one.
 wineserver -k 2>/dev/null
@@ -223,29 +240,45 @@ demo_pid=""
 # box_named TITLE: the window of a message box of tarnfield.exe (it has no class or pid
 # property that xdotool could search for; xwininfo lists it by its title).
 box_named() { xwininfo -root -tree | sed -n "s/^ *\(0x[0-9a-f]*\) \"$1\": (\"tarnfield.exe\".*/\1/p" | head -n 1 | grep . ; }
-# answer_box TITLE LOG WHAT: waits for the box, answers it with Return and waits for the
-# program (demo_pid) to end; sets code to its exit code.
-answer_box() {
-  wait_until 60 box_named "$1" ||
-    fail "$3: no box titled $1 appeared: $(cat "$2"); windows: $(xwininfo -root -tree | grep -F '.exe"' | grep -v IME)"
-  import -window "$(box_named "$1")" "$work/box.png" 2>/dev/null
-  xdotool key --window "$(box_named "$1")" Return
-  wait_until 15 demo_ended || fail "$3: the box did not close on Return"
-  wait "$demo_pid"
-  code=$?
-  demo_pid=""
+# boxed_run TITLE FOLDER LOG WHAT COMMAND...: runs the command in FOLDER under a fresh Wine
+# server, waits for its box titled TITLE, answers it with Return (again until the program
+# ends: a key sent as the box appears can be lost) and sets code to the exit code. Under
+# Wine the box of a fatal error was at times never seen (the program ended as if it had
+# been answered, about one run in six, also with a fresh server): a run that ends without
+# its box is tried again, up to three times.
+boxed_run() {
+  local title="$1" folder="$2" log="$3" what="$4" try box
+  shift 4
+  for try in 1 2 3; do
+    wineserver -k 2>/dev/null
+    wineserver -w
+    (cd "$folder" && exec timeout 60 "$@") >"$log" 2>&1 &
+    demo_pid=$!
+    wait_until 60 sh -c "! kill -0 $demo_pid 2>/dev/null || xwininfo -root -tree | grep -qF '\"$title\": (\"tarnfield.exe\"'"
+    box="$(box_named "$title")"
+    if [ -n "$box" ]; then
+      import -window "$box" "$work/box.png" 2>/dev/null
+      for _ in 1 2 3 4 5; do
+        xdotool key --window "$box" Return 2>/dev/null
+        wait_until 3 demo_ended && break
+      done
+      demo_ended || fail "$what: the box did not close on Return"
+      wait "$demo_pid"
+      code=$?
+      demo_pid=""
+      return 0
+    fi
+    demo_ended || fail "$what: no box titled $title appeared: $(cat "$log")"
+    wait "$demo_pid"
+    demo_pid=""
+    echo "note: $what: the program ended without its box being seen (try $try)"
+  done
+  fail "$what: no box titled $title in three tries: $(cat "$log")"
 }
-
-# Each boxed program starts with a fresh Wine server: with the one that ran the show (or
-# an answered box) still up, Wine at times showed no box at all for the next program.
-restart_wine() { wineserver -k 2>/dev/null; wineserver -w; }
 
 # Started without a console ("start" hands it no standard handles, as the desktop does),
 # -help shows the listing in a box and prints nothing.
-restart_wine
-(cd "$release" && exec timeout 60 wine start /wait tarnfield.exe -help) >"$work/help-box.log" 2>&1 &
-demo_pid=$!
-answer_box tarnfield "$work/help-box.log" "tarnfield.exe -help without a console"
+boxed_run tarnfield "$release" "$work/help-box.log" "tarnfield.exe -help without a console" wine start /wait tarnfield.exe -help
 [ "$code" -eq 0 ] || fail "tarnfield.exe -help without a console ended with $code"
 [ ! -s "$work/help-box.log" ] || fail "tarnfield.exe -help without a console printed: $(cat "$work/help-box.log")"
 
@@ -258,10 +291,7 @@ bare="$work/sans données Ω"
 mkdir -p "$bare"
 cp "$release/tarnfield.exe" "$bare/"
 bare_windows="$(winepath -w "$bare")"
-restart_wine
-(cd "$bare" && exec timeout 60 wine ./tarnfield.exe) >"$work/bare.log" 2>&1 &
-demo_pid=$!
-answer_box Error "$work/bare.log" "the demo without its data"
+boxed_run Error "$bare" "$work/bare.log" "the demo without its data" wine ./tarnfield.exe
 [ "$code" -eq 255 ] || fail "the demo without its data ended with $code"
 for said in "Library file moravel not found" \
     "The data files moravel and tarnfield.xm belong beside the program, in $bare_windows." \
@@ -269,10 +299,7 @@ for said in "Library file moravel not found" \
   grep -qF "$said" "$work/bare.log" || fail "the demo without its data did not say '$said': $(cat "$work/bare.log")"
 done
 cp "$release/moravel" "$bare/"
-restart_wine
-(cd "$bare" && exec timeout 60 wine ./tarnfield.exe) >"$work/bare.log" 2>&1 &
-demo_pid=$!
-answer_box Error "$work/bare.log" "the demo without its module"
+boxed_run Error "$bare" "$work/bare.log" "the demo without its module" wine ./tarnfield.exe
 grep -qF "Music file tarnfield.xm not found" "$work/bare.log" || fail "the demo without its module said: $(cat "$work/bare.log")"
 echo "message boxes: the listing without a console, the missing data in Windows' form"
 
