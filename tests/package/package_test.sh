@@ -26,7 +26,7 @@ cleanup() {
 trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-. "$(dirname "$0")/support/x11_session.sh"
+. "$(dirname "$0")/../support/x11_session.sh"
 
 version="$(dpkg-deb -f "$deb" Version)"
 [ "$(basename "$deb")" = "tarnfield_${version}_amd64.deb" ] || fail "the package file is named $(basename "$deb")"
