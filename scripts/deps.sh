@@ -15,7 +15,7 @@ windows_packages="g++-mingw-w64-x86-64-posix dpkg-dev zip unzip wine64 wine"
 
 # Packages the Debian package needs on top (scripts/package and its test): Debian's tools
 # that compute the dependencies and the build flags, and lintian, which checks the result.
-package_packages="dpkg-dev fakeroot lintian desktop-file-utils"
+package_packages="dpkg-dev lintian desktop-file-utils"
 
 ensure_packages() {
   local missing=""

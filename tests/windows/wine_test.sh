@@ -14,6 +14,7 @@
 #   change at 30 fps and for the whole run at 4 fps; again with the manifest's code page
 #   taken out (the wide calls alone, as on Windows before 10 1903), and from another
 #   folder with --data naming the release's;
+#   without ffmpeg, a video is refused with where to get ffmpeg.exe and where to put it;
 #   tarnfield-bench.exe draws a few frames of every scene;
 #   mkdata.exe (built beside the release, not in it) writes the same data library and
 #   module as the Linux build's mkdata, byte for byte;
@@ -179,6 +180,14 @@ mkdir -p "$work/elsewhere"
 (cd "$linux_build" && ./tarnfield-capture --quiet --fps 30 --from 0x538 --to 0x53C --frames "$work/data-linux/frames" \
    --wav "$work/data-linux/$wav_name")
 diff -r -q "$work/elsewhere" "$work/data-linux" >/dev/null || fail "--data: the capture differs: $(ls "$work/elsewhere")"
+
+# Without ffmpeg a video is refused before anything is made, saying where a Windows user
+# gets ffmpeg.exe and where to put it.
+run_wine ./tarnfield-capture.exe --quiet --to 0x104 --video clip.mp4 >"$work/ffmpeg.log" 2>&1
+code=$?
+[ "$code" -eq 2 ] && grep -qF "ffmpeg.exe from its bin folder beside tarnfield-capture.exe" "$work/ffmpeg.log" &&
+  grep -qF "https://ffmpeg.org/download.html" "$work/ffmpeg.log" && [ ! -e "$release/clip.mp4" ] ||
+  fail "a video without ffmpeg (exit code $code): $(cat "$work/ffmpeg.log")"
 
 # ---- The benchmark runs ----
 run_wine ./tarnfield-bench.exe --frames 20 >"$work/bench" 2>&1 || fail "tarnfield-bench.exe failed: $(cat "$work/bench")"
