@@ -149,7 +149,7 @@ void texture_show(const std::uint8_t* pixels, int pitch, const std::uint32_t loo
   int target_pitch;
   if (SDL_LockTexture(sdl.texture, nullptr, &target, &target_pitch) != 0) return;
   convert_picture_shared({pixels, pitch, lookup, target, target_pitch, client_width, client_height});
-  draw_overlay(sdl.overlay, target, target_pitch, client_width, client_height);
+  draw_overlay(sdl.overlay, pixel_order{}, target, target_pitch, client_width, client_height);  // ARGB8888
   SDL_UnlockTexture(sdl.texture);
   render_texture();
 }
@@ -201,16 +201,17 @@ void window_surface_draw(bool whole) {
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     whole = true;
   }
+  // The surface's own channel order (ARGB under X11, ABGR in a browser's canvas), for the
+  // colours and the overlay alike.
+  const SDL_PixelFormat& format = *surface->format;
+  const pixel_order order = pixel_order::from_masks(format.Rmask, format.Gmask, format.Bmask, format.Amask);
   std::uint32_t lookup[256];
-  for (int i = 0; i < 256; ++i) {
-    const std::uint32_t c = sdl.shown_colours[i];
-    lookup[i] = SDL_MapRGB(surface->format, static_cast<Uint8>(c >> 16), static_cast<Uint8>(c >> 8), static_cast<Uint8>(c));
-  }
+  for (int i = 0; i < 256; ++i) lookup[i] = order.map(sdl.shown_colours[i]);
   const SDL_Rect dest = picture_rect(surface->w, surface->h);
   auto* first = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::size_t>(dest.y) * surface->pitch +
                 sizeof(std::uint32_t) * dest.x;
   convert_picture_shared({sdl.shown, client_width, lookup, first, surface->pitch, dest.w, dest.h});
-  draw_overlay(sdl.overlay, first, surface->pitch, dest.w, dest.h);
+  draw_overlay(sdl.overlay, order, first, surface->pitch, dest.w, dest.h);
   if (whole)
     SDL_UpdateWindowSurface(sdl.window);
   else
