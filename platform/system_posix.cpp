@@ -144,9 +144,15 @@ bool replace_file(const std::string& path, const void* bytes, std::size_t size, 
       std::free(resolved);
     }
   } else {
+#if defined(__EMSCRIPTEN__)
+    // emscripten's umask is a stand-in that starts at 0777, which would leave a new file
+    // without any permission: unreadable once the browser's storage brings it back.
+    mode = 0644;
+#else
     const mode_t mask = umask(0);
     umask(mask);
     mode = 0666 & ~mask;
+#endif
   }
 
   const std::size_t slash = target.rfind('/');
