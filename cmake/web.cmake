@@ -13,6 +13,11 @@ if(TARNFIELD_TESTS OR TARNFIELD_BENCH OR TARNFIELD_SANITIZE OR TARNFIELD_FUZZ OR
 endif()
 option(TARNFIELD_WEB_SIMD "Compile the engine's SSE2 paths to WebAssembly SIMD" ON)
 
+# emcc's JavaScript passes need Debian's node modules (acorn and the rest) whatever node
+# comes first on the path: every link gets them, also a rebuild outside scripts/web.
+set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
+set(CMAKE_C_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
+
 # pkg-config reads only the libraries built for WebAssembly.
 set(ENV{PKG_CONFIG_LIBDIR} "${TARNFIELD_WEB_PREFIX}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
