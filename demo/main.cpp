@@ -6,7 +6,11 @@
 
 int main(int argc, char** argv) {
   connect_console_output();
-  // exit, not return: in the browser build a main that has waited for the page (and so
-  // was unwound and resumed by Asyncify) loses the value it returns.
-  std::exit(win_main(argc, argv));
+  const int code = win_main(argc, argv);
+#if defined(__EMSCRIPTEN__)
+  // In the browser a main that has waited for the page (unwound and resumed by Asyncify)
+  // loses the value it returns: the code goes out through exit.
+  std::exit(code);
+#endif
+  return code;
 }

@@ -77,7 +77,8 @@ void word_wake_all(std::atomic<std::uint32_t>& word);
 void word_wake_all(std::atomic<int>& word);
 
 // Processor time the calling thread has used, in milliseconds (the system's own
-// granularity: finer than a microsecond on Linux, the scheduler's tick on Windows).
+// granularity: finer than a microsecond on Linux, the scheduler's tick on Windows). In
+// WebAssembly, which has no such clock, the wall clock.
 double thread_processor_ms();
 
 // The most memory the process has held resident so far, in MiB.

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -215,9 +216,15 @@ void word_wake_all(std::atomic<std::uint32_t>& word) { word.notify_all(); }
 void word_wake_all(std::atomic<int>& word) { word.notify_all(); }
 
 double thread_processor_ms() {
+#if defined(__EMSCRIPTEN__)
+  // WebAssembly has no processor-time clock (the thread clock reads 0 there); the one
+  // thread's wall clock is the nearest measure.
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+#else
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+#endif
 }
 
 double peak_resident_mib() {
