@@ -6,7 +6,7 @@
 // - "Play again" reloads: the dialog offers the kept choice (the Linux window with the
 //   same stored settings), and Escape there ends it too;
 // - a page whose data is missing, and one whose data library is damaged, show why in the
-//   page (no alert box);
+//   page (no alert box); a browser without WebAssembly is told what is needed;
 // - no console error, exception or JavaScript dialog in the ordinary runs.
 // Usage: node page_test.mjs --site DIR --data MORAVEL --dialog RGB --stored-dialog RGB
 // Exits 77 when no Chromium is found (TARNFIELD_CHROMIUM names one).
@@ -161,6 +161,15 @@ try {
     console.log(`${name} data: the page says "${text}"`);
     for (const problem of broken.problems) if (/dialog/.test(problem)) fail(`${name} data: ${problem}`);
   }
+
+  // A browser without WebAssembly is told what the page needs.
+  const bare = await browser.newPage();
+  await bare.send("Page.enable");
+  await bare.send("Page.addScriptToEvaluateOnNewDocument", { source: "delete window.WebAssembly;" });
+  await bare.open(server.url + "site/");
+  const sentence = await dt.waitFor("the sentence for a browser without WebAssembly", 15000,
+    () => bare.evaluate("document.getElementById('notice').hidden ? '' : document.getElementById('notice-text').textContent"));
+  check(/needs a browser with WebAssembly/.test(sentence), `without WebAssembly the page says: ${sentence}`);
 } catch (error) {
   fail(error.message);
 } finally {
