@@ -254,8 +254,17 @@ export async function startBrowser(program, extraFlags = []) {
     async close() {
       socket.close();
       await endChild(child);
-      // Its helper processes may still be leaving files as the main one ends.
-      rmSync(profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+      // Its helper processes may still leave a file or two as the main one ends: try the
+      // whole removal again until they are done.
+      for (let attempt = 0; ; ++attempt) {
+        try {
+          rmSync(profile, { recursive: true, force: true });
+          break;
+        } catch (error) {
+          if (attempt === 40) throw error;
+          await sleep(250);
+        }
+      }
     },
   };
   return browser;

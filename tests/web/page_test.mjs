@@ -4,7 +4,7 @@
 //   after the gesture, SDL's output is music) and frames arrive at the display's rate;
 // - a later scene is on the canvas; Escape ends the show, the page says so, exit code 0;
 // - "Play again" reloads: the dialog offers the kept choice (the Linux window with the
-//   same stored settings), and Escape there ends it too;
+//   same stored settings), and a click on its Cancel (on the canvas scaled twice) ends it;
 // - a page whose data is missing, and one whose data library is damaged, show why in the
 //   page (no alert box); a browser without WebAssembly is told what is needed;
 // - no console error, exception or JavaScript dialog in the ordinary runs.
@@ -74,7 +74,7 @@ const server = await dt.startServer(www);
 const browser = await dt.startBrowser(chromium);
 try {
   // ---- The show ----
-  const page = await browser.newPage();
+  const page = await browser.newPage(1400, 1040);  // room for the picture twice its size
   await page.open(server.url + "site/");
   await dt.waitFor("the sound setup", 30000, stageIs(page, "setup"));
   const differing = dt.differingPixels(await dialogPixels(page), dt.readRgb(options.dialog));
@@ -141,14 +141,20 @@ try {
   const said = await page.evaluate("document.getElementById('notice-text').textContent");
   check(said === "The show has ended.", `after Escape the page says: ${said}`);
 
-  // Play again: the dialog offers the kept choice (48000 Hz); Escape there ends it.
+  // Play again: the dialog offers the kept choice (48000 Hz).
   await page.evaluate("document.getElementById('again').click()");
   await dt.waitFor("the sound setup after reloading", 30000, stageIs(page, "setup"));
   const kept = dt.differingPixels(await dialogPixels(page), dt.readRgb(options["stored-dialog"]));
   check(kept === 0, `after reloading, the dialog differs from the Linux window with the same stored choice in ${kept} pixels`);
-  await page.press("Escape", "Escape", 27);
-  await dt.waitFor("the end after Escape in the dialog", 15000, stageIs(page, "ended"));
-  check(await page.evaluate("tarnfieldPage.exitCode()") === 0, "the exit code after Escape in the dialog is not 0");
+  // The mouse on the scaled canvas: a click on Cancel (476,312 in the picture) ends it.
+  const [left, top, width] = await page.evaluate("(() => { const r = document.getElementById('canvas').getBoundingClientRect(); return [r.left, r.top, r.width]; })()");
+  check(width === 1280, `the canvas is ${width} pixels wide, not twice 640, in a ${page.width}x${page.height} page`);
+  const x = left + 476.5 * width / 640, y = top + 312.5 * width / 640;
+  await page.send("Input.dispatchMouseEvent", { type: "mouseMoved", x, y });
+  await page.send("Input.dispatchMouseEvent", { type: "mousePressed", x, y, button: "left", clickCount: 1 });
+  await page.send("Input.dispatchMouseEvent", { type: "mouseReleased", x, y, button: "left", clickCount: 1 });
+  await dt.waitFor("the end after a click on Cancel", 15000, stageIs(page, "ended"));
+  check(await page.evaluate("tarnfieldPage.exitCode()") === 0, "the exit code after Cancel is not 0");
   for (const problem of page.problems) fail(problem);
 
   // ---- What goes wrong is said in the page ----
