@@ -327,14 +327,13 @@ float max_radius(const object* o) {
 
 TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
   // Spheres: every vertex on the sphere of the scene's radius, the goo's within its
-  // ribs' relief, the globe's within its pits' depth (it is larger than the brief's 14
-  // units to fill the view through the zoom pulses; the finale's is a globe of
-  // meridians and parallels, with fewer faces than the geodesic ones).
+  // ribs' relief (the finale's is a globe of meridians and parallels, with fewer faces
+  // than the geodesic one).
   const struct {
     const char* file;
     float radius, relief;
     std::uint32_t faces;
-  } spheres[] = {{"globe.3ds", 21, 3.6f, 240}, {"goo.3ds", 90, 6, 320}, {"chooser.3ds", 110, 1.1f, 200}};
+  } spheres[] = {{"goo.3ds", 90, 6, 320}, {"chooser.3ds", 110, 1.1f, 200}};
   for (auto [file, radius, relief, faces] : spheres) {
     object* g = load_scene(file)->find_object("geosphere0");
     for (std::uint32_t i = 0; i < g->vertex_count; ++i) {
@@ -343,21 +342,26 @@ TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
     }
     EXPECT_GE(g->face_count, faces) << file;
   }
-  // The globe is cut so that its facets read apart under flat shading (42 ramp entries
-  // per right angle): every facet turns at least 30 degrees from each neighbour, 14
-  // entries of tone apart (a smooth geodesic of this size turns by half that).
+  // The globe is a ringed planet, modelled at radius 21 (its track scales it): every
+  // vertex on the planet, within its belts' relief, or in its ring, 1.2 to 1.6 times as
+  // far out; and the track turns it by one fixed rotation, so the scene's own tumble
+  // is what the viewer sees.
   {
-    object* g = load_scene("globe.3ds")->find_object("geosphere0");
-    float flattest = 180;
-    for (std::uint32_t f = 0; f < g->face_count; ++f)
-      for (int k = 0; k < 3; ++k) {
-        const face* a = g->faces[f];
-        const face* b = a->neighbours[k];
-        ASSERT_NE(b, nullptr) << "the globe is closed";
-        const float c = a->plane[0] * b->plane[0] + a->plane[1] * b->plane[1] + a->plane[2] * b->plane[2];
-        flattest = std::min(flattest, std::acos(std::clamp(c, -1.0f, 1.0f)) * 180 / 3.14159265f);
-      }
-    EXPECT_GE(flattest, 30.0f);
+    const scene* s = load_scene("globe.3ds");
+    const object* g = s->find_object("geosphere0");
+    int planet = 0, ring = 0;
+    for (std::uint32_t i = 0; i < g->vertex_count; ++i) {
+      const vector p = g->vertices[i]->pos;
+      const float r = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+      if (std::fabs(r - 21) <= 0.5f) ++planet;
+      else if (r >= 1.2f * 21 && r <= 1.6f * 21) ++ring;
+      else ADD_FAILURE() << "vertex " << i << " at " << r;
+    }
+    EXPECT_GT(planet, 300);
+    EXPECT_GT(ring, 200);
+    EXPECT_GE(g->face_count, 1500u);
+    ASSERT_NE(g->track, nullptr);
+    EXPECT_EQ(g->track->rotation_keys.count, 1);
   }
 
   object* mask = load_scene("mask.3ds")->find_object("box02");

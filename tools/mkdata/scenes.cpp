@@ -10,6 +10,7 @@
 #include <map>
 #include <tuple>
 
+#include "anim/matrix.h"
 #include "core/portable_math.h"
 #include "tools/mkdata/content.h"
 
@@ -390,33 +391,35 @@ scene_description sphere_scene(const char* name, float radius, int freq) {
   return s;
 }
 
-// A geodesic sphere cut like a stone: every triangle is sunk into a shallow three-sided
-// pyramid whose point lies `depth` times the triangle's edge towards the centre, so each
-// of its three facets turns about 30 degrees from the sphere's surface. Flat shading
-// then gives neighbouring facets tones far apart instead of a smooth gradient, and the
-// outline stays the geodesic's polygon. Seen inside out, as the globe scene shows it,
-// the pits read as raised points.
-scene_description dimpled_sphere_scene(const char* name, float radius, int freq, float depth) {
-  scene_description s;
-  s.name = name;
-  mesh_object sphere = named("geosphere0");
-  geosphere(sphere, {0, 0, 0}, radius, freq);
-  mesh_object g = named("geosphere0");
-  builder b(g, radius * 1e-4f);
-  for (const auto& f : sphere.faces) {
-    const vec3 p0 = sphere.vertices[static_cast<size_t>(f[0])], p1 = sphere.vertices[static_cast<size_t>(f[1])],
-               p2 = sphere.vertices[static_cast<size_t>(f[2])];
-    const vec3 centroid = (p0 + p1 + p2) * (1.0f / 3);
-    const float edge = (length(p1 - p0) + length(p2 - p1) + length(p0 - p2)) / 3;
-    const int pit = b.vertex(centroid - normalised(centroid) * (depth * edge));
-    const int a = b.vertex(p0), c = b.vertex(p1), e = b.vertex(p2);
-    b.tri(a, c, pit);
-    b.tri(c, e, pit);
-    b.tri(e, a, pit);
+// A ringed planet about the y axis. The planet is a sphere of `radius` cut into
+// latitude belts of uneven widths whose edges lie alternately `relief` above and below
+// the sphere, so each belt's surface is tipped towards one pole or the other and flat
+// shading draws the planet in bands. The ring round its equator runs from 1.28 to 1.85
+// times the radius in six bands, each a shallow cone tipped the other way from its
+// neighbour, with a gap between the third and the fourth; every band is a top and an
+// underside 0.3 units apart. Its faces are small beside the gaps between the parts, so
+// the painter's order of face centroids puts the ring's far half behind the planet and
+// its near half in front.
+void ringed_planet(mesh_object& o, float radius, float relief, int segments) {
+  // Belt edges (latitudes in degrees) from pole to pole.
+  const float edges[] = {-90, -76, -67, -60, -52, -46, -39, -31, -25, -19, -12, -7, -2,
+                         3,   9,   15,  20,  27,  34,  40,  47,  55,  63,  73,  90};
+  std::vector<std::array<float, 2>> profile;
+  for (size_t k = 0; k < std::size(edges); ++k) {
+    const float lat = edges[k] * pi / 180, r = radius + ((k % 2) ? relief : -relief);
+    const bool pole = k == 0 || k + 1 == std::size(edges);
+    profile.push_back({pole ? 0 : r * portable::cos(lat), r * portable::sin(lat)});
   }
-  orient(g, 0, at_point({0, 0, 0}));
-  s.objects.push_back(std::move(g));
-  return s;
+  lathe(o, {0, 0, 0}, profile, segments);
+  const std::array<float, 3> bands[] = {{1.22f, 1.29f, 0.07f}, {1.29f, 1.36f, -0.07f}, {1.36f, 1.43f, 0.07f},
+                                        {1.47f, 1.52f, -0.06f}, {1.52f, 1.57f, 0.06f}};
+  const float half_thickness = 0.15f;
+  for (const auto& [inner, outer, tip] : bands) {
+    const float r0 = inner * radius, r1 = outer * radius, h = tip * radius / 2;
+    // A closed section without its rims: the underside outwards, the top inwards.
+    lathe(o, {0, 0, 0}, {{r0, -half_thickness - h}, {r1, -half_thickness + h}}, segments + segments / 2);
+    lathe(o, {0, 0, 0}, {{r1, half_thickness + h}, {r0, half_thickness - h}}, segments + segments / 2);
+  }
 }
 
 // A geodesic sphere with twisted ribs running from pole to pole, like a gourd (the
@@ -1242,52 +1245,102 @@ scene_description figure() {
   return s;
 }
 
-// The globe's track. The runner turns the sphere about y by 0.0064 radians per
-// hundredth of a second and its faces are shaded once, from a fixed direction, so on
-// its own the lit side of the far wall (the side the scene shows) would turn away from
-// the viewer for half of every ten seconds and leave a dull ball, which the closing
-// darkening then sinks into a murky blob. The track turns it back about its own y axis
-// at that rate and rocks it instead, `globe_rock` radians either way every
-// `globe_rock_period` hundredths, so the lit facets stay facing the viewer while it
-// still tumbles (the runner's turn about z and its drift go on). Its scale follows the
-// radii of `globe_sizes`, keyed to the scene's clock (hundredths from its start, two per
-// frame) and to the module's zoom cues at 3.84, 7.68 and 12.48 seconds: small while
-// the first close view has it high in the picture, then as large as the view allows.
+// The globe's track. The runner tumbles the sphere, rotate_x(0.0001 t) rotate_y(0.0064 t)
+// rotate_z(0.004 t) with t in hundredths of a second from the scene's start (the track's
+// frame is t / 2), and the track leaves that tumble alone: one fixed rotation, a place
+// that follows the tumble so the sphere stays where the framing puts it, and a scale.
+//
+// The fixed rotation aims the light. The scene shades the faces once, against the
+// direction (0, sin 0.32, cos 0.32), and the shading turns with the sphere; turned so
+// that direction lies along the sphere's own spin axis, tipped a little towards the
+// viewer, the light stays on one side of the picture's disc (the runner's turn about y
+// spins the cells under it, its turn about z carries the lit side once round the rim
+// over the scene) instead of turning the lit half away for five seconds in every ten.
+constexpr float globe_light_tilt = 0.35f;  // radians from the spin axis towards the viewer
+
+// The runner's zoom factor at t: 256 until the module's first zoom cue, then 120 and
+// growing by 15 a second from each cue (6:32, 7:0 and 7:40: 3.84, 7.68 and 12.48 s).
+float globe_zoom_at(float t) {
+  float zoom = 256;
+  for (float cue : {384.0f, 768.0f, 1248.0f})
+    if (t >= cue) zoom = 120 + 0.15f * (t - cue);
+  return zoom;
+}
+
+// The largest radius (units) the sphere may have at t and keep `margin` pixels inside
+// the picture and clear of the sprite (top right, 160 pixels square, shown from 6:8 to
+// 7:16) and the sheet (bottom right, 200 x 120, from 6:48).
+float globe_fit_at(float t) {
+  const float margin = 10;
+  const float zoom = globe_zoom_at(t), depth = globe_view_distance + globe_setback;
+  const float x = globe_place_x + 20 * portable::sin(0.012f * t), y = globe_place_y + 20 * portable::cos(0.005f * t);
+  // Inside the picture: the sphere's tangents from the eye along each axis stay within
+  // `half - margin` pixels of the middle.
+  auto within = [&](float off, float half) {
+    const float room = portable::atan2(half - margin, zoom) - std::fabs(portable::atan2(off, depth));
+    return room > 0 ? std::sqrt(off * off + depth * depth) * portable::sin(room) : 0.0f;
+  };
+  float best = std::min({within(x, 320), within(y, 240), globe_widest * depth});
+  // Clear of a rectangle of the picture: the distance from the centre's image to it,
+  // back in units at the sphere's depth.
+  const float cx = 320 + zoom * x / depth, cy = 240 - zoom * y / depth;
+  auto clear_of = [&](float x0, float y0, float x1, float y1) {
+    const float px = std::clamp(cx, x0 - margin, x1 + margin), py = std::clamp(cy, y0 - margin, y1 + margin);
+    return std::sqrt((px - cx) * (px - cx) + (py - cy) * (py - cy)) * depth / zoom;
+  };
+  if (t >= 96 && t < 960) best = std::min(best, clear_of(456, 24, 616, 184));
+  if (t >= 576) best = std::min(best, clear_of(416, 336, 616, 456));
+  return best;
+}
+
+// The fixed rotation of the globe's track: the light direction (0, sin 0.32, cos 0.32)
+// turned about x onto (0, -cos e, -sin e), along the spin axis, downwards, tipped by e
+// towards the viewer (seen inside out, the planet shows lit from above and in front).
+constexpr float globe_light_turn = 0.32f + pi / 2 + globe_light_tilt;
+
 void globe_track(mesh_object& g) {
   g.animated = true;
-  // Set back along the viewing axis and scaled up by as much, the sphere keeps its size
-  // in the picture while the runner's drift turns it less far off the axis: less of the
-  // wide lens's egg shape, and a smaller drift across the picture.
-  const float setback = (globe_view_distance + globe_setback) / globe_view_distance;
-  g.scale_keys.clear();
-  for (const auto& [t, r] : globe_sizes) {
-    const float k = r / globe_radius * setback;
-    g.scale_keys.push_back({static_cast<int>(t / 2), {k, k, k}});
-  }
-  // The runner's view turns the world by rotate_x(0.0001 t) rotate_y(0.0064 t)
-  // rotate_z(0.004 t) (t in hundredths of a second, the track's frame t / 2); the point
-  // it turns onto its +z axis, `globe_setback` away, is (-sin y, cos y sin x,
-  // cos y cos x) times that.
-  auto on_axis = [](float t) {
-    const float x = 0.0001f * t, y = 0.0064f * t;
-    return vec3{-portable::sin(y), portable::cos(y) * portable::sin(x), portable::cos(y) * portable::cos(x)} * globe_setback;
+  g.rotation_keys = {{0, globe_light_turn, {1, 0, 0}}};
+  // The place: the point the view turns onto (place_x, place_y, setback).
+  auto placed = [](float t) {
+    const matrix back = rotate_z(-0.004f * t) * rotate_y(-0.0064f * t) * rotate_x(-0.0001f * t);
+    const float o[3] = {globe_place_x, globe_place_y, globe_setback};
+    return vec3{o[0] * back.m[0][0] + o[1] * back.m[1][0] + o[2] * back.m[2][0],
+                o[0] * back.m[0][1] + o[1] * back.m[1][1] + o[2] * back.m[2][1],
+                o[0] * back.m[0][2] + o[1] * back.m[1][2] + o[2] * back.m[2][2]};
   };
-  g.position_keys = {{0, on_axis(0)}};
-  g.rotation_keys = {{0, 0, {0, 1, 0}}};
-  const int step = 8, last = static_cast<int>(globe_sizes.back()[0] / 2);
-  float turned = 0;
-  for (int f = step; f <= last; f += step) {
-    const float t = 2.0f * f;
-    const float angle = -0.0064f * t + globe_rock * portable::sin(2 * pi * t / globe_rock_period);
-    g.rotation_keys.push_back({f, angle - turned, {0, 1, 0}});
-    g.position_keys.push_back({f, on_axis(t)});
-    turned = angle;
+  const int last_frame = 768;
+  g.position_keys.clear();
+  for (int f = 0; f <= last_frame; f += 8) g.position_keys.push_back({f, placed(2.0f * f)});
+  // The scale: between two zoom cues, the largest the whole interval allows (so the
+  // globe fills the picture when the zoom has grown back just before the next cue),
+  // stepping up a few hundredths after each cue, once the cue's drop of the zoom has
+  // shrunk the picture: the pulse still shows as a drop and a steady growth.
+  g.scale_keys.clear();
+  const float cues[] = {0, 384, 768, 1248, 1536};
+  for (size_t i = 0; i + 1 < std::size(cues); ++i) {
+    float r = 1e9f;
+    for (float t = cues[i]; t < cues[i + 1]; t += 2) r = std::min(r, globe_fit_at(t));
+    const float k = r / (globe_radius * globe_ring_reach);
+    const int first = static_cast<int>(cues[i] / 2) + (i > 0 ? 3 : 0), end = static_cast<int>(cues[i + 1] / 2);
+    for (int f = first; f < end; f += 16) g.scale_keys.push_back({f, {k, k, k}});
+    g.scale_keys.push_back({i + 2 < std::size(cues) ? end : last_frame, {k, k, k}});
   }
 }
 
 scene_description globe_solid() {
-  scene_description s = dimpled_sphere_scene("globe.3ds", globe_radius, globe_frequency, globe_pit_depth);
-  globe_track(s.objects.front());
+  scene_description s;
+  s.name = "globe.3ds";
+  mesh_object g = named("geosphere0");
+  ringed_planet(g, globe_radius, globe_belt_relief, globe_segments);
+  // The planet's axis tipped from the spin axis, so its ring opens and closes as it
+  // spins, then everything into the frame the track's fixed rotation turns back.
+  const matrix into = rotate_z(globe_axis_tilt) * rotate_x(-globe_light_turn);
+  for (vec3& v : g.vertices)
+    v = {v.x * into.m[0][0] + v.y * into.m[1][0] + v.z * into.m[2][0], v.x * into.m[0][1] + v.y * into.m[1][1] + v.z * into.m[2][1],
+         v.x * into.m[0][2] + v.y * into.m[1][2] + v.z * into.m[2][2]};
+  globe_track(g);
+  s.objects.push_back(std::move(g));
   return s;
 }
 
