@@ -394,44 +394,10 @@ TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
     EXPECT_EQ(twice, 0) << (side > 0 ? "front" : "inside");
     EXPECT_GT(cover.size(), 4000u) << (side > 0 ? "front" : "inside");  // about 49 x 65 units, less the holes
   }
-  // The paint is drawn after the mask whatever its depth, so it must lie on the mask's
-  // surface (over no hole, off no edge) and face the same way as the side it covers,
-  // to turn away with it: paint facing +z over the front, paint facing -z over the
-  // inside, and some of each.
-  {
-    scene* s = load_scene("mask.3ds");
-    const object* carving = s->find_object("box02");
-    const object* paint = s->find_object("paint01");
-    int facing[2] = {0, 0};  // front, inside
-    int off_the_surface = 0;
-    for (std::uint32_t f = 0; f < paint->face_count; ++f) {
-      const face* pf = paint->faces[f];
-      ASSERT_NE(pf->plane[2], 0.0f) << "paint face " << f << " is edge-on";
-      const float side = pf->plane[2] > 0 ? 1.0f : -1.0f;
-      facing[side > 0 ? 0 : 1]++;
-      for (int k = 0; k < 3; ++k) {
-        const vector p = pf->vertices[k]->pos;
-        bool over = false;
-        for (std::uint32_t g = 0; g < carving->face_count && !over; ++g) {
-          const face* a = carving->faces[g];
-          if (a->plane[2] * side <= 0) continue;
-          const vector c[3] = {a->vertices[0]->pos, a->vertices[1]->pos, a->vertices[2]->pos};
-          auto edge = [&](int e) { return (c[(e + 1) % 3].x - c[e].x) * (p.y - c[e].y) - (c[(e + 1) % 3].y - c[e].y) * (p.x - c[e].x); };
-          const float e0 = edge(0), e1 = edge(1), e2 = edge(2);
-          if (!((e0 >= -1e-4f && e1 >= -1e-4f && e2 >= -1e-4f) || (e0 <= 1e-4f && e1 <= 1e-4f && e2 <= 1e-4f))) continue;
-          const float z = (a->plane[3] - a->plane[0] * p.x - a->plane[1] * p.y) / a->plane[2];
-          // The carving's lattice is coarser than the paint's cells: its flat faces cut
-          // under the narrow bridge of the nose and the brow ridge by up to 2.5 units,
-          // and the inside thins towards the rims, which its paint keeps clear of.
-          over = std::fabs(p.z - z) < 3.0f;
-        }
-        off_the_surface += !over;
-      }
-    }
-    EXPECT_GT(facing[0], 100);
-    EXPECT_GT(facing[1], 100);
-    EXPECT_EQ(off_the_surface, 0);
-  }
+  // The scene shades only box02, and a face it does not shade keeps colour 0, which the
+  // first frame shows black on the globe's white (once a paint object did): the mask is
+  // box02 alone.
+  EXPECT_EQ(load_scene("mask.3ds")->object_count, 1);
 
   object* figure = load_scene("figure.3ds")->find_object("box01");
   float lo = 1e9f, hi = -1e9f;

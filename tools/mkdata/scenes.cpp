@@ -483,6 +483,29 @@ std::vector<float> graded_edges(float lo, float hi, int cells, const std::functi
 // corners are pulled onto the true curves. Modelled 38 units across and 50 high, and
 // written `mask_scale` times that size.
 constexpr float mask_scale = 1.3f;
+// The mask's track. The runner draws the mask twice through views that turn the world
+// alike, R = rotate_x(0.001 t) rotate_y(0.008 t) (t in hundredths of a second from the
+// scene's start, the track's frame t / 2), one 42 units away for the halftone, one 252
+// (later 232) away for the small mask. Set `mask_setback` further along the viewing
+// axis (its place follows R back, so it stays there and turns only as the view turns
+// it) and scaled up by (42 + setback) / 42, the mask keeps its size in the halftone
+// while the small mask grows by (42 + setback) / 42 x 252 / (252 + setback). The BSP
+// walk takes the eye from the view alone, and for the halftone's view that is exactly
+// the eye in the mask's own axes; for the small mask's it lies on the same ray, nearer.
+constexpr float mask_setback = 80;
+void mask_track(mesh_object& o) {
+  o.animated = true;
+  const float k = (42 + mask_setback) / 42;
+  o.scale_keys = {{0, {k, k, k}}};
+  o.rotation_keys = {{0, 0, {0, 1, 0}}};
+  o.position_keys.clear();
+  for (int f = 0; f <= 800; f += 8) {
+    const float t = 2.0f * f;
+    const matrix back = rotate_y(-0.008f * t) * rotate_x(-0.001f * t);
+    o.position_keys.push_back({f, vec3{back.m[2][0], back.m[2][1], back.m[2][2]} * mask_setback});
+  }
+}
+
 scene_description mask() {
   scene_description s;
   s.name = "mask.3ds";
@@ -495,13 +518,20 @@ scene_description mask() {
     float width = half_w * (1 - 0.34f * portable::pow(std::max(0.0f, -yn), 2.2f)) * (1 - 0.06f * std::max(0.0f, yn));
     return portable::pow(std::fabs(x) / width, 2.4f) + portable::pow(std::fabs(yn), 2.2f);
   };
-  // Holes: almond eyes turned up at their outer corners, and the mouth between the lips.
-  // In a hole's own axes (u along it, v across) its rim lies at v = +-half_height(u).
+  // Holes: almond eyes turned up at their outer corners, and a wide mouth between the
+  // lips whose corners turn up in a smile (the halftone draws the mask as a dark face
+  // and its holes in the light field, so they are cut large enough to stay open through
+  // its blur). In a hole's own axes (u along it, v across) its middle line bends up by
+  // `bend` at its ends and its rim lies at v = bend u^2 / hx^2 +- half_height(u).
   struct hole {
-    float cx, cy, hx, hy, tilt, taper;
+    float cx, cy, hx, hy, tilt, taper, bend;
     float half_height(float u) const {
       float un = std::clamp(u / hx, -1.0f, 1.0f);
       return hy * std::sqrt(1 - un * un) * (1 - taper * un * un);
+    }
+    float middle(float u) const {
+      float un = std::clamp(u / hx, -1.0f, 1.0f);
+      return bend * un * un;
     }
     std::array<float, 2> local(float x, float y) const {
       float dx = x - cx, dy = y - cy;
@@ -509,18 +539,19 @@ scene_description mask() {
     }
     bool inside(float x, float y) const {
       auto [u, v] = local(x, y);
-      return std::fabs(u) < hx && std::fabs(v) < half_height(u);
+      return std::fabs(u) < hx && std::fabs(v - middle(u)) < half_height(u);
     }
     // A rim corner moves across the hole's axis onto the rim; past the hole's ends both
     // rims meet on the axis.
     std::array<float, 2> onto_rim(float x, float y) const {
       auto [u, v] = local(x, y);
-      float w = v > 0 ? half_height(u) : -half_height(u);
+      float w = middle(u) + (v > middle(u) ? half_height(u) : -half_height(u));
       return {cx + u * portable::cos(tilt) - w * portable::sin(tilt), cy + u * portable::sin(tilt) + w * portable::cos(tilt)};
     }
   };
-  const hole holes[] = {{-7.4f, 3.4f, 5.0f, 2.8f, -0.16f, 0.25f}, {7.4f, 3.4f, 5.0f, 2.8f, 0.16f, 0.25f}, {0, -12.6f, 6.2f, 1.6f, 0, 0}};
-
+  const hole holes[] = {{-7.4f, 3.4f, 5.4f, 3.4f, -0.16f, 0.25f, 0},
+                        {7.4f, 3.4f, 5.4f, 3.4f, 0.16f, 0.25f, 0},
+                        {0, -12.6f, 8.0f, 2.6f, 0, 0.45f, 3.2f}};
   // The carving, as depth towards the viewer (units).
   auto bump = [](float x, float y, float cx, float cy, float sx, float sy) {
     float dx = (x - cx) / sx, dy = (y - cy) / sy;
@@ -529,15 +560,15 @@ scene_description mask() {
   auto depth = [&](float x, float y) {
     float ax = std::fabs(x);
     float xn = x / (half_w + 1.0f), yn = y / half_h;
-    float d = 17 * std::sqrt(std::max(0.0f, 1 - xn * xn)) - 7.0f * yn * yn - 3.0f * std::max(0.0f, yn) * std::max(0.0f, yn);
+    float d = 11 * std::sqrt(std::max(0.0f, 1 - xn * xn)) - 5.0f * yn * yn - 2.0f * std::max(0.0f, yn) * std::max(0.0f, yn);
     // Brow ridge, arching over each eye, and the sockets sunk under it.
     float brow_y = 8.4f - 0.035f * (ax - 7) * (ax - 7);
-    d += 3.2f * portable::exp(-(y - brow_y) * (y - brow_y) / 2.0f) * portable::exp(-x * x / 170);
+    d += 4.2f * portable::exp(-(y - brow_y) * (y - brow_y) / 2.0f) * portable::exp(-x * x / 170);
     d -= 4.4f * bump(ax, y, 7.4f, 3.2f, 5.4f, 3.6f);
     // Nose: a ridge from the brow to the tip, narrow at the bridge, wide at the wings.
     if (y < 7.5f && y > -9) {
       float t = std::clamp((7 - y) / 12.5f, 0.0f, 1.0f);
-      float height = 1.5f + 7.0f * portable::pow(t, 1.5f);
+      float height = 2.0f + 10.0f * portable::pow(t, 1.5f);
       float width = 0.9f + 1.5f * t;
       float under = y < -5.5f ? portable::exp(-(y + 5.5f) * (y + 5.5f) / 1.1f) : 1.0f;  // the tip turns under
       d += height * portable::exp(-x * x / (2 * width * width)) * under;
@@ -548,7 +579,7 @@ scene_description mask() {
     d += 2.0f * bump(x, y, 0, -10.6f, 5.4f, 1.2f);      // upper lip
     d += 2.2f * bump(x, y, 0, -14.6f, 4.4f, 1.3f);      // lower lip
     d -= 1.6f * bump(x, y, 0, -17.0f, 4.0f, 1.1f);      // the fold under the lip
-    d += 2.6f * bump(x, y, 0, -20.4f, 4.4f, 2.8f);      // chin
+    d += 4.0f * bump(x, y, 0, -20.4f, 4.4f, 2.8f);      // chin
     return d;
   };
 
@@ -560,7 +591,7 @@ scene_description mask() {
   const std::vector<float> right = graded_edges(0, half_w, 9, density_x);
   for (size_t k = right.size(); k-- > 1;) xs.push_back(-right[k]);
   xs.insert(xs.end(), right.begin(), right.end());
-  const std::vector<float> ys = graded_edges(-half_h, half_h, 23, density_y);
+  const std::vector<float> ys = graded_edges(-half_h, half_h, 24, density_y);
   const int nx = static_cast<int>(xs.size()) - 1, ny = static_cast<int>(ys.size()) - 1;
   auto cell_centre = [&](int i, int j) { return std::array<float, 2>{(xs[static_cast<size_t>(i)] + xs[static_cast<size_t>(i) + 1]) / 2, (ys[static_cast<size_t>(j)] + ys[static_cast<size_t>(j) + 1]) / 2}; };
   auto in_hole = [&](int i, int j) {
@@ -654,119 +685,9 @@ scene_description mask() {
       else bld.quad(b.second, c.second, e.second, a.second);
       orient(o, f1, [](vec3 p) { return vec3{p.x, p.y, p.z - 10}; });
     }
+  for (vec3& v : o.vertices) v = v * mask_scale;
+  mask_track(o);
   s.objects.push_back(std::move(o));
-
-  // Paint, in colour 0 (the scene shades only the carving, so the paint keeps it). In
-  // the halftone paint clears the dots, the lightest the field can be, where the
-  // carving alone only turns dots a pixel smaller on its slopes; on the small mask it
-  // shows in the poster palette's first colour beside the shaded carving.
-  //
-  // The front is split down the nose like a harlequin's, one half the negative of the
-  // other. The right half is painted all over but for a rim along the outline and its
-  // features (a ring round the eye, the brow, a line down the side of the nose, the
-  // nostril, a diamond on the cheek, the lips), which stay bare and so are drawn in
-  // dots on a light ground. The left half is bare but for the same features, mirrored,
-  // which are painted and so show light in the dark field. Both halves then draw the
-  // whole face, and which way it turns reads from the split.
-  //
-  // The inside is painted too, but for a rim along the outline and round the holes, so
-  // a mask turned away shows as a light shell edged in dots with its eye holes and
-  // mouth, not as a dark blob.
-  //
-  // The paint lies a little clear of the carving and faces the same way as the surface
-  // it covers, so it turns away with it. Its edges are cut through a grid of cells
-  // (marching squares), each crossing found by bisection from the edge's lower corner,
-  // so cells that share an edge share its crossing exactly.
-  mesh_object paint = named("paint01");
-  builder pb(paint, 0.02f);  // crossings next to a corner merge with it
-  {
-    // Outline levels of the rims' inner edges, and widths (units) of the features' bands.
-    const float rim = 0.6f, inside_rim = 0.52f, ring = 2.4f, brow_half = 1.4f, nose_line = 1.1f;
-    const auto widened = [](const hole& h, float by_x, float by_y) { return hole{h.cx, h.cy, h.hx + by_x, h.hy + by_y, h.tilt, h.taper}; };
-    const hole eye_ring = widened(holes[1], ring, ring * 1.1f);  // the right eye's
-    const hole lips = widened(holes[2], 2.2f, 2.4f);
-    // On the left half the ring round the eye and the lips are light bands that keep a
-    // band of dots between them and the holes, or hole and paint would run together
-    // into one light patch.
-    const hole eye_ring_left = widened(holes[1], ring + 1.2f, (ring + 1.2f) * 1.1f), eye_clear = widened(holes[1], 1.3f, 1.2f);
-    const hole lips_left = widened(holes[2], 3.2f, 3.4f), mouth_clear = widened(holes[2], 1.3f, 1.2f);
-    // The features of the right half (x >= 0) but the ring round the eye and the lips.
-    auto feature_lines = [&](float x, float y) {
-      // The brow: a band along the ridge, thinning towards its ends.
-      if (x > 2.0f && x < 14.0f) {
-        const float mid = 9.6f - 0.035f * (x - 7) * (x - 7);
-        const float half = brow_half * std::sqrt(std::min(1.0f, std::min(x - 2.0f, 14.0f - x) / 2.5f));
-        if (std::fabs(y - mid) < half) return true;
-      }
-      const float nx = x - 2.1f, ny = y + 6.6f;  // the nostril
-      if (nx * nx / 1.3f + ny * ny / 0.8f < 1) return true;
-      if (std::fabs(x - 8.2f) / 1.7f + std::fabs(y + 5.8f) / 2.4f < 1) return true;  // a diamond on the cheek
-      // The side of the nose, from the brow to the wing.
-      if (y > -6.2f && y < 6.5f) {
-        const float t = std::clamp((7 - y) / 12.5f, 0.0f, 1.0f);
-        const float side = 1.5f * (0.9f + 1.5f * t) + 0.3f;
-        const float half = nose_line * std::sqrt(std::min(1.0f, (6.5f - y) / 2.5f));
-        if (std::fabs(x - side) < half) return true;
-      }
-      return false;
-    };
-    auto front_painted = [&](float x, float y) {
-      if (outline(x, y) >= rim) return false;
-      if (x >= 0) return !(eye_ring.inside(x, y) || lips.inside(x, y) || feature_lines(x, y));
-      // Left half: the mirrored features.
-      if (eye_clear.inside(-x, y) || mouth_clear.inside(x, y)) return false;
-      return eye_ring_left.inside(-x, y) || lips_left.inside(x, y) || feature_lines(-x, y);
-    };
-    const hole eye_band = widened(holes[1], 2.6f, 2.4f), mouth_band = widened(holes[2], 2.6f, 2.4f);
-    auto inside_painted = [&](float x, float y) {
-      return outline(x, y) < inside_rim && !eye_band.inside(std::fabs(x), y) && !mouth_band.inside(x, y);
-    };
-    // One painted region, cut through cells of `step` units: `painted` says which points
-    // of the plan it covers, `offset` how far behind the front surface (+z) the paint
-    // lies and `inside` which side of each face is its back.
-    auto region = [&](float step, const std::function<bool(float, float)>& painted, float offset, const std::function<vec3(vec3)>& inside) {
-      const int cols = static_cast<int>(std::ceil(2 * (half_w + 1) / step)), rows = static_cast<int>(std::ceil(2 * (half_h + 1) / step));
-      auto at = [&](int i, int j) { return std::array<float, 2>{-half_w - 1 + i * step, -half_h - 1 + j * step}; };
-      auto on_surface = [&](std::array<float, 2> p) { return pb.vertex({p[0], p[1], -depth(p[0], p[1]) + offset}); };
-      auto crossing = [&](std::array<float, 2> a, std::array<float, 2> b) {
-        if (b < a) std::swap(a, b);
-        const bool a_in = painted(a[0], a[1]);
-        float lo = 0, hi = 1;
-        for (int k = 0; k < 24; ++k) {
-          const float m = (lo + hi) / 2;
-          (painted(a[0] + (b[0] - a[0]) * m, a[1] + (b[1] - a[1]) * m) == a_in ? lo : hi) = m;
-        }
-        const float m = (lo + hi) / 2;
-        return std::array<float, 2>{a[0] + (b[0] - a[0]) * m, a[1] + (b[1] - a[1]) * m};
-      };
-      for (int j = 0; j < rows; ++j)
-        for (int i = 0; i < cols; ++i) {
-          const std::array<float, 2> c[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
-          bool in[4];
-          for (int k = 0; k < 4; ++k) in[k] = painted(c[k][0], c[k][1]);
-          if (!in[0] && !in[1] && !in[2] && !in[3]) continue;
-          std::vector<int> corners;
-          for (int k = 0; k < 4; ++k) {
-            if (in[k]) corners.push_back(on_surface(c[k]));
-            if (in[k] != in[(k + 1) % 4]) corners.push_back(on_surface(crossing(c[k], c[(k + 1) % 4])));
-          }
-          const size_t f0 = pb.face_count();
-          for (size_t k = 1; k + 1 < corners.size(); ++k) pb.tri(corners[0], corners[k], corners[k + 1]);
-          orient(paint, f0, inside);
-        }
-    };
-    region(1.25f, front_painted, -0.15f, [](vec3 p) { return vec3{p.x, p.y, p.z + 10}; });
-    // The inside lies `thickness` behind the front but thins to nothing at the rims; the
-    // paint keeps clear of them and sits a little behind the full thickness. It has no
-    // narrow bands, so coarser cells do (fewer faces to draw every frame).
-    region(2.0f, inside_painted, thickness + 0.15f, [](vec3 p) { return vec3{p.x, p.y, p.z - 10}; });
-  }
-  s.objects.push_back(std::move(paint));
-  // At 1.3 times its modelled size the face spans most of the halftone field's height,
-  // so its features get about 1.7 times the dots, and the small mask is 65 to 70 pixels
-  // high.
-  for (auto& part : s.objects)
-    for (vec3& v : part.vertices) v = v * mask_scale;
   return s;
 }
 
