@@ -382,15 +382,6 @@ scene_description pylons() {
   return s;
 }
 
-scene_description sphere_scene(const char* name, float radius, int freq) {
-  scene_description s;
-  s.name = name;
-  mesh_object g = named("geosphere0");
-  geosphere(g, {0, 0, 0}, radius, freq);
-  s.objects.push_back(std::move(g));
-  return s;
-}
-
 // A ringed planet about the y axis. The planet is a sphere of `radius` cut into
 // latitude belts of uneven widths whose edges lie alternately `relief` above and below
 // the sphere, so each belt's surface is tipped towards one pole or the other and flat
@@ -422,17 +413,31 @@ void ringed_planet(mesh_object& o, float radius, float relief, int segments) {
   }
 }
 
-// A geodesic sphere with twisted ribs running from pole to pole, like a gourd (the
-// radius varies by `depth` either way, less towards the poles): flat shading draws the
-// ribs as bands that follow the surface however it is deformed.
-scene_description ribbed_sphere_scene(const char* name, float radius, int freq, int ribs, float twist, float depth) {
-  scene_description s = sphere_scene(name, radius, freq);
-  for (vec3& v : s.objects.front().vertices) {
-    const vec3 n = normalised(v);
-    const float latitude = portable::asin(std::clamp(n.y, -1.0f, 1.0f)), longitude = portable::atan2(n.z, n.x);
-    const float rib = portable::cos(ribs * longitude + twist * latitude) * portable::cos(latitude);
-    v = n * (radius + depth * rib);
-  }
+// A sphere with `ribs` ribs running from pole to pole, like a jelly mould: its grid of
+// `rows` latitudes follows the ribs (`per_rib` columns of quads to a rib), so every quad
+// is nearly planar and flat shading draws each rib as a clean band, a lit flank and a
+// shaded one, however the scene deforms and turns the sphere; the radius swings by
+// `depth` either way across a rib, less towards the poles. Far from a silhouette that
+// dark shading merges into, the blob shows its form from every side.
+scene_description ribbed_sphere_scene(const char* name, float radius, int ribs, int per_rib, int rows, float depth) {
+  scene_description s;
+  s.name = name;
+  mesh_object g = named("geosphere0");
+  builder b(g);
+  const int columns = ribs * per_rib;
+  auto at = [&](int row, int column) {
+    const float latitude = pi * (static_cast<float>(row) / rows - 0.5f);
+    if (row == 0 || row == rows) return b.vertex({0, radius * (row == 0 ? -1.0f : 1.0f), 0});
+    const float longitude = 2 * pi * static_cast<float>(column % columns) / columns;
+    const float r = (radius + depth * portable::cos(ribs * longitude) * portable::cos(latitude)) * portable::cos(latitude);
+    const float y = (radius + depth * portable::cos(ribs * longitude) * portable::cos(latitude)) * portable::sin(latitude);
+    return b.vertex({r * portable::cos(longitude), y, r * portable::sin(longitude)});
+  };
+  for (int row = 0; row < rows; ++row)
+    for (int column = 0; column < columns; ++column)
+      b.quad(at(row, column), at(row, column + 1), at(row + 1, column + 1), at(row + 1, column));
+  orient(g, 0, at_point({0, 0, 0}));
+  s.objects.push_back(std::move(g));
   return s;
 }
 
@@ -1276,7 +1281,9 @@ std::vector<scene_description> make_scenes() {
   out.push_back(globe_solid());
   out.push_back(mask());
   out.push_back(station());
-  out.push_back(ribbed_sphere_scene("goo.3ds", 90, 12, 6, 3, 5.5f));
+  // The goo's blob at 72 units (the scene's wobble scales it by up to 1.69, and at the
+  // brief's 90 units it was cut off at the top and the bottom of the picture).
+  out.push_back(ribbed_sphere_scene("goo.3ds", 72, 8, 4, 24, 6));
   out.push_back(ring());
   out.push_back(globe_scene("chooser.3ds", 110, 14, 9));
   out.push_back(figure());
