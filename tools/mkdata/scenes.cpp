@@ -1095,29 +1095,65 @@ void swap_axes(mesh_object& o, int mode) {
   for (auto& f : o.faces) std::swap(f[1], f[2]);  // a reflection: keep the winding's meaning
 }
 
-// The viewer sits 240 units from the centre, in every direction as the view tumbles: the
-// two large rings stay outside 316 and the gyroscope ring inside 121, so none passes near
-// the eye, where its lines would be cut off in the middle of the picture.
+// A ring's track: first a fixed tilt (`tilt` radians about `tilt_axis`), then a steady
+// spin of `per_step` radians every `step` frames about `spin_axis`, through the scene's
+// 768 frames (15.36 seconds at a frame every two hundredths) and on.
+void tilted_spin_track(mesh_object& o, vec3 tilt_axis, float tilt, vec3 spin_axis, float per_step, int step) {
+  o.animated = true;
+  o.position_keys = {{0, {0, 0, 0}}};
+  o.scale_keys = {{0, {1, 1, 1}}};
+  o.rotation_keys = {{0, tilt, tilt_axis}};
+  for (int f = step; f <= 900; f += step) o.rotation_keys.push_back({f, per_step, spin_axis});
+}
+
+// A flat band, rectangular in section (radii r0 to r1, half height h), about the y axis:
+// its four sides are planar quads, so the edge pass draws its four rims and, at every
+// segment, a rung round the band: a ladder of light.
+void ladder_ring(mesh_object& o, float r0, float r1, float h, int segments) {
+  section_ring(o, {{r0, h}, {r0, -h}, {r1, -h}, {r1, h}, {r0, h}}, segments);
+}
+
+// The climax seen from inside a great armillary. The viewer sits 240 units from the
+// centre, in every direction as the view tumbles, so every ring keeps clear of that
+// sphere: four great rings outside 316 units, sweeping their arcs right across the
+// picture, and a gyroscope of four rings inside 180 units at the middle of it, each on
+// its own tilt and spin, the inner ones fastest.
 scene_description ring() {
   scene_description s;
   s.name = "ring.3ds";
   // Sections run anticlockwise (radius right, height up), the solid on their left.
   mesh_object outer = named("ring01");  // a broad band with a rib round its inside
-  section_ring(outer, {{370, 18}, {370, 6}, {362, 6}, {362, -6}, {370, -6}, {370, -18}, {420, -18}, {420, 18}, {370, 18}}, 36);
+  section_ring(outer, {{370, 18}, {370, 6}, {362, 6}, {362, -6}, {370, -6}, {370, -18}, {420, -18}, {420, 18}, {370, 18}}, 48);
+  tilted_spin_track(outer, {1, 0, 0}, 0.25f, {0, 1, 0}, 0.25f, 50);
   mesh_object middle = named("ring02");
-  section_ring(middle, {{318, 10}, {318, -10}, {346, -10}, {346, 10}, {318, 10}}, 30);
+  ladder_ring(middle, 318, 346, 10, 40);
   swap_axes(middle, 0);  // axis along x: stands in the yz plane
   spin_track(middle, {0, 1, 0}, 0.9f, 100, 900);
-  mesh_object inner = named("ring03");  // a gyroscope ring round the centre
-  section_ring(inner, {{92, 7}, {92, -7}, {120, -7}, {120, 7}, {92, 7}}, 24);
-  swap_axes(inner, 1);  // axis along z
-  spin_track(inner, {1, 0, 0}, -1.3f, 100, 900);
+  mesh_object wide = named("ring04");
+  ladder_ring(wide, 470, 510, 8, 64);
+  swap_axes(wide, 1);  // axis along z
+  tilted_spin_track(wide, {1, 0, 0}, 0.6f, {0, 0, 1}, -0.35f, 50);
+  mesh_object far = named("ring05");
+  ladder_ring(far, 580, 600, 14, 72);
+  tilted_spin_track(far, {0, 0, 1}, 1.1f, {0, 1, 0}, 0.3f, 50);
+  // The gyroscope at the middle.
+  mesh_object gyro = named("ring03");
+  ladder_ring(gyro, 92, 120, 7, 32);
+  swap_axes(gyro, 1);  // axis along z
+  spin_track(gyro, {1, 0, 0}, -1.3f, 100, 900);
+  mesh_object gimbal = named("ring06");
+  ladder_ring(gimbal, 140, 168, 6, 40);
+  tilted_spin_track(gimbal, {0, 0, 1}, 0.7f, {1, 0, 0}, 1.0f, 50);
+  mesh_object inner = named("ring08");
+  ladder_ring(inner, 68, 82, 5, 28);
+  tilted_spin_track(inner, {1, 0, 0}, 1.2f, {0, 0, 1}, -2.2f, 50);
+  mesh_object heart = named("ring07");
+  ladder_ring(heart, 38, 60, 9, 20);
+  swap_axes(heart, 0);  // axis along x
+  tilted_spin_track(heart, {0, 1, 0}, 0.4f, {0, 1, 0}, 1.6f, 50);
   mesh_object core = named("sphere01");
   geosphere(core, {0, 0, 0}, 60, 3);
-  s.objects.push_back(std::move(outer));
-  s.objects.push_back(std::move(middle));
-  s.objects.push_back(std::move(inner));
-  s.objects.push_back(std::move(core));
+  for (auto* o : {&outer, &middle, &gyro, &wide, &far, &gimbal, &inner, &heart, &core}) s.objects.push_back(std::move(*o));
   return s;
 }
 
