@@ -968,15 +968,17 @@ scene_description station() {
   // cantilever arms.
   mesh_object& walkway = steel;
   {
-    const int segments = 32;
-    const float inner = 330, outer = 400, deck_top = 200, deck_bottom = 190;
+    const int segments = 64;
+    const float inner = 330, outer = 400, deck_top = 200, deck_bottom = 190, mid = 369;
     // One section, run anticlockwise (down the inner side first, so the solid is on the
     // profile's left): the deck with a parapet along its inner edge, a bevelled cap on
-    // top. A single closed surface: nothing meets it that the painter could misorder.
+    // top. A single closed surface: nothing meets it that the painter could misorder;
+    // 64 segments round and the deck in two bands, so the walkway run's camera just
+    // above it sees a round curve and no face much larger than its distance.
     const float wall_top = deck_top + 34;
     lathe(walkway, {0, 0, 0},
-          {{inner, wall_top}, {inner, deck_bottom}, {outer, deck_bottom}, {outer, deck_top}, {inner + 8, deck_top},
-           {inner + 8, wall_top}, {inner, wall_top}},
+          {{inner, wall_top}, {inner, deck_bottom}, {mid, deck_bottom}, {outer, deck_bottom}, {outer, deck_top}, {mid, deck_top},
+           {inner + 8, deck_top}, {inner + 8, wall_top}, {inner, wall_top}},
           segments, false, pi / segments);
     for (int k = 0; k < station_bays; ++k) {
       const float a = 2 * pi * k / station_bays;
@@ -991,30 +993,33 @@ scene_description station() {
     }
   }
 
-  // Glowing conduits: tube02 a helix round the core below and above the chamber, tube03
-  // a wave round the wall's lower panels.
+  // Glowing conduits, drawn as lines along their creases only: tube02 a coil round the
+  // core below and above the chamber, tube03 a wave round the wall's lower panels. Each
+  // is a thin three-sided tube on a path fine enough (under 0.09 radians of turn a
+  // step, below the scene's 0.1 crease threshold) that no ring of edges across it is
+  // drawn: only its three long edges, three close lines of light like a neon tube.
   mesh_object tube2 = named("tube02");
   {
     std::vector<vec3> low, high;
-    for (int k = 0; k <= 24; ++k) {
-      const float a = k * 0.52f;
-      low.push_back({68 * portable::cos(a), 30 + k * 4.5f, 68 * portable::sin(a)});
+    for (int k = 0; k <= 150; ++k) {
+      const float a = k * 0.083f;
+      low.push_back({68 * portable::cos(a), 30 + k * 0.72f, 68 * portable::sin(a)});
     }
-    for (int k = 0; k <= 32; ++k) {
-      const float a = k * 0.52f + 1;
-      high.push_back({104 * portable::cos(a), 274 + k * 4.5f, 104 * portable::sin(a)});
+    for (int k = 0; k <= 200; ++k) {
+      const float a = k * 0.083f + 1;
+      high.push_back({104 * portable::cos(a), 274 + k * 0.66f, 104 * portable::sin(a)});
     }
-    tube(tube2, low, 5, 4, false);
-    tube(tube2, high, 5, 4, false);
+    tube(tube2, low, 3, 3, false);
+    tube(tube2, high, 3, 3, false);
   }
   mesh_object tube3 = named("tube03");
   {
     std::vector<vec3> loop;
-    for (int k = 0; k < 40; ++k) {
-      const float a = 2 * pi * k / 40;
+    for (int k = 0; k < 240; ++k) {
+      const float a = 2 * pi * k / 240;
       loop.push_back({420 * portable::cos(a), 110 + 20 * portable::sin(4 * a), 420 * portable::sin(a)});
     }
-    tube(tube3, loop, 6, 4, true);
+    tube(tube3, loop, 3.5f, 3, true);
   }
 
   s.objects.push_back(std::move(walls));
@@ -1043,39 +1048,44 @@ scene_description station() {
     }
     return c;
   };
-  // Along the walkway, above its deck, looking ahead round the curve and across.
-  s.cameras.push_back(flight("camera01", {{0, 3.6f, 365, 285, 4.3f, 200, 230, 0},
-                                          {100, 4.5f, 365, 285, 5.2f, 200, 225, -4},
-                                          {150, 5.0f, 366, 284, 5.7f, 200, 220, -6},
-                                          {190, 5.5f, 366, 282, 6.2f, 190, 215, -8},
-                                          {230, 6.0f, 366, 282, 6.7f, 190, 215, -6},
-                                          {300, 6.8f, 365, 285, 7.5f, 200, 225, 0},
-                                          {500, 8.8f, 365, 285, 9.5f, 200, 230, 0}}));
-  // Above the walkway, just outside the star's points, looking up across it to the
-  // dome; later a long spiral down round the core to the floor, looking up at the end.
-  const float gap = 2 * pi * 15 / 16;
-  s.cameras.push_back(flight("camera02", {{0, 2.2f, 315, 300, 3.3f, 200, 360, 0},
-                                          {113, 3.0f, 315, 300, 4.1f, 200, 365, 6},
-                                          {150, 3.45f, 318, 302, 4.55f, 200, 370, 8},
-                                          {190, 3.9f, 315, 300, 5.0f, 200, 372, 6},
-                                          {250, 4.5f, 300, 310, 5.6f, 200, 330, 0},
-                                          {317, 5.1f, 300, 325, 6.1f, 240, 260, -4},
-                                          {350, gap - 0.25f, 285, 300, gap + 0.8f, 230, 220, -8},
-                                          {380, gap, 272, 260, gap + 1.0f, 180, 190, -6},
-                                          {420, gap + 0.05f, 265, 200, gap + 1.3f, 120, 190, 0},
-                                          {445, gap + 0.2f, 260, 140, gap + 1.4f, 100, 230, 4},
-                                          {471, gap + 0.45f, 260, 95, gap + 1.4f, 100, 300, 6},
-                                          {500, gap + 0.7f, 260, 85, gap + 1.6f, 110, 310, 6}}));
-  // The opening: low over the floor by the wall, looking across the hall past the core
-  // and up to the star, gliding round and rising.
-  s.cameras.push_back(flight("camera03", {{0, -0.6f, 395, 45, 1.9f, 250, 190, 0},
-                                          {94, 0.2f, 390, 50, 2.7f, 250, 200, 5},
-                                          {130, 0.65f, 370, 70, 3.15f, 250, 215, 8},
-                                          {170, 1.1f, 345, 100, 3.6f, 240, 235, 6},
-                                          {210, 1.55f, 320, 130, 3.95f, 200, 250, 2},
-                                          {248, 2.0f, 300, 160, 4.3f, 150, 265, -2},
-                                          {300, 2.5f, 290, 170, 4.8f, 150, 270, -4},
-                                          {500, 4.5f, 290, 170, 6.8f, 150, 270, 0}}));
+  // Four shots under a driving build, each moving fast and each showing another part
+  // of the hall. camera01 (frames 150 to 227): a run along the walkway high over its
+  // deck, round a third of the hall in under four seconds, looking down the deck as it
+  // curves away ahead, the wall's coffers streaming past on one side and the pit on
+  // the other.
+  s.cameras.push_back(flight("camera01", {{0, -1.5f, 386, 300, -0.75f, 360, 222, 0},
+                                          {100, -0.2f, 386, 300, 0.55f, 360, 222, -4},
+                                          {150, 0.5f, 386, 300, 1.25f, 360, 222, -8},
+                                          {190, 1.4f, 386, 294, 2.15f, 356, 216, -12},
+                                          {227, 2.2f, 386, 300, 2.95f, 360, 222, -8},
+                                          {300, 3.6f, 386, 300, 4.35f, 360, 222, 0},
+                                          {500, 6.4f, 386, 300, 7.15f, 360, 222, 0}}));
+  // camera02, first (frames 113 to 190): a fast push low over the floor's terraces from
+  // the wall to the core's foot, looking up the core as it looms; then (frames 317 to
+  // 471) the dive: from high under the star's points, looking down into the pit, down a
+  // spiral round the core to the floor, ending low and looking up past the core to the
+  // star.
+  s.cameras.push_back(flight("camera02", {{0, 0.9f, 446, 48, 1.5f, 0, 120, 0},
+                                          {113, 1.3f, 440, 46, 1.6f, 0, 130, -6},
+                                          {150, 1.55f, 340, 40, 1.8f, 0, 150, -2},
+                                          {190, 1.9f, 232, 36, 2.1f, 0, 190, 6},
+                                          {250, 2.6f, 240, 120, 2.9f, 0, 200, 0},
+                                          {317, 3.4f, 300, 336, 4.4f, 110, 0, -6},
+                                          {360, 4.3f, 282, 280, 5.5f, 90, 40, -10},
+                                          {400, 5.3f, 262, 200, 6.6f, 60, 120, -8},
+                                          {440, 6.4f, 248, 120, 7.6f, 50, 250, -2},
+                                          {471, 7.4f, 244, 60, 8.4f, 50, 380, 6},
+                                          {500, 8.1f, 244, 50, 9.1f, 50, 400, 8}}));
+  // camera03 (frames 94 to 248), the opening: high inside the walkway's ring, looking
+  // out at the wall's dark upper windows, then swinging round as it sinks until it
+  // looks across the whole hall at the core and the floor below.
+  s.cameras.push_back(flight("camera03", {{0, -1.0f, 300, 300, -0.2f, 460, 340, 0},
+                                          {94, -0.5f, 300, 300, 0.3f, 460, 330, 4},
+                                          {140, 0.0f, 290, 300, 0.9f, 330, 260, 6},
+                                          {190, 0.5f, 276, 290, 1.6f, 160, 170, 2},
+                                          {248, 1.0f, 262, 272, 2.6f, 40, 130, -4},
+                                          {320, 1.6f, 262, 260, 3.5f, 20, 120, -6},
+                                          {500, 3.1f, 262, 260, 5.0f, 20, 120, 0}}));
   return s;
 }
 
