@@ -152,28 +152,6 @@ void lathe(mesh_object& o, vec3 base, const std::vector<std::array<float, 2>>& p
   }
 }
 
-// A box with centre c, unit axes u, v, w and half extents.
-void box(mesh_object& o, vec3 c, vec3 u, vec3 v, vec3 w, float hu, float hv, float hw) {
-  builder b(o);
-  size_t first = b.face_count();
-  int idx[8];
-  for (int i = 0; i < 8; ++i)
-    idx[i] = b.vertex(c + u * ((i & 1) ? hu : -hu) + v * ((i & 2) ? hv : -hv) + w * ((i & 4) ? hw : -hw));
-  const int q[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
-  for (auto& f : q) b.quad(idx[f[0]], idx[f[1]], idx[f[2]], idx[f[3]]);
-  orient(o, first, at_point(c));
-}
-// A box from a to b (its long axis) with a square section of half width h, turned so
-// one side faces `up` as far as possible.
-void beam(mesh_object& o, vec3 a, vec3 b, float h, vec3 up = {0, 1, 0}) {
-  vec3 w = normalised(b - a);
-  vec3 u = cross(up, w);
-  if (length(u) < 1e-4f) u = cross({1, 0, 0}, w);
-  u = normalised(u);
-  vec3 v = cross(w, u);
-  box(o, (a + b) * 0.5f, u, v, w, h, h, length(b - a) / 2);
-}
-
 // A tube of `sides` sides and radius r along a polyline (closed when `loop`).
 void tube(mesh_object& o, const std::vector<vec3>& path, float r, int sides, bool loop) {
   builder b(o);
@@ -274,6 +252,12 @@ scene_description hall() {
   for (int k = 6; k >= 0; --k) disc.push_back({hall_radius * (1 - k / 6.0f), 0});
   lathe(floor, {0, 0, 0}, disc, hall_segments, true);
 
+  // The wire parts are drawn as lines along their creases (edges where faces turn by
+  // more than 0.1 radians) and see-through, so each is built to draw a few clean lines:
+  // surfaces of revolution with `smooth` segments (0.098 radians a step) draw only their
+  // rings, tubes have three sides on paths that turn less than 0.1 radians a step, so
+  // only their long edges show.
+  constexpr int smooth = 64;
   // Columns on a ring, with arches between them and ribs up the vault.
   const int columns = 12;
   const float column_r = 280;
@@ -283,7 +267,8 @@ scene_description hall() {
   for (int k = 0; k < columns; ++k) {
     float a = 2 * pi * k / columns;
     vec3 c{column_r * portable::cos(a), 0, column_r * portable::sin(a)};
-    lathe(cols, c, {{14, 0}, {14, 8}, {9, 12}, {9, 150}, {13, 156}, {13, 162}}, 8, false, pi / 8);
+    // Square shafts (four long edges) on a plinth, under a capital.
+    lathe(cols, c, {{14, 0}, {14, 8}, {9, 12}, {9, 150}, {13, 156}, {13, 162}}, 4, false, pi / 4 + a);
     float a2 = 2 * pi * (k + 1) / columns;
     vec3 c2{column_r * portable::cos(a2), 0, column_r * portable::sin(a2)};
     // A round arch springing from the column heads.
@@ -291,57 +276,74 @@ scene_description hall() {
     float half = length(c2 - c) / 2;
     vec3 along = normalised(c2 - c);
     std::vector<vec3> arch;
-    for (int i = 0; i <= 12; ++i) {
-      float t = pi * i / 12;
+    for (int i = 0; i <= 40; ++i) {
+      float t = pi * i / 40;
       arch.push_back(mid + along * (-half * portable::cos(t)) + vec3{0, 162 + half * 0.8f * portable::sin(t), 0});
     }
-    tube(arches, arch, 4, 4, false);
+    tube(arches, arch, 2.5f, 3, false);
     // A rib from the column head over the vault towards the crown.
     std::vector<vec3> rib;
-    for (int i = 0; i <= 10; ++i) {
-      float r = column_r * (1 - i / 10.0f) + 6;
-      float y = i == 0 ? 162 : hall_wall + vault_height(r) - 6;
+    for (int i = 0; i <= 30; ++i) {
+      float r = column_r * (1 - i / 30.0f) + 6;
+      float y = hall_wall + vault_height(r) - 6;
+      if (i == 0) y = 162;
       rib.push_back({r * portable::cos(a), y, r * portable::sin(a)});
     }
-    tube(ribs, rib, 3.5f, 4, false);
+    tube(ribs, rib, 2.5f, 3, false);
   }
-  // A spiral stair around a central newel, with a handrail.
-  mesh_object stairs = named("stairs01");
-  lathe(stairs, {0, 0, 0}, {{0, 0}, {10, 0}, {10, 190}, {0, 190}}, 12);
-  std::vector<vec3> rail;
-  for (int k = 0; k < 30; ++k) {
-    float a = k * 0.42f, y = 6 + k * 6.2f;
-    vec3 dir{portable::cos(a), 0, portable::sin(a)};
-    beam(stairs, dir * 12 + vec3{0, y, 0}, dir * 70 + vec3{0, y, 0}, 3);
-    rail.push_back(dir * 68 + vec3{0, y + 34, 0});
+  // The centrepiece: a round dais of three steps with a basin on it, smooth, so it
+  // draws as rings.
+  mesh_object dais = named("dais01");
+  lathe(dais, {0, 0, 0},
+        {{0, 0.5f}, {96, 0.5f}, {96, 8}, {76, 8}, {76, 16}, {56, 16}, {56, 24}, {40, 24}, {40, 40}, {34, 40}, {34, 30}, {0, 30}},
+        smooth);
+  // The floor's inlay, just above it: three rings and sixteen rays between them, a
+  // compass rose the camera sees from above as it comes down.
+  mesh_object inlay = named("inlay01");
+  for (float r : {130.0f, 190.0f, 250.0f}) lathe(inlay, {0, 0, 0}, {{r + 3, 0.5f}, {r - 3, 0.5f}}, smooth);
+  {
+    builder b(inlay);
+    const size_t first = b.face_count();
+    for (int k = 0; k < 16; ++k) {
+      const float a = 2 * pi * k / 16, w = (k % 2 ? 0.012f : 0.02f);
+      const float r0 = 106, r1 = k % 2 ? 190 : 250;
+      auto at = [&](float r, float da) { return b.vertex({r * portable::cos(a + da), 0.5f, r * portable::sin(a + da)}); };
+      // A ray: a long thin kite from the inner ring out to the middle or outer one.
+      b.quad(at(r0, 0), at((r0 + r1) / 2, -w), at(r1, 0), at((r0 + r1) / 2, w));
+    }
+    orient(inlay, first, [](vec3 c) { return vec3{c.x, c.y - 10, c.z}; });
   }
-  tube(stairs, rail, 1.5f, 4, false);
   mesh_object gallery = named("gallery01");
-  lathe(gallery, {0, 0, 0}, {{300, 96}, {318, 96}, {318, 102}, {300, 102}, {300, 96}}, hall_segments);
+  lathe(gallery, {0, 0, 0}, {{300, 96}, {318, 96}, {318, 102}, {300, 102}, {300, 96}}, smooth);
   tube(gallery, [] {
     std::vector<vec3> p;
-    for (int k = 0; k < hall_segments; ++k) {
-      float a = 2 * pi * k / hall_segments;
+    for (int k = 0; k < smooth * 2; ++k) {
+      float a = 2 * pi * k / (smooth * 2);
       p.push_back({300 * portable::cos(a), 124, 300 * portable::sin(a)});
     }
     return p;
-  }(), 1.5f, 4, true);
+  }(), 1.5f, 3, true);
 
-  for (auto* o : {&wall, &top, &floor, &cols, &arches, &ribs, &stairs, &gallery}) s.objects.push_back(std::move(*o));
+  for (auto* o : {&wall, &top, &floor, &cols, &arches, &ribs, &dais, &inlay, &gallery}) s.objects.push_back(std::move(*o));
 
-  // One slow flight: a rising spiral around the stair, looking ahead and inwards.
+  // One flight with a purpose: it comes in high by the wall, looking down on the
+  // inlay and the dais, sinks round the hall to the height of a visitor among the
+  // columns, and ends close to the dais looking up into the ribs meeting at the crown.
   camera_flight cam;
   cam.name = "camera01";
-  for (int k = 0; k <= 8; ++k) {
-    int frame = k * 50;
-    float a = 0.3f + k * 0.62f;
-    float r = 185 + 25 * portable::sin(k * 0.9f);
-    float y = 45 + 105 * (0.5f - 0.5f * portable::cos(k * pi / 8)) + 10 * portable::sin(k * 1.7f);
-    cam.position_keys.push_back({frame, {r * portable::cos(a), y, r * portable::sin(a)}});
-    float ta = a + 0.9f;
-    float tr = 120 + 60 * portable::cos(k * 0.7f);
-    cam.target_keys.push_back({frame, {tr * portable::cos(ta), y + 30 - 50 * portable::sin(k * 0.8f), tr * portable::sin(ta)}});
-    cam.roll_keys.push_back({frame, {8 * portable::sin(k * 1.1f), 0, 0}});
+  struct flight_key {
+    int frame;
+    float angle, radius, height, target_angle, target_radius, target_height, roll;
+  };
+  const flight_key keys[] = {{0, -0.3f, 262, 176, 2.6f, 40, 10, 0},     {60, 0.1f, 250, 160, 2.9f, 20, 10, -4},
+                             {130, 0.7f, 232, 124, 3.6f, 60, 24, -6},   {200, 1.4f, 212, 76, 4.5f, 150, 70, -2},
+                             {270, 2.1f, 176, 58, 5.0f, 160, 150, 3},  {340, 2.7f, 128, 52, 5.6f, 120, 260, 6},
+                             {400, 3.1f, 100, 50, 6.0f, 90, 300, 8}};
+  auto at = [](float a, float r, float y) { return vec3{r * portable::cos(a), y, r * portable::sin(a)}; };
+  for (const flight_key& k : keys) {
+    cam.position_keys.push_back({k.frame, at(k.angle, k.radius, k.height)});
+    cam.target_keys.push_back({k.frame, at(k.target_angle, k.target_radius, k.target_height)});
+    cam.roll_keys.push_back({k.frame, {k.roll, 0, 0}});
   }
   s.cameras.push_back(cam);
   return s;
