@@ -351,6 +351,45 @@ scene_description hall() {
 
 // ---- pylons ----
 
+// The pylon's framing, as keys of its place in the runner's view (units left or right,
+// up or down and nearer or farther than the point 120 units ahead that the view turns
+// about) at hundredths of a second from the scene's start: it opens right of the middle
+// beside the sun, crosses to the left and comes closer, falls back low in the middle to
+// show the whole of it against the dunes, pushes in on the right and ends left again.
+// It never comes nearer than the 120 units the scene first showed it at, which it
+// already fills from top to bottom, and sits a little low, so its rings at their
+// widest stay below the top of the picture.
+struct pylon_place {
+  float t, x, y, z;
+};
+constexpr pylon_place pylon_places[] = {
+    {0, 22, -3, 20}, {380, -26, -3, 10}, {770, 0, -6, 55}, {1150, 28, -3, 8}, {1536, -16, -4, 24}};
+
+// A track that keeps every part of the pylon where the framing puts it while the
+// runner's view, rotate_x(0.00021 t) rotate_z(0.00012 t) rotate_y(0.003 t), turns the
+// world about the point it looks at: its place follows that turn back, so the pylon
+// still spins and tilts as the view gives it but stands off the middle. No rotation
+// and no scale: the deformation and the surface normals stay the mesh's own.
+void pylon_track(mesh_object& o) {
+  o.animated = true;
+  o.rotation_keys = {{0, 0, {0, 1, 0}}};
+  o.scale_keys = {{0, {1, 1, 1}}};
+  o.position_keys.clear();
+  for (int f = 0; f <= 768; f += 6) {
+    const float t = 2.0f * f;
+    size_t k = 0;
+    while (k + 2 < std::size(pylon_places) && pylon_places[k + 1].t <= t) ++k;
+    const pylon_place &a = pylon_places[k], &b = pylon_places[k + 1];
+    float u = std::clamp((t - a.t) / (b.t - a.t), 0.0f, 1.0f);
+    u = u * u * (3 - 2 * u);  // ease out of one place and into the next
+    const float o3[3] = {a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u, a.z + (b.z - a.z) * u};
+    const matrix back = rotate_y(-0.003f * t) * rotate_z(-0.00012f * t) * rotate_x(-0.00021f * t);
+    o.position_keys.push_back({f, {o3[0] * back.m[0][0] + o3[1] * back.m[1][0] + o3[2] * back.m[2][0],
+                                   o3[0] * back.m[0][1] + o3[1] * back.m[1][1] + o3[2] * back.m[2][1],
+                                   o3[0] * back.m[0][2] + o3[1] * back.m[1][2] + o3[2] * back.m[2][2]}});
+  }
+}
+
 // The pylon: a flared foot, a slim shaft with two collars and a bulb under a short
 // spire, 90 units high so that it stays in the view while the scene tilts it; 50 rings
 // of 48 segments, so the wire copy's rings (its only drawn edges) make a dense cage. The
@@ -378,9 +417,10 @@ scene_description pylons() {
   wire.name = "cone02";
   mesh_object base = named("bund01");
   lathe(base, {0, 0, 0}, {{0, -45}, {17, -45}, {17, -43.5f}, {14.5f, -43.5f}, {14.5f, -41.5f}, {0, -41.5f}}, 48);
-  s.objects.push_back(std::move(cone));
-  s.objects.push_back(std::move(wire));
-  s.objects.push_back(std::move(base));
+  for (mesh_object* part : {&cone, &wire, &base}) {
+    pylon_track(*part);
+    s.objects.push_back(std::move(*part));
+  }
   return s;
 }
 
