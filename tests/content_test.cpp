@@ -328,12 +328,12 @@ float max_radius(const object* o) {
 TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
   // Spheres: every vertex on the sphere of the scene's radius, the goo's within its
   // ribs' relief (smaller than the brief's 90 units, so its wobble stays inside the
-  // picture; the finale's is a globe of meridians and parallels).
+  // picture; the finale's is a cage of rings round its sphere).
   const struct {
     const char* file;
     float radius, relief;
     std::uint32_t faces;
-  } spheres[] = {{"goo.3ds", 72, 6.5f, 1000}, {"chooser.3ds", 110, 1.1f, 200}};
+  } spheres[] = {{"goo.3ds", 72, 6.5f, 1000}, {"chooser.3ds", 110, 1.6f, 200}};
   for (auto [file, radius, relief, faces] : spheres) {
     object* g = load_scene(file)->find_object("geosphere0");
     for (std::uint32_t i = 0; i < g->vertex_count; ++i) {

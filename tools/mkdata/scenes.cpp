@@ -483,18 +483,31 @@ scene_description ribbed_sphere_scene(const char* name, float radius, int ribs, 
   return s;
 }
 
-// A globe of meridians and parallels: its quads are planar, so a wireframe that leaves
-// out coplanar edges draws the grid and no diagonals.
-scene_description globe_scene(const char* name, float radius, int meridians, int parallels) {
+// The finale's chooser: a cage of smooth rings round a sphere of `radius`, `meridians`
+// great circles through the poles and the equator, each a flat band 3 units wide in
+// 64 segments. A band's faces lie in one plane, so the crease pass draws only its two
+// rims: at the nesting's largest, the cage is a few double circles over the walkers, not
+// a mesh.
+scene_description chooser_scene(const char* name, float radius, int meridians) {
   scene_description s;
   s.name = name;
   mesh_object g = named("geosphere0");
-  std::vector<std::array<float, 2>> profile;
-  for (int k = 0; k <= parallels + 1; ++k) {
-    const float a = pi * static_cast<float>(k) / (parallels + 1);
-    profile.push_back({k == 0 || k == parallels + 1 ? 0 : radius * portable::sin(a), -radius * portable::cos(a)});
-  }
-  lathe(g, {0, 0, 0}, profile, meridians);
+  auto band = [&](float r, float y, const matrix& turn) {
+    mesh_object ring = named("band");
+    lathe(ring, {0, y, 0}, {{r + 1.5f, 0}, {r - 1.5f, 0}}, 64);
+    builder b(g);
+    for (const auto& f : ring.faces) {
+      int k[3];
+      for (int i = 0; i < 3; ++i) {
+        const vec3 v = ring.vertices[static_cast<size_t>(f[static_cast<size_t>(i)])];
+        k[i] = b.vertex({v.x * turn.m[0][0] + v.y * turn.m[1][0] + v.z * turn.m[2][0], v.x * turn.m[0][1] + v.y * turn.m[1][1] + v.z * turn.m[2][1],
+                         v.x * turn.m[0][2] + v.y * turn.m[1][2] + v.z * turn.m[2][2]});
+      }
+      b.tri(k[0], k[1], k[2]);
+    }
+  };
+  for (int k = 0; k < meridians; ++k) band(radius, 0, rotate_x(pi / 2) * rotate_y(pi * k / meridians));
+  band(radius, 0, identity_matrix());
   s.objects.push_back(std::move(g));
   return s;
 }
@@ -1211,50 +1224,86 @@ scene_description ring() {
 
 // ---- figure ----
 
-// A tapered block along a to b: rectangular sections of half width w (along `side`) and
-// half depth d at each end, flat ends. Its sides are planar, so a wireframe shows its
-// twelve edges and no diagonals.
-void block(mesh_object& o, vec3 a, vec3 b, float w0, float d0, float w1, float d1, vec3 side = {1, 0, 0}) {
-  builder bld(o);
-  const size_t first = bld.face_count();
-  const vec3 axis = normalised(b - a);
-  const vec3 u = normalised(side - axis * dot(side, axis)), v = cross(axis, u);
-  int c[8];
-  for (int k = 0; k < 8; ++k) {
-    const bool far_end = k & 4;
-    const float w = far_end ? w1 : w0, d = far_end ? d1 : d0;
-    c[k] = bld.vertex((far_end ? b : a) + u * ((k & 1) ? w : -w) + v * ((k & 2) ? d : -d));
+// A limb: a tube of `sides` sides along a path with a radius at each of its points
+// (tapered). Straight runs are built from one quad per side between joints, so within
+// a bone nothing is drawn across the limb and a bent joint draws a small ring.
+void limb(mesh_object& o, const std::vector<vec3>& path, const std::vector<float>& radii, int sides) {
+  builder b(o);
+  const size_t first = b.face_count();
+  std::vector<std::vector<int>> rings;
+  vec3 prev_u{0, 0, 0};
+  for (size_t i = 0; i < path.size(); ++i) {
+    const vec3 ahead = path[std::min(i + 1, path.size() - 1)], behind = path[i == 0 ? 0 : i - 1];
+    const vec3 t = normalised(ahead - behind);
+    vec3 u = i == 0 ? cross(t, std::fabs(t.x) < 0.9f ? vec3{1, 0, 0} : vec3{0, 1, 0}) : prev_u - t * dot(prev_u, t);
+    u = normalised(u);
+    prev_u = u;
+    const vec3 v = cross(t, u);
+    std::vector<int> ring;
+    for (int s = 0; s < sides; ++s) {
+      const float a = 2 * pi * s / sides;
+      ring.push_back(b.vertex(path[i] + u * (radii[i] * portable::cos(a)) + v * (radii[i] * portable::sin(a))));
+    }
+    rings.push_back(ring);
   }
-  const int q[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
-  for (auto& f : q) bld.quad(c[f[0]], c[f[1]], c[f[2]], c[f[3]]);
-  orient(o, first, at_point((a + b) * 0.5f));
+  grid_quads(b, rings, true);
+  // Caps: the ends closed by a fan, so the limb is a closed solid.
+  for (size_t end : {size_t{0}, path.size() - 1}) {
+    const int centre = b.vertex(path[end]);
+    for (int s = 0; s < sides; ++s) b.tri(centre, rings[end][static_cast<size_t>(s)], rings[end][static_cast<size_t>((s + 1) % sides)]);
+  }
+  orient(o, first, [&path](vec3 c) {
+    vec3 best = path[0];
+    float bd = 1e30f;
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+      const vec3 d = path[i + 1] - path[i];
+      const float l2 = dot(d, d);
+      const float t = l2 > 0 ? std::clamp(dot(c - path[i], d) / l2, 0.0f, 1.0f) : 0;
+      const vec3 p = path[i] + d * t;
+      if (dot(c - p, c - p) < bd) {
+        bd = dot(c - p, c - p);
+        best = p;
+      }
+    }
+    return best;
+  });
 }
 
 scene_description figure() {
   scene_description s;
   s.name = "figure.3ds";
   mesh_object o = named("box01");
-  // A jointed lay figure in mid-stride, 220 high from the soles (y = -110) to the crown,
-  // facing +z: sixteen tapered blocks, so the finale's nested wireframes show a clear
-  // figure of a few long edges rather than a mesh of creases.
-  block(o, {0, -6, 0}, {0, 14, 0}, 16, 10, 15, 9);        // pelvis
-  block(o, {0, 16, 1}, {0, 64, 2}, 14, 9, 21, 11);        // chest, widening to the shoulders
-  block(o, {0, 66, 3}, {0, 74, 4}, 5, 5, 5, 5);           // neck
-  block(o, {0, 76, 5}, {0, 110, 4}, 9, 11, 11, 13);       // head
+  // A figure in mid-stride, 220 high from the soles (y = -110) to the crown, facing +z,
+  // drawn as a figure of lines: a spine, a bar across the shoulders and one across the
+  // hips, and the limbs, each a slender three-sided tube (three fine lines along every
+  // bone and a small ring at each bent joint), and a head of two smooth rings at right
+  // angles, a circle from every side.
+  const float bone = 2.4f;
+  limb(o, {{0, -4, 0}, {0, 26, 1}, {0, 58, 2}, {0, 70, 3}}, {bone, bone, bone, bone}, 3);  // spine and neck
+  limb(o, {{-21, 56, 1}, {21, 56, 1}}, {bone, bone}, 3);                                  // shoulders
+  limb(o, {{-9, -4, 0}, {9, -4, 0}}, {bone, bone}, 3);                                    // hips
+  for (const matrix& turn : {identity_matrix(), rotate_y(pi / 2)}) {
+    mesh_object ring = named("head");
+    lathe(ring, {0, 0, 0}, {{16.5f, 0}, {13.5f, 0}}, 48);
+    builder b(o);
+    const matrix stand = rotate_x(pi / 2) * turn;
+    for (const auto& f : ring.faces) {
+      int k[3];
+      for (int i = 0; i < 3; ++i) {
+        const vec3 v = ring.vertices[static_cast<size_t>(f[static_cast<size_t>(i)])];
+        k[i] = b.vertex(vec3{v.x * stand.m[0][0] + v.y * stand.m[1][0] + v.z * stand.m[2][0], v.x * stand.m[0][1] + v.y * stand.m[1][1] + v.z * stand.m[2][1],
+                             v.x * stand.m[0][2] + v.y * stand.m[1][2] + v.z * stand.m[2][2]} +
+                        vec3{0, 88, 5});
+      }
+      b.tri(k[0], k[1], k[2]);
+    }
+  }
   // Legs: the right one forward with its heel down, the left behind on its toes.
-  block(o, {9, -4, 2}, {10, -45, 21}, 8, 8, 6, 6);        // right thigh
-  block(o, {10, -47, 22}, {10, -94, 39}, 6, 6, 4.5f, 4.5f);
-  block(o, {10, -106, 32}, {10, -106, 62}, 5, 4, 5, 4, {0, 1, 0});  // foot, soles at -110
-  block(o, {-9, -4, -2}, {-10, -45, -17}, 8, 8, 6, 6);    // left thigh
-  block(o, {-10, -47, -18}, {-10, -89, -44}, 6, 6, 4.5f, 4.5f);
-  block(o, {-10, -96, -50}, {-10, -106, -24}, 5, 4, 5, 4, {0, 1, 0});
+  limb(o, {{9, -4, 0}, {10, -52, 18}, {10, -100, 10}, {10, -108, 34}}, {bone, bone, bone, bone}, 3);
+  limb(o, {{-9, -4, 0}, {-10, -50, -14}, {-10, -94, -36}, {-10, -108, -18}}, {bone, bone, bone, bone}, 3);
   // Arms swing against the legs: the right one back, the left forward.
-  block(o, {23, 60, 0}, {25, 26, -16}, 6, 6, 5, 5);       // right upper arm
-  block(o, {25, 24, -17}, {26, -6, -31}, 5, 5, 4, 4);
-  block(o, {26, -8, -32}, {26, -20, -36}, 4, 2.5f, 3.5f, 2.5f);
-  block(o, {-23, 60, 0}, {-25, 25, 14}, 6, 6, 5, 5);      // left upper arm
-  block(o, {-25, 23, 15}, {-26, -2, 36}, 5, 5, 4, 4);
-  block(o, {-26, -4, 37}, {-26, -14, 45}, 4, 2.5f, 3.5f, 2.5f);
+  limb(o, {{21, 56, 1}, {25, 24, -14}, {27, -6, -26}, {27, -16, -30}}, {bone, bone, bone, bone}, 3);
+  limb(o, {{-21, 56, 1}, {-25, 24, 14}, {-27, -4, 32}, {-27, -14, 38}}, {bone, bone, bone, bone}, 3);
   s.objects.push_back(std::move(o));
   return s;
 }
@@ -1373,7 +1422,7 @@ std::vector<scene_description> make_scenes() {
   // brief's 90 units it was cut off at the top and the bottom of the picture).
   out.push_back(ribbed_sphere_scene("goo.3ds", 72, 8, 4, 24, 6));
   out.push_back(ring());
-  out.push_back(globe_scene("chooser.3ds", 110, 14, 9));
+  out.push_back(chooser_scene("chooser.3ds", 110, 4));
   out.push_back(figure());
   return out;
 }
