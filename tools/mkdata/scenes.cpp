@@ -30,6 +30,11 @@ vec3 normalised(vec3 a) {
   float l = length(a);
   return l > 0 ? a * (1 / l) : a;
 }
+// A row vector through the rotation part of an engine matrix (p' = p M).
+vec3 turned(vec3 p, const matrix& m) {
+  return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0], p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1],
+          p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2]};
+}
 
 // Adds vertices and faces to one object; vertices at the same position (to within
 // `weld` units) are shared, so the engine links faces across them.
@@ -49,6 +54,12 @@ class builder {
   }
   void tri(int a, int b, int c) {
     if (a != b && b != c && a != c) o_.faces.push_back({a, b, c});
+  }
+  // A triangle by its corners' positions, their vertices made in this order (the order
+  // in which a call's arguments are evaluated is the compiler's choice).
+  void tri(vec3 a, vec3 b, vec3 c) {
+    const int ia = vertex(a), ib = vertex(b), ic = vertex(c);
+    tri(ia, ib, ic);
   }
   // Two triangles a b c and a c d: for a parallelogram both get exactly the same normal.
   void quad(int a, int b, int c, int d) {
@@ -382,11 +393,9 @@ void pylon_track(mesh_object& o) {
     const pylon_place &a = pylon_places[k], &b = pylon_places[k + 1];
     float u = std::clamp((t - a.t) / (b.t - a.t), 0.0f, 1.0f);
     u = u * u * (3 - 2 * u);  // ease out of one place and into the next
-    const float o3[3] = {a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u, a.z + (b.z - a.z) * u};
+    const vec3 place{a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u, a.z + (b.z - a.z) * u};
     const matrix back = rotate_y(-0.003f * t) * rotate_z(-0.00012f * t) * rotate_x(-0.00021f * t);
-    o.position_keys.push_back({f, {o3[0] * back.m[0][0] + o3[1] * back.m[1][0] + o3[2] * back.m[2][0],
-                                   o3[0] * back.m[0][1] + o3[1] * back.m[1][1] + o3[2] * back.m[2][1],
-                                   o3[0] * back.m[0][2] + o3[1] * back.m[1][2] + o3[2] * back.m[2][2]}});
+    o.position_keys.push_back({f, turned(place, back)});
   }
 }
 
@@ -496,15 +505,9 @@ scene_description chooser_scene(const char* name, float radius, int meridians) {
     mesh_object ring = named("band");
     lathe(ring, {0, y, 0}, {{r + 1.5f, 0}, {r - 1.5f, 0}}, 64);
     builder b(g);
-    for (const auto& f : ring.faces) {
-      int k[3];
-      for (int i = 0; i < 3; ++i) {
-        const vec3 v = ring.vertices[static_cast<size_t>(f[static_cast<size_t>(i)])];
-        k[i] = b.vertex({v.x * turn.m[0][0] + v.y * turn.m[1][0] + v.z * turn.m[2][0], v.x * turn.m[0][1] + v.y * turn.m[1][1] + v.z * turn.m[2][1],
-                         v.x * turn.m[0][2] + v.y * turn.m[1][2] + v.z * turn.m[2][2]});
-      }
-      b.tri(k[0], k[1], k[2]);
-    }
+    for (const auto& f : ring.faces)
+      b.tri(turned(ring.vertices[static_cast<size_t>(f[0])], turn), turned(ring.vertices[static_cast<size_t>(f[1])], turn),
+            turned(ring.vertices[static_cast<size_t>(f[2])], turn));
   };
   for (int k = 0; k < meridians; ++k) band(radius, 0, rotate_x(pi / 2) * rotate_y(pi * k / meridians));
   band(radius, 0, identity_matrix());
@@ -562,7 +565,7 @@ void mask_track(mesh_object& o) {
   for (int f = 0; f <= 800; f += 8) {
     const float t = 2.0f * f;
     const matrix back = rotate_y(-0.008f * t) * rotate_x(-0.001f * t);
-    o.position_keys.push_back({f, vec3{back.m[2][0], back.m[2][1], back.m[2][2]} * mask_setback});
+    o.position_keys.push_back({f, turned({0, 0, mask_setback}, back)});
   }
 }
 
@@ -784,7 +787,7 @@ void join_rings(const std::vector<vec3>& outer, const std::vector<vec3>& inner, 
 triangle_sink split_sink(builder& first, builder& second, const std::function<bool(vec3)>& to_first) {
   return [&first, &second, to_first](vec3 a, vec3 b, vec3 c) {
     builder& to = to_first((a + b + c) * (1.0f / 3)) ? first : second;
-    to.tri(to.vertex(a), to.vertex(b), to.vertex(c));
+    to.tri(a, b, c);
   };
 }
 
@@ -913,7 +916,9 @@ scene_description station() {
         const bool panel = c0 == 1;
         const bool glass = panel && wall_rows[r].at >= 223 && wall_rows[r + 1].at <= 362;
         builder& b = (band || !panel) ? bs : (glass ? bg : bw);
-        b.quad(b.vertex(rings[r][i]), b.vertex(rings[r][(i + 1) % n]), b.vertex(rings[r + 1][(i + 1) % n]), b.vertex(rings[r + 1][i]));
+        const int v0 = b.vertex(rings[r][i]), v1 = b.vertex(rings[r][(i + 1) % n]), v2 = b.vertex(rings[r + 1][(i + 1) % n]),
+                  v3 = b.vertex(rings[r + 1][i]);
+        b.quad(v0, v1, v2, v3);
       }
     for (mesh_object* o : {&walls, &windows, &steel}) seen_from(*o, 0, [](vec3 c) { return vec3{0, c.y, 0}; });
   }
@@ -974,7 +979,7 @@ scene_description station() {
     std::vector<vec3> prev = wall_ring(wall_rows.size() - 1);
     for (const auto& p : dome_profile) {
       std::vector<vec3> ring = round_ring(p[0], p[1], p[0] > 400 ? 32 : core_segments);
-      join_rings(prev, ring, [&b](vec3 x, vec3 y, vec3 z) { b.tri(b.vertex(x), b.vertex(y), b.vertex(z)); });
+      join_rings(prev, ring, [&b](vec3 x, vec3 y, vec3 z) { b.tri(x, y, z); });
       prev = ring;
     }
     seen_from(dome, 0, [](vec3) { return vec3{0, 200, 0}; });
@@ -1287,16 +1292,10 @@ scene_description figure() {
     lathe(ring, {0, 0, 0}, {{16.5f, 0}, {13.5f, 0}}, 48);
     builder b(o);
     const matrix stand = rotate_x(pi / 2) * turn;
-    for (const auto& f : ring.faces) {
-      int k[3];
-      for (int i = 0; i < 3; ++i) {
-        const vec3 v = ring.vertices[static_cast<size_t>(f[static_cast<size_t>(i)])];
-        k[i] = b.vertex(vec3{v.x * stand.m[0][0] + v.y * stand.m[1][0] + v.z * stand.m[2][0], v.x * stand.m[0][1] + v.y * stand.m[1][1] + v.z * stand.m[2][1],
-                             v.x * stand.m[0][2] + v.y * stand.m[1][2] + v.z * stand.m[2][2]} +
-                        vec3{0, 88, 5});
-      }
-      b.tri(k[0], k[1], k[2]);
-    }
+    const vec3 centre{0, 88, 5};
+    for (const auto& f : ring.faces)
+      b.tri(turned(ring.vertices[static_cast<size_t>(f[0])], stand) + centre, turned(ring.vertices[static_cast<size_t>(f[1])], stand) + centre,
+            turned(ring.vertices[static_cast<size_t>(f[2])], stand) + centre);
   }
   // Legs: the right one forward with its heel down, the left behind on its toes.
   limb(o, {{9, -4, 0}, {10, -52, 18}, {10, -100, 10}, {10, -108, 34}}, {bone, bone, bone, bone}, 3);
@@ -1367,10 +1366,7 @@ void globe_track(mesh_object& g) {
   // The place: the point the view turns onto (place_x, place_y, setback).
   auto placed = [](float t) {
     const matrix back = rotate_z(-0.004f * t) * rotate_y(-0.0064f * t) * rotate_x(-0.0001f * t);
-    const float o[3] = {globe_place_x, globe_place_y, globe_setback};
-    return vec3{o[0] * back.m[0][0] + o[1] * back.m[1][0] + o[2] * back.m[2][0],
-                o[0] * back.m[0][1] + o[1] * back.m[1][1] + o[2] * back.m[2][1],
-                o[0] * back.m[0][2] + o[1] * back.m[1][2] + o[2] * back.m[2][2]};
+    return turned({globe_place_x, globe_place_y, globe_setback}, back);
   };
   const int last_frame = 768;
   g.position_keys.clear();
@@ -1399,9 +1395,7 @@ scene_description globe_solid() {
   // The planet's axis tipped from the spin axis, so its ring opens and closes as it
   // spins, then everything into the frame the track's fixed rotation turns back.
   const matrix into = rotate_z(globe_axis_tilt) * rotate_x(-globe_light_turn);
-  for (vec3& v : g.vertices)
-    v = {v.x * into.m[0][0] + v.y * into.m[1][0] + v.z * into.m[2][0], v.x * into.m[0][1] + v.y * into.m[1][1] + v.z * into.m[2][1],
-         v.x * into.m[0][2] + v.y * into.m[1][2] + v.z * into.m[2][2]};
+  for (vec3& v : g.vertices) v = turned(v, into);
   globe_track(g);
   s.objects.push_back(std::move(g));
   return s;
