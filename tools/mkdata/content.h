@@ -26,7 +26,7 @@ constexpr float globe_axis_tilt = 1.0f;
 constexpr float globe_ring_reach = 1.57f;
 // The ring at most `globe_widest` times its distance across: the scene's wide lens
 // stretches a ring that comes nearer than that into an egg.
-constexpr float globe_widest = 0.5f;
+constexpr float globe_widest = 0.62f;
 constexpr int globe_frequency = 5;  // quoted by the sheet
 // Its place in the runner's view: `globe_setback` further along the viewing axis than
 // the point 42 units away that the view turns about (so the runner's drift turns it less
