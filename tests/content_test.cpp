@@ -645,6 +645,29 @@ int piercing_pairs(const std::vector<world_face>& faces, float cell, std::string
   return count;
 }
 
+// Lines along the glowing tubes and the hall's arches, ribs and gallery, not rings of
+// rungs across them (which read as a debug overlay): with the scenes' crease threshold
+// of 0.1 radians, a tube's quads draw their long edges only, one edge for every two
+// faces (and a few borders at its ends, a ring at a kink); rungs at every step would
+// double that.
+TEST_F(content, wire_tubes_draw_long_lines_without_rungs) {
+  const struct {
+    const char* file;
+    std::vector<const char*> objects;
+  } parts[] = {{"station.3ds", {"tube02", "tube03"}}, {"hall.3ds", {"arches01", "ribs01", "gallery01"}}};
+  for (const auto& [file, objects] : parts) {
+    scene* s = load_scene(file);
+    for (const char* name : objects) {
+      object* o = s->find_object(name);
+      mark_feature_edges(*o, 0.1f);
+      int drawn = 0;
+      for (std::uint32_t f = 0; f < o->face_count; ++f) drawn += __builtin_popcount(o->faces[f]->edge_mask);
+      EXPECT_GT(drawn, 0) << name;
+      EXPECT_LE(drawn, 0.6 * o->face_count) << file << " " << name;
+    }
+  }
+}
+
 TEST_F(content, no_two_station_faces_pass_through_each_other) {
   // A fixture first: a triangle through another is found, one resting on it is not.
   const world_face floor_face{{{-10, 0, -10}, {10, 0, -10}, {0, 0, 10}}, "floor", 0};
