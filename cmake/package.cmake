@@ -90,9 +90,9 @@ The package holds the demo, tarnfield-capture (renders it into video or PNG
 frames and sound), tarnfield-bench (frame times), mkdata (generates the
 data) and mklib (packs data libraries).")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Not libraries, so dpkg-shlibdeps cannot see them: mkdata reads the DejaVu fonts, and
-# tarnfield-capture writes videos through ffmpeg.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-dejavu-extra")
+# Not libraries, so dpkg-shlibdeps cannot see them: mkdata reads the League Spartan and
+# DejaVu fonts, and tarnfield-capture writes videos through ffmpeg.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-league-spartan, fonts-dejavu-core, fonts-dejavu-extra")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ffmpeg")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)

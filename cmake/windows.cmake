@@ -11,23 +11,7 @@ if(TARNFIELD_TESTS OR TARNFIELD_BENCH OR TARNFIELD_SANITIZE OR TARNFIELD_FUZZ)
                       "-DTARNFIELD_BENCH=OFF (tests/windows_test.sh runs them under Wine against the Linux build)")
 endif()
 
-# A static library's pkg-config module as an imported target PkgConfig::NAME. DROP lists
-# libraries to leave out (SDL's own main and the runtime's entry glue: the programs have
-# their own main).
-function(tarnfield_static_package name module)
-  cmake_parse_arguments(arg "" "" "DROP" ${ARGN})
-  pkg_check_modules(${name} REQUIRED ${module})
-  set(libraries ${${name}_STATIC_LIBRARIES})
-  if(arg_DROP)
-    list(REMOVE_ITEM libraries ${arg_DROP})
-  endif()
-  add_library(PkgConfig::${name} INTERFACE IMPORTED GLOBAL)
-  set_target_properties(PkgConfig::${name} PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "${${name}_STATIC_INCLUDE_DIRS}"
-    INTERFACE_LINK_DIRECTORIES "${${name}_STATIC_LIBRARY_DIRS}"
-    INTERFACE_LINK_LIBRARIES "${libraries}")
-endfunction()
-
+include(${CMAKE_SOURCE_DIR}/cmake/static_package.cmake)
 tarnfield_static_package(SDL2 sdl2 DROP SDL2main mingw32)
 # main is the program's own, not SDL's renamed one (sdl2.pc would say -Dmain=SDL_main).
 set_property(TARGET PkgConfig::SDL2 APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS SDL_MAIN_HANDLED)

@@ -4,8 +4,8 @@
 // process may use, setting an environment variable and the console, and for the tools and
 // the conversion helpers a stream over memory, waits on a word, the process's figures and
 // starting programs. Each system has its own implementation file beside this one
-// (system_posix.cpp for Linux, system_windows.cpp for Windows); callers never test the
-// system themselves. Main thread, except the waits on a word, which any thread may use;
+// (system_posix.cpp for Linux and the browser, system_windows.cpp for Windows); callers
+// never test the system themselves. Main thread, except the waits on a word, which any thread may use;
 // nothing here raises fatal errors.
 #pragma once
 
@@ -45,7 +45,8 @@ std::string executable_folder();
 // The per-user folder for tarnfield's settings ($XDG_CONFIG_HOME/tarnfield, else
 // ~/.config/tarnfield on Linux; tarnfield in the user's application-data folder on
 // Windows), without a trailing separator; empty when the user has none. The folder is
-// not created here.
+// not created here, except in the browser, where it is made and backed by the
+// browser's persistent storage (a reload finds the files written there again).
 std::string user_settings_folder();
 
 // Creates a folder and every missing parent (existing ones are fine). False (errno says
@@ -67,7 +68,7 @@ bool read_small_file(const std::string& path, std::size_t limit, std::string& te
 bool replace_file(const std::string& path, const void* bytes, std::size_t size, std::string& error);
 
 // Processors this process may run on (its affinity mask, so taskset and container limits
-// count); at least 1.
+// count); at least 1. In the browser 1: that build has no threads.
 int usable_processor_count();
 
 // Sets an environment variable for this process (overwriting it).
@@ -100,7 +101,8 @@ void word_wake_all(std::atomic<std::uint32_t>& word);
 void word_wake_all(std::atomic<int>& word);
 
 // Processor time the calling thread has used, in milliseconds (the system's own
-// granularity: finer than a microsecond on Linux, the scheduler's tick on Windows).
+// granularity: finer than a microsecond on Linux, the scheduler's tick on Windows). In
+// WebAssembly, which has no such clock, the wall clock.
 double thread_processor_ms();
 
 // The most memory the process has held resident so far, in MiB.
@@ -112,7 +114,7 @@ using program_id = std::intptr_t;
 // Starts a program found on the search path with these arguments (the first names the
 // program); no shell reads them, so each reaches the program as it is. input: when not
 // null, receives a stream writing to the program's standard input. silent: its output
-// and error output are discarded.
+// and error output are discarded. The browser build starts none (negative, errno ENOSYS).
 program_id start_program(const std::vector<std::string>& arguments, std::FILE** input, bool silent);
 
 // Waits for a started program to end; true when it exited with code 0.

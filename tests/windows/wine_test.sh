@@ -200,7 +200,8 @@ grep -q '^worst p99 frame ms' "$work/bench" || fail "tarnfield-bench.exe printed
 [ -x "$windows_build/mkdata.exe" ] || fail "$windows_build/mkdata.exe not built (scripts/windows)"
 mkdir -p "$work/données Ω 日本"
 run_wine "$windows_build/mkdata.exe" --out "$(winepath -w "$work/données Ω 日本")" \
-  --fonts "$(winepath -w /usr/share/fonts/truetype/dejavu)" >"$work/mkdata.log" 2>&1 ||
+  --fonts "$(winepath -w /usr/share/fonts/opentype/league-spartan)" --fonts "$(winepath -w /usr/share/fonts/truetype/dejavu)" \
+  >"$work/mkdata.log" 2>&1 ||
   fail "mkdata.exe failed: $(cat "$work/mkdata.log")"
 for file in moravel tarnfield.xm; do
   cmp "$work/données Ω 日本/$file" "$linux_build/$file" >"$work/mkdata.cmp" 2>&1 ||

@@ -148,7 +148,7 @@ void fill_rounded_rect(field& f, float x0, float y0, float x1, float y1, float r
 
 // ---- text ----
 
-std::string font_folder = "/usr/share/fonts/truetype/dejavu";
+std::vector<std::string> font_folders = {"/usr/share/fonts/opentype/league-spartan", "/usr/share/fonts/truetype/dejavu"};
 
 namespace {
 
@@ -169,19 +169,24 @@ struct font_cache {
     }
     auto it = faces.find(file);
     if (it == faces.end()) {
-      const std::string path = font_folder + "/" + file;
+      // The demo's typeface (fonts-league-spartan), or a DejaVu face for tool labels.
       std::vector<unsigned char>& bytes = files[file];
-      if (std::FILE* in = open_file(path, "rb")) {
-        unsigned char block[65536];
-        for (std::size_t got; (got = std::fread(block, 1, sizeof block, in)) > 0;) bytes.insert(bytes.end(), block, block + got);
-        if (std::ferror(in)) bytes.clear();
-        std::fclose(in);
+      std::string tried;
+      for (const std::string& folder : font_folders) {
+        const std::string path = folder + "/" + file;
+        tried += (tried.empty() ? "" : ", ") + path;
+        if (std::FILE* in = open_file(path, "rb")) {
+          unsigned char block[65536];
+          for (std::size_t got; (got = std::fread(block, 1, sizeof block, in)) > 0;) bytes.insert(bytes.end(), block, block + got);
+          if (std::ferror(in)) bytes.clear();
+          std::fclose(in);
+          if (!bytes.empty()) break;
+        }
       }
       FT_Face f = nullptr;
-      if (bytes.empty() ||
-          FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &f)) {
-        std::fprintf(stderr, "mkdata: cannot open font %s (install fonts-dejavu-core and fonts-dejavu-extra)\n",
-                     path.c_str());
+      if (bytes.empty() || FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &f)) {
+        std::fprintf(stderr, "mkdata: cannot open the font %s (install fonts-league-spartan and fonts-dejavu-core): %s\n",
+                     file.c_str(), tried.c_str());
         std::exit(1);
       }
       it = faces.emplace(file, f).first;

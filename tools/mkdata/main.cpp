@@ -8,8 +8,9 @@
 //   mkdata --frames DIR            rendered frames of every scene, for looking at
 //   mkdata --icon FILE             the program's 128x128 icon (PNG), cut from the splash
 //   mkdata --windows-icon FILE     the same as a Windows icon file, 16 to 256 pixels
-//   --fonts DIR                    with any of them: the folder holding the DejaVu fonts
-//                                  (default /usr/share/fonts/truetype/dejavu)
+//   --fonts DIR                    with any of them, again for more folders: where the
+//                                  fonts are read from (default Debian's League Spartan
+//                                  and DejaVu folders)
 //
 // Every file written into DIR appears whole or not at all: it is written beside its
 // place and renamed into it once complete, so a full disk leaves the old file (or none),
@@ -49,8 +50,8 @@ int usage() {
                "       mkdata --icon FILE.png\n"
                "       mkdata --windows-icon FILE.ico\n"
                "       mkdata --version\n"
-               "--fonts DIR: the folder of the DejaVu fonts (default %s)\n",
-               mkdata::font_folder.c_str());
+               "--fonts DIR (again for more folders): where the fonts are read from instead of\n"
+               "  /usr/share/fonts/opentype/league-spartan and /usr/share/fonts/truetype/dejavu\n");
   return 2;
 }
 
@@ -67,13 +68,14 @@ bool make_folder(const std::string& folder) {
   return false;
 }
 
-// The icon: the middle of the splash (its title over the horizon), a square of 448
-// pixels averaged down to size x size, RGB rows top first; empty without the splash.
+// The icon: the sun setting into the lake, from the middle of the splash below its title,
+// a square of 280 pixels averaged down to size x size, RGB rows top first; empty without
+// the splash.
 std::vector<unsigned char> icon_pixels(const std::vector<mkdata::picture>& pictures, int size) {
   const auto splash = std::find_if(pictures.begin(), pictures.end(), [](const mkdata::picture& p) { return p.name == "intro.gif"; });
   if (splash == pictures.end()) return {};
-  constexpr int square = 448;
-  const int left = (splash->width - square) / 2, top = std::max(0, (splash->height - square) / 2);
+  constexpr int square = 280, top_row = 164;
+  const int left = (splash->width - square) / 2, top = std::min(top_row, std::max(0, splash->height - square));
   std::vector<unsigned char> rgb(static_cast<std::size_t>(size) * size * 3);
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
@@ -158,7 +160,7 @@ bool write_windows_icon(const std::string& path, const std::vector<mkdata::pictu
 int main(int argc, char** argv) {
   use_utf8_command_line(argc, argv);
   std::string out_dir, sheet_path, png_dir, frames_dir, icon_path, windows_icon_path;
-  bool loose = false;
+  bool loose = false, fonts_given = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--version") {
@@ -180,7 +182,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--windows-icon" && i + 1 < argc) {
       windows_icon_path = argv[++i];
     } else if (arg == "--fonts" && i + 1 < argc) {
-      mkdata::font_folder = argv[++i];
+      if (!fonts_given) mkdata::font_folders.clear();  // the folders given replace the usual ones
+      fonts_given = true;
+      mkdata::font_folders.push_back(argv[++i]);
     } else {
       return usage();
     }

@@ -211,6 +211,14 @@ int main(int argc, char** argv) {
     progress.total = std::max<std::int64_t>(1, static_cast<std::int64_t>((end - start) * options.rate.value()));
   }
 
+#if defined(__EMSCRIPTEN__)
+  if (!video.empty()) {
+    std::fprintf(stderr,
+                 "tarnfield-capture: video output is not available in the WebAssembly build (it runs ffmpeg, and "
+                 "WebAssembly starts no programs); use --frames DIR [--wav FILE] instead\n");
+    return 2;
+  }
+#endif
   if (!video.empty() && !ffmpeg_available()) {
     std::fprintf(stderr,
                  "tarnfield-capture: ffmpeg was not found: %s; or use --frames DIR [--wav FILE] instead\n",
