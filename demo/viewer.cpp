@@ -1,7 +1,5 @@
 #include "demo/viewer.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -9,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -142,10 +141,10 @@ class screenshot_writer {
     }
     // A name no earlier screenshot has taken: nothing is overwritten.
     std::string path;
-    struct stat info {};
+    std::error_code unknown;
     for (int copy = 1;; ++copy) {
-      path = folder + "/" + screenshot_file_name(shot.position, copy);
-      if (stat(path.c_str(), &info) != 0) break;
+      path = path_text(file_path(folder) / file_path(screenshot_file_name(shot.position, copy)));
+      if (std::filesystem::symlink_status(file_path(path), unknown).type() == std::filesystem::file_type::not_found) break;
     }
     std::string error;
     if (write_indexed_png(path, shot.pixels.data(), shot.colours, 1, error))
@@ -675,7 +674,7 @@ void viewer_play(const viewer_options& options) {
   v.latency = music_latency;
   v.output_running = !options.lock_step;
   v.fps_since_ms = wall_ms();
-  if (!options.sync_log.empty() && !(v.sync_log = std::fopen(options.sync_log.c_str(), "w")))
+  if (!options.sync_log.empty() && !(v.sync_log = open_file(options.sync_log, "w")))
     std::fprintf(stderr, "Cannot write the sync log %s: %s\n", options.sync_log.c_str(), std::strerror(errno));
 
   // The clock reads as before until a pause or a jump moves it.

@@ -2,13 +2,14 @@
 
 #include <png.h>
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
+
+#include "platform/system.h"
 
 namespace {
 
@@ -77,9 +78,9 @@ bool encode_png(const std::string& path, int width, int height, int colour_type,
 
   // Only a file this call makes is removed when the write fails (a frame of an earlier
   // capture or a device stays what it is).
-  struct stat before {};
-  const bool existed = stat(path.c_str(), &before) == 0;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::error_code unknown;
+  const bool existed = std::filesystem::symlink_status(file_path(path), unknown).type() != std::filesystem::file_type::not_found;
+  std::FILE* file = open_file(path, "wb");
   if (!file) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
@@ -91,7 +92,7 @@ bool encode_png(const std::string& path, int width, int height, int colour_type,
     reason = errno;
   }
   if (!written) {
-    if (!existed) std::remove(path.c_str());  // no truncated frame stays behind
+    if (!existed) std::filesystem::remove(file_path(path), unknown);  // no truncated frame stays behind
     error = "cannot write " + path + ": " + std::strerror(reason);
     return false;
   }

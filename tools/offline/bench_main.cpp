@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "core/version.h"
 #include "demo/timeline.h"
 #include "demo/viewer.h"
 #include "offline_run.h"
@@ -63,6 +64,7 @@ std::uint64_t picture_hash(const headless_frame& frame) {
 const char* usage_text =
     "usage: tarnfield-bench [--scene NAME] [--frames N] [--passes N] [--data DIR] [--times FILE]\n"
     "       tarnfield-bench --jumps [--data DIR]\n"
+    "       tarnfield-bench --help | --version\n"
     "--frames: frames of each scene, 1 to 1000000 (default 300); --passes: 1 to 100\n"
     "--jumps: what the viewer's jumps cost instead (from the start to the finale, home, and back)\n";
 
@@ -116,6 +118,7 @@ int bench_jumps(const std::string& data_dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  use_utf8_command_line(argc, argv);
   offline_options options;
   options.frames_per_scene = 300;
   int only = -1;
@@ -125,6 +128,10 @@ int main(int argc, char** argv) {
     std::string argument = argv[i];
     if (argument == "--help" || argument == "-h") {
       std::fputs(usage_text, stdout);
+      return 0;
+    }
+    if (argument == "--version") {
+      std::fputs(version_line("tarnfield-bench").c_str(), stdout);
       return 0;
     }
     if (argument == "--jumps") {
@@ -160,7 +167,7 @@ int main(int argc, char** argv) {
   // The times file is opened before the run, so that a path that cannot be written is
   // said at once and not after the whole benchmark.
   std::FILE* times = nullptr;
-  if (!times_path.empty() && !(times = std::fopen(times_path.c_str(), "w"))) {
+  if (!times_path.empty() && !(times = open_file(times_path, "w"))) {
     std::fprintf(stderr, "tarnfield-bench: cannot write '%s': %s\n", times_path.c_str(), std::strerror(errno));
     return 1;
   }

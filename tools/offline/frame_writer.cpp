@@ -122,7 +122,7 @@ wav_writer::~wav_writer() { abandon(); }
 
 bool wav_writer::open(const std::string& path, int sample_rate, std::string& error) {
   path_ = path;
-  file_ = std::fopen(path.c_str(), "wb");
+  file_ = open_file(path, "wb");
   if (!file_) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
@@ -245,8 +245,8 @@ bool video_writer::open(const std::string& path, int width, int height, std::int
   video_only_ = path + ".video.mp4";
   sound_ = path + ".sound.wav";
   // The muxed result keeps the target's extension, from which ffmpeg takes the format.
-  const std::filesystem::path target(path);
-  muxed_ = (target.parent_path() / (target.stem().string() + ".part" + target.extension().string())).string();
+  const std::filesystem::path target = file_path(path);
+  muxed_ = path_text(target.parent_path() / file_path(path_text(target.stem()) + ".part" + path_text(target.extension())));
   if (!wav_.open(sound_, sample_rate, error)) return false;
   open_ = true;
   // x264's fastest preset with CABAC, B-frames and the deblocking filter back: on one
@@ -281,9 +281,9 @@ bool video_writer::write(const headless_frame& frame, int scale, const std::int1
 
 void video_writer::remove_temporaries() {
   std::error_code ignored;
-  std::filesystem::remove(video_only_, ignored);
-  std::filesystem::remove(sound_, ignored);
-  std::filesystem::remove(muxed_, ignored);
+  std::filesystem::remove(file_path(video_only_), ignored);
+  std::filesystem::remove(file_path(sound_), ignored);
+  std::filesystem::remove(file_path(muxed_), ignored);
 }
 
 bool video_writer::close(std::string& error) {
@@ -316,7 +316,7 @@ bool video_writer::close(std::string& error) {
                                                  "-b:a", "192k", muxed_},
                                                 nullptr, false));
   std::error_code failure;
-  if (muxed) std::filesystem::rename(muxed_, path_, failure);
+  if (muxed) std::filesystem::rename(file_path(muxed_), file_path(path_), failure);
   remove_temporaries();
   if (!muxed) error = "ffmpeg could not add the sound";
   else if (failure) error = "cannot write " + path_ + ": " + failure.message();
