@@ -21,6 +21,9 @@
 #include "image/png_writer.h"
 #include "music/music.h"
 #include "platform/system.h"
+#if defined(__EMSCRIPTEN__)
+#include "platform/web_page.h"
+#endif
 #include "platform/window.h"
 #include "render/raster.h"
 #include "scenes/framework.h"
@@ -86,6 +89,7 @@ struct kept_state {
 };
 
 // ---- Screenshots, written on a thread of their own --------------------------------------
+#if !defined(__EMSCRIPTEN__)
 class screenshot_writer {
  public:
   ~screenshot_writer() { finish(); }
@@ -164,6 +168,23 @@ screenshot_writer* screenshots = nullptr;  // made on the first F9, lives to the
 void finish_screenshots() {
   if (screenshots) screenshots->finish();
 }
+
+#else
+// In a browser there are no threads and no pictures folder: the frame is encoded at once
+// (a few milliseconds) and offered as a download.
+void offer_screenshot(const std::vector<std::uint8_t>& pixels, const palette& colours, std::int32_t position) {
+  palette_entry entries[256];
+  for (int i = 0; i < 256; ++i) entries[i] = {colours.colors[3 * i], colours.colors[3 * i + 1], colours.colors[3 * i + 2], 0};
+  const std::string path = "/tmp/tarnfield-screenshot.png", name = screenshot_file_name(position, 1);
+  std::string error;
+  if (!write_indexed_png(path, pixels.data(), entries, 1, error)) {
+    std::printf("Screenshot not saved: %s\n", error.c_str());
+    return;
+  }
+  page_offer_download(path, name);
+  std::printf("Screenshot offered as a download: %s\n", name.c_str());
+}
+#endif
 
 // ---- The viewer's state ------------------------------------------------------------------
 struct viewer_state {
@@ -455,6 +476,15 @@ void resume_show() {
   v.landed_while_paused = false;
 }
 
+// Between two looks at the messages while paused: about a display frame.
+void wait_a_moment() {
+#if defined(__EMSCRIPTEN__)
+  page_wait_for_frame();  // sleeping would be a busy wait that freezes the page
+#else
+  std::this_thread::sleep_for(std::chrono::milliseconds(15));
+#endif
+}
+
 // While paused: the still frame as it was shown, shown again when something changed
 // (a key, the line), the messages pumped; the show's clock and music stand still.
 void hold_pause() {
@@ -481,7 +511,7 @@ void hold_pause() {
       throw;
     }
     messages_pumped = pump;
-    if (!v.options.lock_step && v.paused) std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    if (!v.options.lock_step && v.paused) wait_a_moment();
   }
 }
 
@@ -493,11 +523,15 @@ void take_screenshot() {
   for (int y = 0; y < screen_height; ++y)
     std::memcpy(pixels.data() + static_cast<std::size_t>(y) * screen_width, screen.data + static_cast<std::ptrdiff_t>(y) * screen.stride,
                 screen_width);
+#if defined(__EMSCRIPTEN__)
+  offer_screenshot(pixels, v.shown_colours, position_on_screen());
+#else
   if (!screenshots) {
     screenshots = new screenshot_writer;
     atpreexit(finish_screenshots);
   }
   screenshots->add(std::move(pixels), v.shown_colours, position_on_screen());
+#endif
 }
 
 void on_key(std::uint32_t key) {
