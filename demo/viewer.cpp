@@ -404,7 +404,11 @@ const char* const key_lines[] = {
     "Right, Page Down  next scene",
     "Left, Page Up  this scene's start (twice: the one before)",
     "Home  the start of the show",
+#if defined(__EMSCRIPTEN__)
+    "F9  save the picture (a download)",
+#else
     "F9  save the picture (in Pictures/tarnfield)",
+#endif
     "Tab  this line on and off",
     "Enter, F12  full screen or window",
     "Escape  quit",
