@@ -191,14 +191,14 @@ long library_file_system::filesize(std::FILE* file) {
 
 int openlib(const char* name) {
   const std::string path = find_data_file(name);
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  // Only a regular file: a pipe would keep the program waiting in the open for a writer.
+  std::string why;
+  std::FILE* file = open_regular_file(path, why);
   if (file == nullptr) {
     // The message stays the same; standard error says where the library was looked for,
     // or why a library that is there cannot be opened.
-    const int reason = errno;
-    if (reason != ENOENT && reason != 0) {
-      std::fprintf(stderr, "Cannot open the library %s: %s\n", path.c_str(), std::strerror(reason));
+    if (errno != ENOENT) {
+      std::fprintf(stderr, "Cannot open the library %s: %s\n", path.c_str(), why.c_str());
     } else if (std::strpbrk(name, "/\\") == nullptr) {  // a bare name: the data folders were searched
       std::string folders;
       for (const std::string& folder : data_search_folders())

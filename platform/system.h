@@ -35,6 +35,13 @@ bool make_folders(const std::string& path);
 // longer file; text is then left empty.
 bool read_small_file(const std::string& path, std::size_t limit, std::string& text);
 
+// Opens a file for reading in binary mode, as fopen(path, "rb") does, only when it is a
+// regular file, and never waits: a pipe, a device or a folder is refused at once (opening
+// a pipe to read would wait for a writer, and the program with it). nullptr on failure
+// with the reason in error ("not a regular file", or the system's text) and errno set
+// (EINVAL for something that is not a regular file).
+std::FILE* open_regular_file(const std::string& path, std::string& error);
+
 // Replaces the file at path with the bytes, whole or not at all: they go into a new file
 // beside it, which is renamed over path only once everything was written and flushed to
 // the disk. On any failure the new file is removed and what path named is untouched.

@@ -80,6 +80,30 @@ bool read_small_file(const std::string& path, std::size_t limit, std::string& te
   return ok;
 }
 
+std::FILE* open_regular_file(const std::string& path, std::string& error) {
+  // Non-blocking, so that a pipe does not wait for a writer before its type is known.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    error = "not a regular file";
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    error = std::strerror(errno);
+    close(fd);
+  }
+  return file;
+}
+
 namespace {
 
 std::string reason(const std::string& what, const std::string& path) {

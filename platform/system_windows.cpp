@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -180,6 +182,38 @@ std::string reason(const std::string& what, const std::string& path) {
 // The bytes go into a new file beside path, flushed to the disk, which then takes path's
 // place in one rename (MoveFileEx replaces an existing file). A symbolic link at path is
 // replaced itself, not the file it points to.
+std::FILE* open_regular_file(const std::string& path, std::string& error) {
+  // A folder fails to open here (no backup semantics); pipes and devices (CON, NUL) are
+  // refused by their type before anything is read.
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+    errno = missing ? ENOENT : code == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    error = "not a regular file";
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "rb");
+  if (file == nullptr) {
+    error = std::strerror(errno);
+    _close(fd);
+  }
+  return file;
+}
+
 bool replace_file(const std::string& path, const void* bytes, std::size_t size, std::string& error) {
   if (path.empty()) {
     error = "No file name given";

@@ -16,6 +16,7 @@
 
 #include "sound/xm_scan.h"
 #include "platform/platform.h"
+#include "platform/system.h"
 #include "sound/sound_output.h"
 
 struct sound_module {
@@ -261,9 +262,10 @@ sound_module* sound_load_module(const char* file_name) {
   auto module = std::make_unique<sound_module>();
   module->file_name = file_name ? file_name : "";
 
-  std::FILE* file = std::fopen(module->file_name.c_str(), "rb");
-  if (file == nullptr)
-    return fail("Cannot open module \"" + module->file_name + "\": " + std::strerror(errno)), nullptr;
+  // Only a regular file: a pipe would keep the program waiting in the open for a writer.
+  std::string why;
+  std::FILE* file = open_regular_file(module->file_name, why);
+  if (file == nullptr) return fail("Cannot open module \"" + module->file_name + "\": " + why), nullptr;
   std::uint8_t block[65536];
   std::size_t count;
   while ((count = std::fread(block, 1, sizeof block, file)) > 0) module->bytes.insert(module->bytes.end(), block, block + count);

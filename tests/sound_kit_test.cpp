@@ -8,6 +8,7 @@
 #include "sound/xm_scan.h"
 #include "platform/platform.h"
 #include "sound/sound_kit.h"
+#include "support/named_pipe.h"
 #include "support/sound_module.h"
 
 namespace {
@@ -157,6 +158,13 @@ TEST(sound_kit_errors, unreadable_modules_are_refused_with_the_file_named) {
   EXPECT_EQ(sound_load_module(path.c_str()), nullptr);
   EXPECT_EQ(std::string(sound_last_error()), "\"" + path + "\" is not a readable XM module");
   std::remove(path.c_str());
+  {  // A pipe is refused at once: opening it to read would wait for a writer.
+    named_pipe pipe(path);
+    ASSERT_TRUE(pipe.made());
+    EXPECT_EQ(sound_load_module(path.c_str()), nullptr);
+    EXPECT_EQ(std::string(sound_last_error()), "Cannot open module \"" + path + "\": not a regular file");
+    EXPECT_FALSE(pipe.reader_waited());
+  }
   EXPECT_TRUE(sound_close());
 }
 
