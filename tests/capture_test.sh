@@ -255,6 +255,29 @@ PY
   rm -rf "$work/claim"
 done
 
+# Modules that never reach the show's positions (support/xm_fixture.py): no sync cells,
+# no instruments, two orders of one pattern of 0 (read as 64), 64, 256 or 1024 rows, or
+# of 16 rows whose last row jumps back to the first order. The capture ends when the
+# song does (libopenmpt's end: its last row, or the jump back), as the demo does: the
+# frames of one pass at 10 fps (1.2 a row of 0.12 s) and the three of the show's end.
+mkdir -p "$work/song"
+cp "$build/moravel" "$work/song/"
+while read -r rows jump frames; do
+  python3 "$(dirname "$0")/support/xm_fixture.py" "$work/song/tarnfield.xm" "$rows" "$jump"
+  timeout 60 "$capture" --data "$work/song" --fps 10 --sheet "$work/song/sheet.png" 2>"$work/song/out" >/dev/null
+  code=$?
+  got=$(grep -o '^[0-9]* frames at' "$work/song/out" | cut -d' ' -f1)
+  [ "$code" -eq 0 ] && [ "$got" = "$frames" ] \
+    || fail "a module of $rows rows $jump: exit $code (124: it did not end), ${got:-no} frames, not $frames"
+done <<'SONGS'
+0 plain 157
+64 plain 157
+256 plain 618
+1024 plain 2461
+16 jump 23
+SONGS
+rm -rf "$work/song"
+
 # Ten seconds of MP4 with sound, read back with ffprobe, its colours those of the PNG frames.
 if command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null; then
   # 0x113 is order 1, row 19: 83 rows, 9.96 s; 30 fps gives 299 frames.

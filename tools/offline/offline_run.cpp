@@ -67,9 +67,12 @@ offline_state state;
 // Sync reports arrive while the present hook mixes a frame's sound; they are applied by
 // the dispatch right after that present, at the next frame's clock. While the benchmark
 // jumps they are applied at once.
+// The song's end is queued like them and ends the show; it is not a sync command of the
+// module, so it is not logged.
 void log_and_queue_sync(int code, int position, int row) {
   std::int64_t applied_in = state.jumping ? state.frame : state.frame + 1;
-  if (state.options->on_sync) state.options->on_sync(frame_clock_ms(state.options->rate, applied_in) * 0.1, code, position, row);
+  if (state.options->on_sync && code != music_song_end)
+    state.options->on_sync(frame_clock_ms(state.options->rate, applied_in) * 0.1, code, position, row);
   on_music_sync(code, position, row);
 }
 
