@@ -316,6 +316,14 @@ if [ -x "$bench" ]; then
   grep -q "^globe *6 " "$work/bench2.out" || fail "two passes of 3 frames did not time 6"
   grep -q "every pass drew the same pictures" "$work/bench2.out" || fail "the passes of the globe drew different pictures"
   [ "$(grep -c '^globe [0-2] ' "$work/times2.txt" 2>/dev/null)" -eq 6 ] || fail "times file of two passes lacks frames"
+  # More frames than the scene's window holds: each pass draws what it has, the summary
+  # says so, and the passes are compared frame for frame (they drew one pass, silently).
+  "$bench" --data "$build" --scene goo --frames 100000 --passes 2 >"$work/bench3.out" \
+    || fail "bench run of more frames than the goo has failed"
+  held=$(sed -n 's/^goo: its window holds only \([0-9]*\) frames.*/\1/p' "$work/bench3.out")
+  [ -n "$held" ] && grep -q "^goo *$((2 * held)) " "$work/bench3.out" \
+    || fail "two passes of more frames than the goo has: $(grep -E '^goo' "$work/bench3.out" | tr '\n' ' ')"
+  grep -q "every pass drew the same pictures" "$work/bench3.out" || fail "the goo's two long passes were not alike"
   # Numbers are whole decimal numbers in range, as in the capture tool.
   for bad in "--passes 0" "--passes 101" "--passes x" "--passes 1e2" "--frames 1x" "--frames 0" \
              "--frames 4294967297" "--frames -3" "--scene nowhere" "--frames" "--bogus 1"; do

@@ -97,7 +97,9 @@ void on_present() {
   const std::int32_t shown_at = state.position;
   state.position = std::max(sound_position(), 0);
   if (state.first < 0 && state.position >= options.from) state.first = state.frame + 1;
-  if (options.to >= 0 && state.position >= options.to) state.end_reached = true;
+  // The benchmark's scenes end with their windows, pass after pass: options.to only
+  // picks its last scene.
+  if (options.frames_per_scene == 0 && options.to >= 0 && state.position >= options.to) state.end_reached = true;
   if (options.on_progress) options.on_progress(state.frame, shown_at, scene_running(), recording);
   bool stop = false;
   if (recording) {

@@ -95,7 +95,8 @@ struct offline_options {
   // Called once per frame drawn, before on_frame: frame index, the row the music is at as
   // the frame is shown (order * 256 + row), scene index, and whether it is recorded.
   std::function<void(std::int64_t frame, std::int32_t position, int scene, bool recorded)> on_progress;
-  // Stop after this many frames of each scene and go on with the next (benchmark); 0: no limit.
+  // Stop after this many frames of each scene and go on with the next (benchmark); 0: no
+  // limit. A scene whose window ends first draws what it holds, in every pass.
   int frames_per_scene = 0;
   // With frames_per_scene: how many times the scenes are run, each time from each scene's
   // start, so that a frame's cost can be taken as its best over the passes.
