@@ -42,6 +42,12 @@ bool read_small_file(const std::string& path, std::size_t limit, std::string& te
 // (EINVAL for something that is not a regular file).
 std::FILE* open_regular_file(const std::string& path, std::string& error);
 
+// Creates a new, empty file named prefix, then characters the system picks so that no
+// existing file has that name, then suffix, and returns its name; another run asking
+// with the same prefix gets another file. Empty with the reason in error when none can
+// be made (no such folder, no room, no permission).
+std::string make_unique_file(const std::string& prefix, const std::string& suffix, std::string& error);
+
 // Replaces the file at path with the bytes, whole or not at all: they go into a new file
 // beside it, which is renamed over path only once everything was written and flushed to
 // the disk. On any failure the new file is removed and what path named is untouched.

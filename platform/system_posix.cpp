@@ -127,6 +127,17 @@ bool write_all(int fd, const void* bytes, std::size_t size) {
 
 }  // namespace
 
+std::string make_unique_file(const std::string& prefix, const std::string& suffix, std::string& error) {
+  std::string name = prefix + "XXXXXX" + suffix;
+  const int fd = mkstemps(name.data(), static_cast<int>(suffix.size()));
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return std::string();
+  }
+  close(fd);
+  return name;
+}
+
 bool replace_file(const std::string& path, const void* bytes, std::size_t size, std::string& error) {
   if (path.empty()) {
     error = "No file name given";

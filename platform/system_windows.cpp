@@ -214,6 +214,28 @@ std::FILE* open_regular_file(const std::string& path, std::string& error) {
   return file;
 }
 
+std::string make_unique_file(const std::string& prefix, const std::string& suffix, std::string& error) {
+  // CREATE_NEW fails when the name is taken, so the process id and a counter that skips
+  // taken names give a file no other run has.
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string name =
+        prefix + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + suffix;
+    HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      return name;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  const DWORD code = GetLastError();
+  errno = code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND ? ENOENT
+          : code == ERROR_ACCESS_DENIED                               ? EACCES
+                                                                      : EIO;
+  error = std::strerror(errno);
+  return std::string();
+}
+
 bool replace_file(const std::string& path, const void* bytes, std::size_t size, std::string& error) {
   if (path.empty()) {
     error = "No file name given";

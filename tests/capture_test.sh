@@ -19,6 +19,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # Bad arguments: a clear message and exit code 2 (run in the work folder, where a case
 # that is wrongly taken leaves its default tarnfield.mp4).
+mkdir -p "$work/folder.mp4"
 while IFS='|' read -r args expect; do
   out=$(cd "$work" && "$capture" --data "$build" $args 2>&1 >/dev/null); code=$?
   [ "$code" -eq 2 ] || fail "'$args' exited $code, not 2"
@@ -48,6 +49,8 @@ done <<'CASES'
 --bogus|unknown argument
 --to 0x053|no row at
 --fps|needs a value
+--video tarnfield|--video needs a file name ending in .mp4
+--video folder.mp4|--video folder.mp4 is a folder
 CASES
 
 # Number forms: a fraction is reduced (6e15/1e14 is 60 fps), and leading zeros are
@@ -82,6 +85,23 @@ done <<CASES
 $work/bad-module|tarnfield.xm: not a regular file
 $work/no-library|cannot read $work/no-library/moravel: No such file
 CASES
+
+# An output that cannot be made is refused before the first frame, and before any other
+# output is made: a folder that does not exist for the sheet, the WAV file, the sync log
+# or the video.
+while read -r option path other; do
+  rm -rf "$work/early"
+  message=$("$capture" --quiet --data "$build" --to 0x008 "$option" "$work/missing/$path" "$other" "$work/early" 2>&1)
+  code=$?
+  [ "$code" -eq 1 ] && echo "$message" | grep -q "^tarnfield-capture: cannot write $work/missing/$path" \
+    || fail "$option: exit $code, '$message'"
+  [ ! -e "$work/early" ] || fail "$option: $other was made before the output was refused"
+done <<'OUTPUTS'
+--sheet s.png --frames
+--wav a.wav --frames
+--sync-log a.log --frames
+--video a.mp4 --sync-log
+OUTPUTS
 
 # Outputs that cannot be written: a message naming the cause, exit 1. The sync log and
 # the WAV file on a full device; PNG frames and a video on a full disk (a small tmpfs
@@ -123,7 +143,7 @@ if command -v ffmpeg >/dev/null; then
   [ "$code" -eq 1 ] || fail "video on a full disk exited $code, not 1 (141 is a death by SIGPIPE): $message"
   echo "$message" | grep -q "^tarnfield-capture: " || fail "video on a full disk gave no message of the tool: $message"
   echo "$message" | grep -q "No space left on device\|File too large" || fail "video on a full disk did not name the cause: $message"
-  [ "$(ls "$small")" = "keep.mp4" ] || fail "video on a full disk left: $(ls "$small")"
+  [ "$(ls -A "$small")" = "keep.mp4" ] || fail "video on a full disk left: $(ls -A "$small")"
   [ "$(cat "$small/keep.mp4")" = "an earlier video" ] || fail "video on a full disk overwrote the earlier file"
   # A fatal error of the demo itself (a damaged library) leaves no temporaries either.
   mkdir -p "$work/damaged" "$work/damaged-out"
@@ -288,7 +308,44 @@ if command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null; then
   [ "$rate" = "30/1" ] || fail "MP4 frame rate is $rate"
   audio=$(ffprobe -v error -select_streams a -show_entries stream=codec_type -of csv=p=0 "$work/ten.mp4")
   [ "$audio" = "audio" ] || fail "MP4 has no audio stream"
-  ls "$work" | grep -q "ten\.\(video\|sound\|part\)" && fail "MP4 capture left temporaries: $(ls "$work" | grep ten)"
+  ls -A "$work" | grep -q "^\.ten\.mp4" && fail "MP4 capture left temporaries: $(ls -A "$work" | grep ten)"
+  # A signal ends a capture as a failure does: every temporary goes, no output that looks
+  # whole but is not is left (a WAV whose header says 0 bytes, an empty sync log), and
+  # the exit status is 128 + the signal. SIGINT is given back its default first: a
+  # shell's background job starts with it ignored.
+  for signal in TERM INT HUP; do
+    out="$work/signal-$signal"
+    mkdir -p "$out"
+    python3 -c 'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); os.execv(sys.argv[1], sys.argv[1:])' \
+      "$capture" --quiet --data "$build" --fps 30 --video "$out/v.mp4" --wav "$out/a.wav" --sync-log "$out/a.log" &
+    pid=$!
+    for _ in $(seq 100); do [ -n "$(ls -A "$out")" ] && break; sleep 0.05; done
+    sleep 0.5
+    kill -"$signal" "$pid"
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null && { fail "SIG$signal did not end the capture within 10 s"; kill -KILL "$pid"; }
+    wait "$pid"
+    code=$?
+    [ "$code" -eq $((128 + $(kill -l "$signal"))) ] || fail "SIG$signal: exit status $code"
+    [ -z "$(ls -A "$out")" ] || fail "SIG$signal left: $(ls -A "$out" | tr '\n' ' ')"
+  done
+  # Two captures naming the same outputs at once: each run's temporaries are its own, so
+  # both finish, every output is whole (the video, the WAV and the log each of one run),
+  # and nothing else is left.
+  mkdir -p "$work/twice"
+  pids=""
+  for to in 0x010 0x100; do
+    "$capture" --quiet --data "$build" --fps 10 --to "$to" --video "$work/twice/v.mp4" --wav "$work/twice/a.wav" \
+      --sync-log "$work/twice/a.log" 2>"$work/twice-$to.err" &
+    pids="$pids $!"
+  done
+  for pid in $pids; do wait "$pid" || fail "one of two captures at once failed: $(cat "$work"/twice-*.err)"; done
+  frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$work/twice/v.mp4")
+  [ "$frames" = 20 ] || [ "$frames" = 77 ] || fail "two captures at once: the video has ${frames:-no} frames, neither's 20 or 77"
+  size=$(stat -c %s "$work/twice/a.wav")
+  [ "$size" -eq $((20 * 4410 * 4 + 44)) ] || [ "$size" -eq $((77 * 4410 * 4 + 44)) ] || fail "two captures at once: a WAV of $size bytes"
+  grep -q "^10.0 0xFF 0 0$" "$work/twice/a.log" || fail "two captures at once: the sync log is not whole"
+  [ "$(ls -A "$work/twice" | tr '\n' ' ')" = "a.log a.wav v.mp4 " ] || fail "two captures at once left: $(ls -A "$work/twice" | tr '\n' ' ')"
   "$capture" --quiet --data "$build" --fps 10 --from mask --to 0x810 --video "$work/mask.mp4" || fail "mask MP4 failed"
   psnr=$(ffmpeg -i "$work/mask.mp4" -framerate 10 -start_number "${mask_first:-0}" -i "$work/all/frame%06d.png" \
     -lavfi "[0:v]format=yuv444p[a];[1:v]format=yuv444p[b];[a][b]psnr=shortest=1" -f null - 2>&1 | grep -o 'average:[0-9.]*' | cut -d: -f2)

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -91,6 +92,28 @@ struct progress_bar {
   }
 };
 
+// A signal that would end the tool (SIGINT, SIGTERM, SIGHUP) only sets this: the run
+// stops at the next frame and ends as a failure does, every temporary removed, and the
+// tool then ends by the same signal (exit status 128 + the signal).
+volatile std::sig_atomic_t stop_signal = 0;
+void note_stop_signal(int signal) { stop_signal = signal; }
+void catch_stop_signals() {
+  for (int signal : {SIGINT, SIGTERM
+#ifdef SIGHUP
+                     , SIGHUP
+#endif
+       })
+    if (std::signal(signal, note_stop_signal) == SIG_IGN) std::signal(signal, SIG_IGN);  // nohup, a background job
+}
+[[noreturn]] void end_by_stop_signal() {
+  const int signal = stop_signal;
+  std::fprintf(stderr, "tarnfield-capture: stopped by signal %d\n", signal);
+  std::fflush(stderr);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+  std::exit(128 + signal);  // where raising it does not end the process
+}
+
 // A position given on the command line must be a row the song has.
 void check_position(const module_timeline& timeline, std::int32_t position, const std::string& text) {
   if (timeline.has_position(position)) return;
@@ -164,6 +187,15 @@ int main(int argc, char** argv) {
   }
   if (!video.empty() && !frames_dir.empty()) bad_arguments("--video and --frames exclude each other");
   if (video.empty() && frames_dir.empty() && sheet_path.empty()) video = "tarnfield.mp4";
+  if (!video.empty()) {
+    // ffmpeg takes the format from the name, and the result is renamed over it at the end.
+    std::string extension = std::filesystem::path(video).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension != ".mp4") bad_arguments("--video needs a file name ending in .mp4, not '" + video + "'");
+    std::error_code ignored;
+    if (std::filesystem::is_directory(video, ignored)) bad_arguments("--video " + video + " is a folder");
+  }
   if (options.to >= 0 && options.to <= options.from) bad_arguments("--to must lie after --from");
 
   // Output paths are taken relative to where the tool was started, before it moves into the data folder.
@@ -206,28 +238,36 @@ int main(int argc, char** argv) {
                  "or use --frames DIR [--wav FILE] instead\n");
     return 2;
   }
+  catch_stop_signals();
+  options.cancelled = [] { return stop_signal != 0; };
+
+  // Every output is prepared before the first frame, the files before the frames' folder,
+  // so that one that cannot be made is refused before anything is made. Each file is
+  // written under a name of its own (see staged_file) and renamed into place only once
+  // every output is finished. Static, so that a fatal error in the demo (which exits the
+  // process) still stops ffmpeg and removes the temporaries through their destructors.
+  const int width = 640 * scale, height = 480 * scale;
+  static png_frame_writer frames_out;
+  static staged_file wav_file, sync_log_file, sheet_file;
+  static wav_writer wav_out;
+  static video_writer video_out;
+  if (!wav_path.empty() && !wav_file.open(wav_path, ".wav", error)) failed(error);
+  if (!sync_log_path.empty() && !sync_log_file.open(sync_log_path, ".txt", error)) failed(error);
+  if (!sheet_path.empty() && !sheet_file.open(sheet_path, ".png", error)) failed(error);
+  if (!video.empty() && !video_out.open(video, width, height, options.rate.numerator, options.rate.denominator,
+                                        options.sample_rate, error))
+    failed(error);
+  if (!wav_path.empty() && !wav_out.open(wav_file.temporary(), options.sample_rate, error, wav_path)) failed(error);
+  std::FILE* sync_log = nullptr;
+  if (!sync_log_path.empty() && !(sync_log = std::fopen(sync_log_file.temporary().c_str(), "w")))
+    failed("cannot write " + sync_log_path + ": " + std::strerror(errno));
+  int sync_log_failure = 0;
   if (!frames_dir.empty()) {
     std::error_code failure;
     std::filesystem::create_directories(frames_dir, failure);
     if (failure) failed("cannot create " + frames_dir + ": " + failure.message());
   }
-
-  std::FILE* sync_log = nullptr;
-  if (!sync_log_path.empty() && !(sync_log = std::fopen(sync_log_path.c_str(), "w")))
-    failed("cannot write " + sync_log_path + ": " + std::strerror(errno));
-  int sync_log_failure = 0;
-
-  const int width = 640 * scale, height = 480 * scale;
-  // Static, so that a fatal error in the demo (which exits the process) still stops
-  // ffmpeg and removes the video's temporaries through their destructors.
-  static png_frame_writer frames_out;
-  static wav_writer wav_out;
-  static video_writer video_out;
   std::unique_ptr<contact_sheet> sheet;
-  if (!wav_path.empty() && !wav_out.open(wav_path, options.sample_rate, error)) failed(error);
-  if (!video.empty() && !video_out.open(video, width, height, options.rate.numerator, options.rate.denominator,
-                                        options.sample_rate, error))
-    failed(error);
   // PNG encoding takes longer than drawing: with processors to spare it runs beside it.
   if (!frames_dir.empty()) frames_out.open(frames_dir, scale, std::min(8, usable_processor_count() - 1));
   if (!sheet_path.empty()) sheet = std::make_unique<contact_sheet>(static_cast<int>(sheet_frames));
@@ -262,7 +302,8 @@ int main(int argc, char** argv) {
   std::int64_t recorded = run_offline(options);
   progress.done();
 
-  // Every output is finished; the first failure of each is reported once.
+  // Every output is finished; the first failure of each is reported once. After a
+  // failure or a signal nothing is renamed into place and every temporary goes.
   bool ok = true;
   auto report = [&ok](const std::string& message) {
     std::fprintf(stderr, "tarnfield-capture: %s\n", message.c_str());
@@ -272,7 +313,7 @@ int main(int argc, char** argv) {
   if (!wav_path.empty() && !wav_out.close(error)) report(error);
   if (!video.empty()) {
     // After a failure elsewhere the video is not finished: its temporaries go.
-    if (ok && (video_failed || sync_log_failure == 0)) {
+    if (ok && stop_signal == 0 && (video_failed || sync_log_failure == 0)) {
       if (!video_out.close(error)) report(error);
     } else {
       video_out.abandon();
@@ -283,7 +324,21 @@ int main(int argc, char** argv) {
     if (std::fclose(sync_log) != 0 && sync_log_failure == 0) sync_log_failure = errno ? errno : EIO;
     if (sync_log_failure) report("cannot write " + sync_log_path + ": " + std::strerror(sync_log_failure));
   }
-  if (ok && sheet && !sheet->write(sheet_path, options.rate.value(), error)) report(error);
+  if (ok && stop_signal == 0 && sheet && !sheet->write(sheet_file.temporary(), options.rate.value(), error))
+    report(error);
+  if (ok && stop_signal == 0) {
+    if (!wav_path.empty() && !wav_file.commit(error)) report(error);
+    if (!sync_log_path.empty() && !sync_log_file.commit(error)) report(error);
+    if (!sheet_path.empty() && !sheet_file.commit(error)) report(error);
+    if (!video.empty() && !video_out.commit(error)) report(error);
+  }
+  if (!ok || stop_signal != 0) {
+    wav_file.discard();
+    sync_log_file.discard();
+    sheet_file.discard();
+    video_out.abandon();
+  }
+  if (stop_signal != 0) end_by_stop_signal();
   if (!ok) return 1;
   if (!quiet) {
     std::fprintf(stderr, "%lld frames at %lld/%lld fps written to %s\nframes per scene:", static_cast<long long>(recorded),

@@ -88,6 +88,7 @@ int scene_running() {
 // options.to.
 void on_present() {
   const offline_options& options = *state.options;
+  if (options.cancelled && options.cancelled()) throw end_of_recording{};
   const bool recording = state.first >= 0 && state.frame >= state.first;
   if (recording && options.after_draw) options.after_draw(state.scene);
   std::int64_t first_sample = frame_first_sample(options.rate, options.sample_rate, state.frame);

@@ -107,6 +107,9 @@ struct offline_options {
   std::function<void(int scene)> after_draw;
   // Called as each scene's run begins, with the scene and the pass (benchmark).
   std::function<void(int scene, int pass)> on_scene_start;
+  // Asked at every present: true ends the run there, before the frame is handed on (a
+  // signal reached the tool).
+  std::function<bool()> cancelled;
   // Time the loaders took, milliseconds of wall-clock time.
   double* loader_ms = nullptr;
 };
