@@ -446,6 +446,9 @@ void show_message_box(window_record* owner, const char* text, const char* captio
   }
   if (!ensure_video()) return;
   SDL_Window* parent = owner != nullptr && owner->device_window != nullptr ? sdl.window : nullptr;
+  // SDL's own handlers turn SIGINT and SIGTERM into quit events, which nobody reads while
+  // the box waits: a signal must still end the program, and the box with it.
+  end_on_stop_signals_with_children();
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, parent);
 }
 

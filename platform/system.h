@@ -57,6 +57,13 @@ std::string make_unique_file(const std::string& prefix, const std::string& suffi
 // one keeps its own. false with the reason (naming the path) in error.
 bool replace_file(const std::string& path, const void* bytes, std::size_t size, std::string& error);
 
+// For a program about to wait until someone answers a message box: from now on SIGINT,
+// SIGTERM and SIGHUP (those not ignored, as under nohup) end the process as they do by
+// default, and every process it started with it (on X11 the box runs in a child process
+// of its own, which would stay on the screen). A program that only shows a box on its
+// way out calls it once, before the box.
+void end_on_stop_signals_with_children();
+
 // Processors this process may run on (its affinity mask, so taskset and container limits
 // count); at least 1.
 int usable_processor_count();

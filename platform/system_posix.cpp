@@ -1,8 +1,10 @@
 // Linux (and other POSIX systems) form of the system interface.
 #include "platform/system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,9 +15,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -190,6 +196,74 @@ bool replace_file(const std::string& path, const void* bytes, std::size_t size, 
   }
   if (!ok) unlink(temporary.c_str());  // ours: made by mkstemp above
   return ok;
+}
+
+namespace {
+
+// The stop signals' handler only passes the signal on to the thread that ends the
+// process: a handler may do little more than write to a pipe.
+int stop_pipe[2] = {-1, -1};
+void pass_on_stop_signal(int signal) {
+  const int saved = errno;
+  const unsigned char value = static_cast<unsigned char>(signal);
+  [[maybe_unused]] const ssize_t written = write(stop_pipe[1], &value, 1);
+  errno = saved;
+}
+
+// The processes whose parent is this one, from /proc.
+std::vector<pid_t> child_processes() {
+  std::vector<pid_t> children;
+  DIR* processes = opendir("/proc");
+  if (processes == nullptr) return children;
+  while (dirent* entry = readdir(processes)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    std::ifstream stat_file(std::string("/proc/") + entry->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat_file, line)) continue;
+    const std::size_t name_end = line.rfind(')');  // the name may hold spaces and brackets
+    if (name_end == std::string::npos) continue;
+    std::istringstream fields(line.substr(name_end + 1));
+    std::string state;
+    long parent = 0;
+    if (fields >> state >> parent && parent == getpid()) children.push_back(static_cast<pid_t>(pid));
+  }
+  closedir(processes);
+  return children;
+}
+
+}  // namespace
+
+void end_on_stop_signals_with_children() {
+  static bool armed = false;
+  if (armed) return;
+  armed = true;
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  if (pipe(stop_pipe) != 0) {  // no way to pass a signal on: let it end this process at least
+    for (int signal : signals)
+      if (std::signal(signal, SIG_DFL) == SIG_IGN) std::signal(signal, SIG_IGN);
+    return;
+  }
+  std::thread([] {
+    unsigned char value = 0;
+    while (read(stop_pipe[0], &value, 1) != 1) {
+      if (errno != EINTR) return;
+    }
+    // A child given the signal would run this process's handler, not end: SIGKILL.
+    for (pid_t child : child_processes()) kill(child, SIGKILL);
+    std::signal(value, SIG_DFL);
+    kill(getpid(), value);
+  }).detach();
+  struct sigaction action {};
+  action.sa_handler = pass_on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : signals) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 int usable_processor_count() {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -286,6 +287,12 @@ bool replace_file(const std::string& path, const void* bytes, std::size_t size, 
   }
   if (!ok) DeleteFileA(temporary.c_str());  // ours: made with CREATE_NEW above
   return ok;
+}
+
+void end_on_stop_signals_with_children() {
+  // The box runs in this process: the runtime's default for the signals ends it.
+  for (int signal : {SIGINT, SIGTERM})
+    if (std::signal(signal, SIG_DFL) == SIG_IGN) std::signal(signal, SIG_IGN);
 }
 
 int usable_processor_count() {
