@@ -6,6 +6,8 @@
 # claims far more than it holds, and a short MP4 read back by ffprobe. Then the
 # benchmark tool beside it: its arguments, its per-frame times file and its passes.
 set -u
+. "$(dirname "$0")/support/processes.sh"
+time_limit 540
 build=$(cd "$1" && pwd)
 capture="$build/tarnfield-capture"
 [ -x "$capture" ] || { echo "SKIP: $capture not built"; exit 77; }

@@ -6,6 +6,8 @@
 # quits with Escape in the middle of a scene and ends with exit code 0 too.
 # Usage: demo_x11_test.sh BUILD_DIR. Exits 77 (skipped) when the X tools are missing.
 set -u
+. "$(dirname "$0")/support/processes.sh"
+time_limit 540
 build="$1"
 program="$(cd "$build" && pwd)/tarnfield"
 convert=/usr/bin/convert
@@ -19,7 +21,7 @@ done
 work="$(mktemp -d)"
 xvfb_pid="" wm_pid="" demo_pid=""
 cleanup() {
-  for pid in $demo_pid $wm_pid $xvfb_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  stop_processes "$demo_pid" "$wm_pid" "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
