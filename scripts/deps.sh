@@ -3,7 +3,7 @@
 # the one command that does and stops.
 
 # Packages for building and playing the demo.
-play_packages="build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra libpng-dev libx11-dev libxext-dev"
+play_packages="build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra fonts-league-spartan libpng-dev libx11-dev libxext-dev"
 # Packages the test suite needs on top: the test and benchmark frameworks, independent
 # decoders to compare against, the real window under Xvfb, video capture, and for the
 # shell tests python3 (fixture files) and procps (ps, to end what a test started).

@@ -30,6 +30,7 @@
 #include "scene/load_3ds.h"
 #include "scene/scene.h"
 #include "scenes/shared.h"
+#include "scenes/title.h"
 #include "support/fatal_test.h"
 
 namespace {
@@ -100,7 +101,7 @@ struct size_rule {
 
 TEST_F(content, every_picture_has_the_size_and_pixel_range_its_scene_needs) {
   const size_rule rules[] = {
-      {"intro.gif", 160, 640, 120, 480, 255},     {"title.gif", 500, 620, 160, 240, 255},
+      {"intro.gif", 160, 640, 120, 480, 255},     {"title.gif", 500, 640, 160, 480, 255},
       {"hull.gif", 1, 237, 480, 480, 127},         {"reflect.gif", 256, 256, 256, 256, 127},
       {"dune.gif", 640, 640, 480, 480, 127},       {"swirl.gif", 130, 190, 130, 190, 127},
       {"sheet.gif", 170, 230, 100, 140, 127},      {"poster.gif", 170, 230, 100, 140, 127},
@@ -142,6 +143,26 @@ TEST_F(content, pictures_read_through_another_pictures_palette_carry_that_palett
     EXPECT_TRUE(same_entries(*walker, *load_picture(name), 0, 256)) << name;
 }
 
+// The title dissolves row by row until the cut into the hall's white at 11.52 s (1152
+// hundredths, the cut perhaps half a second late): by then the print must have faded to
+// a faint grey everywhere, or its last stripes snap off in one frame.
+TEST_F(content, title_has_faded_to_a_faint_grey_by_the_cut) {
+  auto title = load_picture("title.gif");
+  int worst = 0, worst_row = -1;
+  for (int y = 0; y < title->height; ++y) {
+    int darkest = 0;
+    for (int x = 0; x < title->width; ++x) {
+      const std::uint8_t* c = title->palette.colors + 3 * pixel(*title, x, y);
+      darkest = std::max(darkest, 255 - static_cast<int>((c[0] + c[1] + c[2]) / 3.0 + 0.5));
+    }
+    for (int t = 1060; t <= 1200; t += 5) {
+      const int shown = (darkest * title_band_value(y, t)) >> 9;  // steps of 128 from white
+      if (shown > worst) worst = shown, worst_row = y;
+    }
+  }
+  EXPECT_LE(worst, 16) << "row " << worst_row;
+}
+
 // The hall shows entry 0 as black even while every other entry is still white, so no
 // pixel of the hall may ever hold it: none of its pictures uses it, and the darkening
 // table of its lines never picks it for any other entry.
@@ -162,6 +183,19 @@ TEST_F(content, hall_never_draws_palette_entry_0) {
     int zero = 0;
     for (int y = 0; y < p->height; ++y)
       for (int x = 0; x < p->width; ++x) zero += pixel(*p, x, y) == 0 && pixel(*p, x, y) != key;
+    EXPECT_EQ(zero, 0) << name;
+  }
+}
+
+// The mask's first frame is shown with the white palette the globe leaves (every entry
+// white but 0, which is black): the poster and the film strip must not use entry 0, or
+// the cut's white flash shows their shapes as black blobs.
+TEST_F(content, mask_pictures_never_use_palette_entry_0) {
+  for (const char* name : {"poster.gif", "stripes.gif"}) {
+    auto p = load_picture(name);
+    int zero = 0;
+    for (int y = 0; y < p->height; ++y)
+      for (int x = 0; x < p->width; ++x) zero += pixel(*p, x, y) == 0;
     EXPECT_EQ(zero, 0) << name;
   }
 }

@@ -49,7 +49,7 @@ std::vector<sync_record> scene_cues() {
       {0x41, 6, 8}, {0x04, 6, 32}, {0x43, 6, 48}, {0x05, 7, 0}, {0x40, 7, 16}, {0x06, 7, 40},
       {0x08, 8, 32}, {0x09, 9, 16}, {0x08, 9, 24}, {0x07, 9, 28},
       {0x70, 10, 0}, {0x70, 10, 16}, {0x70, 10, 32}, {0x70, 10, 48}, {0x70, 11, 0}, {0x70, 11, 16},
-      {0x84, 16, 32},
+      {0x84, 16, 48},
       {0x21, 18, 0}, {0x22, 18, 16}, {0x23, 18, 32}, {0x24, 18, 48},
       {0x10, 19, 0}, {0x31, 19, 16}, {0x34, 19, 16}, {0x21, 19, 32}, {0x24, 19, 48}, {0x32, 19, 48},
       {0x10, 20, 0}, {0x22, 20, 16}, {0x33, 20, 16}, {0x23, 20, 32}, {0x31, 20, 48}, {0x32, 20, 48},
@@ -170,13 +170,13 @@ TEST_F(module_test, loads_without_warnings_and_keeps_its_shape) {
   EXPECT_EQ(log.str(), "");
   EXPECT_EQ(mod.get_metadata("warnings"), "");
   EXPECT_EQ(mod.get_num_orders(), 23);
-  EXPECT_EQ(mod.get_num_channels(), 18);
+  EXPECT_EQ(mod.get_num_channels(), 20);
   EXPECT_EQ(mod.get_current_speed(), 6);
   EXPECT_EQ(mod.get_current_tempo(), 125);
   EXPECT_NEAR(mod.get_duration_seconds(), 23 * seconds_per_order, 0.01);
   std::vector<std::string> names = mod.get_instrument_names();
   std::vector<std::string> want = {"kick", "snare", "hats", "cymbals", "sweep", "bass",
-                                   "acid", "strings", "choir", "pluck", "lead", "bell"};
+                                   "acid", "strings", "choir", "pluck", "lead", "bell", "lead double"};
   EXPECT_EQ(names, want);
   EXPECT_GE(mod.get_num_samples(), 2 * static_cast<int>(want.size()));  // kits and registers
   // The same build always writes the same bytes.
@@ -212,6 +212,88 @@ TEST_F(module_test, channels_keep_to_their_roles_and_the_music_keeps_to_its_key)
       }
   }
   EXPECT_GT(notes, 1500);
+}
+
+// Every note ends. A note of an instrument that sustains (a looped sample) sounds
+// until a key-off, a cut, the next note or its volume reaching 0; one left without
+// them drones on through whatever follows. No note may outlast its phrase: two bars
+// on a melodic, bass or drum channel, four on a pad voice (which holds a chord).
+TEST_F(module_test, every_sustained_note_ends_within_its_phrase) {
+  xm_module m = make_tarnfield_module();
+  struct held {
+    int start = -1, volume = 0;
+    bool sustains = false;
+  };
+  std::vector<held> notes(static_cast<std::size_t>(m.channels));
+  std::vector<std::string> droning;
+  auto close = [&](int ch, int row) {
+    held& h = notes[static_cast<std::size_t>(ch)];
+    bool pad = ch >= ch_pad1 && ch <= ch_pad3;
+    if (h.start >= 0 && h.sustains && row - h.start > (pad ? 64 : 32))
+      droning.push_back(std::to_string(h.start / 64) + ":" + std::to_string(h.start % 64) + " channel " + std::to_string(ch) +
+                        ", " + std::to_string(row - h.start) + " rows");
+    h.start = -1;
+  };
+  int instrument_of[32] = {};
+  for (int order = 0; order < tarnfield_orders; ++order) {
+    const xm_pattern& p = m.patterns[m.orders[order]];
+    for (int row = 0; row < 64; ++row)
+      for (int ch = 0; ch < ch_sync1; ++ch) {
+        const xm_cell& c = p.at(row, ch, m.channels);
+        const int at = order * 64 + row;
+        held& h = notes[static_cast<std::size_t>(ch)];
+        if (c.instrument) instrument_of[ch] = c.instrument;
+        bool cut = c.effect == xm_effect_extended && (c.param >> 4) == 0xC;
+        if (c.note == xm_note_off || cut) {
+          close(ch, at);
+          continue;
+        }
+        if (c.note >= 1 && c.note <= 96 && instrument_of[ch]) {
+          close(ch, at);
+          const xm_instrument& ins = m.instruments[instrument_of[ch] - 1];
+          h.start = at;
+          h.sustains = ins.samples[ins.keymap[c.note - 1]].loop;
+          if (c.instrument) h.volume = 64;
+        }
+        if (c.volume >= 0x10 && c.volume <= 0x50) h.volume = c.volume - 0x10;
+        if (c.volume >> 4 == 0x6) h.volume -= 5 * (c.volume & 0xF);
+        if (c.volume >> 4 == 0x7) h.volume += 5 * (c.volume & 0xF);
+        if (c.volume >> 4 == 0x8) h.volume -= c.volume & 0xF;
+        if (c.volume >> 4 == 0x9) h.volume += c.volume & 0xF;
+        h.volume = std::clamp(h.volume, 0, 64);
+        if (h.start >= 0 && h.volume == 0) close(ch, at);
+      }
+  }
+  for (int ch = 0; ch < ch_sync1; ++ch) close(ch, tarnfield_orders * 64);
+  EXPECT_TRUE(droning.empty()) << ::testing::PrintToString(droning);
+}
+
+// Every sample is centred on zero (an offset is a thump at every note's start and end
+// and wasted headroom), and every one-shot dies away without a cliff: after its loudest
+// 10 ms, no 10 ms is more than 12 dB below the one before while the sound is still
+// within 50 dB of that loudest (a fade cut short, or a dry note stopping under its
+// reverb, drops 20 dB at once).
+TEST_F(module_test, every_sample_is_centred_and_every_one_shot_dies_smoothly) {
+  xm_module m = make_tarnfield_module();
+  const std::size_t window = rate / 100;
+  for (const xm_instrument& ins : m.instruments)
+    for (const xm_sample& s : ins.samples) {
+      double sum = 0;
+      for (std::int16_t v : s.data) sum += v / 32768.0;
+      EXPECT_LT(std::abs(sum / s.data.size()), 0.005) << ins.name << ": " << s.name;
+      if (s.loop) continue;
+      std::vector<double> level;
+      for (std::size_t at = 0; at + window <= s.data.size(); at += window) {
+        double p = 0;
+        for (std::size_t i = at; i < at + window; ++i) p += static_cast<double>(s.data[i]) * s.data[i];
+        level.push_back(10 * std::log10(std::max(p / window, 1e-12)));
+      }
+      std::size_t loudest = std::max_element(level.begin(), level.end()) - level.begin();
+      for (std::size_t w = loudest + 1; w < level.size(); ++w)
+        if (level[w - 1] > level[loudest] - 50) {
+          EXPECT_GT(level[w] - level[w - 1], -12.0) << ins.name << ": " << s.name << " at " << w * 10 << " ms";
+        }
+    }
 }
 
 // One channel alone, played by libopenmpt from order:row for `rows` rows, in ticks of
@@ -336,8 +418,8 @@ TEST_F(module_test, tracker_effects_play_as_written) {
   solo credits(bytes_, ch_pad2, 10, 0, 32);
   EXPECT_LT(ratio("pump: strings on the beat (10:20) over the row before the next", credits.rms(10, 20, 3),
                   credits.rms(10, 23, 5)), -4.5);
-  solo hall(bytes_, ch_lead, 3, 16, 12);
-  EXPECT_LT(ratio("fade: the hall's last lead note at 3:26 over 3:17", hall.rms(3, 26, 3), hall.rms(3, 17, 3)), -6.0);
+  solo hall(bytes_, ch_lead, 3, 48, 12);
+  EXPECT_LT(ratio("fade: the hall's last lead note at 3:58 over 3:49", hall.rms(3, 58, 3), hall.rms(3, 49, 3)), -6.0);
   // Sample offset: the title's low A starts past the bass's filter snap (9xx), so its
   // first ticks are darker than the same note started from the top of the sample.
   xm_module unshifted = make_tarnfield_module();
@@ -380,16 +462,16 @@ TEST_F(module_test, tracker_effects_play_as_written) {
             6.0);
   EXPECT_GT(ratio("panning slide (Pxy): shaker at 7:00, right over left", shaker.rms(7, 0, 1, 1), shaker.rms(7, 0, 1, 0)),
             6.0);
-  // Pitch: the goo's pluck trills C6 through A6 and F6 tick by tick (arpeggio 059, the
+  // Pitch: the goo's pluck trills A5 through F6 and D6 tick by tick (arpeggio 058, the
   // ticks in the player's order: the note, the second, the first); the mask's lead
   // glides from E5 down to D5 (tone portamento), passing D#5; the mask's long C5 gets
   // a vibrato in its second third, not in its first.
   solo pluck(bytes_, ch_arp, 15, 0, 10);
-  double c6 = pluck.pitch(15, 8, 0);
-  EXPECT_NEAR(interval("arpeggio (059): pluck at 15:08 tick 0, from C6", c6, 1046.5), 0, 20);
-  EXPECT_NEAR(interval("arpeggio (059): tick 1, from tick 0", pluck.pitch(15, 8, 1), c6), 900, 20);
-  EXPECT_NEAR(interval("arpeggio (059): tick 2, from tick 0", pluck.pitch(15, 8, 2), c6), 500, 20);
-  EXPECT_NEAR(interval("arpeggio (059): tick 3, from tick 0", pluck.pitch(15, 8, 3), c6), 0, 20);
+  double a5 = pluck.pitch(15, 8, 0);
+  EXPECT_NEAR(interval("arpeggio (058): pluck at 15:08 tick 0, from A5", a5, 880.0), 0, 20);
+  EXPECT_NEAR(interval("arpeggio (058): tick 1, from tick 0", pluck.pitch(15, 8, 1), a5), 800, 20);
+  EXPECT_NEAR(interval("arpeggio (058): tick 2, from tick 0", pluck.pitch(15, 8, 2), a5), 500, 20);
+  EXPECT_NEAR(interval("arpeggio (058): tick 3, from tick 0", pluck.pitch(15, 8, 3), a5), 0, 20);
   solo lead(bytes_, ch_lead, 8, 0, 32);
   EXPECT_NEAR(interval("tone portamento (308): lead at 8:12 tick 2, from E5", lead.pitch(8, 12, 2), 659.26), -100, 30);
   EXPECT_NEAR(interval("tone portamento (308): lead at 8:13 tick 3, from D5", lead.pitch(8, 13, 3), 587.33), 0, 20);
@@ -472,12 +554,16 @@ TEST_F(module_test, full_render_has_its_arc_never_clips_ends_in_silence_and_spre
   std::printf("from 22:48: RMS %.2f dBFS peak %.2f dBFS\n", db(tail.rms), db(tail.peak));
   EXPECT_LT(db(tail.peak), -50.0);
 
-  // Spectrum spread of the mono sum: below 200 Hz, 200 Hz .. 4 kHz, above 4 kHz.
-  biquad low(200, false), high(4000, true);
+  // Spectrum spread of the mono sum: below 200 Hz, 200 Hz .. 4 kHz, above 4 kHz, split
+  // by three biquads in a row on each side (36 dB an octave), so little leaks across.
+  // The top sits where human-made modules put it (0.5 to 3.6 % in five of them), not
+  // near white noise.
+  biquad low[3] = {{200, false}, {200, false}, {200, false}}, high[3] = {{4000, true}, {4000, true}, {4000, true}};
   double total = 0, bass = 0, treble = 0;
   for (std::size_t i = 0; i < frames; ++i) {
     double x = (audio_[2 * i] + audio_[2 * i + 1]) / 65536.0;
-    double lo = low.run(x), hi = high.run(x);
+    double lo = x, hi = x;
+    for (int k = 0; k < 3; ++k) lo = low[k].run(lo), hi = high[k].run(hi);
     total += x * x, bass += lo * lo, treble += hi * hi;
   }
   double mids = std::max(0.0, total - bass - treble);
@@ -485,7 +571,8 @@ TEST_F(module_test, full_render_has_its_arc_never_clips_ends_in_silence_and_spre
               100 * treble / total);
   EXPECT_GT(bass / total, 0.2);
   EXPECT_GT(mids / total, 0.25);
-  EXPECT_GT(treble / total, 0.03);
+  EXPECT_GT(treble / total, 0.005);
+  EXPECT_LT(treble / total, 0.04);
 }
 
 // The notation checks its own text, so an edit that breaks a bar is caught when the

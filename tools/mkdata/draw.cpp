@@ -163,10 +163,13 @@ struct font_cache {
     }
     auto it = faces.find(file);
     if (it == faces.end()) {
-      std::string path = "/usr/share/fonts/truetype/dejavu/" + file;
+      // The demo's typeface (fonts-league-spartan), or a DejaVu face for tool labels.
       FT_Face f = nullptr;
-      if (FT_New_Face(library, path.c_str(), 0, &f)) {
-        std::fprintf(stderr, "mkdata: cannot open font %s (install fonts-dejavu-core)\n", path.c_str());
+      bool found = false;
+      for (const char* folder : {"/usr/share/fonts/opentype/league-spartan/", "/usr/share/fonts/truetype/dejavu/"})
+        if (!found) found = !FT_New_Face(library, (folder + file).c_str(), 0, &f);
+      if (!found) {
+        std::fprintf(stderr, "mkdata: cannot open the font %s (install fonts-league-spartan and fonts-dejavu-core)\n", file.c_str());
         std::exit(1);
       }
       it = faces.emplace(file, f).first;

@@ -58,13 +58,13 @@ bool make_folder(const std::string& folder) {
   return false;
 }
 
-// The icon: the middle of the splash (its title over the horizon), a square of 448
-// pixels averaged down to 128 x 128.
+// The icon: the sun setting into the lake, from the middle of the splash below its title,
+// a square of 280 pixels averaged down to 128 x 128.
 bool write_icon(const std::string& path, const std::vector<mkdata::picture>& pictures) {
   const auto splash = std::find_if(pictures.begin(), pictures.end(), [](const mkdata::picture& p) { return p.name == "intro.gif"; });
   if (splash == pictures.end()) return false;
-  constexpr int size = 128, square = 448;
-  const int left = (splash->width - square) / 2, top = std::max(0, (splash->height - square) / 2);
+  constexpr int size = 128, square = 280, top_row = 164;
+  const int left = (splash->width - square) / 2, top = std::min(top_row, std::max(0, splash->height - square));
   std::vector<unsigned char> rgb(static_cast<std::size_t>(size) * size * 3);
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {

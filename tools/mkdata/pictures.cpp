@@ -11,6 +11,7 @@
 
 #include "core/portable_math.h"
 #include "tools/mkdata/content.h"
+#include "tools/mkdata/style.h"
 
 namespace mkdata {
 
@@ -59,12 +60,6 @@ palette_bytes grey_palette() {
   return pal;
 }
 
-// Grey level g (0..255) as the nearest entry of the hall's grey ramp (128 + i shows i * 255 / 128).
-std::uint8_t hall_grey(float g) {
-  int i = static_cast<int>(std::lround(g * 128.0f / 255.0f));
-  return static_cast<std::uint8_t>(128 + std::clamp(i, 0, 127));
-}
-
 // ---- intro and title ----
 
 // Grows a coverage field by `radius` pixels (the largest value within that distance,
@@ -90,152 +85,235 @@ field dilate(const field& f, float radius) {
   return out;
 }
 
-// The title plate, as coverage layers that the title picture composes in greys and the
-// splash screen in colour: heavy inline lettering in the manner of wood type, with a
-// block shadow and an outline, on a sunburst plate inside a double border.
-struct title_art {
-  field heavy, core, shadow, halo, plate, border, rule, orn, rays;
-};
+// ---- the engraved title print ----
 
-title_art make_title_art() {
-  const int w = 560, h = 200;
-  const float cx = w / 2.0f;
-  // The word, made heavier, its inline, its outline and its shadow.
-  text_style face{"DejaVuSerif-Bold.ttf", 100, 1};
-  face.size_px *= 420 / text_width(face, "tarnfield");
-  field word(w, h);
-  const float baseline = 100 + cap_height(face) / 2;
-  centred_text(word, face, cx - 3, baseline, "tarnfield");
-  field heavy = dilate(word, 1.4f);
-  field core(w, h);
-  {
-    // The inline: a thin light line 4 pixels inside each stroke's edge.
-    field outside(w, h);
-    for (size_t i = 0; i < outside.v.size(); ++i) outside.v[i] = 1 - heavy.v[i];
-    field grown = dilate(outside, 4.5f), grown2 = dilate(outside, 5.7f);
-    for (size_t i = 0; i < core.v.size(); ++i) core.v[i] = std::clamp(grown2.v[i] - grown.v[i], 0.0f, 1.0f) * heavy.v[i];
-  }
-  field shadow(w, h);
-  for (int k = 1; k <= 7; ++k)
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        int sx = x - k, sy = y - k;
-        if (sx >= 0 && sy >= 0) shadow.at(x, y) = std::max(shadow.at(x, y), heavy.at(sx, sy));
-      }
-  field both(w, h);
-  for (size_t i = 0; i < both.v.size(); ++i) both.v[i] = std::max(heavy.v[i], shadow.v[i]);
-  field halo = dilate(both, 3.0f);
-
-  // The plate: a double border, a sunburst ground, and ornaments in the corners and
-  // along the top and bottom.
-  field border(w, h), rule(w, h), plate(w, h), orn(w, h);
-  fill_rounded_rect(plate, 8, 8, w - 8, h - 8, 14);
-  {
-    field inner(w, h);
-    fill_rounded_rect(inner, 13, 13, w - 13, h - 13, 10);
-    for (size_t i = 0; i < border.v.size(); ++i) border.v[i] = std::max(0.0f, plate.v[i] - inner.v[i]);
-    field r1(w, h), r2(w, h);
-    fill_rounded_rect(r1, 18, 18, w - 18, h - 18, 7);
-    fill_rounded_rect(r2, 19.6f, 19.6f, w - 19.6f, h - 19.6f, 6);
-    for (size_t i = 0; i < rule.v.size(); ++i) rule.v[i] = std::max(0.0f, r1.v[i] - r2.v[i]);
-  }
-  for (float x : {34.0f, w - 34.0f})
-    for (float y : {34.0f, h - 34.0f}) {
-      fill_polygon(orn, {{{x, y - 7}, {x + 7, y}, {x, y + 7}, {x - 7, y}}});
-      stroke_ring(orn, x, y, 11, 0.7f);
-    }
-  // Rules from the corner ornaments along the top and bottom, a lozenge between them.
-  for (float y : {34.0f, h - 34.0f}) {
-    stroke_segment(orn, 48, y, cx - 22, y, 0.8f);
-    stroke_segment(orn, cx + 22, y, w - 48, y, 0.8f);
-    fill_polygon(orn, {{{cx, y - 6}, {cx + 14, y}, {cx, y + 6}, {cx - 14, y}}});
-  }
-  field rays(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      // A sunburst of 56 rays from behind the word, fading outwards a little.
-      float dx = x + 0.5f - cx, dy = (y + 0.5f - 100) * 2.2f;
-      float ray = portable::cos(portable::atan2(dy, dx) * 28);
-      float edge = std::clamp(ray * 6, -1.0f, 1.0f) * 0.5f + 0.5f;  // anti-aliased ray edges
-      float r = std::sqrt(dx * dx + dy * dy) / 300;
-      rays.at(x, y) = edge * (1 - 0.3f * r);
-    }
-  return {heavy, core, shadow, halo, plate, border, rule, orn, rays};
+// The title scene multiplies the picture's darkness, row by row, by a band strength that
+// drifts with time and weakens by 32 a second (a sum of eight sines of the row number).
+// This is that strength for row `row` at `hundredths` since the show began; trunc and
+// the limits 0..255 as the scene takes them.
+int title_band(int row, double hundredths) {
+  const double f = static_cast<float>(256.0 - 0.32 * hundredths), fp = static_cast<float>(f + 32);
+  const double t2 = hundredths + 200, a = 0.02 * t2, b = 0.01 * t2, c = 0.04 * t2, d = 0.022 * t2, x = row;
+  const double v = fp + 32 * portable::sin(-0.4 * x - a) + 21 + 21 * portable::sin(0.02 * x + b) + 1 + 16 * portable::sin(0.3 * x - b) + 24 +
+                   24 * portable::sin(0.8 * x + c) + 24 * portable::sin(x - d) + 54 * portable::sin(3 * x - d) + 14 * portable::sin(7 * x - d) +
+                   14 * portable::sin(237 * x - d);
+  return std::clamp(static_cast<int>(v), 0, 255);
 }
 
-// The title in grey levels: the scene darkens the screen by the picture's darkness, row
-// by row, so the plate's mid-grey rays (every row crosses some) show the drifting bands
-// of the dissolve across the whole picture.
-picture title() {
-  const title_art art = make_title_art();
-  const int w = art.plate.width, h = art.plate.height;
-  // Darkness, composed back to front.
-  field dark(w, h);
-  for (size_t i = 0; i < dark.v.size(); ++i) {
-    float v = (0.16f + 0.34f * art.rays.v[i]) * art.plate.v[i];
-    v = v + (0.0f - v) * art.halo.v[i] * art.plate.v[i];  // a white outline around the word and its shadow
-    v = v + (0.62f - v) * art.shadow.v[i];
-    v = v + (1.0f - v) * art.heavy.v[i];
-    v = v + (0.0f - v) * art.core.v[i];
-    v = std::max(v, art.border.v[i]);
-    v = std::max(v, art.rule.v[i] * 0.9f);
-    v = std::max(v, art.orn.v[i] * 0.95f);
-    dark.v[i] = v;
+// How much ink row `row` of the title may carry so that it has faded to a faint grey
+// (at most 16 of 128 steps) in the last second before the cut at 11.52 s and in the
+// half second the cut may come late: rows whose bands die early keep full ink, the few
+// whose bands still run strong then are engraved lighter. At the start every row shows
+// at full strength, so this reads as the print's line screen.
+float title_row_ink(int row) {
+  int strongest = 0;
+  for (int t = 1052; t <= 1210; t += 2) strongest = std::max(strongest, title_band(row, t));
+  return strongest <= 32 ? 1.0f : 32.0f / strongest;
+}
+
+// The print, as a darkness field (0 paper .. 1 ink) of a 640 x 480 picture: an engraving
+// of a sun rising over a ridge and a mountain lake, under the title set in heavy capitals
+// with the group's name above it. Engraved in wavy horizontal lines whose thickness gives
+// the tone (no radial rays, whose meeting point would knot into a moire), the lines bent
+// by the forms they cross.
+struct print_layers {
+  field tone, letters, letters_inline, letters_halo, sun, ridge_far, ridge_near, water, shore, reeds, frame, group;
+};
+constexpr int print_w = 640, print_h = 480;
+constexpr float horizon_y = 292, sun_x = 320, sun_r = 62;
+
+float far_ridge(float x) {
+  return 246 - 26 * portable::sin(x * 0.011f + 0.6f) - 12 * portable::sin(x * 0.027f + 2.0f) - 5 * portable::sin(x * 0.071f) +
+         30 * portable::exp(-(x - 320) * (x - 320) / 9000);
+}
+float near_ridge(float x) {
+  return 272 - 34 * portable::exp(-(x - 120) * (x - 120) / 7000) - 40 * portable::exp(-(x - 540) * (x - 540) / 6000) -
+         6 * portable::sin(x * 0.05f + 1.0f) + 10 * portable::exp(-(x - 330) * (x - 330) / 4000);
+}
+
+print_layers make_print() {
+  const int w = print_w, h = print_h;
+  print_layers l{field(w, h), field(w, h), field(w, h), field(w, h), field(w, h), field(w, h), field(w, h),
+                 field(w, h), field(w, h), field(w, h), field(w, h), field(w, h)};
+  // The title and the group's name.
+  text_style face = style::set_in(style::type::black, 100, 6);
+  face.size_px *= 540 / text_width(face, "TARNFIELD");
+  const float title_base = 148;
+  centred_text(l.letters, face, 320, title_base, "TARNFIELD");
+  l.letters_halo = dilate(l.letters, 5);
+  {
+    // The inline: a fine paper line 4 pixels inside each stroke's edge.
+    field outside(w, h);
+    for (size_t i = 0; i < outside.v.size(); ++i) outside.v[i] = 1 - l.letters.v[i];
+    const field near = dilate(outside, 4.0f), far = dilate(outside, 5.3f);
+    for (size_t i = 0; i < near.v.size(); ++i) l.letters_inline.v[i] = std::clamp(far.v[i] - near.v[i], 0.0f, 1.0f) * l.letters.v[i];
   }
+  const text_style group = style::set_in(style::type::black, 22, 12);
+  centred_text(l.group, group, 320, 60, "KELVARO");
+  // Rules either side of the name, 14 pixels clear of it.
+  const float half_name = text_width(group, "KELVARO") / 2;
+  stroke_segment(l.group, 320 - half_name - 90, 52, 320 - half_name - 14, 52, 0.9f);
+  stroke_segment(l.group, 320 + half_name + 14, 52, 320 + half_name + 90, 52, 0.9f);
+  // The frame: a heavy and a fine rule.
+  {
+    field a(w, h), b(w, h), c(w, h), d(w, h);
+    fill_rounded_rect(a, 14, 14, w - 14, h - 14, 3);
+    fill_rounded_rect(b, 17, 17, w - 17, h - 17, 2);
+    fill_rounded_rect(c, 22, 22, w - 22, h - 22, 1);
+    fill_rounded_rect(d, 23.2f, 23.2f, w - 23.2f, h - 23.2f, 1);
+    for (size_t i = 0; i < a.v.size(); ++i) l.frame.v[i] = std::max(a.v[i] - b.v[i], c.v[i] - d.v[i]);
+  }
+  fill_disc(l.sun, sun_x, horizon_y, sun_r);
+  // Reeds along the near shore: blades leaning a little, in clumps, taller at the sides.
+  rng reed(83);
+  for (int k = 0; k < 150; ++k) {
+    const float x = 30 + reed.uniform() * 580, side = std::fabs(x - 320) / 300;
+    const float base = 410 + 10 * portable::sin(x * 0.013f + 0.4f) + 4 * portable::sin(x * 0.041f);
+    const float height = (8 + 34 * side * side) * (0.5f + reed.uniform()), lean = (reed.uniform() - 0.5f) * 0.5f * height;
+    stroke_segment(l.reeds, x, base, x + lean, base - height, 0.5f + 0.6f * reed.uniform());
+  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float fx = x + 0.5f, fy = y + 0.5f;
+      l.ridge_far.at(x, y) = std::clamp(fy - far_ridge(fx) + 0.5f, 0.0f, 1.0f) * (fy < horizon_y + 1 ? 1.0f : 0.0f);
+      l.ridge_near.at(x, y) = std::clamp(fy - near_ridge(fx) + 0.5f, 0.0f, 1.0f) * (fy < horizon_y + 1 ? 1.0f : 0.0f);
+      l.water.at(x, y) = fy >= horizon_y ? 1.0f : 0.0f;
+      const float shore = 404 + 10 * portable::sin(fx * 0.013f + 0.4f) + 4 * portable::sin(fx * 0.041f);
+      l.shore.at(x, y) = std::clamp(fy - shore + 0.5f, 0.0f, 1.0f);
+    }
+  // Tone, back to front.
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float fx = x + 0.5f, fy = y + 0.5f;
+      const float dx = fx - sun_x, dy = fy - horizon_y, r = std::sqrt(dx * dx + dy * dy);
+      // Sky: light at the sun, darker overhead, with soft sectors of sunlight far from it.
+      float sky = 0.12f + 0.3f * std::clamp((horizon_y - fy) / horizon_y, 0.0f, 1.0f);
+      const float sector = portable::cos(portable::atan2(dy, dx) * 9);
+      sky -= 0.14f * std::clamp(sector * 2, -1.0f, 1.0f) * std::clamp((r - sun_r - 30) / 80, 0.0f, 1.0f);
+      sky *= std::clamp((r - sun_r) / 60, 0.25f, 1.0f);
+      // Lighter behind the title, so the lettering stands clear of the sky's lines.
+      sky *= 1 - 0.45f * portable::exp(-(fy - 115) * (fy - 115) / 2500);
+      float t = sky;
+      // The ridges: lit on the slopes facing the sun, in shade behind.
+      auto slope_tone = [&](float (*ridge)(float), float lit, float shade, float depth) {
+        const float slope = ridge(fx + 2) - ridge(fx - 2);
+        const float facing = (fx < sun_x ? -slope : slope) * 0.3f;
+        const float grain = fbm(fx / 40, fy / 22, 3, 71) - 0.5f;
+        const float light = std::clamp(0.5f + facing, 0.0f, 1.0f);
+        return std::clamp(shade + (lit - shade) * light + 0.3f * grain + depth * (fy - ridge(fx)) / 60, 0.0f, 1.0f);
+      };
+      t = t + (slope_tone(far_ridge, 0.36f, 0.6f, 0.1f) - t) * l.ridge_far.at(x, y);
+      t = t + (slope_tone(near_ridge, 0.55f, 0.9f, 0.15f) - t) * l.ridge_near.at(x, y);
+      if (l.water.at(x, y) > 0) {
+        // The lake mirrors the sky and the sun, darker towards the shore, broken by ripples.
+        const float my = 2 * horizon_y - fy;
+        const float mdy = my - horizon_y, mr = std::sqrt(dx * dx + mdy * mdy);
+        float mirror = (0.3f + 0.35f * std::clamp((fy - horizon_y) / 110, 0.0f, 1.0f));
+        if (mr < sun_r * 1.05f) mirror *= 0.15f;
+        const float ripple = portable::sin(fx * 0.045f + 6 * fbm(fx / 90, fy / 6, 2, 73));
+        mirror += 0.16f * std::clamp(ripple * 3, -1.0f, 1.0f) * std::clamp((fy - horizon_y) / 40, 0.2f, 1.0f);
+        // The sun's path on the water: a column of light dashes.
+        const float path = portable::exp(-dx * dx / (sun_r * sun_r * 0.5f));
+        mirror -= 0.45f * path * (0.5f + 0.5f * std::clamp(ripple * 2, -1.0f, 1.0f));
+        t = std::clamp(mirror, 0.0f, 1.0f);
+      }
+      // The near shore: a dark field of reeds.
+      if (l.shore.at(x, y) > 0) {
+        const float grain = fbm(fx / 20, fy / 10, 3, 79) - 0.5f;
+        t = t + (std::clamp(0.72f + 0.4f * grain + 0.004f * (fy - 404), 0.0f, 1.0f) - t) * l.shore.at(x, y);
+      }
+      // The sun itself stays paper, ringed by a fine line.
+      t *= 1 - l.sun.at(x, y) * (fy < horizon_y ? 1.0f : 0.0f);
+      l.tone.at(x, y) = std::clamp(t, 0.0f, 1.0f);
+    }
+  return l;
+}
+
+// The engraving: horizontal lines 3 rows apart, bent by the tone's slope, each as thick
+// as its tone is dark.
+field engrave(const field& tone) {
+  field out(tone.width, tone.height);
+  for (int y = 0; y < tone.height; ++y)
+    for (int x = 0; x < tone.width; ++x) {
+      const float fx = x + 0.5f, fy = y + 0.5f;
+      const float bend = 0.6f * portable::sin(fx * 0.031f + fy * 0.02f) + 1.2f * tone.at(x, y);
+      const float phase = std::fmod(fy + bend + 300, 3.0f) - 1.5f;  // -1.5 .. 1.5 from the line's centre
+      const float half = 1.5f * tone.at(x, y);
+      // The part of the pixel's height [phase - 0.5, phase + 0.5] that the line covers.
+      out.at(x, y) = std::clamp(std::min(phase + 0.5f, half) - std::max(phase - 0.5f, -half), 0.0f, 1.0f);
+    }
+  return out;
+}
+
+// The title in grey levels (dark shows, white vanishes in the scene's dissolve): the
+// engraved print, its letters in solid ink inside a paper halo, each row's ink held to
+// what the dissolve takes away before the cut.
+picture title() {
+  const print_layers l = make_print();
+  const int w = print_w, h = print_h;
+  const field lines = engrave(l.tone);
+  field sun_ring(w, h);
+  stroke_ring(sun_ring, sun_x, horizon_y, sun_r + 0.5f, 0.7f);
   picture p = make_picture("title.gif", w, h);
   p.palette = grey_palette();
-  for (size_t i = 0; i < dark.v.size(); ++i) p.pixels[i] = static_cast<std::uint8_t>(std::lround(255 * (1 - std::clamp(dark.v[i], 0.0f, 1.0f))));
+  for (int y = 0; y < h; ++y) {
+    const float row_ink = title_row_ink(y);
+    for (int x = 0; x < w; ++x) {
+      const size_t i = static_cast<size_t>(y) * w + x;
+      const bool inside = x > 24 && x < w - 24 && y > 24 && y < h - 24;
+      float v = inside ? lines.v[i] : 0.0f;
+      if (y < horizon_y) v = std::max(v, sun_ring.v[i] * 0.8f);
+      v *= 1 - l.letters_halo.v[i];
+      v = std::max({v, l.letters.v[i] * (1 - l.letters_inline.v[i]), l.group.v[i], l.frame.v[i], inside ? l.reeds.v[i] : 0.0f});
+      if (!inside && l.frame.v[i] <= 0) v = 0;
+      p.pixels[i] = static_cast<std::uint8_t>(std::lround(255 * (1 - std::clamp(v * row_ink, 0.0f, 1.0f))));
+    }
+  }
   return p;
 }
 
-// The splash shown while the demo loads: the title plate in colour (cream, with red
-// rays, black lettering and a deep red shadow) glowing on a night sky, the group's name
-// above it. The title scene then shows the same plate in greys.
+// The splash shown while the demo loads: the same print in colour, at dusk. The sky
+// runs from the night overhead through violet to ember at the horizon, the sun cream
+// and amber with its glow, the ridges in indigo and slate teal lit ember where they face
+// it, the lake mirroring it all, the title in cream over an ember glow.
 picture intro() {
-  const int w = 640, h = 480;
-  canvas c = vertical_gradient(w, h, {{0, {8, 8, 26}}, {0.5f, {26, 16, 44}}, {1, {10, 6, 18}}});
-  // Faint rays across the whole sky from the plate's middle, and stars.
+  const print_layers l = make_print();
+  const int w = print_w, h = print_h;
+  const field lines = engrave(l.tone);
+  field glow = l.sun;
+  blur(glow, 40);
+  const field letter_glow = glow_of(l.letters, 6);
+  canvas c(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      float dx = x + 0.5f - 320, dy = y + 0.5f - 250;
-      float ray = std::clamp(portable::cos(portable::atan2(dy, dx) * 14) * 4, -1.0f, 1.0f) * 0.5f + 0.5f;
-      float fall = portable::exp(-std::sqrt(dx * dx + dy * dy) / 260);
-      c.at(x, y) = add(c.at(x, y), scale(rgb{70, 30, 50}, ray * fall));
+      const size_t i = static_cast<size_t>(y) * w + x;
+      const float fy = y + 0.5f, up = std::clamp((horizon_y - fy) / horizon_y, 0.0f, 1.0f);
+      rgb sky = sample_stops(style::dusk_ramp, 1 - portable::pow(up, 0.7f));
+      sky = add(sky, scale(style::amber, glow.v[i] * 0.9f));
+      rgb col = sky;
+      col = mix(col, mix(style::violet, style::indigo, std::clamp(l.tone.v[i] * 1.4f - 0.3f, 0.0f, 1.0f)), l.ridge_far.v[i]);
+      col = mix(col, mix(mix(style::ember, style::violet, 0.5f), style::night, std::clamp(l.tone.v[i] * 1.5f - 0.5f, 0.0f, 1.0f)), l.ridge_near.v[i]);
+      if (l.water.v[i] > 0) {
+        const int my = std::clamp(static_cast<int>(2 * horizon_y - fy), 0, h - 1);
+        const float mup = std::clamp((horizon_y - my) / horizon_y, 0.0f, 1.0f);
+        rgb mirror = scale(sample_stops(style::dusk_ramp, 1 - portable::pow(mup, 0.7f)), 0.75f);
+        mirror = add(mirror, scale(style::amber, glow.at(x, my) * 0.7f));
+        col = mix(mirror, style::night, std::clamp(l.tone.v[i] * 1.2f - 0.2f, 0.0f, 1.0f));
+      }
+      col = mix(col, mix(style::ink, style::night, 0.5f), std::max(l.shore.v[i], l.reeds.v[i]));
+      // The engraving's lines, faint, over the land and the water.
+      col = scale(col, 1 - 0.25f * lines.v[i] * (fy > 200 ? 1.0f : 0.4f));
+      if (fy < horizon_y) col = mix(col, mix(style::cream, style::amber, fy > horizon_y - sun_r ? (fy - (horizon_y - sun_r)) / sun_r : 0.0f), l.sun.v[i]);
+      col = add(col, scale(style::ember, letter_glow.v[i] * 0.8f));
+      col = mix(col, style::ember_deep, l.letters_halo.v[i] * (1 - l.letters.v[i]) * 0.6f);
+      col = mix(col, mix(style::cream, style::gold, std::clamp((fy - 80) / 70, 0.0f, 1.0f)), l.letters.v[i]);
+      col = mix(col, style::ember, l.letters_inline.v[i] * 0.85f);
+      col = mix(col, style::cream, l.group.v[i]);
+      col = mix(col, style::amber, l.frame.v[i]);
+      const bool inside = x > 24 && x < w - 24 && y > 24 && y < h - 24;
+      if (!inside) col = mix(style::ink, style::amber, l.frame.v[i]);
+      c.px[i] = col;
     }
-  rng r(7);
-  field stars(w, h);
-  for (int i = 0; i < 150; ++i) fill_disc(stars, r.uniform() * w, r.uniform() * h, 0.4f + r.uniform() * 0.8f);
-  add_light(c, stars, {170, 180, 220});
-
-  const title_art art = make_title_art();
-  const int ox = (w - art.plate.width) / 2, oy = 250 - art.plate.height / 2;
-  field glow(w, h);
-  for (int y = 0; y < art.plate.height; ++y)
-    for (int x = 0; x < art.plate.width; ++x) glow.at(ox + x, oy + y) = art.plate.at(x, y);
-  blur(glow, 14);
-  add_light(c, glow, {150, 70, 40});
-  for (int y = 0; y < art.plate.height; ++y)
-    for (int x = 0; x < art.plate.width; ++x) {
-      rgb& px = c.at(ox + x, oy + y);
-      auto at = [&](const field& f) { return f.at(x, y); };
-      rgb v = mix(rgb{240, 226, 194}, rgb{214, 96, 60}, at(art.rays) * 0.6f);
-      v = mix(v, rgb{246, 236, 210}, at(art.halo));
-      v = mix(v, rgb{128, 22, 30}, at(art.shadow));
-      v = mix(v, rgb{26, 18, 22}, at(art.heavy));
-      v = mix(v, rgb{246, 234, 204}, at(art.core));
-      v = mix(v, rgb{40, 22, 22}, std::max({at(art.border), at(art.rule) * 0.9f}));
-      v = mix(v, rgb{150, 30, 34}, at(art.orn));
-      px = mix(px, v, at(art.plate));
-    }
-  text_style group{"DejaVuSans-Bold.ttf", 18, 9};
-  field name(w, h), rule(w, h);
-  centred_text(name, group, 320, oy - 34, "kelvaro");
-  stroke_segment(rule, 230, oy - 22, 300, oy - 22, 0.6f);
-  stroke_segment(rule, 340, oy - 22, 410, oy - 22, 0.6f);
-  fill_polygon(rule, {{{320, oy - 26.0f}, {328, oy - 22.0f}, {320, oy - 18.0f}, {312, oy - 22.0f}}});
-  add_light(c, glow_of(name, 4), {120, 60, 40});
-  paint(c, name, {246, 230, 200});
-  paint(c, rule, {220, 120, 80});
   picture p = make_picture("intro.gif", w, h);
   fit_palette(p.palette, {&c}, 0, 256);
   quantise_colour(p, c, 0, 256);
@@ -339,11 +417,12 @@ struct sprite_art {
   field alpha;
 };
 
-// The panel: a gothic window of two lancets under a rose, glazed in cobalt, ruby and
-// gold quarries with lead lines, set in an ashlar wall and glowing onto its stone.
+// The panel, both pictures as one (the hull's 180 columns, then the ramp's 58): a gothic
+// window of two lancets under a rose and, beside it, a narrow lancet with an oculus, set
+// in an ashlar wall of slate and glowing onto its stone. The glass speaks the demo's
+// family: slate teal and indigo blues, ember and amber, a violet accent, cream hearts.
 canvas hull_canvas() {
-  const int w = hull_width, h = 480;
-  const float cx = w / 2.0f;
+  const int w = hull_width + ramp_width, h = 480;
   // Wall: ashlar courses of cool stone with a little grain.
   canvas c(w, h);
   for (int y = 0; y < h; ++y)
@@ -357,7 +436,14 @@ canvas hull_canvas() {
       c.at(x, y) = mix(stone, rgb{22, 22, 30}, joint * 0.8f);
     }
   field opening(w, h), glass(w, h);
+  const float cx = hull_width / 2.0f;
   fill_polygon(opening, pointed_arch(cx, 172, 72, 144, 432));
+  // The narrow lancet and the oculus above it, in the ramp's columns.
+  const float slit_x = hull_width + ramp_width / 2.0f, slit_hw = 13, oculus_y = 112, oculus_r = 15;
+  fill_polygon(opening, pointed_arch(slit_x, 196, slit_hw + 6, 2 * (slit_hw + 6), 432));
+  fill_disc(opening, slit_x, oculus_y, oculus_r + 6);
+  fill_polygon(glass, pointed_arch(slit_x, 196, slit_hw, 2 * slit_hw, 420));
+  fill_disc(glass, slit_x, oculus_y, oculus_r);
   const float lancet_spring = 252, lancet_bottom = 420, lancet_hw = 27;
   const float lancet_x[2] = {cx - 36, cx + 36};
   for (float lx : lancet_x) fill_polygon(glass, pointed_arch(lx, lancet_spring, lancet_hw, 2 * lancet_hw, lancet_bottom));
@@ -372,8 +458,11 @@ canvas hull_canvas() {
     float a = k * pi / 4;
     stroke_segment(bars, rose_x + 15 * portable::cos(a), rose_y + 15 * portable::sin(a), rose_x + rose_r * portable::cos(a), rose_y + rose_r * portable::sin(a), 1.8f);
   }
-  // Each lancet gets a transom bar two thirds down.
+  // Each lancet gets a transom bar two thirds down; the narrow one two, the oculus a cross.
   for (float lx : lancet_x) stroke_segment(bars, lx - lancet_hw, 372, lx + lancet_hw, 372, 2.0f);
+  for (float y : {268.0f, 352.0f}) stroke_segment(bars, slit_x - slit_hw, y, slit_x + slit_hw, y, 1.8f);
+  stroke_segment(bars, slit_x - oculus_r, oculus_y, slit_x + oculus_r, oculus_y, 1.6f);
+  stroke_segment(bars, slit_x, oculus_y - oculus_r, slit_x, oculus_y + oculus_r, 1.6f);
   for (size_t i = 0; i < glass.v.size(); ++i) glass.v[i] = std::min(glass.v[i], 1 - bars.v[i]);
 
   // Stone of the tracery: warm, lighter than the wall.
@@ -396,8 +485,8 @@ canvas hull_canvas() {
   // in rings and sectors: a pale heart, ruby and gold petals, blue and violet outside. The
   // rest is quarries: gold along each lancet's border, a cobalt field with sky and violet
   // among the blue, emerald and gold in the eyelets.
-  const rgb cobalt{24, 52, 168}, sky{50, 120, 210}, violet{96, 40, 150}, ruby{178, 18, 40}, gold{236, 170, 40},
-      amber{200, 110, 20}, emerald{20, 140, 80}, pale{240, 226, 170};
+  const rgb cobalt{34, 62, 150}, sky{58, 150, 170}, violet = style::violet, ruby{170, 34, 18}, gold = style::amber,
+      amber = style::ember, emerald{22, 112, 118}, pale = style::cream;
   const float medallion_y = 318;
   canvas lit(w, h);
   // Each lancet's border quarries are those outside the same arch drawn 8 pixels in.
@@ -406,7 +495,7 @@ canvas hull_canvas() {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       if (glass.at(x, y) <= 0) continue;
-      const float fx = x + 0.5f, fy = y + 0.5f, lx = lancet_x[fx < cx ? 0 : 1];
+      const float fx = x + 0.5f, fy = y + 0.5f, lx = fx >= hull_width ? slit_x : lancet_x[fx < cx ? 0 : 1];
       polar_pane rose = polar_pane_at(fx - rose_x, fy - rose_y, {0, 6, 15, 28, rose_r + 4}, {1, 4, 16, 16});
       polar_pane medal = polar_pane_at(fx - lx, fy - medallion_y, {0, 6, 13, 19}, {1, 8, 8});
       rgb base;
@@ -449,17 +538,18 @@ canvas hull_canvas() {
   blur(halo, 5);
   for (size_t i = 0; i < halo.v.size(); ++i) halo.v[i] *= (1 - glass.v[i]) * 0.5f;
   add_light(c, halo, {60, 50, 90});
-  // Sill and caption.
-  field sill(w, h), text(w, h);
-  fill_rounded_rect(sill, 10, 432, w - 10, 442, 2);
-  paint(c, sill, {160, 148, 128});
-  text_style cap{"DejaVuSans-Bold.ttf", 12, 4};
-  centred_text(text, cap, cx, 466, "hall");
-  paint(c, text, {214, 200, 170});
+  // The sills, and the glass's light falling on the wall below them.
+  field sill(w, h), pool(w, h);
+  fill_rounded_rect(sill, 10, 432, hull_width - 10, 442, 2);
+  fill_rounded_rect(sill, hull_width + 6, 432, w - 6, 440, 2);
+  fill_rounded_rect(pool, 20, 446, w - 20, 480, 12);
+  blur(pool, 12);
+  add_light(c, pool, scale(style::amber, 0.16f));
+  paint(c, sill, {160, 150, 136});
   return c;
 }
 
-// The emblem: a ruby badge with a gold double border and the group's name in gold.
+// The emblem: an ember badge with an amber double border and the group's name in cream.
 // Its lower rows stay clear so the thorns below show under it.
 sprite_art emblem_art() {
   const int w = 120, h = 40;
@@ -471,21 +561,21 @@ sprite_art emblem_art() {
   field inner3(w, h);
   fill_rounded_rect(inner3, 6, 6, 114, 26, 4.5f);
   for (size_t i = 0; i < line.v.size(); ++i) line.v[i] = std::max(0.0f, inner2.v[i] - inner3.v[i]);
-  text_style s{"DejaVuSerif-Bold.ttf", 17, 1.5f};
-  centred_text(text, s, 60, 22, "kelvaro");
-  centred_text(shadow, s, 61, 23.2f, "kelvaro");
+  const text_style s = style::set_in(style::type::bold, 19, 2.5f);
+  centred_text(text, s, 60, 22.5f, "kelvaro");
+  centred_text(shadow, s, 61, 23.7f, "kelvaro");
   for (float x : {12.0f, 108.0f}) fill_polygon(studs, {{{x, 11}, {x + 4, 16}, {x, 21}, {x - 4, 16}}});
   sprite_art a{canvas(w, h, {228, 228, 228}), plate};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       float t = y / 31.0f;
-      rgb fill = mix(rgb{168, 24, 44}, rgb{84, 8, 26}, t);
-      rgb border = mix(rgb{252, 214, 110}, rgb{170, 110, 30}, t);
+      rgb fill = mix(rgb{168, 52, 14}, style::ember_deep, t);
+      rgb border = mix(style::cream, style::ember, t);
       rgb px = mix(border, fill, inner.at(x, y));
-      px = mix(px, rgb{236, 184, 80}, line.at(x, y));
-      px = mix(px, rgb{40, 4, 14}, shadow.at(x, y) * 0.8f);
-      px = mix(px, mix(rgb{255, 236, 160}, rgb{226, 160, 50}, t), text.at(x, y));
-      px = mix(px, rgb{250, 200, 90}, studs.at(x, y));
+      px = mix(px, style::amber, line.at(x, y));
+      px = mix(px, rgb{40, 8, 6}, shadow.at(x, y) * 0.8f);
+      px = mix(px, mix(style::cream, style::gold, t), text.at(x, y));
+      px = mix(px, style::amber, studs.at(x, y));
       a.colour.at(x, y) = mix(a.colour.at(x, y), px, plate.at(x, y));
     }
   return a;
@@ -544,14 +634,14 @@ sprite_art thorns_art() {
     a.alpha.v[i] = cov;
     int y = static_cast<int>(i) / w;
     float t = y / 40.0f;
-    rgb px = mix(rgb{118, 92, 52}, rgb{70, 52, 30}, t);          // bark
-    px = mix(px, rgb{190, 170, 120}, thorn.v[i]);                 // thorns, pale
-    px = mix(px, mix(rgb{70, 156, 60}, rgb{30, 96, 40}, t), leaf.v[i]);
-    px = mix(px, rgb{214, 64, 30}, hip.v[i]);
-    px = mix(px, rgb{255, 170, 120}, shine.v[i]);
-    px = mix(px, rgb{200, 26, 50}, rose.v[i]);
-    px = mix(px, rgb{120, 8, 30}, petal_lines.v[i]);
-    px = mix(px, rgb{250, 196, 70}, heart.v[i]);
+    rgb px = mix(rgb{104, 74, 56}, rgb{58, 40, 34}, t);          // bark
+    px = mix(px, rgb{200, 184, 150}, thorn.v[i]);                 // thorns, pale
+    px = mix(px, mix(rgb{58, 140, 140}, style::slate_teal, t), leaf.v[i]);
+    px = mix(px, style::ember, hip.v[i]);
+    px = mix(px, style::amber, shine.v[i]);
+    px = mix(px, rgb{196, 48, 20}, rose.v[i]);
+    px = mix(px, style::ember_deep, petal_lines.v[i]);
+    px = mix(px, style::amber, heart.v[i]);
     a.colour.px[i] = mix(a.colour.px[i], px, std::min(1.0f, cov * 1.4f));
   }
   return a;
@@ -568,41 +658,12 @@ picture hall_sprite(const std::string& name, const sprite_art& art, const palett
   return p;
 }
 
-// Tone scale beside the window: the grey ramp as a column with ticks, and chips of the
-// window's glass colours.
-picture ramp_panel(const picture& hull_picture, const std::vector<rgb>& chips) {
-  const int w = ramp_width, h = 480;
-  picture p = make_picture("ramp.gif", w, h);
-  p.palette = hull_picture.palette;
-  auto nearest = [&](rgb c) {
-    int best = 1, bd = 1 << 30;
-    for (int k = 1; k < 128; ++k) {
-      int dr = p.palette[static_cast<size_t>(k) * 3] - static_cast<int>(c.r), dg = p.palette[static_cast<size_t>(k) * 3 + 1] - static_cast<int>(c.g),
-          db = p.palette[static_cast<size_t>(k) * 3 + 2] - static_cast<int>(c.b);
-      int d = dr * dr + dg * dg + db * db;
-      if (d < bd) {
-        bd = d;
-        best = k;
-      }
-    }
-    return static_cast<std::uint8_t>(best);
-  };
-  field value(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) value.at(x, y) = 0.12f;
-  for (int y = 16; y < h - 16; ++y)
-    for (int x = 8; x < 30; ++x) value.at(x, y) = 1.0f - (y - 16.0f) / (h - 33.0f);
-  quantise_ramp(p, value, 128, 128);
-  const int count = static_cast<int>(chips.size());
-  const float pitch = (h - 32.0f) / count;
-  for (int k = 0; k < count; ++k) {
-    int y0 = 16 + static_cast<int>(k * pitch);
-    std::uint8_t swatch = nearest(chips[static_cast<size_t>(k)]);
-    for (int y = y0 + 3; y < y0 + static_cast<int>(pitch) - 3 && y < h - 16; ++y)
-      for (int x = 36; x < 52; ++x) p.at(x, y) = swatch;
-    for (int x = 30; x < 35; ++x) p.at(x, y0) = hall_grey(220);
-  }
-  return p;
+// Columns x0 .. x0 + width - 1 of a canvas.
+canvas crop(const canvas& c, int x0, int width) {
+  canvas out(width, c.height);
+  for (int y = 0; y < c.height; ++y)
+    for (int x = 0; x < width; ++x) out.at(x, y) = c.at(x0 + x, y);
+  return out;
 }
 
 struct hall_set {
@@ -610,7 +671,8 @@ struct hall_set {
 };
 
 hall_set hall_pictures() {
-  canvas window = hull_canvas();
+  const canvas wall = hull_canvas();
+  const canvas window = crop(wall, 0, hull_width), slit = crop(wall, hull_width, ramp_width);
   sprite_art badge = emblem_art(), briar = thorns_art();
   // The sprites' shapes only (not their surroundings), weighted up so their few pixels
   // still get colours of their own in the fit.
@@ -622,16 +684,17 @@ hall_set hall_pictures() {
   sprite_colours.width = static_cast<int>(sprite_colours.px.size());
   hall_set out;
   out.hull = make_picture("hull.gif", hull_width, 480);
-  fit_palette(out.hull.palette, {&window, &sprite_colours, &sprite_colours, &sprite_colours, &sprite_colours}, 1, 127);
+  fit_palette(out.hull.palette, {&wall, &sprite_colours, &sprite_colours, &sprite_colours, &sprite_colours}, 1, 127);
   grey_ramp_upper(out.hull.palette);
   out.hull.palette[0] = static_cast<std::uint8_t>(hall_unused_entry.r);
   out.hull.palette[1] = static_cast<std::uint8_t>(hall_unused_entry.g);
   out.hull.palette[2] = static_cast<std::uint8_t>(hall_unused_entry.b);
   quantise_colour(out.hull, window, 1, 127, 2.5f);
+  out.ramp = make_picture("ramp.gif", ramp_width, 480);
+  out.ramp.palette = out.hull.palette;
+  quantise_colour(out.ramp, slit, 1, 127, 2.5f);
   out.emblem = hall_sprite("emblem.gif", badge, out.hull.palette);
   out.thorns = hall_sprite("thorns.gif", briar, out.hull.palette);
-  out.ramp = ramp_panel(out.hull, {{24, 52, 168}, {50, 120, 210}, {96, 40, 150}, {178, 18, 40}, {236, 170, 40}, {200, 110, 20},
-                                   {20, 140, 80}, {240, 226, 170}, {148, 136, 118}, {58, 60, 74}, {168, 24, 44}, {70, 156, 60}});
   return out;
 }
 
@@ -730,105 +793,139 @@ void store_for_gamma_0833(palette_bytes& pal, int first, int count) {
     }
 }
 
-// A vortex of light: three spiral arms from a white-hot core through cyan to deep blue
-// and violet at their tips, dark dust lanes along their inner edges, and stars. The
-// sprite is keyed out where the picture is nearly black, so its edge follows the arms.
-canvas swirl_canvas() {
-  const int w = 176, h = 176;
-  const float cx = 88, cy = 88, rmax = 84;
-  canvas c(w, h);
-  rng r(23);
-  field stars(w, h);
-  for (int i = 0; i < 160; ++i) {
-    // Denser towards the middle, and along the arms.
-    float rr = rmax * std::sqrt(r.uniform()) * 0.95f, a = r.uniform() * 2 * pi;
-    float arm = 0.5f + 0.5f * portable::cos(3 * (a - 2.6f * portable::log(rr / rmax + 0.08f)));
-    if (r.uniform() > 0.25f + 0.75f * arm) continue;
-    fill_disc(stars, cx + rr * portable::cos(a), cy + rr * portable::sin(a), 0.45f + 0.5f * r.uniform() * r.uniform());
+// The swirl sprite: an engraved sun. A cream-hot disc ringed in amber, a corona of 16
+// long and 16 short pointed rays from ember to amber. The scene replaces the picture
+// under every pixel that is not the key, so the sprite has no dark surround or soft
+// fringe that would cut a notch out of the globe passing under it: every shown pixel
+// is light, and the outline is where the shape's coverage reaches one half.
+struct sun_art {
+  canvas colour;
+  field alpha;
+};
+sun_art swirl_art() {
+  const int w = 140, h = 140;
+  const float cx = 70, cy = 70, disc_r = 30;
+  field rays(w, h), disc(w, h), rim(w, h), inner_ring(w, h);
+  for (int k = 0; k < 32; ++k) {
+    const float a = k * pi / 16 + pi / 32, half = pi / 16 * 0.55f;
+    const float tip = k % 2 ? 52.0f : 68.0f, base = disc_r + 2;
+    fill_polygon(rays, {{{cx + base * portable::cos(a - half), cy + base * portable::sin(a - half)},
+                         {cx + tip * portable::cos(a), cy + tip * portable::sin(a)},
+                         {cx + base * portable::cos(a + half), cy + base * portable::sin(a + half)}}});
   }
+  fill_disc(disc, cx, cy, disc_r + 3.5f);
+  stroke_ring(rim, cx, cy, disc_r + 1.6f, 1.4f);
+  stroke_ring(inner_ring, cx, cy, disc_r - 7, 0.7f);
+  sun_art a{canvas(w, h), field(w, h)};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      float dx = x + 0.5f - cx, dy = y + 0.5f - cy, rr = std::sqrt(dx * dx + dy * dy) / rmax;
-      if (rr >= 1) continue;
-      float a = portable::atan2(dy, dx);
-      float phase = 3 * (a - 2.6f * portable::log(rr + 0.08f));
-      float arm = 0.5f + 0.5f * portable::cos(phase);
-      float lane = 0.5f + 0.5f * portable::cos(phase + 0.9f);
-      arm = portable::pow(arm, 2.2f) * (1 - 0.7f * portable::pow(lane, 12.0f));
-      float fade = portable::pow(std::max(0.0f, 1 - rr), 1.2f);
-      float haze = 0.18f * fade * (0.6f + 0.4f * fbm(x / 14.0f, y / 14.0f, 3, 29));
-      float core = portable::exp(-rr * rr * 60) * 1.6f + portable::exp(-rr * rr * 9) * 0.5f;
-      float v = arm * portable::pow(fade, 0.7f) * 1.5f + haze;
-      rgb arms = sample_stops({{0, {40, 10, 90}}, {0.35f, {20, 60, 190}}, {0.7f, {30, 200, 230}}, {1, {220, 255, 250}}}, std::clamp(1 - rr * 1.15f + 0.2f * arm, 0.0f, 1.0f));
-      rgb col = add(scale(arms, v), scale(rgb{255, 236, 190}, core));
-      c.at(x, y) = col;
+      const size_t i = static_cast<size_t>(y) * w + x;
+      const float dx = x + 0.5f - cx, dy = y + 0.5f - cy, d = std::sqrt(dx * dx + dy * dy);
+      // Rays darken from amber at their root to ember at their tips, lit from the upper left.
+      const float along = std::clamp((d - disc_r) / 38, 0.0f, 1.0f);
+      const float side = 0.5f + 0.5f * (-(dx + dy) / std::max(d, 1.0f)) * 0.7f;
+      rgb ray = mix(style::amber, style::ember, along);
+      ray = mix(scale(ray, 0.82f), mix(ray, style::gold, 0.5f), side);
+      // The disc: cream at the heart, amber at the rim, an engraved inner ring.
+      rgb face = mix(style::cream, mix(style::amber, style::gold, 0.4f), portable::pow(std::clamp(d / disc_r, 0.0f, 1.0f), 1.8f));
+      face = mix(face, style::ember, inner_ring.v[i] * 0.8f);
+      rgb col = mix(ray, face, disc.v[i]);
+      col = mix(col, style::ember, rim.v[i]);
+      a.colour.px[i] = col;
+      a.alpha.v[i] = std::max(rays.v[i], disc.v[i]);
     }
-  add_light(c, stars, {230, 240, 255});
-  return c;
+  return a;
 }
 
-// The sheet: a blueprint card of the globe, its wireframe drawn in cyan over a fine
-// grid beside a readout of its figures.
+// The sheet: a star chart on night blue. A planisphere in the middle (an amber dial
+// with ticks, a violet ecliptic, constellations drawn in cream between its stars) and
+// the moon's phases beside it, waxing on the left, waning on the right.
 canvas sheet_canvas() {
   const int w = 220, h = 128;
+  const float cx = 110, cy = 64, r = 52;
   canvas c(w, h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) c.at(x, y) = mix(rgb{8, 20, 52}, rgb{4, 10, 30}, (x + y) / 320.0f);
-  field grid(w, h), frame(w, h), wire(w, h), wire_back(w, h), text(w, h), ring(w, h);
-  for (float g = 10; g < w; g += 10) stroke_segment(grid, g, 2, g, h - 2, 0.3f);
-  for (float g = 10; g < h; g += 10) stroke_segment(grid, 2, g, w - 2, g, 0.3f);
-  paint(c, grid, {40, 90, 150}, 0.35f);
-  // Border with corner brackets.
-  field outer(w, h), inner(w, h);
+    for (int x = 0; x < w; ++x) {
+      float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
+      c.at(x, y) = mix(style::indigo, style::ink, std::clamp(std::sqrt(dx * dx + dy * dy) / 130, 0.0f, 1.0f));
+    }
+  rng rs(57);
+  field stars(w, h), bright(w, h);
+  for (int i = 0; i < 120; ++i) fill_disc(stars, rs.uniform() * w, rs.uniform() * h, 0.35f + 0.4f * rs.uniform());
+  add_light(c, stars, scale(style::pale_teal, 0.8f));
+  // The dial: a double ring, ticks every 10 degrees (longer every 30), the ecliptic.
+  field dial(w, h), ticks(w, h), ecliptic(w, h), lines(w, h);
+  stroke_ring(dial, cx, cy, r, 1.1f);
+  stroke_ring(dial, cx, cy, r - 5, 0.5f);
+  for (int k = 0; k < 36; ++k) {
+    float a = k * pi / 18, len = k % 3 ? 3.0f : 5.0f;
+    stroke_segment(ticks, cx + (r - len) * portable::cos(a), cy + (r - len) * portable::sin(a), cx + r * portable::cos(a), cy + r * portable::sin(a), 0.45f);
+  }
+  for (int k = 0; k < 96; ++k) {
+    float a0 = k * pi / 48, a1 = (k + 1) * pi / 48, tilt = 0.4f;
+    auto at = [&](float a) {
+      float ex = (r - 9) * portable::cos(a), ey = (r - 22) * portable::sin(a);
+      return std::array<float, 2>{cx + ex * portable::cos(tilt) - ey * portable::sin(tilt), cy + ex * portable::sin(tilt) + ey * portable::cos(tilt)};
+    };
+    auto p0 = at(a0), p1 = at(a1);
+    stroke_segment(ecliptic, p0[0], p0[1], p1[0], p1[1], 0.5f);
+  }
+  // Constellations: chains of stars inside the dial.
+  rng rc(61);
+  for (int figure = 0; figure < 5; ++figure) {
+    float a = figure * 2 * pi / 5 + 0.3f, d = 18 + 14 * rc.uniform();
+    float x = cx + d * portable::cos(a), y = cy + d * portable::sin(a);
+    for (int k = 0; k < 4; ++k) {
+      float nx = x + (rc.uniform() - 0.5f) * 22, ny = y + (rc.uniform() - 0.5f) * 22;
+      float ndx = nx - cx, ndy = ny - cy, nd = std::sqrt(ndx * ndx + ndy * ndy);
+      if (nd > r - 10) {
+        nx = cx + ndx * (r - 10) / nd;
+        ny = cy + ndy * (r - 10) / nd;
+      }
+      stroke_segment(lines, x, y, nx, ny, 0.4f);
+      fill_disc(bright, x, y, 1.3f);
+      x = nx;
+      y = ny;
+    }
+    fill_disc(bright, x, y, 1.3f);
+  }
+  fill_disc(bright, cx, cy, 2.2f);
+  // The moon's phases: the lit part of a disc is where it lies outside a second disc
+  // moved across it (a crescent), or inside the disc's half and an ellipse (gibbous).
+  field moons(w, h), moon_shadow(w, h);
+  const float phase_x[4] = {18, 40, 180, 202}, phase_y[4] = {36, 92, 92, 36};
+  for (int k = 0; k < 4; ++k) {
+    const float mx = phase_x[k], my = phase_y[k], mr = 8;
+    const float lit_from_right = k < 2 ? 1.0f : -1.0f, fraction = (k == 0 || k == 3) ? 0.3f : 0.75f;
+    fill_disc(moon_shadow, mx, my, mr);
+    for (int y = static_cast<int>(my - mr - 1); y <= static_cast<int>(my + mr + 1); ++y)
+      for (int x = static_cast<int>(mx - mr - 1); x <= static_cast<int>(mx + mr + 1); ++x) {
+        float dx = (x + 0.5f - mx) * lit_from_right, dy = y + 0.5f - my;
+        float edge = mr - std::sqrt(dx * dx + dy * dy);
+        if (edge < -1) continue;
+        // The terminator: an ellipse of half-width |1 - 2 fraction| mr.
+        float half = mr * std::sqrt(std::max(0.0f, 1 - dy * dy / (mr * mr)));
+        float term = half * (1 - 2 * fraction);
+        float lit = std::clamp(dx - term + 0.5f, 0.0f, 1.0f);
+        moons.put_max(x, y, std::min(lit, std::clamp(edge + 0.5f, 0.0f, 1.0f)));
+      }
+  }
+  paint(c, moon_shadow, style::night);
+  add_light(c, glow_of(dial, 2), scale(style::ember, 0.5f));
+  paint(c, ecliptic, style::violet);
+  paint(c, lines, style::pale_teal, 0.8f);
+  paint(c, dial, style::amber);
+  paint(c, ticks, style::gold);
+  add_light(c, glow_of(bright, 2), scale(style::amber, 0.6f));
+  paint(c, bright, style::cream);
+  add_light(c, glow_of(moons, 3), scale(style::amber, 0.25f));
+  paint(c, moons, style::cream);
+  // A thin frame in the dial's amber.
+  field outer(w, h), inner(w, h), frame(w, h);
   fill_rounded_rect(outer, 0.5f, 0.5f, w - 0.5f, h - 0.5f, 3);
   fill_rounded_rect(inner, 2, 2, w - 2, h - 2, 2);
   for (size_t i = 0; i < frame.v.size(); ++i) frame.v[i] = std::max(0.0f, outer.v[i] - inner.v[i]);
-  for (auto [x, y, sx, sy] : {std::array<float, 4>{5, 5, 1, 1}, {w - 5.0f, 5, -1, 1}, {5, h - 5.0f, 1, -1}, {w - 5.0f, h - 5.0f, -1, -1}}) {
-    stroke_segment(frame, x, y, x + 9 * sx, y, 0.8f);
-    stroke_segment(frame, x, y, x, y + 9 * sy, 0.8f);
-  }
-  // The globe's wireframe, tilted, front edges bright and back edges faint.
-  const mesh_object globe = globe_mesh();
-  std::set<std::pair<int, int>> edges;
-  for (const auto& f : globe.faces)
-    for (int k = 0; k < 3; ++k) edges.insert({std::min(f[k], f[(k + 1) % 3]), std::max(f[k], f[(k + 1) % 3])});
-  const float gx = 166, gy = 64, gr = 45, ay = 0.5f, ax = 0.35f;
-  std::vector<std::array<float, 3>> view;
-  for (const vec3& v : globe.vertices) {
-    const float p[3] = {v.x / globe_radius, v.y / globe_radius, v.z / globe_radius};
-    float x1 = p[0] * portable::cos(ay) + p[2] * portable::sin(ay), z1 = -p[0] * portable::sin(ay) + p[2] * portable::cos(ay);
-    float y2 = p[1] * portable::cos(ax) - z1 * portable::sin(ax), z2 = p[1] * portable::sin(ax) + z1 * portable::cos(ax);
-    view.push_back({gx + gr * x1, gy - gr * y2, z2});
-  }
-  for (const auto& [ea, eb] : edges) {
-    auto& a = view[static_cast<size_t>(ea)];
-    auto& b = view[static_cast<size_t>(eb)];
-    bool front = a[2] + b[2] > 0;
-    stroke_segment(front ? wire : wire_back, a[0], a[1], b[0], b[1], front ? 0.65f : 0.45f);
-  }
-  stroke_ring(ring, gx, gy, gr + 3, 0.5f);
-  stroke_segment(ring, gx - gr - 8, gy, gx - gr - 2, gy, 0.5f);
-  stroke_segment(ring, gx + gr + 2, gy, gx + gr + 8, gy, 0.5f);
-  add_light(c, glow_of(wire, 2), {20, 120, 170});
-  paint(c, wire_back, {50, 110, 170}, 0.6f);
-  paint(c, wire, {150, 240, 255});
-  paint(c, ring, {90, 170, 220}, 0.8f);
-  // The readout.
-  text_style head{"DejaVuSans-Bold.ttf", 15, 1};
-  text_style body{"DejaVuSansMono.ttf", 10.5f, 0};
-  field title(w, h), rule(w, h);
-  draw_text(title, head, 13, 26, "geosphere");
-  stroke_segment(rule, 13, 33, 106, 33, 0.5f);
-  const int faces = static_cast<int>(globe.faces.size());
-  char radius[16];
-  std::snprintf(radius, sizeof radius, "%.1f", static_cast<double>(globe_radius));
-  const std::string lines[] = {"faces    " + std::to_string(faces), std::string("radius   ") + radius,
-                               "freq     " + std::to_string(globe_frequency), "shell    inner"};
-  for (int i = 0; i < 4; ++i) draw_text(text, body, 13, 53 + i * 16.0f, lines[i]);
-  paint(c, title, {255, 236, 180});
-  paint(c, rule, {240, 190, 90});
-  paint(c, text, {170, 230, 240});
-  paint(c, frame, {90, 200, 230});
+  paint(c, frame, style::ember);
   return c;
 }
 
@@ -837,17 +934,21 @@ struct globe_set {
 };
 
 globe_set globe_pictures() {
-  canvas spiral = swirl_canvas(), card = sheet_canvas();
+  const sun_art sun = swirl_art();
+  const canvas card = sheet_canvas();
+  // Only the sun's shape counts in the fit, not its keyed surround.
+  canvas sun_colours(1, 1);
+  sun_colours.px.clear();
+  for (size_t i = 0; i < sun.colour.px.size(); ++i)
+    if (sun.alpha.v[i] >= 0.5f) sun_colours.px.push_back(sun.colour.px[i]);
+  sun_colours.width = static_cast<int>(sun_colours.px.size());
   globe_set out;
-  out.swirl = make_picture("swirl.gif", spiral.width, spiral.height);
+  out.swirl = make_picture("swirl.gif", sun.colour.width, sun.colour.height);
   // Entry 0 is the sprite's key (black); 1..127 fitted to both pictures.
-  fit_palette(out.swirl.palette, {&spiral, &card}, 1, 127);
-  quantise_colour(out.swirl, spiral, 1, 127, 2);
-  for (int y = 0; y < spiral.height; ++y)
-    for (int x = 0; x < spiral.width; ++x) {
-      rgb v = spiral.at(x, y);
-      if (v.r * 0.3f + v.g * 0.59f + v.b * 0.11f < 16) out.swirl.at(x, y) = 0;
-    }
+  fit_palette(out.swirl.palette, {&sun_colours, &card}, 1, 127);
+  quantise_colour(out.swirl, sun.colour, 1, 127, 2);
+  for (size_t i = 0; i < sun.alpha.v.size(); ++i)
+    if (sun.alpha.v[i] < 0.5f) out.swirl.pixels[i] = 0;
   out.sheet = make_picture("sheet.gif", card.width, card.height);
   out.sheet.palette = out.swirl.palette;
   quantise_colour(out.sheet, card, 1, 127, 2);
@@ -891,95 +992,122 @@ float poster_face(float x, float y) {
   return std::clamp(0.15f + 0.85f * lit, 0.05f, 1.0f);
 }
 
-// The mask scene's poster: the carved mask as a halftone of dark dots on a red disc,
-// beside the scene's name and the credit line, on cream card.
-picture poster() {
+// The mask scene's poster: the carved mask as a halftone of ink dots on a pale face, on
+// an ember disc with a sunburst of cream and amber behind it, on a cream card with a
+// double rule.
+canvas poster_canvas() {
   const int w = 200, h = 120;
-  canvas c = vertical_gradient(w, h, {{0, {238, 228, 206}}, {1, {214, 200, 174}}});
-  field disc(w, h), ring(w, h), dots(w, h), big(w, h), small(w, h), rule(w, h), frame(w, h);
-  fill_disc(disc, 148, 60, 51);
-  stroke_ring(ring, 148, 60, 54.5f, 0.8f);
+  const float cx = 100, cy = 60;
+  canvas c = vertical_gradient(w, h, {{0, style::cream}, {1, {226, 210, 182}}});
+  // The sunburst: 24 rays from behind the disc, alternately cream and amber.
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
+      float ray = std::clamp(portable::cos(portable::atan2(dy, dx) * 12) * 3, -1.0f, 1.0f) * 0.5f + 0.5f;
+      float fall = std::clamp(1.2f - std::sqrt(dx * dx + dy * dy) / 110, 0.0f, 1.0f);
+      c.at(x, y) = mix(c.at(x, y), style::amber, ray * fall * 0.75f);
+    }
+  field disc(w, h), ring(w, h), dots(w, h), frame(w, h), rule(w, h);
+  fill_disc(disc, cx, cy, 51);
+  stroke_ring(ring, cx, cy, 54.5f, 1.0f);
   // Dots on a diagonal lattice 4 pixels apart; each as large as its spot of the face is dark.
   const float scale = 84.0f / 50;  // pixels per mask unit
   for (int j = 0; j < 32; ++j)
     for (int i = 0; i < 28; ++i) {
       if ((i + j) % 2) continue;
-      float px = 148 - 54 + i * 4.0f, py = 60 - 62 + j * 4.0f;
-      float face = poster_face((px - 148) / scale, -(py - 60) / scale);
+      float px = cx - 54 + i * 4.0f, py = cy - 62 + j * 4.0f;
+      float face = poster_face((px - cx) / scale, -(py - cy) / scale);
       if (face <= 0) continue;
       fill_disc(dots, px, py, 0.6f + 2.4f * (1 - face));
     }
-  text_style t{"DejaVuSans-Bold.ttf", 30, -1};
-  text_style s{"DejaVuSans.ttf", 9.5f, 2.5f};
-  draw_text(big, t, 10, 42, "mask");
-  stroke_segment(rule, 12, 54, 86, 54, 1.4f);
-  draw_text(small, s, 12, 96, "kelvaro");
-  draw_text(small, s, 12, 108, "tarnfield");
-  field outer(w, h), inner(w, h);
+  field outer(w, h), inner(w, h), inner2(w, h), inner3(w, h);
   fill_rounded_rect(outer, 0, 0, w, h, 4);
   fill_rounded_rect(inner, 3, 3, w - 3, h - 3, 2);
-  for (size_t i = 0; i < frame.v.size(); ++i) frame.v[i] = std::max(0.0f, outer.v[i] - inner.v[i]);
-  paint(c, disc, {192, 36, 40});
-  paint(c, ring, {150, 28, 36});
+  fill_rounded_rect(inner2, 5.5f, 5.5f, w - 5.5f, h - 5.5f, 1.5f);
+  fill_rounded_rect(inner3, 6.7f, 6.7f, w - 6.7f, h - 6.7f, 1);
+  for (size_t i = 0; i < frame.v.size(); ++i) {
+    frame.v[i] = std::max(0.0f, outer.v[i] - inner.v[i]);
+    rule.v[i] = std::max(0.0f, inner2.v[i] - inner3.v[i]);
+  }
+  paint(c, ring, style::ember_deep);
+  paint(c, disc, mix(style::ember, style::ember_deep, 0.35f));
   // A pale face shape under the dots, so the light parts read as the mask, not the disc.
   field face_shape(w, h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) face_shape.at(x, y) = poster_face((x + 0.5f - 148) / scale, -(y + 0.5f - 60) / scale) > 0 ? 1.0f : 0.0f;
+    for (int x = 0; x < w; ++x) face_shape.at(x, y) = poster_face((x + 0.5f - cx) / scale, -(y + 0.5f - cy) / scale) > 0 ? 1.0f : 0.0f;
   blur(face_shape, 1);
-  paint(c, face_shape, {246, 232, 214});
-  paint(c, dots, {26, 20, 26});
-  paint(c, big, {24, 20, 24});
-  paint(c, rule, {192, 36, 40});
-  paint(c, small, {90, 64, 60});
-  paint(c, frame, {60, 40, 40}, 0.8f);
-  picture p = make_picture("poster.gif", w, h);
-  // Entry 0 is the paint on the scene's small mask (its strokes keep colour 0): the
-  // disc's red, so the mask and its poster match.
-  p.palette[0] = 192;
-  p.palette[1] = 36;
-  p.palette[2] = 40;
-  fit_palette(p.palette, {&c}, 1, 127);
-  quantise_colour(p, c, 0, 128);
-  return p;
+  paint(c, face_shape, style::cream);
+  paint(c, dots, {30, 22, 30});
+  paint(c, frame, style::ember_deep, 0.9f);
+  paint(c, rule, style::ember, 0.8f);
+  return c;
 }
 
-// Beside the halftone: a tone scale that carries on the screen's own dot lattice (8
-// pixels apart, every other one, lined up with the field where the picture is placed
-// at x 525, centred down the screen), its dots growing from a speck to full size, light
-// on the background colour (index 192, from the ramp towards white), in a light frame.
-picture stripes(const picture& poster_picture) {
+// Beside the halftone, while its cue holds: a strip of film in the poster's colours, an
+// ember band with cream sprocket holes down both sides and three frames of the mask in
+// halftone, lit from the left, the front and the right.
+canvas stripes_canvas() {
   const int w = 90, h = 240;
-  picture p = make_picture("stripes.gif", w, h);
-  p.palette = poster_picture.palette;
-  // The scene's swinging ramps at their middle colour, so the file looks as on screen.
-  rgb mid{50, 50, 64};
-  ramp(p.palette, 128, 64, {0, 0, 0}, mid);
-  ramp(p.palette, 192, 64, mid, {255, 255, 255});
-  const int x0 = 525, y0 = 240 - h / 2;
-  field dots(w, h), frame(w, h), ticks(w, h);
-  for (int sy = 4; sy < 480; sy += 8)
-    for (int sx = 4; sx < 640; sx += 8) {
-      if ((((sx - 4) / 8 + (sy - 4) / 8) & 1) == 0) continue;  // the field's checkerboard
-      float px = static_cast<float>(sx - x0), py = static_cast<float>(sy - y0);
-      if (px < 6 || px > w - 6 || py < 8 || py > h - 8) continue;
-      float t = (py - 8) / (h - 16);
-      fill_disc(dots, px + 0.5f, py + 0.5f, 0.8f + 4.4f * t * t);
-    }
-  stroke_segment(frame, 1.5f, 2, 1.5f, h - 2, 0.6f);
-  stroke_segment(frame, w - 1.5f, 2, w - 1.5f, h - 2, 0.6f);
-  for (int k = 0; k <= 8; ++k) {
-    float y = 8 + (h - 16) * k / 8.0f;
-    stroke_segment(ticks, 0, y, 5, y, 0.5f);
-    stroke_segment(ticks, w - 5, y, w, y, 0.5f);
+  canvas c(w, h, mix(style::ember_deep, style::ink, 0.3f));
+  field holes(w, h), frames(w, h), dots(w, h), faces(w, h), edge(w, h);
+  for (float y = 6; y < h; y += 12)
+    for (float x : {7.0f, w - 7.0f}) fill_rounded_rect(holes, x - 3, y - 3.5f, x + 3, y + 3.5f, 1.5f);
+  stroke_segment(edge, 1, 0, 1, h, 0.8f);
+  stroke_segment(edge, w - 1, 0, w - 1, h, 0.8f);
+  const float scale = 58.0f / 50;  // pixels per mask unit
+  for (int k = 0; k < 3; ++k) {
+    const float top = 6 + k * 77.0f, cx = w / 2.0f, cy = top + 35;
+    fill_rounded_rect(frames, 15, top, w - 15, top + 70, 3);
+    const float light = (k - 1) * 0.6f;  // where the light comes from, across the face
+    for (int j = 0; j < 20; ++j)
+      for (int i = 0; i < 18; ++i) {
+        if ((i + j) % 2) continue;
+        const float px = cx - 34 + i * 4.0f, py = cy - 38 + j * 4.0f;
+        const float mx = (px - cx) / scale, my = -(py - cy) / scale;
+        float face = poster_face(mx, my);
+        if (face <= 0) continue;
+        face = std::clamp(face + light * mx / 19 * 0.5f, 0.05f, 1.0f);
+        fill_disc(dots, px, py, 0.5f + 1.9f * (1 - face));
+      }
+    for (int y = static_cast<int>(top); y < static_cast<int>(top + 70); ++y)
+      for (int x = 15; x < w - 15; ++x)
+        if (poster_face((x + 0.5f - cx) / scale, -(y + 0.5f - cy) / scale) > 0) faces.at(x, y) = 1;
   }
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      // Light dots, the halftone's negative, towards white (192 .. 255); so is the frame.
-      float d = std::max({dots.at(x, y), frame.at(x, y) * 0.8f, ticks.at(x, y) * 0.8f});
-      int v = 192 + static_cast<int>(std::lround(d * 63));
-      p.at(x, y) = static_cast<std::uint8_t>(std::clamp(v, 128, 255));
-    }
-  return p;
+  for (size_t i = 0; i < dots.v.size(); ++i) dots.v[i] *= frames.v[i];
+  paint(c, frames, mix(style::ember, style::ember_deep, 0.3f));
+  blur(faces, 1);
+  paint(c, faces, style::cream);
+  paint(c, dots, {30, 22, 30});
+  paint(c, holes, style::cream);
+  paint(c, edge, style::amber, 0.7f);
+  return c;
+}
+
+struct mask_set {
+  picture poster, stripes;
+};
+
+// The poster and the film strip share the poster's palette (the scene's entries 0..127).
+// Entry 0 holds the colour of the small mask's paint (the scene leaves its strokes at
+// colour 0), ember like the disc, but no pixel of either picture uses it: the scene's
+// first frame is shown with the white palette the globe leaves, where entry 0 is black,
+// and must come out a clean white flash.
+mask_set mask_pictures() {
+  const canvas card = poster_canvas(), film = stripes_canvas();
+  mask_set out;
+  out.poster = make_picture("poster.gif", card.width, card.height);
+  out.poster.palette[0] = static_cast<std::uint8_t>(style::ember.r);
+  out.poster.palette[1] = static_cast<std::uint8_t>(style::ember.g);
+  out.poster.palette[2] = static_cast<std::uint8_t>(style::ember.b);
+  fit_palette(out.poster.palette, {&card, &film}, 1, 127);
+  quantise_colour(out.poster, card, 1, 127);
+  out.stripes = make_picture("stripes.gif", film.width, film.height);
+  out.stripes.palette = out.poster.palette;
+  // The scene's swinging ramps at their middle colour, so the file looks as on screen.
+  ramp(out.stripes.palette, 128, 64, {0, 0, 0}, {50, 50, 64});
+  ramp(out.stripes.palette, 192, 64, {50, 50, 64}, {255, 255, 255});
+  quantise_colour(out.stripes, film, 1, 127);
+  return out;
 }
 
 // ---- credits: grey pictures that become AND masks ----
@@ -1024,95 +1152,125 @@ picture names_page(int page) {
   }
   // Heavy capitals fill the 22-pixel rows: the page only chooses which pixels glow, at
   // the brightness of the background under them, so the type carries the weight. The
-  // group's name first, then the roles, all in one size; the page sits at x 498 and the
-  // marquee's right edge glows from x 628, so every line stays within 124 pixels.
-  static const char* lines[] = {"KELVARO", "CODE", "MUSIC", "GRAPHICS", "DESIGN"};
+  // group's name first, then what each of its crafts was made with, and a greeting; the
+  // page sits at x 498 and the marquee's right edge glows from x 628, so every line is
+  // set to fit 116 pixels, clear of it.
+  static const char* lines[] = {"KELVARO", "CODE IN C++", "MUSIC IN XM", "ART IN 8 BIT", "GREETS TO ALL"};
+  constexpr float room = 116;
   field f(140, 22);
   if (page == 2) {
     // The group's name knocked out of a glowing plate with rounded ends, like the
     // marquee's dashes: dark letters on the largest bright area the page can have.
-    text_style s{"DejaVuSans-Bold.ttf", 17, 3};
+    text_style s = style::set_in(style::type::black, 18, 4);
     const float width = text_width(s, lines[0]);
     field plate(140, 22), letters(140, 22);
-    fill_rounded_rect(plate, 1, 2, 124, 21, 5);
-    draw_text(letters, s, 1 + (123 - width) / 2, 18, lines[0]);
+    fill_rounded_rect(plate, 1, 1, 1 + room, 21, 5);
+    draw_text(letters, s, 1 + (room - width) / 2, 18, lines[0]);
     for (size_t i = 0; i < f.v.size(); ++i) f.v[i] = plate.v[i] * (1 - letters.v[i]);
   } else {
-    text_style s{"DejaVuSansCondensed-Bold.ttf", 19, 1.5f};
-    // A short bar before each role, as in a list.
-    fill_rounded_rect(f, 3, 9, 11, 13, 1.5f);
-    draw_text(f, s, 17, 18, lines[page - 2]);
+    text_style s = style::set_in(style::type::black, 21, 0.5f);
+    s.size_px = std::min(s.size_px, s.size_px * room / text_width(s, lines[page - 2]));
+    draw_text(f, s, 2, 18.5f, lines[page - 2]);
   }
   return grey_picture(name, f);
 }
 
 // ---- goo and ring backgrounds ----
 
+// The goo's backdrop: a night over a still lake, the sky from ink overhead through indigo
+// and violet to an ember horizon, and a great amber glow rising behind the blob in the
+// middle of the picture, mirrored in the water: the blob's dark side stands out against
+// light as a silhouette. Stars above, a far shore of hills on the horizon.
 picture backdrop() {
   const int w = 640, h = 480;
+  const float horizon = 338, gx = 320, gy = 250;
   canvas c(w, h);
+  rng r(5);
+  field stars(w, h);
+  for (int i = 0; i < 170; ++i) fill_disc(stars, r.uniform() * w, r.uniform() * 200, 0.4f + 0.6f * r.uniform() * r.uniform());
+  auto sky_at = [&](float x, float y) {
+    const float up = std::clamp((horizon - y) / horizon, 0.0f, 1.0f);
+    rgb col = sample_stops(style::dusk_ramp, 1 - portable::pow(up, 0.55f));
+    col = scale(col, 0.8f);
+    const float dx = x - gx, dy = (y - gy) * 1.15f, d = std::sqrt(dx * dx + dy * dy);
+    col = add(col, scale(style::amber, 0.95f * portable::exp(-d / 120)));
+    col = add(col, scale(style::ember, 0.5f * portable::exp(-d * d / 60000)));
+    col = add(col, scale(style::cream, 0.5f * portable::exp(-d * d / 3000)));
+    return col;
+  };
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      float n = fbm(x / 160.0f, y / 160.0f, 4, 21);
-      float t = std::clamp(y / 480.0f * 0.7f + n * 0.6f - 0.1f, 0.0f, 1.0f);
-      c.at(x, y) = sample_stops({{0, {40, 10, 40}}, {0.5f, {110, 30, 60}}, {0.8f, {190, 80, 50}}, {1, {230, 150, 70}}}, t);
+      const float fx = x + 0.5f, fy = y + 0.5f;
+      const float hills = horizon - 8 - 14 * fbm(fx / 90, 0.5f, 3, 87) - 10 * portable::exp(-(fx - 90) * (fx - 90) / 5000);
+      rgb col;
+      if (fy < horizon) {
+        col = sky_at(fx, fy);
+        col = mix(col, mix(style::night, style::indigo, 0.4f), std::clamp(fy - hills + 0.5f, 0.0f, 1.0f));
+      } else {
+        // The lake: the sky mirrored and darkened, broken by slow ripples.
+        const float depth = (fy - horizon) / (h - horizon);
+        const float ripple = 3 * (fbm(fx / 70, fy / 5, 2, 89) - 0.5f) * (4 + 30 * depth);
+        col = scale(sky_at(fx + ripple, 2 * horizon - fy), 0.62f - 0.3f * depth);
+      }
+      c.at(x, y) = col;
     }
-  // Bokeh: soft discs of light, and a few with a brighter rim.
-  rng r(5);
-  for (int layer = 0; layer < 3; ++layer) {
-    field discs(w, h), rims(w, h);
-    for (int i = 0; i < 18; ++i) {
-      float x = r.uniform() * w, y = r.uniform() * h, rad = 14 + r.uniform() * (50 - layer * 12);
-      fill_disc(discs, x, y, rad);
-      if (r.uniform() < 0.4f) stroke_ring(rims, x, y, rad - 1.5f, 1.0f);
-    }
-    blur(discs, 3 - layer);
-    add_light(c, discs, scale(rgb{255, 170, 120}, 0.12f + layer * 0.05f));
-    add_light(c, rims, scale(rgb{255, 200, 150}, 0.15f));
-  }
+  add_light(c, stars, style::cream);
   picture p = make_picture("backdrop.gif", w, h);
   fit_palette(p.palette, {&c}, 0, 128);
   for (int i = 128; i < 256; ++i)
     for (int k = 0; k < 3; ++k) p.palette[static_cast<size_t>(i) * 3 + k] = p.palette[static_cast<size_t>(i - 128) * 3 + k];
-  quantise_colour(p, c, 0, 128);
+  quantise_colour(p, c, 0, 128, 7);
   return p;
 }
 
+// The ring's background: deep space in indigo with a violet nebula, and the star that the
+// ring tumbles about, in the middle of the picture where the ring's centre lies: an ember
+// and amber flare with a cream core, a long streak across, halo rings, ghosts along the
+// diagonal. The ring's lines lighten this picture through a table made from its palette,
+// so the top 32 entries are a ramp from pale violet to white that lightened pixels find.
 picture flares() {
   const int w = 640, h = 480;
+  const float fx = 320, fy = 240;
   canvas c(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      float n = fbm(x / 220.0f, y / 220.0f, 5, 77);
-      float m = portable::pow(std::clamp(n * 1.6f - 0.45f, 0.0f, 1.0f), 1.5f);
-      c.at(x, y) = add(rgb{2, 3, 10}, add(scale(rgb{40, 20, 90}, m), scale(rgb{10, 40, 60}, m * m)));
+      float n = fbm(x / 200.0f, y / 200.0f, 5, 77);
+      float m = portable::pow(std::clamp(n * 1.7f - 0.45f, 0.0f, 1.0f), 1.4f);
+      float lanes = fbm(x / 60.0f, y / 60.0f, 3, 78);
+      rgb col = mix(style::ink, style::night, 0.6f);
+      col = add(col, scale(style::violet, 0.55f * m * (0.6f + 0.6f * lanes)));
+      col = add(col, scale(style::slate_teal, 0.6f * m * m));
+      c.at(x, y) = col;
     }
   rng r(31);
   field stars(w, h);
-  for (int i = 0; i < 420; ++i) fill_disc(stars, r.uniform() * w, r.uniform() * h, 0.35f + r.uniform() * r.uniform() * 1.4f);
+  for (int i = 0; i < 420; ++i) fill_disc(stars, r.uniform() * w, r.uniform() * h, 0.35f + r.uniform() * r.uniform() * 1.2f);
   add_light(c, stars, {220, 225, 255});
-  // The flare: a hot core, a long horizontal streak, a halo ring and ghosts along the
-  // line through the centre of the frame.
-  const float fx = 452, fy = 142;
   field core = make_field(w, h, [&](float x, float y) {
     float d2 = (x - fx) * (x - fx) + (y - fy) * (y - fy);
-    return portable::exp(-d2 / 60.0f) * 2.5f + portable::exp(-d2 / 1800.0f) * 0.6f + portable::exp(-std::sqrt(d2) / 90.0f) * 0.35f;
+    return portable::exp(-d2 / 200.0f) * 2.2f + portable::exp(-d2 / 2500.0f) * 0.5f + portable::exp(-std::sqrt(d2) / 110.0f) * 0.45f;
   });
-  add_light(c, core, {255, 210, 170});
+  add_light(c, core, mix(style::amber, style::cream, 0.4f));
+  field warm = make_field(w, h, [&](float x, float y) {
+    float d2 = (x - fx) * (x - fx) + (y - fy) * (y - fy);
+    return portable::exp(-d2 / 22000.0f) * 0.5f;
+  });
+  add_light(c, warm, style::ember);
   field streak = make_field(w, h, [&](float x, float y) {
-    return portable::exp(-std::fabs(y - fy) / 1.8f) * portable::exp(-std::fabs(x - fx) / 260.0f) * 1.2f +
-           portable::exp(-std::fabs(x - fx) / 1.8f) * portable::exp(-std::fabs(y - fy) / 70.0f) * 0.5f;
+    return portable::exp(-std::fabs(y - fy) / 1.6f) * portable::exp(-std::fabs(x - fx) / 300.0f) * 1.1f +
+           portable::exp(-std::fabs(x - fx) / 1.6f) * portable::exp(-std::fabs(y - fy) / 60.0f) * 0.4f;
   });
-  add_light(c, streak, {150, 190, 255});
-  field halo(w, h);
-  stroke_ring(halo, fx, fy, 96, 3);
-  blur(halo, 2);
-  add_light(c, halo, {60, 90, 140});
-  const float gx = 320 - fx, gy = 240 - fy;
-  const float ghosts[][3] = {{0.6f, 10, 0}, {1.25f, 22, 1}, {1.6f, 6, 0}, {2.1f, 40, 1}, {2.45f, 14, 0}};
+  add_light(c, streak, mix(style::amber, style::cream, 0.6f));
+  for (float radius : {64.0f, 150.0f}) {
+    field halo(w, h);
+    stroke_ring(halo, fx, fy, radius, radius > 100 ? 5.0f : 2.0f);
+    blur(halo, radius > 100 ? 6 : 2);
+    add_light(c, halo, scale(radius > 100 ? style::violet : style::amber, radius > 100 ? 0.35f : 0.4f));
+  }
+  const float ghosts[][3] = {{-0.5f, 10, 0}, {-0.9f, 22, 1}, {0.6f, 7, 0}, {1.0f, 34, 1}, {1.4f, 12, 0}};
   for (const auto& g : ghosts) {
     field d(w, h);
-    float x = fx + gx * g[0], y = fy + gy * g[0];
+    float x = fx + 180 * g[0], y = fy + 120 * g[0];
     if (g[2] > 0) {
       std::vector<std::array<float, 2>> hex;
       for (int k = 0; k < 6; ++k) hex.push_back({x + g[1] * portable::cos(k * pi / 3), y + g[1] * portable::sin(k * pi / 3)});
@@ -1121,10 +1279,12 @@ picture flares() {
       fill_disc(d, x, y, g[1]);
     }
     blur(d, 1);
-    add_light(c, d, g[2] > 0 ? rgb{40, 70, 50} : rgb{80, 50, 30});
+    add_light(c, d, scale(g[2] > 0 ? style::slate_teal : style::ember, 0.45f));
   }
   picture p = make_picture("flares.gif", w, h);
-  fit_palette(p.palette, {&c}, 0, 256);
+  constexpr int light_first = 224;
+  fit_palette(p.palette, {&c}, 0, light_first);
+  ramp_stops(p.palette, light_first, 256 - light_first, {{0, {150, 136, 190}}, {0.6f, style::cream}, {1, {255, 255, 255}}});
   quantise_colour(p, c, 0, 256);
   return p;
 }
@@ -1262,12 +1422,15 @@ canvas panel(int k, bool with_walker) {
   add_light(c, glow_of(frame, 5), {40, 40, 100});
   paint(c, frame, {110, 110, 190}, 0.8f);
   paint(c, floor_line, {150, 120, 200}, 0.9f);
-  text_style s{"DejaVuSansMono.ttf", 11, 2};
-  field label(w, h);
-  const char* numerals[] = {"i", "ii", "iii", "iv"};
-  centred_text(label, s, 81, 452, numerals[k]);
-  paint(c, label, {140, 130, 190});
-  if (with_walker) draw_walker(c, walk_pose(k));
+  // The walker; in the empty panel only its trace, a faint cool ghost of the same pose,
+  // so the figure fades from the alcove when the music hides it instead of vanishing.
+  canvas figure = c;
+  draw_walker(figure, walk_pose(k));
+  const float presence = with_walker ? 1.0f : 0.16f;
+  for (size_t i = 0; i < c.px.size(); ++i) {
+    rgb ghost = with_walker ? figure.px[i] : mix(figure.px[i], style::violet, 0.5f);
+    c.px[i] = mix(c.px[i], ghost, presence);
+  }
   return c;
 }
 
@@ -1287,9 +1450,9 @@ std::vector<picture> make_pictures() {
   globe_set globe = globe_pictures();
   out.push_back(globe.swirl);
   out.push_back(globe.sheet);
-  picture po = poster();
-  out.push_back(po);
-  out.push_back(stripes(po));
+  mask_set mask = mask_pictures();
+  out.push_back(mask.poster);
+  out.push_back(mask.stripes);
   out.push_back(dotcell());
   out.push_back(lamp(true));
   out.push_back(lamp(false));

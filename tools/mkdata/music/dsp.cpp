@@ -171,6 +171,31 @@ void high_pass(signal& x, double cutoff_hz) {
   for (double& v : x) v = lp.high(v, cutoff_hz);
 }
 
+void remove_dc(signal& x, std::size_t loop_start) {
+  if (loop_start >= x.size()) {
+    high_pass(x, 20.0);
+    return;
+  }
+  auto mean = [&](std::size_t from, std::size_t to) {
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i) sum += x[i];
+    return to > from ? sum / static_cast<double>(to - from) : 0.0;
+  };
+  // The attack and the loop each lose their own mean; the attack's correction eases in
+  // over its first 10 ms and turns into the loop's over its last 10 ms, so every frame
+  // of the loop loses the same and the sound still starts from silence.
+  const double loop_mean = mean(loop_start, x.size()), attack_mean = mean(0, loop_start);
+  const double ease = std::min<double>(frames(0.01), static_cast<double>(loop_start) / 2);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double c = loop_mean;
+    if (i < loop_start) {
+      double into_loop = std::clamp((static_cast<double>(i) - (static_cast<double>(loop_start) - ease)) / ease, 0.0, 1.0);
+      c = std::min(1.0, i / ease) * ((1.0 - into_loop) * attack_mean + into_loop * loop_mean);
+    }
+    x[i] -= c;
+  }
+}
+
 void fade_out(signal& x, double seconds) {
   std::size_t n = std::min(x.size(), static_cast<std::size_t>(frames(seconds)));
   for (std::size_t i = 0; i < n; ++i) x[x.size() - n + i] *= static_cast<double>(n - i) / static_cast<double>(n);

@@ -132,6 +132,11 @@ signal halve(const signal& x);
 // the music.
 void high_pass(signal& x, double cutoff_hz);
 
+// Takes the offset out of a sample. A looped one loses the mean of its attack and of
+// its loop, eased so that it still starts from silence and the loop stays seamless; a
+// one-shot (loop_start at its end) goes through a 20 Hz high-pass.
+void remove_dc(signal& x, std::size_t loop_start);
+
 // Linear fade over the last `seconds` of x.
 void fade_out(signal& x, double seconds);
 

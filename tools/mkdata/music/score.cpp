@@ -56,61 +56,76 @@ struct section {
 };
 
 // The piece, scene by scene (bars count from 0; bar b is order b / 4, row 16 (b % 4)).
+//
+// One hook runs through it, stated whole under the credits (over Am Em F G):
+//   A4 C5 E5 D5 C5 B4 | B4 G4 E4 G4 | A4 C5 F5 E5 D5 C5 | D5 B4 G4
+// The title's bells hint at its head; the hall's lead sings it at half speed with its
+// fall turned major over E; the globe's bells play it a third higher in C major; the
+// station bends it into the Phrygian mode of the A-Bb pedal; the ring lifts it an
+// octave in a syncopated rhythm over new chords with a Neapolitan Bb; the finale brings
+// it back at home pitch and lets it climb, for once, to its resolution. Every scene has
+// its own progression.
 const section song[] = {
-    // Title: a choir rises out of silence over A minor; after half a bar, slow bells
-    // with their echo; a soft low A from the third bar (the bass without its attack)
-    // and a shaker stirring before the hall.
-    {.name = "title", .first_bar = 0, .bars = 6, .chords = "Am F C G F E",
+    // Title: a choir rises out of silence over a bass falling A G F to the dominant;
+    // after half a bar, slow bells spell the hook's head with their echo; a soft low
+    // note from the third bar (the bass without its attack) and a shaker stirring
+    // before the hall.
+    {.name = "title", .first_bar = 0, .bars = 6, .chords = "Am Am/G Dm/F F Dm E",
      .perc = "................|................|................|................|"
              "..s...s...s...s.|..s.s.s...s.s.ss",
      .level = 80,
      .bass = "................|................|r...............|r...............|"
              "r...............|r...............",
-     .bass_volume = 24, .bass_soft = true, .pad_volume = 45, .pad_instrument = ins_choir, .pad_swell = true,
-     .bells = "-:8 E5:8 | A5:8 C6:4 A5:4 | G5:8 E5:8 | D5:8 B4:8 | C5:8 A4:8 | B4:8 G#4:8", .bell_volume = 40,
+     .bass_volume = 28, .bass_soft = true, .pad_volume = 34, .pad_instrument = ins_choir, .pad_swell = true,
+     .bells = "-:8 A4:8 | C5:8 E5:8 | D5:8 C5:4 B4:4 | A4:8 C5:8 | F5:8 D5:8 | E5:8 G#4:4 B4:4", .bell_volume = 42,
      .echo = echo_bells},
 
     // Hall: the beat arrives (kick on 1 and 3, snare on 2 and 4, hats on the
-    // off-beats), the bass figure, the choir; the lead states the motif in the second
-    // half and answers it over F and G.
-    {.name = "hall", .first_bar = 6, .bars = 10, .chords = "Am Em F G Dm Am E Am F G",
+    // off-beats) over a lament bass, A G F E; then the lead sings the hook at half
+    // speed, its fall ending on G sharp over E, and answers over F and E.
+    {.name = "hall", .first_bar = 6, .bars = 10, .chords = "Am Am/G F E Am G Em E F E",
      .kick = "x.......x.......|x.......x.....o.", .snare = "....x.......x...|....x.......x..g",
-     .hats = "..c...C...c...C.|..c...C...c.c.o.", .level = 80,
-     .bass = "r..r..r.r...o.r.", .bass_volume = 36, .pad_volume = 35, .pad_instrument = ins_choir,
-     .lead = "-:16 | -:16 | -:16 | -:16 | A4:6~ D5:2 F5:4 E5:4 | E5:6~ C5:2 A4:8~ | B4:6~ G#4:2 E4:4 B4:4 |"
-             "A4:12~> -:4 | C5:4 D5:4 E5:8~ | D5:4 C5:4 /B4:8~>",
-     .lead_volume = 56, .echo = echo_lead},
+     .hats = "..c...C...c...C.|..c...C...c.c.o.", .level = 96,
+     .bass = "r..r..r.r...o.r.", .bass_volume = 34, .pad_volume = 36, .pad_instrument = ins_choir,
+     .lead = "-:16 | -:16 | -:16 | -:16 | A4:8~ C5:4 E5:4 | D5:8~ C5:4 B4:4 | B4:12~ G4:4 | E4:8~ G#4:4 B4:4 |"
+             "A4:4 C5:4 F5:8~ | E5:12~> -:4",
+     .lead_volume = 32, .echo = echo_lead},
 
-    // Pylons: sixteenth arpeggios of the plucked saw over Am F C G, panned across the
-    // bar with their echo on the other side; the kick goes four to the floor halfway.
-    {.name = "pylons", .first_bar = 16, .bars = 8, .chords = "Am F C G",
+    // Pylons: sixteenth arpeggios of the plucked saw over a progression that starts
+    // away from home (Dm F C G, then Dm F Am E), panned across the bar with their echo
+    // on the other side; the kick goes four to the floor halfway, where soft bells
+    // begin a slow line above the arpeggios.
+    {.name = "pylons", .first_bar = 16, .bars = 8, .chords = "Dm F C G Dm F Am E",
      .kick = "x.......x.......|x.......x.......|x.......x.......|x.......x.....o.|"
              "x...x...x...x...|x...x...x...x...|x...x...x...x...|x...x...x...x...",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
               "....x.......x...|....x.......x...|....x.......x...|....x.......x.gg",
      .hats = "c.C.c.C.c.C.c.C.|c.C.c.C.c.C.c.o.|c.C.c.C.c.C.c.C.|c.C.c.C.c.C.cRo.|"
              "cpCpcpCpcpCpcpCp|cpCpcpCpcpCpcpo.|cpCpcpCpcpCpcpCp|cpCpcpCpcpCpcRoR",
-     .level = 90,
-     .bass = "r..r..r...r..r..", .bass_volume = 36, .pad_volume = 27,
+     .level = 76,
+     .bass = "r..r..r...r..r..", .bass_volume = 26, .pad_volume = 22,
      .arp = "0123432101234321|0123432101234321|0123432101234321|0123432101234321|"
             "0241302413024130|0241302413024130|0241302413024130|0241302413024135",
-     .arp_volume = 56, .echo = echo_arp},
+     .arp_volume = 64,
+     .bells = "-:16 | -:16 | -:16 | -:16 | F5:16 | A5:8 C6:8 | C6:8 E6:8 | B5:8 G#5:8", .bell_volume = 40,
+     .echo = echo_arp},
 
-    // Globe: the bells carry the tune over the choir, a lighter beat with a shaker,
-    // the bass on half notes; crashes on the zooms.
-    {.name = "globe", .first_bar = 24, .bars = 8, .chords = "Am F C G",
+    // Globe: the bells carry the hook a third higher, in C major, over a bass walking
+    // down from C to D and up to E; the choir, a lighter beat with a shaker, the bass on
+    // half notes; crashes on the zooms.
+    {.name = "globe", .first_bar = 24, .bars = 8, .chords = "C G Am G F C/E Dm E",
      .kick = "x.......x.......", .snare = "............x...|............x..g",
-     .hats = "..c...c...c...c.|..c...c...c.c.o.", .perc = "s.s.s.s.s.s.s.s.", .level = 84,
-     .bass = "r.......f.......", .bass_volume = 34, .pad_volume = 37, .pad_instrument = ins_choir,
-     .bells = "A5:2 E5:2 C5:2 E5:2 A5:4 B5:4 | C6:4 A5:2 F5:2 C5:4 A5:4 | G5:2 E5:2 C5:2 E5:2 G5:4 C6:4 |"
-              "B5:4 G5:2 D5:2 B4:4 D5:4 | E5:2 A5:2 C6:2 A5:2 E5:4 C5:4 | F5:2 A5:2 C6:2 A5:2 F5:4 A5:4 |"
-              "E5:2 G5:2 C6:2 G5:2 E5:4 G5:4 | D5:4 G5:4 B5:4 D6:4",
-     .bell_volume = 50, .echo = echo_bells},
+     .hats = "..c...c...c...c.|..c...c...c.c.o.", .perc = "s.s.s.s.s.s.s.s.", .level = 76,
+     .bass = "r.......f.......", .bass_volume = 28, .pad_volume = 34, .pad_instrument = ins_choir,
+     .bells = "C5:4 E5:2 G5:2 F5:4 E5:2 D5:2 | D5:6 B4:2 G4:4 B4:4 | C5:4 E5:2 A5:2 G5:4 F5:2 E5:2 |"
+              "F5:6 D5:2 B4:4 D5:4 | A5:4 G5:2 F5:2 C5:4 F5:4 | G5:4 E5:2 C5:2 E5:4 G5:4 |"
+              "F5:4 D5:2 A4:2 D5:4 F5:4 | E5:4 B4:2 G#4:2 B4:4 E5:4",
+     .bell_volume = 60, .echo = echo_bells},
 
-    // Mask: half time on A minor and F (snare and clap on the third beat), a slow
-    // singing lead that slides between its notes; the beat drops out for the last two
-    // bars and only the choir and the lead's last note remain.
-    {.name = "mask", .first_bar = 32, .bars = 8, .chords = "Am Am F F",
+    // Mask: half time over an A pedal (Am, Dm/A), then F and E (snare and clap on the
+    // third beat), a slow singing lead that slides between its notes; the beat drops
+    // out for the last two bars and only the choir and the lead's last note remain.
+    {.name = "mask", .first_bar = 32, .bars = 8, .chords = "Am Am Dm/A Dm/A F F E E",
      .kick = "x.........x.....|x.........x.....|x.........x.....|x.........x.....|"
              "x.........x.....|x.........x.....|................|................",
      .snare = "........x.......|........x.......|........x.......|........x.......|"
@@ -119,16 +134,16 @@ const section song[] = {
              "c...c...c...c...|c...c...c...c.R.|................|................",
      .perc = "........c.......|........c.......|........c.......|........c.......|"
              "........c.......|........c.......|................|................",
-     .level = 68,
+     .level = 72,
      .bass = "r.......r.....o.|r.......r.....o.|r.......r.....o.|r.......r.....o.|"
-             "r.......r.....o.|r.......r.......|r...............|................",
-     .bass_volume = 34, .pad_volume = 32, .pad_instrument = ins_choir,
-     .lead = "E5:12~ /D5:4 | C5:16~ | A4:8 C5:8~ | F5:12~ /E5:4 | E5:12~ G5:4 | A5:16~ | E5:16~> | -:16",
-     .lead_volume = 44, .vibrato = 0x43, .echo = echo_lead},
+             "r.......r.....o.|r.......r.......|r.............-.|................",
+     .bass_volume = 30, .pad_volume = 34, .pad_instrument = ins_choir,
+     .lead = "E5:12~ /D5:4 | C5:16~ | D5:8 F5:8~ | A5:12~ /G5:4 | F5:8~ E5:4 D5:4 | C5:12~ A4:4 | B4:16~> | -:16",
+     .lead_volume = 30, .vibrato = 0x43, .echo = echo_lead},
 
     // Credits: the full groove, four to the floor, open hats on the off-beats, a clap
     // doubling the snare in the second half, the strings pumping with the kick, and
-    // the main theme over Am Em F G | Dm Am E Am.
+    // the hook at home over Am Em F G | Dm Am E Am.
     {.name = "credits", .first_bar = 40, .bars = 8, .chords = "Am Em F G Dm Am E Am",
      .kick = "x...x...x...x...",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
@@ -136,16 +151,18 @@ const section song[] = {
      .hats = "c.o.c.o.c.o.c.o.|c.o.c.o.c.o.cCoC",
      .perc = "................|................|................|................|"
              "....c.......c...|....c.......c...|....c.......c...|....c.......c...",
-     .bass = "..ro..ro..ro..rf", .bass_volume = 39, .pad_volume = 40, .pad_pump = true,
+     .level = 96,
+     .bass = "..ro..ro..ro..rf", .bass_volume = 34, .pad_volume = 40, .pad_pump = true,
      .lead = "A4:4 C5:2 E5:2 D5:4 C5:2 B4:2 | B4:6~ G4:2 E4:4 G4:4 | A4:4 C5:2 F5:2 E5:4 D5:2 C5:2 |"
              "D5:6~ B4:2 G4:4 -:4 | F5:4 E5:2 D5:2 A4:4 D5:4 | E5:4 C5:2 A4:2 C5:4 E5:4 |"
              "D5:4 B4:2 G#4:2 B4:4 E5:4 | C5:2 B4:2 A4:12~>",
-     .lead_volume = 64, .echo = echo_lead},
+     .lead_volume = 38, .echo = echo_lead},
 
     // Station: a pedal A under A and Bb (the Phrygian half step), an acid line in
     // sixteenths that slides between its octaves, built bar by bar: kick and bass,
-    // then the snare and the arpeggio, then sixteenth hats, the ride and the lead, and
-    // E major at the top with a rising snare roll.
+    // then the snare and the arpeggio, then sixteenth hats, the ride and the lead with
+    // the hook bent to the pedal's mode (B flat for B), and E major at the top with a
+    // rising snare roll.
     {.name = "station", .first_bar = 48, .bars = 12,
      .chords = "A5 Bb/A A5 Bb/A A5 Bb/A A5 Bb/A A5 Bb/A E E",
      .kick = "x...x...x...x...",
@@ -158,64 +175,67 @@ const section song[] = {
      .perc = "................|................|................|................|"
              "................|................|................|................|"
              "i...i...i...i...|i...i...i...i...|i...i...i...i...|i...i...i...i...",
-     .level = 70, .level_end = 100,
-     .bass = "RrOrrRnrRrOrvRfo", .bass_glide = "../....../....//", .bass_volume = 32,
+     .level = 62, .level_end = 90,
+     .bass = "RrOrrRnrRrOrvRfo", .bass_glide = "../....../....//", .bass_volume = 30,
      .bass_instrument = ins_acid, .pad_volume = 29, .pad_instrument = ins_choir,
      .pad_gate = "#.-.+.-.#.-.+.-.",
      .arp = "................|................|................|................|"
             "0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|"
             "0123012301230123|0123012301230123|0123456543210123|0123456543210123",
-     .arp_volume = 44,
+     .arp_volume = 46,
      .lead = "-:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 |"
-             "A4:2 Bb4:2 A4:4~ E5:2 F5:2 E5:4~ | D5:2 F5:2 Bb5:4~ A5:2 F5:2 D5:4 | G#4:4 B4:4 E5:4 G#5:4 | B5:12~ -:4",
-     .lead_volume = 58, .echo = echo_lead},
+             "A4:4 C5:2 E5:2 D5:4 C5:2 Bb4:2 | Bb4:6~ F4:2 D4:4 F4:4 | G#4:4 B4:2 E5:2 D5:4 B4:2 G#4:2 | B4:12~ -:4",
+     .lead_volume = 36, .echo = echo_lead},
 
-    // Goo: bouncy F G Am: a skipping kick, swung hats, the octave-jumping bass, a
-    // hopping pluck tune with chip trills and a lead answering in arpeggiated chords.
-    {.name = "goo", .first_bar = 60, .bars = 4, .chords = "F G Am Am",
+    // Goo: bouncy and bright, climbing Dm G C E: a skipping kick, swung hats, the
+    // octave-jumping bass, a hopping pluck tune with chip trills and a lead answering
+    // in arpeggiated chords.
+    {.name = "goo", .first_bar = 60, .bars = 4, .chords = "Dm G C E",
      .kick = "x..x..x.x..x..x.", .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......xgxg",
-     .hats = "ctCtctCtctCtctCt|ctCtctCtctCtcRoR",
-     .bass = "r..or..or..or.o.", .bass_volume = 37, .pad_volume = 29, .pad_pump = true,
-     .pluck = "F5:2 -:2 A5:2 -:2 C6:2* A5:2 -:2 F5:2 | G5:2 -:2 B5:2 -:2 D6:2* B5:2 -:2 G5:2 |"
-              "A5:2 -:2 C6:2 -:2 E6:2* C6:2 -:2 A5:2 | E6:2 D6:2 C6:2 B5:2 A5:2 G5:2 E5:2 -:2",
-     .arp_volume = 48,
-     .lead = "A4:8* C5:8* | B4:8* D5:8* | C5:8* E5:8* | E5:12~ -:4", .lead_volume = 45, .echo = echo_arp},
+     .hats = "ctCtctCtctCtctCt|ctCtctCtctCtcRoR", .level = 92,
+     .bass = "r..or..or..or.o.", .bass_volume = 32, .pad_volume = 29, .pad_pump = true,
+     .pluck = "D5:2 -:2 F5:2 -:2 A5:2* F5:2 -:2 D5:2 | D5:2 -:2 G5:2 -:2 B5:2* G5:2 -:2 D5:2 |"
+              "E5:2 -:2 G5:2 -:2 C6:2* G5:2 -:2 E5:2 | E6:2 D6:2 B5:2 G#5:2 E5:2 D5:2 B4:2 -:2",
+     .arp_volume = 56,
+     .lead = "D5:8* F5:8* | D5:8* B4:8* | E5:8* G5:8* | G#5:12~ -:4", .lead_volume = 28, .echo = echo_arp},
 
-    // Ring: the climax. The theme an octave up over the full groove with the ride and
-    // the clap, pumping strings, sixteenth arpeggios and the bells doubling the theme.
-    {.name = "ring", .first_bar = 64, .bars = 8, .chords = "Am Em F G Dm Am E Am",
+    // Ring: the climax, entered by a deceptive step (the goo's E to F). The hook an
+    // octave up in a syncopated rhythm over F G Am G, then a new second half over Dm,
+    // the Neapolitan Bb and E; the full groove with the ride and the clap, pumping
+    // strings, sixteenth arpeggios and the bells in a slow counter-line.
+    {.name = "ring", .first_bar = 64, .bars = 8, .chords = "F G Am G Dm Bb E Am",
      .kick = "x...x...x...x...",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
               "....x.......x...|....x.......x...|....x.......x...|....x..gx.gdx.rr",
-     .hats = "c.o.cCo.c.o.cCo.|c.o.cCo.c.o.cCoC", .perc = "i...c...i...c...",
-     .bass = ".rOr.rOr.rOr.rOf", .bass_volume = 41, .pad_volume = 62, .pad_pump = true,
-     .arp = "0123012301230123", .arp_volume = 43,
-     .lead = "A5:2 G5:2 E5:2 C5:2 E5:2 G5:2 A5:4 | B5:4~ G5:2 E5:2 B4:4 E5:4 | C6:4 A5:2 F5:2 A5:2 C6:2 A5:4 |"
-             "B5:4 G5:2 D5:2 G5:4 B5:4~ | A5:6~ F5:2 D5:4 F5:4 | E5:2 A5:2 C6:4 B5:2 A5:2 E5:4 |"
-             "G#5:4 B5:4 E6:4 /D6:2 B5:2 | A5:12~ -:4",
-     .lead_volume = 64,
-     .bells = "A4:4 C5:2 E5:2 D5:4 C5:2 B4:2 | B4:6 G4:2 E4:4 G4:4 | A4:4 C5:2 F5:2 E5:4 D5:2 C5:2 |"
-              "D5:6 B4:2 G4:4 -:4 | F5:4 E5:2 D5:2 A4:4 D5:4 | E5:4 C5:2 A4:2 C5:4 E5:4 |"
-              "D5:4 B4:2 G#4:2 B4:4 E5:4 | C5:2 B4:2 A4:12",
-     .bell_volume = 45, .echo = echo_arp},
+     .hats = "c.o.cCo.c.o.cCo.|c.o.cCo.c.o.cCoC", .perc = "i...c...i...c...", .level = 100,
+     .bass = ".rOr.rOr.rOr.rOf", .bass_volume = 34, .pad_volume = 44, .pad_pump = true,
+     .arp = "0123012301230123", .arp_volume = 36,
+     .lead = "A5:3 C6:3 E6:2 D6:4 C6:2 B5:2 | B5:6~ G5:2 D5:4 G5:4 | A5:3 C6:3 F6:2 E6:4 D6:2 C6:2 |"
+             "D6:6~ B5:2 G5:4 B5:4 | F6:4 E6:2 D6:2 A5:4 D6:4 | D6:4 Bb5:2 F5:2 Bb5:4 D6:4 |"
+             "E6:4 D6:2 B5:2 G#5:4 B5:2 E6:2 | A5:12~ -:4",
+     .lead_volume = 46,
+     .bells = "C6:8 A5:8 | B5:8 D6:8 | C6:8 E6:8 | B5:8 G5:8 | A5:8 F5:8 | F5:8 D5:8 | G#5:8 B5:8 | A5:16",
+     .bell_volume = 34, .echo = echo_arp},
 
-    // Finale: a melodic outro over F G Em Am. Bells as the walkers appear, then the
-    // lead sings the closing tune three times, rising.
-    {.name = "finale", .first_bar = 72, .bars = 4, .chords = "F G Em Am",
+    // Finale: a melodic outro. Over an A pedal (Am, Dm/A, F/A) and E, bells as the
+    // walkers appear; then the lead brings the hook home and, where it used to fall,
+    // lets it climb: through a deceptive cadence (E to F) to its resolution on A.
+    {.name = "finale", .first_bar = 72, .bars = 4, .chords = "Am Dm/A F/A E",
      .kick = "x.......x.......", .hats = "..c...c...c...c.|..c...c...c...o.", .perc = "s.s.s.s.s.s.s.s.",
-     .level = 80, .bass = "r.......r...o...", .bass_volume = 34, .bass_soft = true, .pad_volume = 37, .pad_instrument = ins_choir,
-     .bells = "A5:16 | B5:16 | G5:16 | E5:16", .bell_volume = 45, .echo = echo_bells},
-    {.name = "finale tune", .first_bar = 76, .bars = 12, .chords = "F G Em Am",
+     .level = 94, .bass = "r.......r...o...", .bass_volume = 30, .bass_soft = true, .pad_volume = 36, .pad_instrument = ins_choir,
+     .bells = "E5:16 | F5:16 | A5:16 | G#5:8 B5:8", .bell_volume = 52, .echo = echo_bells},
+    {.name = "finale tune", .first_bar = 76, .bars = 12, .chords = "Am C/G F Dm Am/E E F F Dm E Am Am",
      .kick = "x.......x.......",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x...|"
               "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
               "....x.......x...|....x.......x...|....x.......x...|....x...........",
-     .hats = "..c...c...c...c.|..c...c...c...o.", .perc = "s.s.s.s.s.s.s.s.", .level = 88,
-     .bass = "r..r..r.r...o.r.", .bass_volume = 36, .pad_volume = 37,
-     .lead = "C5:6~ A4:2 F4:4 A4:4 | B4:6~ D5:2 G5:4 D5:4 | E5:6~ G5:2 B4:4 E5:4 | C5:4 B4:2 A4:10~ |"
-             "A5:6~ G5:2 F5:4 C5:4 | D5:6~ G5:2 B5:4 G5:4 | G5:4 E5:4 B4:4 E5:4 | E5:4 D5:2 C5:2 A4:8~ |"
-             "F5:4 A5:4 C6:6~ A5:2 | B5:4 A5:2 G5:2 D5:8~ | E5:4 G5:4 B5:6~ G5:2 | A5:16~",
-     .lead_volume = 64, .echo = echo_lead},
+     .hats = "..c...c...c...c.|..c...c...c...o.", .perc = "s.s.s.s.s.s.s.s.", .level = 100,
+     .bass = "r..r..r.r...o.r.", .bass_volume = 32, .pad_volume = 36,
+     .lead = "A4:4 C5:2 E5:2 D5:4 C5:2 B4:2 | B4:6~ G4:2 E4:4 G4:4 | A4:4 C5:2 F5:2 E5:4 D5:2 C5:2 |"
+             "D5:6~ F5:2 A5:4 -:4 | C6:4 B5:2 A5:2 E5:4 A5:4 | G#5:6~ B5:2 E6:4 D6:4 | C6:12~ A5:4 |"
+             "G5:4 A5:4 C6:8~ | D6:4 C6:2 A5:2 F5:4 A5:4 | G#5:4 B5:2 D6:2 E6:8~ | E6:4 C6:2 A5:2 E5:4 C5:4 |"
+             "A5:12~> -:4",
+     .lead_volume = 36, .echo = echo_lead},
 };
 constexpr int song_bars = tarnfield_orders * bars_per_order;
 // The last order is the ending, written by ending(): one A minor chord dying away.
@@ -265,8 +285,8 @@ const cue scene_cues[] = {
     {8, 32, 0x08}, {9, 16, 0x09}, {9, 24, 0x08}, {9, 28, 0x07},
     // credits: a name page every two bars
     {10, 0, 0x70}, {10, 16, 0x70}, {10, 32, 0x70}, {10, 48, 0x70}, {11, 0, 0x70}, {11, 16, 0x70},
-    // ring: the fade, which takes 11 seconds and ends before the finale
-    {16, 32, 0x84},
+    // ring: the fade (about 11 seconds with its flicker), near its end on the cut into the finale
+    {16, 48, 0x84},
     // finale: the walkers appear bar by bar, then hide and return on bar starts
     {18, 0, 0x21}, {18, 16, 0x22}, {18, 32, 0x23}, {18, 48, 0x24},
     {19, 16, 0x31}, {19, 16, 0x34}, {19, 32, 0x21}, {19, 48, 0x24}, {19, 48, 0x32},
@@ -375,18 +395,18 @@ drum_hit drum_for(const char* where, int channel, char c) {
       if (c == 'r') return {ins_snare, key_snare, 38, ex, 0x92};  // every second tick: a roll
       break;
     case ch_hats:
-      if (c == 'c') return {ins_hats, key_closed, 54};
-      if (c == 'C') return {ins_hats, key_closed_b, 56};
-      if (c == 'p') return {ins_hats, key_pedal, 50};
-      if (c == 'o') return {ins_hats, key_open, 52};
-      if (c == 'h') return {ins_hats, key_open, 52, ex, 0xC3};  // cut on tick 3: half open
+      if (c == 'c') return {ins_hats, key_closed, 36};
+      if (c == 'C') return {ins_hats, key_closed_b, 38};
+      if (c == 'p') return {ins_hats, key_pedal, 32};
+      if (c == 'o') return {ins_hats, key_open, 34};
+      if (c == 'h') return {ins_hats, key_open, 34, ex, 0xC3};  // cut on tick 3: half open
       if (c == 's') return {ins_hats, key_shaker, 45};
-      if (c == 't') return {ins_hats, key_closed, 50, ex, 0xD2};  // two ticks late: swing
-      if (c == 'R') return {ins_hats, key_closed, 46, ex, 0x92};
+      if (c == 't') return {ins_hats, key_closed, 32, ex, 0xD2};  // two ticks late: swing
+      if (c == 'R') return {ins_hats, key_closed, 30, ex, 0x92};
       break;
     case ch_perc:
-      if (c == 'i') return {ins_cymbals, key_ride, 56};
-      if (c == 's') return {ins_hats, key_shaker, 43};
+      if (c == 'i') return {ins_cymbals, key_ride, 42};
+      if (c == 's') return {ins_hats, key_shaker, 38};
       if (c == 'c') return {ins_snare, key_clap, 45};
       if (c == 'o') return {ins_hats, key_open, 47};
       break;
@@ -414,10 +434,14 @@ class builder {
     if (*s.pluck) melody(s, s.pluck, ch_arp, ins_pluck, s.arp_volume, true);
     if (*s.lead) melody(s, s.lead, ch_lead, ins_lead, s.lead_volume, true);
     if (*s.bells) melody(s, s.bells, ch_bell, ins_bell, s.bell_volume, false);
+    // Two repeats a dotted eighth apart: the first on the other side, the second,
+    // softer, back on the source's side (a ping-pong delay).
     switch (s.echo) {
-      case echo_arp: echo(s, ch_arp, 3, 0.45, 0xC8); break;
-      case echo_lead: echo(s, ch_lead, 3, 0.4, 0xC8); break;
-      case echo_bells: echo(s, ch_bell, 3, 0.45, 0x50); break;  // the bells sit right
+      case echo_arp: echo(s, ch_arp, ch_echo, 3, 0.45, 0xE0, true), echo(s, ch_arp, ch_echo2, 6, 0.22, 0x20, false); break;
+      case echo_lead: echo(s, ch_lead, ch_echo, 3, 0.42, 0xE0, true), echo(s, ch_lead, ch_echo2, 6, 0.22, 0x20, false); break;
+      case echo_bells:  // the bells sit right
+        echo(s, ch_bell, ch_echo, 3, 0.45, 0x20, true), echo(s, ch_bell, ch_echo2, 6, 0.24, 0xE0, false);
+        break;
       case echo_none: break;
     }
   }
@@ -464,7 +488,7 @@ class builder {
     int previous[3] = {voices_[0], voices_[1], voices_[2]};
     voice_chord(c, voices_);
     bool fresh = pads_on_ != s.pad_instrument;
-    static const std::uint8_t pan[3] = {0x50, 0x80, 0xB0};
+    static const std::uint8_t pan[3] = {0x14, 0x80, 0xEC};
     for (int v = 0; v < 3; ++v) {
       int channel = ch_pad1 + v;
       xm_cell& cell = grid_.at(bar, 0, channel);
@@ -531,8 +555,9 @@ class builder {
         switch (std::tolower(static_cast<unsigned char>(k))) {
           case 'r': break;
           case 'o': note += 12; break;
-          case 'f': note += 7; break;
-          case 't': note += c.intervals[1]; break;
+          // The chord's fifth and third, above the bass note (which a slash chord moves).
+          case 'f': note += (c.root + 7 - c.bass + 12) % 12; break;
+          case 't': note += (c.root + c.intervals[1] - c.bass + 12) % 12; break;
           case 'n': note += 1; break;   // the half step above (Bb over A)
           case 'v': note += 10; break;  // the minor seventh
           default: score_error(s.name, std::string("bad bass step ") + k);
@@ -570,7 +595,7 @@ class builder {
         cell.volume = xm_volume(clamp_volume(volume * level(s, b)));
         double phase = 2 * 3.14159265358979 * ((b % 2) * rows_per_bar + r) / (2 * rows_per_bar);
         cell.effect = xm_effect_set_panning;
-        cell.param = static_cast<std::uint8_t>(std::lround(128 + 72 * portable::sin(phase)));
+        cell.param = static_cast<std::uint8_t>(std::lround(128 + 92 * portable::sin(phase)));
       }
     }
   }
@@ -578,6 +603,7 @@ class builder {
   void melody(const section& s, const char* text, int channel, std::uint8_t instrument, int volume, bool release) {
     const int section_rows = s.bars * rows_per_bar;
     const int first = s.first_bar * rows_per_bar;
+    const int song_rows = song_bars * rows_per_bar;
     for (const melody_note& m : parse_melody(s.name, text)) {
       if (m.row + m.length > section_rows) score_error(s.name, "melody longer than its section");
       if (m.note == xm_note_off) {
@@ -585,6 +611,12 @@ class builder {
         continue;  // bells ring out through rests
       }
       int v = clamp_volume(volume + (m.accent ? 8 : 0));
+      // A sustained voice is released where its note ends, unless another note (or
+      // the next section's) starts there: no note outlasts what the score wrote.
+      if (release && first + m.row + m.length < song_rows) {
+        xm_cell& end = grid_.at_row(first + m.row + m.length, channel);
+        if (end.note == xm_no_note) end.note = xm_note_off;
+      }
       xm_cell& cell = grid_.at_row(first + m.row, channel);
       cell.note = m.note;
       cell.volume = xm_volume(v);
@@ -622,14 +654,14 @@ class builder {
     }
   }
 
-  // The echo channel repeats a channel `delay` rows later (a dotted eighth: the
-  // tracker's delay line), softer and on the other side: the mirror of a note's own
-  // panning command, else `pan`.
-  void echo(const section& s, int source, int delay, double share, std::uint8_t pan) {
+  // An echo channel repeats a channel `delay` rows later (the tracker's delay line),
+  // softer: on the other side (the mirror of a note's own panning command, else `pan`)
+  // when `mirror` is set, else on the note's own side (its panning command, else `pan`).
+  void echo(const section& s, int source, int target, int delay, double share, std::uint8_t pan, bool mirror) {
     const int first = s.first_bar * rows_per_bar, end = first + s.bars * rows_per_bar;
     for (int row = first; row + delay < end; ++row) {
       const xm_cell& from = grid_.at_row(row, source);
-      xm_cell& to = grid_.at_row(row + delay, ch_echo);
+      xm_cell& to = grid_.at_row(row + delay, target);
       if (!to.empty()) continue;
       if (from.note == xm_note_off) {
         to.note = xm_note_off;
@@ -645,7 +677,8 @@ class builder {
       }
       to.instrument = from.instrument;
       to.effect = xm_effect_set_panning;
-      to.param = from.effect == xm_effect_set_panning ? static_cast<std::uint8_t>(255 - from.param) : pan;
+      bool own = from.effect == xm_effect_set_panning;
+      to.param = own ? (mirror ? static_cast<std::uint8_t>(255 - from.param) : from.param) : pan;
     }
   }
 
@@ -706,14 +739,13 @@ void snare_build(song_grid& grid, int bar, int rows) {
 }
 
 // The last order: one A minor chord, struck at 22:0 with the final fade, that dies away
-// by the time the picture is black (52 rows later): the strings, the bass and the
-// lead's held A fade row by row, bells spell the chord upwards and ring out, a crash
-// and a falling noise carry the last downbeat.
+// well before the picture is black (57 rows later): the strings and the bass fade row
+// by row to silence by row 24, bells spell the chord upwards and ring out by row 48, a
+// crash, the boom and a falling noise carry the last downbeat.
 void ending(song_grid& grid, const int voices[3]) {
   const int bar = ending_bar;
-  // Every music channel but the lead stops what it held.
-  for (int ch = 0; ch < ch_sync1; ++ch)
-    if (ch != ch_lead) grid.at(bar, 0, ch) = xm_cell{};
+  // Every music channel stops what it held.
+  for (int ch = 0; ch < ch_sync1; ++ch) grid.at(bar, 0, ch) = xm_cell{xm_note_off, 0, 0, 0, 0};
   const chord am = parse_chord("ending", "Am");
   int v[3] = {voices[0], voices[1], voices[2]};
   voice_chord(am, v);
@@ -721,30 +753,58 @@ void ending(song_grid& grid, const int voices[3]) {
   for (int i = 0; i < 3; ++i) {
     int ch = ch_pad1 + i;
     grid.at(bar, 0, ch) = xm_cell{static_cast<std::uint8_t>(v[i]), 0, xm_volume(pad_volume), xm_effect_tone_portamento, 0xFF};
-    // Fine slides of one step a row from row 12 to row 42: silent at 42.
-    for (int r = 12; r < 12 + pad_volume; ++r) grid.at(bar, r, ch).volume = xm_volume_fine_down(1);
-    grid.at(bar, 46, ch).note = xm_note_off;
+    // Fine slides of two steps a row from row 8: silent at row 22.
+    for (int r = 8; r < 8 + pad_volume / 2; ++r) grid.at(bar, r, ch).volume = xm_volume_fine_down(2);
+    grid.at(bar, 24, ch).note = xm_note_off;
   }
-  // The lead's last A, held over the bar line, sinks with the chord, still singing.
-  grid.at(bar, 0, ch_lead) = xm_cell{0, 0, xm_volume(36), xm_effect_vibrato, 0x53};
-  for (int r = 1; r < 40; ++r) {
-    xm_cell& lead = grid.at(bar, r, ch_lead);
-    lead.effect = xm_effect_vibrato;
-    lead.param = 0x53;
-    if (r >= 4) lead.volume = xm_volume_fine_down(1);
-  }
-  grid.at(bar, 46, ch_lead).note = xm_note_off;
   grid.at(bar, 0, ch_bass) = xm_cell{1 * 12 + 9 + 1, ins_bass, xm_volume(40), xm_effect_offset, bass_soft_start};
-  for (int r = 4; r < 44; ++r) grid.at(bar, r, ch_bass).volume = xm_volume_fine_down(1);
-  grid.at(bar, 46, ch_bass).note = xm_note_off;
+  for (int r = 4; r < 24; ++r) grid.at(bar, r, ch_bass).volume = xm_volume_fine_down(2);
+  grid.at(bar, 26, ch_bass).note = xm_note_off;
   grid.at(bar, 0, ch_kick) = xm_cell{key_boom, ins_kick, xm_volume(56), 0, 0};
   grid.at(bar, 0, ch_cymbal) = xm_cell{key_crash, ins_cymbals, xm_volume(40), 0, 0};
   grid.at(bar, 0, ch_sweep) = xm_cell{key_downlifter, ins_sweep, xm_volume(36), 0, 0};
   const char* chord_tones[] = {"A4", "C5", "E5", "A5"};
   for (int i = 0; i < 4; ++i) {
-    grid.at(bar, 4 * i, ch_bell) = xm_cell{parse_note("ending", chord_tones[i]), ins_bell, xm_volume(34 - 3 * i), 0, 0};
+    grid.at(bar, 4 * i, ch_bell) = xm_cell{parse_note("ending", chord_tones[i]), ins_bell, xm_volume(40 - 4 * i), 0, 0};
     grid.at(bar, 4 * i + 3, ch_echo) =
-        xm_cell{parse_note("ending", chord_tones[i]), ins_bell, xm_volume(14 - i), xm_effect_set_panning, 0xC8};
+        xm_cell{parse_note("ending", chord_tones[i]), ins_bell, xm_volume(17 - 2 * i), xm_effect_set_panning, 0x40};
+    grid.at(bar, 4 * i + 6, ch_echo2) =
+        xm_cell{parse_note("ending", chord_tones[i]), ins_bell, xm_volume(9 - i), xm_effect_set_panning, 0xB8};
+  }
+}
+
+// The lead's double: every cell of the lead, played by the double's instrument on its
+// own channel a little softer, so the line sounds from both sides as two players.
+void double_lead(song_grid& grid) {
+  for (int row = 0; row < song_bars * rows_per_bar; ++row) {
+    xm_cell cell = grid.at_row(row, ch_lead);
+    if (cell.instrument == ins_lead) cell.instrument = ins_lead_double;
+    if (cell.volume >= 0x10 && cell.volume <= 0x50) cell.volume = xm_volume(clamp_volume(0.9 * (cell.volume - 0x10)));
+    grid.at_row(row, ch_lead2) = cell;
+  }
+}
+
+// The bass steps out of the kick's way: on every row a kick strikes while the bass
+// sounds, the bass plays at 45 % (a note struck there, or the held one) and climbs back
+// over the next two rows where no note of its own sets a volume: the pump of a
+// side-chained compressor, so the kick's thump has the low end to itself.
+void duck_bass_under_kick(song_grid& grid) {
+  const int rows = song_bars * rows_per_bar;
+  auto plain_volume = [](const xm_cell& c) { return c.volume == 0 || (c.volume >= 0x10 && c.volume <= 0x50); };
+  int level = 0;  // the bass's volume as its last note or volume command set it
+  for (int row = 0; row < rows; ++row) {
+    xm_cell& bass = grid.at_row(row, ch_bass);
+    if (bass.note == xm_note_off) level = 0;
+    if (bass.volume >= 0x10 && bass.volume <= 0x50) level = bass.volume - 0x10;
+    else if (bass.note >= 1 && bass.note <= 96 && bass.instrument) level = 64;
+    if (grid.at_row(row, ch_kick).note != key_kick || level == 0 || !plain_volume(bass)) continue;
+    bass.volume = xm_volume(clamp_volume(0.45 * level));
+    const double back[2] = {0.75, 1.0};
+    for (int k = 1; k <= 2 && row + k < rows; ++k) {
+      xm_cell& c = grid.at_row(row + k, ch_bass);
+      if (c.note != xm_no_note || c.volume != 0) break;  // its own note or volume takes over
+      c.volume = xm_volume(clamp_volume(back[k - 1] * level));
+    }
   }
 }
 
@@ -761,6 +821,17 @@ void place_sync(song_grid& grid, int order, int row, int value) {
 }
 
 }  // namespace
+
+std::vector<tarnfield_part> tarnfield_parts() {
+  return {{"drums", {ch_kick, ch_snare, ch_hats, ch_perc, ch_cymbal}},
+          {"bass", {ch_bass}},
+          {"pads", {ch_pad1, ch_pad2, ch_pad3}},
+          {"arp", {ch_arp}},
+          {"echo", {ch_echo, ch_echo2}},
+          {"lead", {ch_lead, ch_lead2}},
+          {"bells", {ch_bell}},
+          {"sweep", {ch_sweep}}};
+}
 
 std::vector<xm_pattern> make_tarnfield_patterns() {
   song_grid grid;
@@ -780,10 +851,10 @@ std::vector<xm_pattern> make_tarnfield_patterns() {
     if (c.reverse_crash)
       grid.at(c.bar - 1, rows_per_bar - reverse_crash_rows, ch_cymbal) =
           xm_cell{key_reverse_crash, ins_cymbals, xm_volume(34), 0, 0};
-    if (c.bar > 0) grid.at(c.bar, 0, ch_cymbal) = xm_cell{key_crash, ins_cymbals, xm_volume(56), 0, 0};
+    if (c.bar > 0) grid.at(c.bar, 0, ch_cymbal) = xm_cell{key_crash, ins_cymbals, xm_volume(46), 0, 0};
     if (c.boom) grid.at(c.bar, 0, ch_kick) = xm_cell{key_boom, ins_kick, xm_volume(60), 0, 0};
   }
-  for (const crash_at& c : extra_crashes) grid.at(c.bar, c.row, ch_cymbal) = xm_cell{key_crash, ins_cymbals, xm_volume(46), 0, 0};
+  for (const crash_at& c : extra_crashes) grid.at(c.bar, c.row, ch_cymbal) = xm_cell{key_crash, ins_cymbals, xm_volume(38), 0, 0};
   // The station's top bar ends in a snare roll that climbs into the goo.
   snare_build(grid, 60, 16);
   // The ring's last beat: the bass dives from A into the finale's quiet opening.
@@ -791,6 +862,8 @@ std::vector<xm_pattern> make_tarnfield_patterns() {
   // The globe's shaker sways from side to side, four bars each way.
   pan_sweep(grid, ch_perc, 24, 8);
   ending(grid, b.voices());
+  double_lead(grid);
+  duck_bass_under_kick(grid);
 
   // Markers first in every row that has one, so they are reported first; then the
   // flashes, the lamps and the scenes' own cues.

@@ -21,7 +21,9 @@ enum tarnfield_channel : int {
   ch_arp,    // arpeggios and the plucked tunes
   ch_echo,   // a delayed, softer copy of the arp, lead or bells on the other side
   ch_lead,
+  ch_lead2,  // the lead's double on the other side (its own detunes and phases)
   ch_bell,
+  ch_echo2,  // the echo's second, softer repeat, back on the first side
   ch_cymbal, // crashes, reversed crashes
   ch_sweep,  // risers and downlifters
   ch_sync1,
@@ -37,3 +39,11 @@ constexpr int bars_per_order = 4;
 
 // One pattern per order, filled with the music and the sync commands.
 std::vector<xm_pattern> make_tarnfield_patterns();
+
+// The parts of the mix as a listener hears them apart, each a set of channels that
+// music-stats renders alone to weigh it against the whole.
+struct tarnfield_part {
+  const char* name;
+  std::vector<int> channels;
+};
+std::vector<tarnfield_part> tarnfield_parts();

@@ -25,8 +25,9 @@ std::vector<std::int16_t> to_pcm(const signal& x, double peak = 0.97) {
   return out;
 }
 
-// A sound that plays at its own rate on `key` (drums and effects).
-xm_sample keyed(const char* name, const signal& x, int key, double peak = 0.97) {
+// A sound that plays at its own rate on `key` (drums and effects); its offset is taken out.
+xm_sample keyed(const char* name, signal x, int key, double peak = 0.97) {
+  dsp::remove_dc(x, x.size());
   xm_sample s;
   s.name = name;
   s.data = to_pcm(x, peak);
@@ -35,9 +36,10 @@ xm_sample keyed(const char* name, const signal& x, int key, double peak = 0.97) 
 }
 
 // A pitched sound whose fundamental is `pitch_hz` when played at `sample_rate`; the
-// frames from loop_start on loop (no loop when loop_start is the length).
-xm_sample pitched(const char* name, const signal& x, std::size_t loop_start, double pitch_hz,
-                  double sample_rate = rate) {
+// frames from loop_start on loop (no loop when loop_start is the length). Its offset is
+// taken out.
+xm_sample pitched(const char* name, signal x, std::size_t loop_start, double pitch_hz, double sample_rate = rate) {
+  dsp::remove_dc(x, loop_start);
   xm_sample s;
   s.name = name;
   s.data = to_pcm(x);
@@ -90,88 +92,100 @@ int cycles_in(std::size_t n, double f) { return std::max(1, static_cast<int>(std
 // ---------------------------------------------------------------------------------
 // Drums
 
-// Kick: a sine whose pitch falls fast from a click through 160 Hz to 50 Hz, held for
-// 20 ms then decaying; the click is a 2.5 ms burst of high noise and a 1.8 kHz blip, so
-// the kick cuts through the bass. Both go through one soft clip, for weight without a
-// peak above the body.
+// A short room for the drums' transients: a small, dark plate.
+dsp::reverb drum_room() { return dsp::reverb(0.4, 0.68, 0.6, 0.004); }
+
+// Kick, three layers: the body (a sine falling from a click through 140 Hz to 48 Hz,
+// held 15 ms, then dying by 0.435 s), a knock (a short 170 Hz shell tone that gives it
+// weight on small speakers) and the beater (a 1.5 ms band of noise near 3.5 kHz and a
+// 1.2 kHz blip). Body and knock go through one soft clip; knock and beater get a small
+// room, so the low end stays tight and the attack has air.
 signal kick_punch() {
   dsp::noise n(0x6b1c0001);
-  dsp::svf hp;
-  signal x(frames(0.45));
-  double phase = 0;
-  for (std::size_t i = 0; i < x.size(); ++i) {
+  dsp::svf beater_bp, beater_lp;
+  const double length = 0.5;
+  signal body(frames(length)), transient(body.size());
+  double phase = 0, knock_phase = 0;
+  for (std::size_t i = 0; i < body.size(); ++i) {
     double t = i / rate;
-    double f = 50.0 + 110.0 * portable::exp(-t / 0.03) + 260.0 * portable::exp(-t / 0.004);
+    double f = 48.0 + 92.0 * portable::exp(-t / 0.032) + 200.0 * portable::exp(-t / 0.005);
     phase += 2 * pi * f / rate;
-    double amp = std::min(1.0, t / 0.0006) * (t < 0.02 ? 1.0 : portable::exp(-(t - 0.02) / 0.15));
-    double click = hp.run(n.next(), 3000.0, 0.7).high * portable::exp(-t / 0.0025) * 0.45 +
-                   portable::sin(2 * pi * 1800.0 * t) * portable::exp(-t / 0.003) * 0.25;
-    x[i] = dsp::saturate(1.3 * amp * portable::sin(phase) + click, 1.6);
+    knock_phase += 2 * pi * (130.0 + 60.0 * portable::exp(-t / 0.01)) / rate;
+    double amp = std::min(1.0, t / 0.0005) * (t < 0.015 ? 1.0 : dsp::decay_to_zero(t - 0.015, 0.16, length - 0.08));
+    double knock = portable::sin(knock_phase) * portable::exp(-t / 0.022);
+    body[i] = dsp::saturate(1.25 * amp * portable::sin(phase) + 0.45 * knock, 1.5);
+    double beater = beater_lp.run(beater_bp.run(n.next(), 3500.0, 0.8).band, 7000.0, 0.7).low;
+    transient[i] = 0.9 * beater * portable::exp(-t / 0.0015) + 0.22 * portable::sin(2 * pi * 1200.0 * t) * portable::exp(-t / 0.004) +
+                   0.3 * knock;
   }
-  dsp::fade_out(x, 0.03);
-  dsp::high_pass(x, 25.0);
-  return x;
+  signal room = dsp::with_reverb(transient, drum_room(), 0.35, 0.0);
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] += room[i];
+  dsp::fade_out(body, 0.04);
+  dsp::high_pass(body, 28.0);
+  return body;
 }
 
 // Boom: a long sub sine from 95 to 38 Hz with a soft thump, for scene impacts.
 signal kick_boom() {
   dsp::noise n(0x6b1c0002);
   dsp::svf lp;
-  signal x(frames(1.7));
+  const double length = 1.8;
+  signal x(frames(length));
   double phase = 0;
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
     double f = 38.0 + 57.0 * portable::exp(-t / 0.07);
     phase += 2 * pi * f / rate;
-    double amp = std::min(1.0, t / 0.002) * portable::exp(-t / 0.55);
+    double amp = std::min(1.0, t / 0.002) * dsp::decay_to_zero(t, 0.5, length);
     double thump = lp.run(n.next(), 900.0, 0.7).low * portable::exp(-t / 0.02) * 1.2;
     x[i] = dsp::saturate(1.2 * amp * portable::sin(phase), 1.3) + thump;
   }
-  dsp::fade_out(x, 0.2);
   dsp::high_pass(x, 20.0);
   return x;
 }
 
-// Snare, three layers: the shell (two membrane modes, 190 and 330 Hz, bending down),
-// the wires (band-passed noise with a longer tail) and a bright snap; driven, then a
-// small room.
+// Snare, three layers: the shell (three drum modes near 185, 330 and 480 Hz, bending
+// down as the head settles), the wires (band-passed noise with a longer tail, dark
+// above 8 kHz) and a short snap; driven, then a room whose tail dies within 0.6 s.
 signal snare_layered() {
   dsp::noise n(0x5a7e0001);
-  dsp::svf wires_bp, wires_hp, snap_hp;
-  signal x(frames(0.26));
-  double p1 = 0, p2 = 0;
+  dsp::svf wires_bp, wires_hp, wires_lp, snap_hp, snap_lp;
+  signal x(frames(0.32));
+  double p1 = 0, p2 = 0, p3 = 0;
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
-    p1 += 2 * pi * (190.0 + 70.0 * portable::exp(-t / 0.008)) / rate;
-    p2 += 2 * pi * (330.0 + 60.0 * portable::exp(-t / 0.006)) / rate;
-    double shell = portable::sin(p1) * portable::exp(-t / 0.05) + 0.45 * portable::sin(p2) * portable::exp(-t / 0.03);
+    p1 += 2 * pi * (185.0 + 60.0 * portable::exp(-t / 0.01)) / rate;
+    p2 += 2 * pi * (330.0 + 50.0 * portable::exp(-t / 0.008)) / rate;
+    p3 += 2 * pi * 480.0 / rate;
+    double shell = portable::sin(p1) * portable::exp(-t / 0.07) + 0.5 * portable::sin(p2) * portable::exp(-t / 0.045) +
+                   0.2 * portable::sin(p3) * portable::exp(-t / 0.02);
     double w = n.next();
-    double wires = wires_hp.run(wires_bp.run(w, 4200.0, 0.7).band, 1500.0, 0.7).high;
-    wires *= 0.75 * portable::exp(-t / 0.075) + 0.25 * portable::exp(-t / 0.2);
-    double snap = snap_hp.run(w, 6000.0, 0.7).high * portable::exp(-t / 0.006);
-    double attack = std::min(1.0, t / 0.0005);
-    x[i] = attack * dsp::saturate(1.1 * shell + 1.9 * wires + 0.5 * snap, 3.0);
+    double wires = wires_lp.run(wires_hp.run(wires_bp.run(w, 2800.0, 0.6).band, 900.0, 0.7).high, 8000.0, 0.7).low;
+    wires *= 0.7 * portable::exp(-t / 0.085) + 0.3 * dsp::decay_to_zero(t, 0.16, 0.32);
+    double snap = snap_lp.run(snap_hp.run(w, 4000.0, 0.7).high, 9000.0, 0.7).low * portable::exp(-t / 0.004);
+    double attack = std::min(1.0, t / 0.0004);
+    x[i] = attack * dsp::saturate(1.3 * shell * dsp::decay_to_zero(t, 0.2, 0.32) + 1.6 * wires + 0.4 * snap, 2.2);
   }
-  dsp::fade_out(x, 0.05);
-  signal y = dsp::with_reverb(x, dsp::reverb(0.55, 0.78, 0.35, 0.006), 0.8, 0.5);
-  dsp::fade_out(y, 0.25);
+  signal y = dsp::with_reverb(x, dsp::reverb(0.6, 0.8, 0.55, 0.008), 0.75, 0.6);
+  dsp::fade_out(y, 0.3);
   return y;
 }
 
-// Ghost snare: the shell's upper mode and short wires, tight and dry, for fills.
+// Ghost snare: the shell's upper mode and short wires, tight and nearly dry, for fills.
 signal snare_ghost() {
   dsp::noise n(0x5a7e0002);
   dsp::svf bp;
-  signal x(frames(0.12));
+  signal x(frames(0.14));
   double p = 0;
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
-    p += 2 * pi * (340.0 + 80.0 * portable::exp(-t / 0.004)) / rate;
-    double wires = bp.run(n.next(), 5000.0, 0.9).band * portable::exp(-t / 0.03);
-    x[i] = std::min(1.0, t / 0.0004) * dsp::saturate(0.7 * portable::sin(p) * portable::exp(-t / 0.02) + 1.4 * wires, 1.8);
+    p += 2 * pi * (330.0 + 70.0 * portable::exp(-t / 0.004)) / rate;
+    double wires = bp.run(n.next(), 3800.0, 0.9).band * dsp::decay_to_zero(t, 0.03, 0.14);
+    x[i] = std::min(1.0, t / 0.0004) * dsp::saturate(0.8 * portable::sin(p) * portable::exp(-t / 0.022) + 1.3 * wires, 1.8);
   }
-  dsp::fade_out(x, 0.03);
-  return x;
+  signal y = dsp::with_reverb(x, drum_room(), 0.3, 0.2);
+  dsp::fade_out(y, 0.15);
+  return y;
 }
 
 // Clap: four hands 9 to 11 ms apart, band-passed near 1.3 kHz, and a roomy tail.
@@ -185,69 +199,82 @@ signal clap() {
     double env = 0;
     for (double h : hits)
       if (t >= h) env = std::max(env, portable::exp(-(t - h) / 0.0045));
-    if (t >= hits[3]) env = std::max(env, portable::exp(-(t - hits[3]) / 0.09) * 0.8);
+    if (t >= hits[3]) env = std::max(env, dsp::decay_to_zero(t - hits[3], 0.09, 0.27) * 0.8);
     double w = hp.run(bp.run(n.next(), 1300.0, 1.2).band, 700.0, 0.7).high;
     x[i] = w * env;
   }
-  signal y = dsp::with_reverb(x, dsp::reverb(0.7, 0.8, 0.3, 0.01), 0.9, 0.45);
-  dsp::fade_out(y, 0.2);
+  signal y = dsp::with_reverb(x, dsp::reverb(0.7, 0.8, 0.45, 0.01), 0.9, 0.6);
+  dsp::fade_out(y, 0.3);
   return y;
 }
 
-// Metal: six square waves at the inharmonic ratios of an analogue cymbal circuit.
-double metal(double t, double scale) {
-  static const double partials[] = {205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
-  double m = 0;
-  for (double p : partials) {
-    double cycles = p * scale * t;
-    m += cycles - std::floor(cycles) < 0.5 ? 1.0 : -1.0;
+// Metal: six square waves at the inharmonic ratios of an analogue cymbal circuit, each
+// band-limited to 12 kHz (one-cycle tables), so the hats ring rather than hiss and
+// nothing folds back from above the rate.
+class metal {
+ public:
+  explicit metal(double scale) : scale_(scale) {
+    for (double p : partials) tables_.push_back(dsp::one_cycle(2048, dsp::pulse_harmonics(p * scale, 12000.0, 0.5)));
   }
-  return m / 6.0;
-}
+  double at(double t) const {
+    double m = 0;
+    for (std::size_t k = 0; k < tables_.size(); ++k) m += dsp::table_at(tables_[k], partials[k] * scale_ * t);
+    return m / 4.0;
+  }
 
-// A hat: metal plus noise, band-passed and high-passed, with an exponential decay.
+ private:
+  static constexpr double partials[] = {205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
+  double scale_;
+  std::vector<signal> tables_;
+};
+
+// A hat: metal and a little dark noise, band-passed and high-passed, a low-pass at
+// 9.5 kHz that keeps the top darker, an exponential decay and a small room.
 signal hat(std::uint32_t seed, double decay, double length, double band_hz, double noise_mix, double scale) {
   dsp::noise n(seed);
-  dsp::svf bp, hp1, hp2;
+  dsp::svf bp, hp, lp, noise_lp;
+  const metal m(scale);
   signal x(frames(length));
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
-    double in = (1.0 - noise_mix) * metal(t, scale) + noise_mix * n.next();
-    double y = hp2.run(hp1.run(bp.run(in, band_hz, 0.9).band + 0.4 * in, 6800.0, 0.7).high, 6800.0, 0.7).high;
-    // Driven into a soft clip: a dense, gritty hat rather than a thin hiss.
-    x[i] = dsp::saturate(3.0 * y * portable::exp(-t / decay), 1.0) * std::min(1.0, t / 0.0004);
+    double in = (1.0 - noise_mix) * m.at(t) + noise_mix * noise_lp.run(n.next(), 10000.0, 0.7).low;
+    double y = hp.run(bp.run(in, band_hz, 1.1).band + 0.3 * in, 5200.0, 0.7).high;
+    y = lp.run(y, 9500.0, 0.6).low;
+    x[i] = dsp::saturate(2.2 * y * dsp::decay_to_zero(t, decay, length), 1.2) * std::min(1.0, t / 0.0004);
   }
-  dsp::fade_out(x, std::min(0.02, length / 4));
-  return x;
+  signal y = dsp::with_reverb(x, drum_room(), 0.25, 0.2);
+  dsp::fade_out(y, 0.15);
+  return y;
 }
 
-// Shaker: high noise with a soft 6 ms attack and a short decay.
+// Shaker: mid-high noise with a soft 6 ms attack and a short decay.
 signal shaker() {
   dsp::noise n(0x4a700005);
   dsp::svf bp;
   signal x(frames(0.1));
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
-    double env = std::min(1.0, t / 0.006) * portable::exp(-std::max(0.0, t - 0.006) / 0.028);
-    x[i] = bp.run(n.next(), 7500.0, 1.1).band * env;
+    double env = std::min(1.0, t / 0.006) * dsp::decay_to_zero(std::max(0.0, t - 0.006), 0.028, 0.094);
+    x[i] = bp.run(n.next(), 6000.0, 1.2).band * env;
   }
-  dsp::fade_out(x, 0.02);
-  return x;
+  signal y = dsp::with_reverb(x, drum_room(), 0.3, 0.2);
+  dsp::fade_out(y, 0.15);
+  return y;
 }
 
-// Crash: bright metal and noise with a long, slowly darkening tail.
+// Crash: metal and noise with a long tail that darkens as it dies.
 signal crash(double length) {
   dsp::noise n(0xc4a50001);
   dsp::svf hp, lp;
+  const metal a(2.37), b(3.11);
   signal x(frames(length));
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
-    double in = 0.45 * metal(t, 2.37) + 0.35 * metal(t, 3.11) + 0.8 * n.next();
-    double y = hp.run(in, 2800.0, 0.6).high;
-    y = lp.run(y, 4500.0 + 9000.0 * portable::exp(-t / 0.5), 0.6).low;
-    x[i] = y * (0.7 * portable::exp(-t / 0.6) + 0.3 * portable::exp(-t / 0.09)) * std::min(1.0, t / 0.0008);
+    double in = 0.45 * a.at(t) + 0.35 * b.at(t) + 0.8 * n.next();
+    double y = hp.run(in, 2400.0, 0.6).high;
+    y = lp.run(y, 3000.0 + 6000.0 * portable::exp(-t / 0.4), 0.6).low;
+    x[i] = y * (0.7 * dsp::decay_to_zero(t, 0.6, length) + 0.3 * portable::exp(-t / 0.09)) * std::min(1.0, t / 0.0008);
   }
-  dsp::fade_out(x, 0.3);
   return x;
 }
 
@@ -266,37 +293,39 @@ signal reverse_crash() {
 // Ride: a bell ping over a washy, long-lasting metal bed.
 signal ride() {
   dsp::noise n(0x41de0001);
-  dsp::svf hp, bp;
-  signal x(frames(1.4));
+  dsp::svf hp, bp, lp;
+  const metal m(4.1);
+  const double length = 1.6;
+  signal x(frames(length));
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
     double ping = (portable::sin(2 * pi * 2960.0 * t) + 0.6 * portable::sin(2 * pi * 4410.0 * t)) * portable::exp(-t / 0.25);
-    double wash = hp.run(0.6 * metal(t, 4.1) + 0.5 * n.next(), 5000.0, 0.6).high * portable::exp(-t / 0.45);
-    x[i] = (0.35 * ping + bp.run(wash, 9000.0, 0.7).band + 0.4 * wash) * std::min(1.0, t / 0.0005);
+    double wash = hp.run(0.6 * m.at(t) + 0.4 * n.next(), 4500.0, 0.6).high * dsp::decay_to_zero(t, 0.45, length);
+    wash = lp.run(wash, 8000.0, 0.6).low;
+    x[i] = (0.4 * ping + bp.run(wash, 5500.0, 0.7).band + 0.4 * wash) * std::min(1.0, t / 0.0005);
   }
-  dsp::fade_out(x, 0.2);
   return x;
 }
 
-// Riser: two noise layers over one bar, a resonant band sweeping 300 Hz to 8 kHz and
+// Riser: two noise layers over one bar, a resonant band sweeping 300 Hz to 7 kHz and
 // a high-passed hiss opening behind it, growing towards the downbeat.
 signal riser() {
   dsp::noise n(0x5e3e0001);
-  dsp::svf bp, hp;
+  dsp::svf bp, hp, lp;
   const double length = 1.92;
   signal x(frames(length));
   for (std::size_t i = 0; i < x.size(); ++i) {
     double u = i / (length * rate);
     double w = n.next();
-    double band = bp.run(w, 300.0 * portable::pow(8000.0 / 300.0, u), 3.5).band;
-    double hiss = hp.run(w, 600.0 * portable::pow(10.0, u), 0.7).high;
-    x[i] = (band + 0.35 * hiss) * (0.08 + 0.92 * u * u * u);
+    double band = bp.run(w, 300.0 * portable::pow(7000.0 / 300.0, u), 3.5).band;
+    double hiss = lp.run(hp.run(w, 600.0 * portable::pow(8.0, u), 0.7).high, 9000.0, 0.7).low;
+    x[i] = (band + 0.3 * hiss) * (0.08 + 0.92 * u * u * u);
   }
   dsp::fade_out(x, 0.012);
   return x;
 }
 
-// Downlifter: noise falling from 7 kHz to 150 Hz over one bar, fading, in a hall.
+// Downlifter: noise falling from 6 kHz to 150 Hz over one bar, fading, in a hall.
 signal downlifter() {
   dsp::noise n(0x5e3e0002);
   dsp::svf bp;
@@ -304,11 +333,11 @@ signal downlifter() {
   signal x(frames(length));
   for (std::size_t i = 0; i < x.size(); ++i) {
     double u = i / (length * rate);
-    x[i] = bp.run(n.next(), 7000.0 * portable::pow(150.0 / 7000.0, u), 2.5).band * portable::pow(1.0 - u, 2.0) *
+    x[i] = bp.run(n.next(), 6000.0 * portable::pow(150.0 / 6000.0, u), 2.5).band * portable::pow(1.0 - u, 2.0) *
            std::min(1.0, u / 0.01);
   }
-  signal y = dsp::with_reverb(x, dsp::reverb(1.0, 0.86, 0.5, 0.02), 0.7, 1.2);
-  dsp::fade_out(y, 0.5);
+  signal y = dsp::with_reverb(x, dsp::reverb(1.0, 0.86, 0.5, 0.02), 0.7, 1.6);
+  dsp::fade_out(y, 0.8);
   return y;
 }
 
@@ -476,21 +505,24 @@ xm_instrument choir() {
   return ins;
 }
 
-// Pluck: saw and square through a resonant low-pass that closes within 0.2 s, a short
-// natural decay and a small room; one shot.
+// Pluck: saw and square through a resonant low-pass that closes within 0.25 s, driven,
+// a natural decay that reaches silence by 1.3 s, and a small room; one shot.
 signal pluck_wave(double f0) {
   signal saw = saw_table(f0, 12000.0);
   signal square = dsp::one_cycle(2048, dsp::pulse_harmonics(f0, 12000.0, 0.5));
-  signal x(frames(0.9));
+  const double length = 1.3;
+  signal x(frames(length));
   dsp::svf lp;
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
     double osc = 0.65 * dsp::table_at(saw, f0 * t) + 0.45 * dsp::table_at(square, f0 * t + 0.25);
-    double cutoff = 700.0 + 6500.0 * portable::exp(-t / 0.07);
-    x[i] = lp.run(osc, cutoff, 2.4).low * portable::exp(-t / 0.3) * std::min(1.0, t / 0.0008);
+    double cutoff = 500.0 + 1.5 * f0 + 4200.0 * portable::exp(-t / 0.08);
+    // Driven into a soft clip: a denser, rounder pluck that holds its level through a
+    // sixteenth instead of spiking on the attack.
+    x[i] = dsp::saturate(2.2 * lp.run(osc, cutoff, 1.6).low, 1.0) * dsp::decay_to_zero(t, 0.36, length) * std::min(1.0, t / 0.0008);
   }
-  signal y = dsp::with_reverb(x, dsp::reverb(0.6, 0.75, 0.5, 0.01), 0.45, 0.25);
-  dsp::fade_out(y, 0.15);
+  signal y = dsp::with_reverb(x, dsp::reverb(0.7, 0.78, 0.55, 0.012), 0.45, 0.8);
+  dsp::fade_out(y, 0.6);
   return y;
 }
 
@@ -501,39 +533,44 @@ xm_instrument pluck() {
   xm_instrument ins = zoned("pluck", {panned(pitched("pluck C4", low, low.size(), middle_c), 108),
                                       panned(pitched("pluck C5", high, high.size(), 2 * middle_c, rate / 2), 108)},
                             {55});  // from F#4 up the higher sample
-  ins.volume_envelope = {{{0, 64}, {6, 52}, {24, 30}, {60, 12}, {90, 0}}, -1, -1, -1};
-  ins.fadeout = 0x500;
+  ins.volume_envelope = {{{0, 64}, {6, 54}, {24, 34}, {60, 16}, {100, 4}, {130, 0}}, -1, -1, -1};
+  ins.fadeout = 0x400;
   return ins;
 }
 
-// Lead: two saws four cents apart and a pulse whose width swings once a second (whole
-// cycles over a one-second loop), through a low-pass that flares on the attack, driven
-// a little, with a room tail baked into the loop.
-attack_loop lead_wave(double f0) {
+// Lead: two saws a few cents apart and a pulse whose width swings once a second
+// (whole cycles over a one-second loop), through a low-pass that follows the pitch and
+// flares on the attack, a second gentle low-pass at 5 kHz that keeps the top soft, driven a
+// little, with a room tail baked into the loop. `variant` 1 is the double for the other
+// side: other detunes and phases, so the two sound as two players.
+attack_loop lead_wave(double f0, int variant) {
   std::size_t loop = frames(1.0), start = frames(0.2);
   int c = cycles_in(loop, f0);
   double f = c * rate / loop;
-  signal saw = saw_table(f, 10000.0);
+  signal saw = saw_table(f, 9000.0);
   signal x(start + loop);
-  dsp::svf lp;
+  dsp::svf lp, soft;
+  const double detune = variant == 0 ? 1.0 : -1.0, phase = variant == 0 ? 0.4 : 0.13;
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
     double p = f * t;
-    double width = 0.3 + 0.15 * portable::sin(2 * pi * (static_cast<double>(i) - start) / loop);
-    double pulse = dsp::table_at(saw, p) - dsp::table_at(saw, p + width);
-    double osc = 0.55 * dsp::table_at(saw, p) + 0.55 * dsp::table_at(saw, p * (c + 1.0) / c + 0.4) + 0.5 * pulse;
-    double cutoff = 4300.0 + 6000.0 * dsp::decay_to_zero(t, 0.06, 0.17);
-    x[i] = dsp::saturate(lp.run(osc, cutoff, 1.3).low, 1.6);
+    double width = 0.3 + 0.15 * portable::sin(2 * pi * (static_cast<double>(i) - start) / loop + variant * 1.7);
+    double pulse = dsp::table_at(saw, p + 0.21 * variant) - dsp::table_at(saw, p + 0.21 * variant + width);
+    double osc = 0.55 * dsp::table_at(saw, p) + 0.5 * dsp::table_at(saw, p * (c + detune) / c + phase) + 0.4 * pulse;
+    double cutoff = 1500.0 + 2.2 * f0 + 2600.0 * dsp::decay_to_zero(t, 0.06, 0.17);
+    x[i] = soft.run(dsp::saturate(lp.run(osc, cutoff, 1.1).low, 1.3), 5000.0, 0.6).low;
   }
   dsp::crossfade_loop(x, start, frames(0.02));
-  x = dsp::with_attack_loop_reverb(x, start, dsp::reverb(0.8, 0.8, 0.5, 0.015), 0.5, frames(0.03));
+  x = dsp::with_attack_loop_reverb(x, start, dsp::reverb(0.85, 0.82, 0.55, 0.015), 0.55, frames(0.03));
   return {x, start, f};
 }
 
-xm_instrument lead() {
-  attack_loop low = lead_wave(440.0), high = lead_wave(880.0);
-  xm_instrument ins = zoned("lead", {pitched("lead A4", low.x, low.loop_start, low.pitch_hz),
-                                     pitched("lead A5", high.x, high.loop_start, high.pitch_hz)},
+xm_instrument lead_instrument(const char* name, int variant) {
+  attack_loop low = lead_wave(440.0, variant), high = lead_wave(880.0, variant);
+  // The lead a little left, its double as far right.
+  const std::uint8_t pan = variant == 0 ? 0x40 : 0xC0;
+  xm_instrument ins = zoned(name, {panned(pitched("lead A4", low.x, low.loop_start, low.pitch_hz), pan),
+                                   panned(pitched("lead A5", high.x, high.loop_start, high.pitch_hz), pan)},
                             {65});  // from E-5 up the higher sample
   ins.volume_envelope = {{{0, 0}, {2, 64}, {12, 54}, {13, 54}}, 3, -1, -1};
   ins.fadeout = 0x280;
@@ -543,29 +580,33 @@ xm_instrument lead() {
   ins.vibrato_rate = 10;
   return ins;
 }
+xm_instrument lead() { return lead_instrument("lead", 0); }
+xm_instrument lead_double() { return lead_instrument("lead double", 1); }
 
-// Bell: two-operator FM at 1:3.5 (the strike's index falling from 3.5 to 0.6) over a
-// 1:1 tine pair that rings longer, a hair detuned for shimmer; then a hall.
+// Bell: two-operator FM at 1:3.5 (the strike's index falling from 2.8 to 0.5) over a
+// 1:1 tine pair that rings longer, a hair detuned for shimmer, both dying smoothly to
+// silence by 3 s; then a hall.
 signal bell_wave(double fc) {
-  signal x(frames(2.2));
+  const double length = 3.0;
+  signal x(frames(length));
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
-    double index = 0.6 + 2.9 * portable::exp(-t / 0.18);
-    double strike = portable::sin(2 * pi * fc * t + index * portable::sin(2 * pi * 3.5 * fc * t)) * portable::exp(-t / 0.55);
+    double index = 0.5 + 2.3 * portable::exp(-t / 0.15);
+    double strike = portable::sin(2 * pi * fc * t + index * portable::sin(2 * pi * 3.5 * fc * t)) * dsp::decay_to_zero(t, 0.5, length);
     double tine = portable::sin(2 * pi * fc * 1.0015 * t + 0.8 * portable::exp(-t / 0.4) * portable::sin(2 * pi * fc * t)) *
-                  portable::exp(-t / 0.9);
+                  dsp::decay_to_zero(t, 0.8, length);
     x[i] = (0.7 * strike + 0.5 * tine) * std::min(1.0, t / 0.0007);
   }
-  signal y = dsp::with_reverb(x, dsp::reverb(1.1, 0.84, 0.5, 0.02), 0.6, 0.6);
-  dsp::fade_out(y, 0.6);
+  signal y = dsp::with_reverb(x, dsp::reverb(1.1, 0.84, 0.55, 0.02), 0.6, 1.2);
+  dsp::fade_out(y, 1.0);
   return y;
 }
 
 xm_instrument bell() {
   const double c5 = 2 * middle_c, c6 = 4 * middle_c;
   signal low = bell_wave(c5), high = bell_wave(c6);
-  xm_instrument ins = zoned("bell", {panned(pitched("bell C5", low, low.size(), c5), 152),
-                                     panned(pitched("bell C6", high, high.size(), c6), 152)},
+  xm_instrument ins = zoned("bell", {panned(pitched("bell C5", low, low.size(), c5), 0xA8),
+                                     panned(pitched("bell C6", high, high.size(), c6), 0xA8)},
                             {67});  // from F#5 up the higher sample
   ins.volume_envelope = {};
   ins.fadeout = 0x300;
@@ -580,21 +621,21 @@ xm_instrument kick_kit() {
 xm_instrument snare_kit() {
   return kit("snare", {{keyed("snare", snare_layered(), key_snare), key_snare},
                        {keyed("ghost snare", snare_ghost(), key_ghost), key_ghost},
-                       {panned(keyed("clap", clap(), key_clap), 120), key_clap}});
+                       {panned(keyed("clap", clap(), key_clap), 0x70), key_clap}});
 }
 
 xm_instrument hat_kit() {
-  return kit("hats", {{panned(keyed("closed hat", hat(0x4a700001, 0.02, 0.09, 9000.0, 0.45, 1.0), key_closed), 152), key_closed},
-                      {panned(keyed("closed hat b", hat(0x4a700002, 0.03, 0.12, 10500.0, 0.6, 1.07), key_closed_b), 160), key_closed_b},
-                      {panned(keyed("pedal hat", hat(0x4a700003, 0.012, 0.06, 7000.0, 0.4, 0.93), key_pedal), 144), key_pedal},
-                      {panned(keyed("open hat", hat(0x4a700004, 0.17, 0.55, 9500.0, 0.5, 1.0), key_open), 156), key_open},
-                      {panned(keyed("shaker", shaker(), key_shaker), 96), key_shaker}});
+  return kit("hats", {{panned(keyed("closed hat", hat(0x4a700001, 0.02, 0.09, 7500.0, 0.45, 1.0), key_closed), 0xB0), key_closed},
+                      {panned(keyed("closed hat b", hat(0x4a700002, 0.03, 0.12, 8500.0, 0.55, 1.07), key_closed_b), 0xBC), key_closed_b},
+                      {panned(keyed("pedal hat", hat(0x4a700003, 0.012, 0.06, 6500.0, 0.4, 0.93), key_pedal), 0xA8), key_pedal},
+                      {panned(keyed("open hat", hat(0x4a700004, 0.17, 0.55, 8000.0, 0.5, 1.0), key_open), 0xB4), key_open},
+                      {panned(keyed("shaker", shaker(), key_shaker), 0x48), key_shaker}});
 }
 
 xm_instrument cymbal_kit() {
   return kit("cymbals", {{keyed("crash", crash(2.6), key_crash), key_crash},
                          {keyed("reverse crash", reverse_crash(), key_reverse_crash), key_reverse_crash},
-                         {panned(keyed("ride", ride(), key_ride), 100), key_ride}});
+                         {panned(keyed("ride", ride(), key_ride), 0x48), key_ride}});
 }
 
 xm_instrument sweep_kit() {
@@ -608,7 +649,8 @@ std::vector<xm_instrument> make_tarnfield_instruments() {
   // The instruments share nothing, so each is made on a thread of its own (the
   // choir, the slowest, takes about a third of the serial time).
   using maker = xm_instrument (*)();
-  const maker makers[] = {kick_kit, snare_kit, hat_kit, cymbal_kit, sweep_kit, bass, acid, strings, choir, pluck, lead, bell};
+  const maker makers[] = {kick_kit, snare_kit, hat_kit, cymbal_kit, sweep_kit, bass,  acid,
+                          strings,  choir,     pluck,   lead,       bell,      lead_double};
   std::vector<std::future<xm_instrument>> jobs;
   for (maker m : makers) jobs.push_back(std::async(std::launch::async, m));
   std::vector<xm_instrument> list;

@@ -21,7 +21,8 @@ enum tarnfield_instrument : std::uint8_t {
   ins_pluck,     // plucked saw for the arpeggios
   ins_lead,      // detuned saws and a moving pulse, driven, with a room tail
   ins_bell,      // FM bell with a tine layer and its tail
-  tarnfield_instrument_count = ins_bell
+  ins_lead_double,  // the lead's double for the other side: other detunes and phases
+  tarnfield_instrument_count = ins_lead_double
 };
 
 // Keys of the drum and effect sounds: each plays at its own rate on its key.
