@@ -60,8 +60,8 @@ bool replace_file(const std::string& path, const void* bytes, std::size_t size, 
 // For a program about to wait until someone answers a message box: from now on SIGINT,
 // SIGTERM and SIGHUP (those not ignored, as under nohup) end the process as they do by
 // default, and every process it started with it (on X11 the box runs in a child process
-// of its own, which would stay on the screen). A program that only shows a box on its
-// way out calls it once, before the box.
+// of its own, which would stay on the screen). Starts no thread, so a box forked right
+// after it is safe.
 void end_on_stop_signals_with_children();
 
 // Processors this process may run on (its affinity mask, so taskset and container limits

@@ -19,9 +19,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -200,68 +197,66 @@ bool replace_file(const std::string& path, const void* bytes, std::size_t size, 
 
 namespace {
 
-// The stop signals' handler only passes the signal on to the thread that ends the
-// process: a handler may do little more than write to a pipe.
-int stop_pipe[2] = {-1, -1};
-void pass_on_stop_signal(int signal) {
-  const int saved = errno;
-  const unsigned char value = static_cast<unsigned char>(signal);
-  [[maybe_unused]] const ssize_t written = write(stop_pipe[1], &value, 1);
-  errno = saved;
+// The processes whose parent is this one get SIGKILL (given the stop signal they would
+// run this process's handler and stay). /proc is read with system calls alone: this
+// runs inside a signal handler.
+void kill_child_processes() {
+  const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) return;
+  const pid_t self = getpid();
+  alignas(dirent64) char entries[4096];
+  ssize_t got;
+  while ((got = getdents64(proc, entries, sizeof entries)) > 0) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      at += entry->d_reclen;
+      pid_t pid = 0;
+      const char* name = entry->d_name;
+      std::size_t length = 0;
+      while (name[length] >= '0' && name[length] <= '9' && length < 12) pid = pid * 10 + (name[length++] - '0');
+      if (length == 0 || name[length] != '\0' || pid == self) continue;
+      char path[32];  // "PID/stat", relative to /proc
+      std::memcpy(path, name, length);
+      std::memcpy(path + length, "/stat", 6);
+      const int stat = openat(proc, path, O_RDONLY | O_CLOEXEC);
+      if (stat < 0) continue;
+      char text[512];
+      const ssize_t n = read(stat, text, sizeof text);
+      close(stat);
+      // "pid (name) state ppid ...": the name may hold spaces and brackets, so the last ')'.
+      ssize_t close_bracket = -1;
+      for (ssize_t i = 0; i < n; ++i)
+        if (text[i] == ')') close_bracket = i;
+      ssize_t i = close_bracket + 4;  // past ") S "
+      if (close_bracket < 0 || i >= n) continue;
+      pid_t parent = 0;
+      for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) parent = parent * 10 + (text[i] - '0');
+      if (parent == self) kill(pid, SIGKILL);
+    }
+  }
+  close(proc);
 }
 
-// The processes whose parent is this one, from /proc.
-std::vector<pid_t> child_processes() {
-  std::vector<pid_t> children;
-  DIR* processes = opendir("/proc");
-  if (processes == nullptr) return children;
-  while (dirent* entry = readdir(processes)) {
-    char* end = nullptr;
-    const long pid = std::strtol(entry->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0') continue;
-    std::ifstream stat_file(std::string("/proc/") + entry->d_name + "/stat");
-    std::string line;
-    if (!std::getline(stat_file, line)) continue;
-    const std::size_t name_end = line.rfind(')');  // the name may hold spaces and brackets
-    if (name_end == std::string::npos) continue;
-    std::istringstream fields(line.substr(name_end + 1));
-    std::string state;
-    long parent = 0;
-    if (fields >> state >> parent && parent == getpid()) children.push_back(static_cast<pid_t>(pid));
-  }
-  closedir(processes);
-  return children;
+void end_by_stop_signal(int signal) {
+  kill_child_processes();
+  struct sigaction by_default {};
+  by_default.sa_handler = SIG_DFL;
+  sigemptyset(&by_default.sa_mask);
+  sigaction(signal, &by_default, nullptr);
+  raise(signal);  // delivered once the handler returns: the process ends by it
 }
 
 }  // namespace
 
 void end_on_stop_signals_with_children() {
-  static bool armed = false;
-  if (armed) return;
-  armed = true;
   const int signals[] = {SIGINT, SIGTERM, SIGHUP};
-  if (pipe(stop_pipe) != 0) {  // no way to pass a signal on: let it end this process at least
-    for (int signal : signals)
-      if (std::signal(signal, SIG_DFL) == SIG_IGN) std::signal(signal, SIG_IGN);
-    return;
-  }
-  std::thread([] {
-    unsigned char value = 0;
-    while (read(stop_pipe[0], &value, 1) != 1) {
-      if (errno != EINTR) return;
-    }
-    // A child given the signal would run this process's handler, not end: SIGKILL.
-    for (pid_t child : child_processes()) kill(child, SIGKILL);
-    std::signal(value, SIG_DFL);
-    kill(getpid(), value);
-  }).detach();
   struct sigaction action {};
-  action.sa_handler = pass_on_stop_signal;
+  action.sa_handler = end_by_stop_signal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  for (int signal : signals) sigaddset(&action.sa_mask, signal);  // one handler at a time
   for (int signal : signals) {
     struct sigaction current {};
-    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;  // nohup
     sigaction(signal, &action, nullptr);
   }
 }
