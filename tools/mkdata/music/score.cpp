@@ -55,6 +55,24 @@ struct section {
   echo_source echo = echo_none;
 };
 
+// The mixing desk: each part's fader (a gain on the volumes the sections write), so
+// the balance between the parts is set in one place and the sections keep their own
+// dynamics.
+struct faders {
+  double kick, kick_top, snare, hats, perc, bass, pads, arp, lead, bells;
+};
+constexpr faders desk = {1.0, 0.8, 1.0, 0.85, 0.85, 0.8, 0.8, 0.9, 0.65, 0.9};
+
+section through_desk(section s) {
+  auto fade = [](int volume, double gain) { return std::clamp(static_cast<int>(std::lround(volume * gain)), 0, 64); };
+  s.bass_volume = fade(s.bass_volume, desk.bass);
+  s.pad_volume = fade(s.pad_volume, desk.pads);
+  s.arp_volume = fade(s.arp_volume, desk.arp);
+  s.lead_volume = fade(s.lead_volume, desk.lead);
+  s.bell_volume = fade(s.bell_volume, desk.bells);
+  return s;
+}
+
 // The piece, scene by scene (bars count from 0; bar b is order b / 4, row 16 (b % 4)).
 //
 // One hook runs through it, stated whole under the credits (over Am Em F G):
@@ -419,7 +437,8 @@ class builder {
  public:
   explicit builder(song_grid& grid) : grid_(grid) {}
 
-  void place(const section& s) {
+  void place(const section& written) {
+    const section s = through_desk(written);
     std::vector<chord> chords;
     for (const std::string& name : words(s.chords)) chords.push_back(parse_chord(s.name, name));
     chords_ = chords;
@@ -470,7 +489,8 @@ class builder {
         if (c == '.') continue;
         drum_hit h = drum_for(s.name, channel, c);
         // The sixteenths between the eighths are played a little lighter.
-        int volume = channel == ch_hats && r % 2 == 1 ? h.volume - 4 : h.volume;
+        double volume = channel == ch_hats && r % 2 == 1 ? h.volume - 4 : h.volume;
+        volume *= channel == ch_kick ? desk.kick : channel == ch_snare ? desk.snare : channel == ch_hats ? desk.hats : desk.perc;
         grid_.at(s.first_bar + b, r, channel) =
             xm_cell{h.key, h.instrument, xm_volume(clamp_volume(volume * level(s, b))), h.effect, h.param};
       }
@@ -784,10 +804,21 @@ void double_lead(song_grid& grid) {
   }
 }
 
-// The bass steps out of the kick's way: on every row a kick strikes while the bass
-// sounds, the bass plays at 45 % (a note struck there, or the held one) and climbs back
-// over the next two rows where no note of its own sets a volume: the pump of a
-// side-chained compressor, so the kick's thump has the low end to itself.
+// The kick's top layer strikes with every full kick, at the desk's share of its volume.
+void layer_kick(song_grid& grid) {
+  for (int row = 0; row < song_bars * rows_per_bar; ++row) {
+    const xm_cell& kick = grid.at_row(row, ch_kick);
+    if (kick.note != key_kick || kick.instrument != ins_kick) continue;
+    int volume = kick.volume >= 0x10 && kick.volume <= 0x50 ? kick.volume - 0x10 : 64;
+    grid.at_row(row, ch_kick_top) = xm_cell{key_kick_top, ins_kick, xm_volume(clamp_volume(volume * desk.kick_top)), 0, 0};
+  }
+}
+
+// The bass steps out of the kick's way, so the kick's thump has the low end to itself
+// and the low end pulses with the beat: a bass note still sounding when a kick strikes
+// is released there (its envelope lets go within three ticks); a bass note struck with
+// the kick plays at a fifth of its volume on that row and climbs back over the next two
+// where no note of its own sets a volume (the pump of a side-chained compressor).
 void duck_bass_under_kick(song_grid& grid) {
   const int rows = song_bars * rows_per_bar;
   auto plain_volume = [](const xm_cell& c) { return c.volume == 0 || (c.volume >= 0x10 && c.volume <= 0x50); };
@@ -798,8 +829,13 @@ void duck_bass_under_kick(song_grid& grid) {
     if (bass.volume >= 0x10 && bass.volume <= 0x50) level = bass.volume - 0x10;
     else if (bass.note >= 1 && bass.note <= 96 && bass.instrument) level = 64;
     if (grid.at_row(row, ch_kick).note != key_kick || level == 0 || !plain_volume(bass)) continue;
-    bass.volume = xm_volume(clamp_volume(0.45 * level));
-    const double back[2] = {0.75, 1.0};
+    if (bass.note == xm_no_note && bass.effect == 0 && bass.volume == 0) {
+      bass.note = xm_note_off;
+      level = 0;
+      continue;
+    }
+    bass.volume = xm_volume(clamp_volume(0.2 * level));
+    const double back[2] = {0.6, 1.0};
     for (int k = 1; k <= 2 && row + k < rows; ++k) {
       xm_cell& c = grid.at_row(row + k, ch_bass);
       if (c.note != xm_no_note || c.volume != 0) break;  // its own note or volume takes over
@@ -823,7 +859,9 @@ void place_sync(song_grid& grid, int order, int row, int value) {
 }  // namespace
 
 std::vector<tarnfield_part> tarnfield_parts() {
-  return {{"drums", {ch_kick, ch_snare, ch_hats, ch_perc, ch_cymbal}},
+  return {{"kick", {ch_kick, ch_kick_top}},
+          {"snare", {ch_snare}},
+          {"hats", {ch_hats, ch_perc, ch_cymbal}},
           {"bass", {ch_bass}},
           {"pads", {ch_pad1, ch_pad2, ch_pad3}},
           {"arp", {ch_arp}},
@@ -863,6 +901,7 @@ std::vector<xm_pattern> make_tarnfield_patterns() {
   pan_sweep(grid, ch_perc, 24, 8);
   ending(grid, b.voices());
   double_lead(grid);
+  layer_kick(grid);
   duck_bass_under_kick(grid);
 
   // Markers first in every row that has one, so they are reported first; then the

@@ -95,34 +95,47 @@ int cycles_in(std::size_t n, double f) { return std::max(1, static_cast<int>(std
 // A short room for the drums' transients: a small, dark plate.
 dsp::reverb drum_room() { return dsp::reverb(0.4, 0.68, 0.6, 0.004); }
 
-// Kick, three layers: the body (a sine falling from a click through 140 Hz to 48 Hz,
-// held 15 ms, then dying by 0.435 s), a knock (a short 170 Hz shell tone that gives it
-// weight on small speakers) and the beater (a 1.5 ms band of noise near 3.5 kHz and a
-// 1.2 kHz blip). Body and knock go through one soft clip; knock and beater get a small
-// room, so the low end stays tight and the attack has air.
+// Kick, three layers: the body (a sine dropping from 420 Hz through 110 Hz to 52 Hz
+// within 60 ms, held 12 ms, then dying by 0.33 s, driven so its first beats are nearly
+// square: dense, with harmonics at 100-300 Hz that small speakers can play), a knock (a
+// short 180 Hz shell tone) and the beater (5 ms of noise band-passed at 3.2 kHz and a
+// falling 1.6 kHz blip, the click that cuts through a full mix at 2-5 kHz). Knock and
+// beater get a small room, so the low end stays tight and the attack has air.
 signal kick_punch() {
   dsp::noise n(0x6b1c0001);
-  dsp::svf beater_bp, beater_lp;
-  const double length = 0.5;
+  dsp::svf beater_bp, beater_hp;
+  const double length = 0.38;
   signal body(frames(length)), transient(body.size());
-  double phase = 0, knock_phase = 0;
+  double phase = 0, knock_phase = 0, blip_phase = 0;
   for (std::size_t i = 0; i < body.size(); ++i) {
     double t = i / rate;
-    double f = 48.0 + 92.0 * portable::exp(-t / 0.032) + 200.0 * portable::exp(-t / 0.005);
+    double f = 52.0 + 58.0 * portable::exp(-t / 0.045) + 310.0 * portable::exp(-t / 0.0045);
     phase += 2 * pi * f / rate;
-    knock_phase += 2 * pi * (130.0 + 60.0 * portable::exp(-t / 0.01)) / rate;
-    double amp = std::min(1.0, t / 0.0005) * (t < 0.015 ? 1.0 : dsp::decay_to_zero(t - 0.015, 0.16, length - 0.08));
-    double knock = portable::sin(knock_phase) * portable::exp(-t / 0.022);
-    body[i] = dsp::saturate(1.25 * amp * portable::sin(phase) + 0.45 * knock, 1.5);
-    double beater = beater_lp.run(beater_bp.run(n.next(), 3500.0, 0.8).band, 7000.0, 0.7).low;
-    transient[i] = 0.9 * beater * portable::exp(-t / 0.0015) + 0.22 * portable::sin(2 * pi * 1200.0 * t) * portable::exp(-t / 0.004) +
-                   0.3 * knock;
+    knock_phase += 2 * pi * (150.0 + 80.0 * portable::exp(-t / 0.008)) / rate;
+    blip_phase += 2 * pi * (900.0 + 900.0 * portable::exp(-t / 0.002)) / rate;
+    double amp = std::min(1.0, t / 0.0003) * (t < 0.012 ? 1.0 : dsp::decay_to_zero(t - 0.012, 0.11, length - 0.05));
+    double knock = portable::sin(knock_phase) * portable::exp(-t / 0.018);
+    double drive = 1.0 + 1.5 * portable::exp(-t / 0.04);
+    double beater = beater_hp.run(beater_bp.run(n.next(), 3200.0, 0.9).band, 1500.0, 0.7).high;
+    transient[i] = 0.9 * beater * portable::exp(-t / 0.0028) + 0.3 * portable::sin(blip_phase) * portable::exp(-t / 0.003);
+    // Driven hardest on the attack, its gain made up so the first beats are loudest.
+    body[i] = portable::tanh(drive * (1.3 * amp * portable::sin(phase) + 0.4 * knock)) / portable::tanh(drive) + transient[i];
+    transient[i] += 0.25 * knock;
   }
-  signal room = dsp::with_reverb(transient, drum_room(), 0.35, 0.0);
-  for (std::size_t i = 0; i < body.size(); ++i) body[i] += room[i];
-  dsp::fade_out(body, 0.04);
-  dsp::high_pass(body, 28.0);
+  signal room = dsp::with_reverb(transient, drum_room(), 0.3, 0.0);
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] += room[i] - transient[i];
+  dsp::fade_out(body, 0.03);
+  dsp::high_pass(body, 30.0);
   return body;
+}
+
+// The kick's top: the kick above 80 Hz (the thump of its falling body, its knock, the
+// driven body's harmonics and its beater), for a second channel that strikes with the kick. The layer gives the
+// kick its punch on every speaker without stacking more sub on the low end.
+signal kick_top() {
+  signal x = kick_punch();
+  for (int pass = 0; pass < 2; ++pass) dsp::high_pass(x, 80.0);
+  return x;
 }
 
 // Boom: a long sub sine from 95 to 38 Hz with a soft thump, for scene impacts.
@@ -144,30 +157,31 @@ signal kick_boom() {
   return x;
 }
 
-// Snare, three layers: the shell (three drum modes near 185, 330 and 480 Hz, bending
-// down as the head settles), the wires (band-passed noise with a longer tail, dark
-// above 8 kHz) and a short snap; driven, then a room whose tail dies within 0.6 s.
+// Snare, four layers: the shell (two drum modes near 200 and 340 Hz, bending down as
+// the head settles, short), the crack (a 6 ms burst of noise at 2-6 kHz), the wires
+// (noise band-passed at 1.7-7 kHz with a longer tail, dark above 6 kHz) and a snap;
+// driven, then a room whose tail dies within 0.5 s. Most of its energy sits in the
+// crack and the wires, where the snare cuts through pads and leads.
 signal snare_layered() {
   dsp::noise n(0x5a7e0001);
-  dsp::svf wires_bp, wires_hp, wires_lp, snap_hp, snap_lp;
-  signal x(frames(0.32));
-  double p1 = 0, p2 = 0, p3 = 0;
+  dsp::svf wires_bp, wires_hp, wires_lp, crack_bp, snap_hp;
+  signal x(frames(0.3));
+  double p1 = 0, p2 = 0;
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
-    p1 += 2 * pi * (185.0 + 60.0 * portable::exp(-t / 0.01)) / rate;
-    p2 += 2 * pi * (330.0 + 50.0 * portable::exp(-t / 0.008)) / rate;
-    p3 += 2 * pi * 480.0 / rate;
-    double shell = portable::sin(p1) * portable::exp(-t / 0.07) + 0.5 * portable::sin(p2) * portable::exp(-t / 0.045) +
-                   0.2 * portable::sin(p3) * portable::exp(-t / 0.02);
+    p1 += 2 * pi * (196.0 + 70.0 * portable::exp(-t / 0.008)) / rate;
+    p2 += 2 * pi * (338.0 + 60.0 * portable::exp(-t / 0.006)) / rate;
+    double shell = portable::sin(p1) * portable::exp(-t / 0.045) + 0.55 * portable::sin(p2) * portable::exp(-t / 0.03);
     double w = n.next();
-    double wires = wires_lp.run(wires_hp.run(wires_bp.run(w, 2800.0, 0.6).band, 900.0, 0.7).high, 8000.0, 0.7).low;
-    wires *= 0.7 * portable::exp(-t / 0.085) + 0.3 * dsp::decay_to_zero(t, 0.16, 0.32);
-    double snap = snap_lp.run(snap_hp.run(w, 4000.0, 0.7).high, 9000.0, 0.7).low * portable::exp(-t / 0.004);
-    double attack = std::min(1.0, t / 0.0004);
-    x[i] = attack * dsp::saturate(1.3 * shell * dsp::decay_to_zero(t, 0.2, 0.32) + 1.6 * wires + 0.4 * snap, 2.2);
+    double wires = wires_lp.run(wires_hp.run(wires_bp.run(w, 3400.0, 0.6).band, 1700.0, 0.7).high, 6000.0, 0.7).low;
+    wires *= 0.75 * portable::exp(-t / 0.06) + 0.25 * dsp::decay_to_zero(t, 0.14, 0.3);
+    double crack = crack_bp.run(w, 2800.0, 0.9).band * portable::exp(-t / 0.006);
+    double snap = snap_hp.run(w, 6000.0, 0.7).high * portable::exp(-t / 0.0025);
+    double attack = std::min(1.0, t / 0.0003);
+    x[i] = attack * dsp::saturate(0.9 * shell * dsp::decay_to_zero(t, 0.2, 0.3) + 2.6 * wires + 2.4 * crack + 0.5 * snap, 1.8);
   }
-  signal y = dsp::with_reverb(x, dsp::reverb(0.6, 0.8, 0.55, 0.008), 0.75, 0.6);
-  dsp::fade_out(y, 0.3);
+  signal y = dsp::with_reverb(x, dsp::reverb(0.6, 0.78, 0.5, 0.008), 0.6, 0.5);
+  dsp::fade_out(y, 0.25);
   return y;
 }
 
@@ -228,8 +242,9 @@ class metal {
   std::vector<signal> tables_;
 };
 
-// A hat: metal and a little dark noise, band-passed and high-passed, a low-pass at
-// 9.5 kHz that keeps the top darker, an exponential decay and a small room.
+// A hat: metal and a little dark noise, band-passed and high-passed, a gentle low-pass
+// at 11 kHz that keeps the top darker than noise would be, an exponential decay and a
+// small room.
 signal hat(std::uint32_t seed, double decay, double length, double band_hz, double noise_mix, double scale) {
   dsp::noise n(seed);
   dsp::svf bp, hp, lp, noise_lp;
@@ -238,8 +253,8 @@ signal hat(std::uint32_t seed, double decay, double length, double band_hz, doub
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
     double in = (1.0 - noise_mix) * m.at(t) + noise_mix * noise_lp.run(n.next(), 10000.0, 0.7).low;
-    double y = hp.run(bp.run(in, band_hz, 1.1).band + 0.3 * in, 5200.0, 0.7).high;
-    y = lp.run(y, 9500.0, 0.6).low;
+    double y = hp.run(bp.run(in, band_hz, 1.1).band + 0.3 * in, 6500.0, 0.7).high;
+    y = lp.run(y, 11000.0, 0.55).low;
     x[i] = dsp::saturate(2.2 * y * dsp::decay_to_zero(t, decay, length), 1.2) * std::min(1.0, t / 0.0004);
   }
   signal y = dsp::with_reverb(x, drum_room(), 0.25, 0.2);
@@ -382,7 +397,9 @@ xm_instrument bass() {
   xm_instrument ins = zoned("bass", {pitched("bass A1", low.x, low.loop_start, low.pitch_hz),
                                      pitched("bass A2", high.x, high.loop_start, high.pitch_hz)},
                             {25});  // from C-2 up the higher sample
-  ins.volume_envelope = {{{0, 64}, {8, 54}, {30, 44}, {31, 44}}, 3, -1, -1};
+  // Held at its sustain until released, then gone within three ticks: a bass that
+  // stops where the score lets go of it, out of the kick's way.
+  ins.volume_envelope = {{{0, 64}, {4, 54}, {7, 0}}, 1, -1, -1};
   ins.fadeout = 0x900;
   return ins;
 }
@@ -412,7 +429,7 @@ xm_instrument acid() {
   xm_instrument ins = zoned("acid", {pitched("acid A1", low.x, low.loop_start, low.pitch_hz),
                                      pitched("acid A2", high.x, high.loop_start, high.pitch_hz)},
                             {25});
-  ins.volume_envelope = {{{0, 64}, {6, 50}, {20, 40}, {21, 40}}, 3, -1, -1};
+  ins.volume_envelope = {{{0, 64}, {3, 50}, {6, 0}}, 1, -1, -1};
   ins.fadeout = 0xA00;
   return ins;
 }
@@ -615,7 +632,9 @@ xm_instrument bell() {
 
 // The kits.
 xm_instrument kick_kit() {
-  return kit("kick", {{keyed("kick", kick_punch(), key_kick), key_kick}, {keyed("boom", kick_boom(), key_boom), key_boom}});
+  return kit("kick", {{keyed("kick", kick_punch(), key_kick), key_kick},
+                      {keyed("kick top", kick_top(), key_kick_top), key_kick_top},
+                      {keyed("boom", kick_boom(), key_boom), key_boom}});
 }
 
 xm_instrument snare_kit() {
@@ -625,10 +644,10 @@ xm_instrument snare_kit() {
 }
 
 xm_instrument hat_kit() {
-  return kit("hats", {{panned(keyed("closed hat", hat(0x4a700001, 0.02, 0.09, 7500.0, 0.45, 1.0), key_closed), 0xB0), key_closed},
-                      {panned(keyed("closed hat b", hat(0x4a700002, 0.03, 0.12, 8500.0, 0.55, 1.07), key_closed_b), 0xBC), key_closed_b},
-                      {panned(keyed("pedal hat", hat(0x4a700003, 0.012, 0.06, 6500.0, 0.4, 0.93), key_pedal), 0xA8), key_pedal},
-                      {panned(keyed("open hat", hat(0x4a700004, 0.17, 0.55, 8000.0, 0.5, 1.0), key_open), 0xB4), key_open},
+  return kit("hats", {{panned(keyed("closed hat", hat(0x4a700001, 0.03, 0.13, 8000.0, 0.3, 1.0), key_closed), 0xB0), key_closed},
+                      {panned(keyed("closed hat b", hat(0x4a700002, 0.04, 0.16, 9000.0, 0.35, 1.07), key_closed_b), 0xBC), key_closed_b},
+                      {panned(keyed("pedal hat", hat(0x4a700003, 0.015, 0.07, 7000.0, 0.3, 0.93), key_pedal), 0xA8), key_pedal},
+                      {panned(keyed("open hat", hat(0x4a700004, 0.2, 0.6, 8500.0, 0.35, 1.0), key_open), 0xB4), key_open},
                       {panned(keyed("shaker", shaker(), key_shaker), 0x48), key_shaker}});
 }
 
