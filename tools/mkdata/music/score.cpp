@@ -75,14 +75,16 @@ section through_desk(section s) {
 
 // The piece, scene by scene (bars count from 0; bar b is order b / 4, row 16 (b % 4)).
 //
-// One hook runs through it, stated whole under the credits (over Am Em F G):
-//   A4 C5 E5 D5 C5 B4 | B4 G4 E4 G4 | A4 C5 F5 E5 D5 C5 | D5 B4 G4
-// The title's bells hint at its head; the hall's lead sings it at half speed with its
-// fall turned major over E; the globe's bells play it a third higher in C major; the
-// station bends it into the Phrygian mode of the A-Bb pedal; the ring lifts it an
-// octave in a syncopated rhythm over new chords with a Neapolitan Bb; the finale brings
-// it back at home pitch and lets it climb, for once, to its resolution. Every scene has
-// its own progression.
+// One hook runs through it, stated whole under the credits (over Am Em F G): a rising
+// chord in a 3-3-2 skip that leaps to the octave and holds it, then falls back:
+//   A4 C5 E5 A5~ G5 | E5 D5 B4 G4 B4 | A4 C5 F5 A5 G5 F5 | E5 D5 B4 D5~
+// The title's bells spell its head in long notes; the hall's lead sings it at half
+// speed, its fall turned major over E; the station bends it into the Phrygian mode of
+// the A-Bb pedal; the goo's pluck hops through it staccato in D minor; the ring
+// harmonises it anew over F G E Am and then lifts it a half step into B flat minor (the
+// station's Bb become a key); the finale brings it home and, for once, lets it climb to
+// its resolution. The globe's bells and the mask's lead sing tunes of their own. Every
+// scene has its own progression.
 const section song[] = {
     // Title: a choir rises out of silence over a bass falling A G F to the dominant;
     // after half a bar, slow bells spell the hook's head with their echo; a soft low
@@ -94,18 +96,19 @@ const section song[] = {
      .level = 80,
      .bass = "................|................|r...............|r...............|"
              "r...............|r...............",
-     .bass_volume = 28, .bass_soft = true, .pad_volume = 34, .pad_instrument = ins_choir, .pad_swell = true,
-     .bells = "-:8 A4:8 | C5:8 E5:8 | D5:8 C5:4 B4:4 | A4:8 C5:8 | F5:8 D5:8 | E5:8 G#4:4 B4:4", .bell_volume = 42,
+     .bass_volume = 25, .bass_soft = true, .pad_volume = 34, .pad_instrument = ins_choir, .pad_swell = true,
+     .bells = "-:8 A4:8 | C5:8 E5:8 | A5:12 G5:4 | F5:8 C5:8 | A4:8 D5:8 | E5:8 G#4:4 B4:4", .bell_volume = 42,
      .echo = echo_bells},
 
     // Hall: the beat arrives (kick on 1 and 3, snare on 2 and 4, hats on the
     // off-beats) over a lament bass, A G F E; then the lead sings the hook at half
-    // speed, its fall ending on G sharp over E, and answers over F and E.
+    // speed, its leap landing as a ninth over G, its fall ending on G sharp over E, and
+    // answers over F and E. The last beat stops dead before the pylons.
     {.name = "hall", .first_bar = 6, .bars = 10, .chords = "Am Am/G F E Am G Em E F E",
      .kick = "x.......x.......|x.......x.....o.", .snare = "....x.......x...|....x.......x..g",
      .hats = "..c...C...c...C.|..c...C...c.c.o.", .level = 96,
      .bass = "r..r..r.r...o.r.", .bass_volume = 34, .pad_volume = 36, .pad_instrument = ins_choir,
-     .lead = "-:16 | -:16 | -:16 | -:16 | A4:8~ C5:4 E5:4 | D5:8~ C5:4 B4:4 | B4:12~ G4:4 | E4:8~ G#4:4 B4:4 |"
+     .lead = "-:16 | -:16 | -:16 | -:16 | A4:6 C5:6 E5:4 | A5:12~ G5:4 | E5:6 D5:6 B4:4 | G#4:12~ B4:4 |"
              "A4:4 C5:4 F5:8~ | E5:12~> -:4",
      .lead_volume = 32, .echo = echo_lead},
 
@@ -120,7 +123,7 @@ const section song[] = {
               "....x.......x...|....x.......x...|....x.......x...|....x.......x.gg",
      .hats = "c.C.c.C.c.C.c.C.|c.C.c.C.c.C.c.o.|c.C.c.C.c.C.c.C.|c.C.c.C.c.C.cRo.|"
              "cpCpcpCpcpCpcpCp|cpCpcpCpcpCpcpo.|cpCpcpCpcpCpcpCp|cpCpcpCpcpCpcRoR",
-     .level = 76,
+     .level = 80, .level_end = 92,
      .bass = "r..r..r...r..r..", .bass_volume = 26, .pad_volume = 22,
      .arp = "0123432101234321|0123432101234321|0123432101234321|0123432101234321|"
             "0241302413024130|0241302413024130|0241302413024130|0241302413024135",
@@ -128,16 +131,16 @@ const section song[] = {
      .bells = "-:16 | -:16 | -:16 | -:16 | F5:16 | A5:8 C6:8 | C6:8 E6:8 | B5:8 G#5:8", .bell_volume = 40,
      .echo = echo_arp},
 
-    // Globe: the bells carry the hook a third higher, in C major, over a bass walking
+    // Globe: the bells' own tune, in C major, in a lilt of dotted quarters against the
+    // beat (6 + 6 + 4 rows), climbing and falling in two-bar waves over a bass walking
     // down from C to D and up to E; the choir, a lighter beat with a shaker, the bass on
     // half notes; crashes on the zooms.
     {.name = "globe", .first_bar = 24, .bars = 8, .chords = "C G Am G F C/E Dm E",
      .kick = "x.......x.......", .snare = "............x...|............x..g",
-     .hats = "..c...c...c...c.|..c...c...c.c.o.", .perc = "s.s.s.s.s.s.s.s.", .level = 76,
+     .hats = "..c...c...c...c.|..c...c...c.c.o.", .perc = "s.s.s.s.s.s.s.s.", .level = 84,
      .bass = "r.......f.......", .bass_volume = 28, .pad_volume = 34, .pad_instrument = ins_choir,
-     .bells = "C5:4 E5:2 G5:2 F5:4 E5:2 D5:2 | D5:6 B4:2 G4:4 B4:4 | C5:4 E5:2 A5:2 G5:4 F5:2 E5:2 |"
-              "F5:6 D5:2 B4:4 D5:4 | A5:4 G5:2 F5:2 C5:4 F5:4 | G5:4 E5:2 C5:2 E5:4 G5:4 |"
-              "F5:4 D5:2 A4:2 D5:4 F5:4 | E5:4 B4:2 G#4:2 B4:4 E5:4",
+     .bells = "E5:6 D5:6 C5:4 | D5:6 G5:6 B5:4 | C6:6 B5:6 A5:4 | G5:4 F5:2 E5:2 D5:8 |"
+              "A5:6 G5:6 F5:4 | E5:6 G5:6 C6:4 | D6:6 C6:6 A5:4 | B5:6 G#5:2 E5:8",
      .bell_volume = 60, .echo = echo_bells},
 
     // Mask: half time over an A pedal (Am, Dm/A), then F and E (snare and clap on the
@@ -152,7 +155,7 @@ const section song[] = {
              "c...c...c...c...|c...c...c...c.R.|................|................",
      .perc = "........c.......|........c.......|........c.......|........c.......|"
              "........c.......|........c.......|................|................",
-     .level = 72,
+     .level = 76,
      .bass = "r.......r.....o.|r.......r.....o.|r.......r.....o.|r.......r.....o.|"
              "r.......r.....o.|r.......r.......|r.............-.|................",
      .bass_volume = 30, .pad_volume = 34, .pad_instrument = ins_choir,
@@ -161,7 +164,7 @@ const section song[] = {
 
     // Credits: the full groove, four to the floor, open hats on the off-beats, a clap
     // doubling the snare in the second half, the strings pumping with the kick, and
-    // the hook at home over Am Em F G | Dm Am E Am.
+    // the hook at home over Am Em F G, answered over Dm Am E Am.
     {.name = "credits", .first_bar = 40, .bars = 8, .chords = "Am Em F G Dm Am E Am",
      .kick = "x...x...x...x...",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
@@ -171,16 +174,16 @@ const section song[] = {
              "....c.......c...|....c.......c...|....c.......c...|....c.......c...",
      .level = 96,
      .bass = "..ro..ro..ro..rf", .bass_volume = 34, .pad_volume = 40, .pad_pump = true,
-     .lead = "A4:4 C5:2 E5:2 D5:4 C5:2 B4:2 | B4:6~ G4:2 E4:4 G4:4 | A4:4 C5:2 F5:2 E5:4 D5:2 C5:2 |"
-             "D5:6~ B4:2 G4:4 -:4 | F5:4 E5:2 D5:2 A4:4 D5:4 | E5:4 C5:2 A4:2 C5:4 E5:4 |"
+     .lead = "A4:3 C5:3 E5:2 A5:6~ G5:2 | E5:3 D5:3 B4:2 G4:4 B4:4 | A4:3 C5:3 F5:2 A5:4 G5:2 F5:2 |"
+             "E5:3 D5:3 B4:2 D5:6~ -:2 | F5:4 E5:2 D5:2 A4:4 D5:4 | E5:4 C5:2 A4:2 C5:4 E5:4 |"
              "D5:4 B4:2 G#4:2 B4:4 E5:4 | C5:2 B4:2 A4:12~>",
      .lead_volume = 38, .echo = echo_lead},
 
     // Station: a pedal A under A and Bb (the Phrygian half step), an acid line in
-    // sixteenths that slides between its octaves, built bar by bar: kick and bass,
-    // then the snare and the arpeggio, then sixteenth hats, the ride and the lead with
-    // the hook bent to the pedal's mode (B flat for B), and E major at the top with a
-    // rising snare roll.
+    // sixteenths that slides between its octaves and opens on its accents, built bar
+    // by bar: kick and bass, then the snare and the arpeggio, then sixteenth hats, the
+    // ride and the lead with the hook bent to the pedal's mode (its leap falling back
+    // through B flat), and E major at the top with a rising snare roll.
     {.name = "station", .first_bar = 48, .bars = 12,
      .chords = "A5 Bb/A A5 Bb/A A5 Bb/A A5 Bb/A A5 Bb/A E E",
      .kick = "x...x...x...x...",
@@ -193,8 +196,8 @@ const section song[] = {
      .perc = "................|................|................|................|"
              "................|................|................|................|"
              "i...i...i...i...|i...i...i...i...|i...i...i...i...|i...i...i...i...",
-     .level = 62, .level_end = 90,
-     .bass = "RrOrrRnrRrOrvRfo", .bass_glide = "../....../....//", .bass_volume = 30,
+     .level = 78, .level_end = 96,
+     .bass = "RrOrrRnrRrOrvRfo", .bass_glide = "../....../....//", .bass_volume = 34,
      .bass_instrument = ins_acid, .pad_volume = 29, .pad_instrument = ins_choir,
      .pad_gate = "#.-.+.-.#.-.+.-.",
      .arp = "................|................|................|................|"
@@ -202,58 +205,70 @@ const section song[] = {
             "0123012301230123|0123012301230123|0123456543210123|0123456543210123",
      .arp_volume = 46,
      .lead = "-:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 |"
-             "A4:4 C5:2 E5:2 D5:4 C5:2 Bb4:2 | Bb4:6~ F4:2 D4:4 F4:4 | G#4:4 B4:2 E5:2 D5:4 B4:2 G#4:2 | B4:12~ -:4",
+             "A4:3 C5:3 E5:2 A5:6~ G5:2 | F5:3 D5:3 Bb4:2 F4:4 Bb4:4 | G#4:3 B4:3 E5:2 G#5:4 F5:2 E5:2 | D5:3 F5:3 E5:8~ -:2",
      .lead_volume = 36, .echo = echo_lead},
 
     // Goo: bouncy and bright, climbing Dm G C E: a skipping kick, swung hats, the
-    // octave-jumping bass, a hopping pluck tune with chip trills and a lead answering
-    // in arpeggiated chords.
+    // octave-jumping bass, the pluck hopping through the hook staccato in D minor (its
+    // leap a chip trill), and the lead holding long notes above it.
     {.name = "goo", .first_bar = 60, .bars = 4, .chords = "Dm G C E",
      .kick = "x..x..x.x..x..x.", .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......xgxg",
      .hats = "ctCtctCtctCtctCt|ctCtctCtctCtcRoR", .level = 92,
      .bass = "r..or..or..or.o.", .bass_volume = 32, .pad_volume = 29, .pad_pump = true,
-     .pluck = "D5:2 -:2 F5:2 -:2 A5:2* F5:2 -:2 D5:2 | D5:2 -:2 G5:2 -:2 B5:2* G5:2 -:2 D5:2 |"
-              "E5:2 -:2 G5:2 -:2 C6:2* G5:2 -:2 E5:2 | E6:2 D6:2 B5:2 G#5:2 E5:2 D5:2 B4:2 -:2",
+     .pluck = "D5:2 -:1 F5:2 -:1 A5:2 D6:3* C6:1 A5:2 -:2 | B5:2 -:1 G5:2 -:1 D5:2 G5:3* F5:1 D5:2 -:2 |"
+              "C5:2 -:1 E5:2 -:1 G5:2 C6:3* B5:1 G5:2 -:2 | B5:2 -:1 G#5:2 -:1 E5:2 B5:4* -:4",
      .arp_volume = 56,
-     .lead = "D5:8* F5:8* | D5:8* B4:8* | E5:8* G5:8* | G#5:12~ -:4", .lead_volume = 28, .echo = echo_arp},
+     .lead = "F5:14~ -:2 | D5:14~ -:2 | E5:14~ -:2 | G#5:12~ -:4", .lead_volume = 22, .echo = echo_arp},
 
-    // Ring: the climax, entered by a deceptive step (the goo's E to F). The hook an
-    // octave up in a syncopated rhythm over F G Am G, then a new second half over Dm,
-    // the Neapolitan Bb and E; the full groove with the ride and the clap, pumping
-    // strings, sixteenth arpeggios and the bells in a slow counter-line.
-    {.name = "ring", .first_bar = 64, .bars = 8, .chords = "F G Am G Dm Bb E Am",
+    // Ring: the climax, entered by a deceptive step (the goo's E to F). The hook with
+    // new harmony (F G E Am: its leap a major seventh over F), then the whole song
+    // lifts a half step: the hook again in B flat minor over Bbm Gb Ab F, the station's
+    // Bb become the key, falling back to A minor with the finale. The full groove with
+    // the ride and the clap, pumping strings, sixteenth arpeggios and the bells in a
+    // slow counter-line.
+    {.name = "ring", .first_bar = 64, .bars = 8, .chords = "F G E Am Bbm Gb Ab F",
      .kick = "x...x...x...x...",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
               "....x.......x...|....x.......x...|....x.......x...|....x..gx.gdx.rr",
      .hats = "c.o.cCo.c.o.cCo.|c.o.cCo.c.o.cCoC", .perc = "i...c...i...c...", .level = 100,
      .bass = ".rOr.rOr.rOr.rOf", .bass_volume = 34, .pad_volume = 44, .pad_pump = true,
      .arp = "0123012301230123", .arp_volume = 36,
-     .lead = "A5:3 C6:3 E6:2 D6:4 C6:2 B5:2 | B5:6~ G5:2 D5:4 G5:4 | A5:3 C6:3 F6:2 E6:4 D6:2 C6:2 |"
-             "D6:6~ B5:2 G5:4 B5:4 | F6:4 E6:2 D6:2 A5:4 D6:4 | D6:4 Bb5:2 F5:2 Bb5:4 D6:4 |"
-             "E6:4 D6:2 B5:2 G#5:4 B5:2 E6:2 | A5:12~ -:4",
+     .lead = "A4:3 C5:3 E5:2 A5:6~ G5:2 | E5:3 D5:3 B4:2 G4:4 B4:4 | G#4:3 B4:3 E5:2 G#5:4 F5:2 E5:2 |"
+             "E5:3 D5:3 B4:2 A4:6~ -:2 | Bb4:3 Db5:3 F5:2 Bb5:6~ Ab5:2 | F5:3 Eb5:3 Db5:2 Bb4:4 Db5:4 |"
+             "C5:3 Eb5:3 Ab5:2 C6:4 Bb5:2 Ab5:2 | C6:3 Bb5:3 A5:2 F5:8~",
      .lead_volume = 46,
-     .bells = "C6:8 A5:8 | B5:8 D6:8 | C6:8 E6:8 | B5:8 G5:8 | A5:8 F5:8 | F5:8 D5:8 | G#5:8 B5:8 | A5:16",
+     .bells = "C6:8 A5:8 | B5:8 D6:8 | B5:8 G#5:8 | C6:8 E6:8 | Db6:8 F6:8 | Db6:8 Bb5:8 | Eb6:8 C6:8 | A5:16",
      .bell_volume = 34, .echo = echo_arp},
 
     // Finale: a melodic outro. Over an A pedal (Am, Dm/A, F/A) and E, bells as the
     // walkers appear; then the lead brings the hook home and, where it used to fall,
-    // lets it climb: through a deceptive cadence (E to F) to its resolution on A.
+    // lets it climb: through a deceptive cadence (E to F) to its resolution on A, while
+    // the beat thins away under its last phrase.
     {.name = "finale", .first_bar = 72, .bars = 4, .chords = "Am Dm/A F/A E",
      .kick = "x.......x.......", .hats = "..c...c...c...c.|..c...c...c...o.", .perc = "s.s.s.s.s.s.s.s.",
      .level = 94, .bass = "r.......r...o...", .bass_volume = 30, .bass_soft = true, .pad_volume = 36, .pad_instrument = ins_choir,
      .bells = "E5:16 | F5:16 | A5:16 | G#5:8 B5:8", .bell_volume = 52, .echo = echo_bells},
-    {.name = "finale tune", .first_bar = 76, .bars = 12, .chords = "Am C/G F Dm Am/E E F F Dm E Am Am",
+    {.name = "finale tune", .first_bar = 76, .bars = 8, .chords = "Am C/G F Dm Am/E E F F",
      .kick = "x.......x.......",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x...|"
-              "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
-              "....x.......x...|....x.......x...|....x.......x...|....x...........",
+              "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.",
      .hats = "..c...c...c...c.|..c...c...c...o.", .perc = "s.s.s.s.s.s.s.s.", .level = 100,
      .bass = "r..r..r.r...o.r.", .bass_volume = 32, .pad_volume = 36,
-     .lead = "A4:4 C5:2 E5:2 D5:4 C5:2 B4:2 | B4:6~ G4:2 E4:4 G4:4 | A4:4 C5:2 F5:2 E5:4 D5:2 C5:2 |"
-             "D5:6~ F5:2 A5:4 -:4 | C6:4 B5:2 A5:2 E5:4 A5:4 | G#5:6~ B5:2 E6:4 D6:4 | C6:12~ A5:4 |"
-             "G5:4 A5:4 C6:8~ | D6:4 C6:2 A5:2 F5:4 A5:4 | G#5:4 B5:2 D6:2 E6:8~ | E6:4 C6:2 A5:2 E5:4 C5:4 |"
-             "A5:12~> -:4",
+     .lead = "A4:3 C5:3 E5:2 A5:6~ G5:2 | E5:3 D5:3 C5:2 G4:4 C5:4 | A4:3 C5:3 F5:2 A5:4 G5:2 F5:2 |"
+             "F5:3 E5:3 D5:2 A5:6~ -:2 | C6:4 B5:2 A5:2 E5:4 A5:4 | G#5:6~ B5:2 E6:4 D6:4 | C6:12~ A5:4 |"
+             "G5:4 A5:4 C6:8~",
      .lead_volume = 36, .echo = echo_lead},
+    // The outro: the snare and the hats leave, the kick falls to the first beat and
+    // then away, the choir takes over from the strings, and the lead's last phrase
+    // climbs to E and comes home to A over a bell answer.
+    {.name = "outro", .first_bar = 84, .bars = 4, .chords = "Dm E Am Am",
+     .kick = "x.......x.......|x.......x.......|x...............|................",
+     .perc = "s.s.s.s.s.s.s.s.|s.s.s.s.s.s.s.s.|s...s...s...s...|................", .level = 90,
+     .bass = "r.......r.......|r.......r.......|r...............|................", .bass_volume = 30,
+     .pad_volume = 38, .pad_instrument = ins_choir,
+     .lead = "D6:4 C6:2 A5:2 F5:4 A5:4 | G#5:4 B5:2 D6:2 E6:8~ | E6:4 C6:2 A5:2 E5:4 C5:4 | A5:12~> -:4",
+     .lead_volume = 34,
+     .bells = "-:16 | -:16 | A5:6 E5:6 C5:4 | A4:16", .bell_volume = 36, .echo = echo_lead},
 };
 constexpr int song_bars = tarnfield_orders * bars_per_order;
 // The last order is the ending, written by ending(): one A minor chord dying away.

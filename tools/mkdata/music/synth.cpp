@@ -96,7 +96,7 @@ int cycles_in(std::size_t n, double f) { return std::max(1, static_cast<int>(std
 dsp::reverb drum_room() { return dsp::reverb(0.4, 0.68, 0.6, 0.004); }
 
 // Kick, three layers: the body (a sine dropping from 420 Hz through 110 Hz to 52 Hz
-// within 60 ms, held 12 ms, then dying by 0.33 s, driven so its first beats are nearly
+// within 60 ms, held 12 ms, then dying away by 0.46 s, driven so its first beats are nearly
 // square: dense, with harmonics at 100-300 Hz that small speakers can play), a knock (a
 // short 180 Hz shell tone) and the beater (5 ms of noise band-passed at 3.2 kHz and a
 // falling 1.6 kHz blip, the click that cuts through a full mix at 2-5 kHz). Knock and
@@ -104,7 +104,7 @@ dsp::reverb drum_room() { return dsp::reverb(0.4, 0.68, 0.6, 0.004); }
 signal kick_punch() {
   dsp::noise n(0x6b1c0001);
   dsp::svf beater_bp, beater_hp;
-  const double length = 0.38;
+  const double length = 0.5;
   signal body(frames(length)), transient(body.size());
   double phase = 0, knock_phase = 0, blip_phase = 0;
   for (std::size_t i = 0; i < body.size(); ++i) {
@@ -113,7 +113,7 @@ signal kick_punch() {
     phase += 2 * pi * f / rate;
     knock_phase += 2 * pi * (150.0 + 80.0 * portable::exp(-t / 0.008)) / rate;
     blip_phase += 2 * pi * (900.0 + 900.0 * portable::exp(-t / 0.002)) / rate;
-    double amp = std::min(1.0, t / 0.0003) * (t < 0.012 ? 1.0 : dsp::decay_to_zero(t - 0.012, 0.11, length - 0.05));
+    double amp = std::min(1.0, t / 0.0003) * (t < 0.012 ? 1.0 : dsp::decay_to_zero(t - 0.012, 0.1, length - 0.04));
     double knock = portable::sin(knock_phase) * portable::exp(-t / 0.018);
     double drive = 1.0 + 1.5 * portable::exp(-t / 0.04);
     double beater = beater_hp.run(beater_bp.run(n.next(), 3200.0, 0.9).band, 1500.0, 0.7).high;
@@ -124,7 +124,7 @@ signal kick_punch() {
   }
   signal room = dsp::with_reverb(transient, drum_room(), 0.3, 0.0);
   for (std::size_t i = 0; i < body.size(); ++i) body[i] += room[i] - transient[i];
-  dsp::fade_out(body, 0.03);
+  dsp::fade_out(body, 0.06);
   dsp::high_pass(body, 30.0);
   return body;
 }
