@@ -359,6 +359,10 @@ void print_parts(const std::vector<char>& bytes, const stereo& mix, bool per_sce
   for (std::size_t i = 0; i < parts.size(); ++i)
     std::printf(" %s %.2f", parts[i].name, 100 * band(spectrum(alone[i], all), 4000, rate) / mix_total);
   std::printf("\n");
+  std::printf("  loudness per order (LUFS):");
+  for (int order = 0; frame_at(order * 256) < mix.size() / 2; ++order)
+    std::printf(" %d: %.1f", order, measure_loudness(mix, {frame_at(order * 256), std::min(frame_at((order + 1) * 256), mix.size() / 2)}).integrated);
+  std::printf("\n");
   std::printf("  each part alone against the mix (dB):\n");
   if (per_scene)
     for (const scene& s : scenes) row(s.name, {frame_at(s.start), std::min(frame_at(s.end), mix.size() / 2)}, s.featured);

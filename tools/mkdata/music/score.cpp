@@ -96,7 +96,7 @@ const section song[] = {
      .level = 80,
      .bass = "................|................|r...............|r...............|"
              "r...............|r...............",
-     .bass_volume = 25, .bass_soft = true, .pad_volume = 34, .pad_instrument = ins_choir, .pad_swell = true,
+     .bass_volume = 25, .bass_soft = true, .pad_volume = 31, .pad_instrument = ins_choir, .pad_swell = true,
      .bells = "-:8 A4:8 | C5:8 E5:8 | A5:12 G5:4 | F5:8 C5:8 | A4:8 D5:8 | E5:8 G#4:4 B4:4", .bell_volume = 42,
      .echo = echo_bells},
 
@@ -106,7 +106,7 @@ const section song[] = {
     // answers over F and E. The last beat stops dead before the pylons.
     {.name = "hall", .first_bar = 6, .bars = 10, .chords = "Am Am/G F E Am G Em E F E",
      .kick = "x.......x.......|x.......x.....o.", .snare = "....x.......x...|....x.......x..g",
-     .hats = "..c...C...c...C.|..c...C...c.c.o.", .level = 96,
+     .hats = "..c...C...c...C.|..c...C...c.c.o.", .level = 100,
      .bass = "r..r..r.r...o.r.", .bass_volume = 34, .pad_volume = 36, .pad_instrument = ins_choir,
      .lead = "-:16 | -:16 | -:16 | -:16 | A4:6 C5:6 E5:4 | A5:12~ G5:4 | E5:6 D5:6 B4:4 | G#4:12~ B4:4 |"
              "A4:4 C5:4 F5:8~ | E5:12~> -:4",
@@ -172,8 +172,8 @@ const section song[] = {
      .hats = "c.o.c.o.c.o.c.o.|c.o.c.o.c.o.cCoC",
      .perc = "................|................|................|................|"
              "....c.......c...|....c.......c...|....c.......c...|....c.......c...",
-     .level = 96,
-     .bass = "..ro..ro..ro..rf", .bass_volume = 34, .pad_volume = 40, .pad_pump = true,
+     .level = 100,
+     .bass = "..ro..ro..ro..rf", .bass_volume = 34, .pad_volume = 44, .pad_pump = true,
      .lead = "A4:3 C5:3 E5:2 A5:6~ G5:2 | E5:3 D5:3 B4:2 G4:4 B4:4 | A4:3 C5:3 F5:2 A5:4 G5:2 F5:2 |"
              "E5:3 D5:3 B4:2 D5:6~ -:2 | F5:4 E5:2 D5:2 A4:4 D5:4 | E5:4 C5:2 A4:2 C5:4 E5:4 |"
              "D5:4 B4:2 G#4:2 B4:4 E5:4 | C5:2 B4:2 A4:12~>",
@@ -181,8 +181,8 @@ const section song[] = {
 
     // Station: a pedal A under A and Bb (the Phrygian half step), an acid line in
     // sixteenths that slides between its octaves and opens on its accents, built bar
-    // by bar: kick and bass, then the snare and the arpeggio, then sixteenth hats, the
-    // ride and the lead with the hook bent to the pedal's mode (its leap falling back
+    // by bar: kick, acid and choir, the arpeggio from the third bar, then the snare,
+    // then sixteenth hats, the ride and the lead with the hook bent to the pedal's mode (its leap falling back
     // through B flat), and E major at the top with a rising snare roll.
     {.name = "station", .first_bar = 48, .bars = 12,
      .chords = "A5 Bb/A A5 Bb/A A5 Bb/A A5 Bb/A A5 Bb/A E E",
@@ -197,10 +197,11 @@ const section song[] = {
              "................|................|................|................|"
              "i...i...i...i...|i...i...i...i...|i...i...i...i...|i...i...i...i...",
      .level = 78, .level_end = 96,
-     .bass = "RrOrrRnrRrOrvRfo", .bass_glide = "../....../....//", .bass_volume = 34,
-     .bass_instrument = ins_acid, .pad_volume = 29, .pad_instrument = ins_choir,
+     .bass = "RrOrrRnrRrOrvRfo|RrOrRrnRrROrvrFO|RrOrrRnrRrOrvRfo|RroRrRNrRrOrVrFo", .bass_glide = "../....../....//",
+     .bass_volume = 34,
+     .bass_instrument = ins_acid, .pad_volume = 36, .pad_instrument = ins_choir,
      .pad_gate = "#.-.+.-.#.-.+.-.",
-     .arp = "................|................|................|................|"
+     .arp = "................|................|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|"
             "0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|"
             "0123012301230123|0123012301230123|0123456543210123|0123456543210123",
      .arp_volume = 46,
@@ -274,35 +275,38 @@ constexpr int song_bars = tarnfield_orders * bars_per_order;
 // The last order is the ending, written by ending(): one A minor chord dying away.
 constexpr int ending_bar = song_bars - bars_per_order;
 
-// Scene changes: what marks each one's downbeat.
+// Scene changes: what marks each one's downbeat, each its own way.
 struct change {
   int bar;
   bool riser;          // a noise riser through the bar before
   bool reverse_crash;  // a reversed crash swelling into the downbeat
   bool boom;           // the sub boom under the first kick
   bool downlifter;     // a falling noise after the downbeat
+  bool crash;          // a crash on the downbeat
+  int stop_row = 0;    // from this row of the bar before, the drums and the bass stop dead
 };
 // The title's falling breath comes half a bar in, out of the choir's first whisper, so
 // the song's first row is silent: a viewer's last frames may already hear the
 // song starting over.
 constexpr int title_breath_row = 8;
 const change scene_changes[] = {
-    {0, false, false, false, true},   // title: a falling breath
-    {6, true, true, true, false},     // hall
-    {16, true, true, false, false},   // pylons
-    {24, false, false, false, true},  // globe
-    {32, false, true, false, true},   // mask
-    {40, true, true, true, false},    // credits
-    {48, false, false, true, false},  // station
-    {60, true, true, false, false},   // goo
-    {64, true, true, true, false},    // ring
-    {72, false, true, false, true},   // finale
+    {0, false, false, false, true, false},      // title: a falling breath
+    {6, true, true, true, false, true},         // hall: the beat arrives with everything
+    {16, false, true, false, false, false, 12},  // pylons: a beat of silence, the arps out of it
+    {24, false, false, false, true, false},     // globe: a falling breath under the bells
+    {32, false, true, false, false, true},      // mask: a swell and a crash into half time
+    {40, true, false, true, false, true},       // credits: out of the mask's break, a riser
+    {48, false, false, true, false, false, 13},  // station: the groove stops dead, then the boom
+    {60, true, true, false, false, true},       // goo: out of the snare roll
+    {64, true, true, true, false, true},        // ring: the biggest entry
+    {72, false, true, false, true, false},      // finale: a swell and a falling breath, no crash
 };
-// Crashes without a scene change: the globe's zooms and the finale's zoom cues.
+// Crashes without a scene change: the pylons' four to the floor, the globe's zooms and
+// the finale's zoom cues.
 struct crash_at {
   int bar, row;
 };
-const crash_at extra_crashes[] = {{26, 0}, {28, 0}, {29, 8}, {76, 0}, {80, 0}, {84, 0}};
+const crash_at extra_crashes[] = {{20, 0}, {26, 0}, {28, 0}, {29, 8}, {76, 0}, {80, 0}};
 
 // Sync commands besides the position markers (value 0xFF on rows 0 and 32 of every
 // order), the flashes and the lamps, which make_tarnfield_patterns places: order, row, value.
@@ -511,9 +515,9 @@ class builder {
       }
   }
 
-  // Pads hold the chord. Later chords glide there with an instant tone portamento
-  // (3FF), so the slow attack is not restarted every bar. A fresh start spreads the
-  // three voices across the stereo field.
+  // Pads hold the chord. Later chords in a section glide there with an instant tone
+  // portamento (3FF), so the slow attack is not restarted every bar. A fresh start
+  // spreads the three voices across the stereo field.
   void pads(const section& s, int b, const chord& c) {
     int bar = s.first_bar + b;
     if (s.pad_volume == 0) {
@@ -522,7 +526,9 @@ class builder {
     }
     int previous[3] = {voices_[0], voices_[1], voices_[2]};
     voice_chord(c, voices_);
-    bool fresh = pads_on_ != s.pad_instrument;
+    // Struck afresh at every section's start (the scene's new colour), and when the
+    // instrument changes.
+    bool fresh = pads_on_ != s.pad_instrument || b == 0;
     static const std::uint8_t pan[3] = {0x14, 0x80, 0xEC};
     for (int v = 0; v < 3; ++v) {
       int channel = ch_pad1 + v;
@@ -603,7 +609,7 @@ class builder {
           cell.effect = xm_effect_tone_portamento;
           cell.param = 0x28;  // an octave in about one row
         } else {
-          cell.instrument = s.bass_instrument;
+          cell.instrument = accent && s.bass_instrument == ins_acid ? ins_acid_open : s.bass_instrument;
           if (s.bass_soft) cell.effect = xm_effect_offset, cell.param = bass_soft_start;
         }
       }
@@ -722,6 +728,14 @@ class builder {
   int voices_[3] = {57, 61, 64};  // A-4 C#-5 E-5 region, where the first chord settles
   std::uint8_t pads_on_ = 0;      // the pads' instrument while they sound, else 0
 };
+
+// A stop: from `row` of `bar` to its end the drums fall silent and the bass lets go,
+// so the next downbeat lands out of a gap.
+void stop(song_grid& grid, int bar, int row) {
+  for (int r = row; r < rows_per_bar; ++r)
+    for (int ch : {ch_kick, ch_snare, ch_hats, ch_perc, ch_bass}) grid.at(bar, r, ch) = xm_cell{};
+  grid.at(bar, row, ch_bass).note = xm_note_off;
+}
 
 // The bass dives: one note held over the bar's last beat, its pitch sliding down
 // (portamento down) about an octave into the next section.
@@ -904,7 +918,8 @@ std::vector<xm_pattern> make_tarnfield_patterns() {
     if (c.reverse_crash)
       grid.at(c.bar - 1, rows_per_bar - reverse_crash_rows, ch_cymbal) =
           xm_cell{key_reverse_crash, ins_cymbals, xm_volume(34), 0, 0};
-    if (c.bar > 0) grid.at(c.bar, 0, ch_cymbal) = xm_cell{key_crash, ins_cymbals, xm_volume(46), 0, 0};
+    if (c.crash) grid.at(c.bar, 0, ch_cymbal) = xm_cell{key_crash, ins_cymbals, xm_volume(46), 0, 0};
+    if (c.stop_row) stop(grid, c.bar - 1, c.stop_row);
     if (c.boom) grid.at(c.bar, 0, ch_kick) = xm_cell{key_boom, ins_kick, xm_volume(60), 0, 0};
   }
   for (const crash_at& c : extra_crashes) grid.at(c.bar, c.row, ch_cymbal) = xm_cell{key_crash, ins_cymbals, xm_volume(38), 0, 0};

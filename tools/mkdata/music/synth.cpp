@@ -405,34 +405,41 @@ xm_instrument bass() {
 }
 
 // Acid: a square and a saw through a resonant low-pass whose envelope closes fast,
-// driven hard; accents come from the volume column and glides from tone portamento.
-attack_loop acid_wave(double f0) {
-  std::size_t loop = frames(1.0), start = frames(0.3);
+// driven hard; the loop's cutoff breathes once a second, so a held or sliding note keeps
+// moving. `open` is the accent: the envelope opens twice as far, closes three times
+// slower and rings more. Accents pick it, glides (tone portamento) carry the sweep on.
+attack_loop acid_wave(double f0, bool open) {
+  std::size_t loop = frames(1.0), start = frames(open ? 0.5 : 0.3);
   int c = cycles_in(loop, f0);
   double f = c * rate / loop;
   signal square = dsp::one_cycle(2048, dsp::pulse_harmonics(f, 9000.0, 0.5));
   signal saw = saw_table(f, 9000.0);
   signal x(start + loop);
   dsp::svf lp;
+  const double peak_hz = open ? 5200.0 : 2600.0, tau = open ? 0.16 : 0.09, q = open ? 7.5 : 5.5;
+  const double snap_end = static_cast<double>(start) / rate - 0.03;
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
     double osc = 0.7 * dsp::table_at(square, f * t) + 0.4 * dsp::table_at(saw, f * t);
-    double cutoff = f0 * 4.0 + 2600.0 * dsp::decay_to_zero(t, 0.09, 0.27);
-    x[i] = dsp::saturate(lp.run(osc, cutoff, 5.5).low, 2.5);
+    double breathe = i < start ? 1.0 : 1.0 + 0.35 * (0.5 - 0.5 * portable::cos(2 * pi * (static_cast<double>(i) - start) / loop));
+    double cutoff = f0 * 4.0 * breathe + peak_hz * dsp::decay_to_zero(t, tau, snap_end);
+    x[i] = dsp::saturate(lp.run(osc, cutoff, q).low, open ? 3.0 : 2.5);
   }
   dsp::crossfade_loop(x, start, frames(0.02));
   return {x, start, f};
 }
 
-xm_instrument acid() {
-  attack_loop low = acid_wave(55.0), high = acid_wave(110.0);
-  xm_instrument ins = zoned("acid", {pitched("acid A1", low.x, low.loop_start, low.pitch_hz),
-                                     pitched("acid A2", high.x, high.loop_start, high.pitch_hz)},
+xm_instrument acid_instrument(const char* name, bool open) {
+  attack_loop low = acid_wave(55.0, open), high = acid_wave(110.0, open);
+  xm_instrument ins = zoned(name, {pitched("acid A1", low.x, low.loop_start, low.pitch_hz),
+                                   pitched("acid A2", high.x, high.loop_start, high.pitch_hz)},
                             {25});
   ins.volume_envelope = {{{0, 64}, {3, 50}, {6, 0}}, 1, -1, -1};
   ins.fadeout = 0xA00;
   return ins;
 }
+xm_instrument acid() { return acid_instrument("acid", false); }
+xm_instrument acid_open() { return acid_instrument("acid open", true); }
 
 // Strings: seven saws spread over +-13 cents (whole cycles over a four-second loop, so
 // their beating loops too), through a low-pass that opens and closes once per loop,
@@ -669,7 +676,7 @@ std::vector<xm_instrument> make_tarnfield_instruments() {
   // choir, the slowest, takes about a third of the serial time).
   using maker = xm_instrument (*)();
   const maker makers[] = {kick_kit, snare_kit, hat_kit, cymbal_kit, sweep_kit, bass,  acid,
-                          strings,  choir,     pluck,   lead,       bell,      lead_double};
+                          strings,  choir,     pluck,   lead,       bell,      lead_double, acid_open};
   std::vector<std::future<xm_instrument>> jobs;
   for (maker m : makers) jobs.push_back(std::async(std::launch::async, m));
   std::vector<xm_instrument> list;

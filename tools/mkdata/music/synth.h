@@ -22,7 +22,8 @@ enum tarnfield_instrument : std::uint8_t {
   ins_lead,      // detuned saws and a moving pulse, driven, with a room tail
   ins_bell,      // FM bell with a tine layer and its tail
   ins_lead_double,  // the lead's double for the other side: other detunes and phases
-  tarnfield_instrument_count = ins_lead_double
+  ins_acid_open,    // the acid's accent: the filter opens wider and longer, more resonant
+  tarnfield_instrument_count = ins_acid_open
 };
 
 // Keys of the drum and effect sounds: each plays at its own rate on its key.
