@@ -107,7 +107,7 @@ const section song[] = {
     {.name = "hall", .first_bar = 6, .bars = 10, .chords = "Am Am/G F E Am G Em E F E",
      .kick = "x.......x.......|x.......x.....o.", .snare = "....x.......x...|....x.......x..g",
      .hats = "..c...C...c...C.|..c...C...c.c.o.", .level = 100,
-     .bass = "r..r..r.r...o.r.", .bass_volume = 34, .pad_volume = 36, .pad_instrument = ins_choir,
+     .bass = "r..r..r.r...o.r.", .bass_volume = 34, .pad_volume = 31, .pad_instrument = ins_choir,
      .lead = "-:16 | -:16 | -:16 | -:16 | A4:6 C5:6 E5:4 | A5:12~ G5:4 | E5:6 D5:6 B4:4 | G#4:12~ B4:4 |"
              "A4:4 C5:4 F5:8~ | E5:12~> -:4",
      .lead_volume = 32, .echo = echo_lead},
@@ -847,7 +847,8 @@ void layer_kick(song_grid& grid) {
 // and the low end pulses with the beat: a bass note still sounding when a kick strikes
 // is released there (its envelope lets go within three ticks); a bass note struck with
 // the kick plays at a fifth of its volume on that row and climbs back over the next two
-// where no note of its own sets a volume (the pump of a side-chained compressor).
+// where no note of its own sets a volume, and one struck on the row after a kick comes
+// in at 60 % (the pump of a side-chained compressor).
 void duck_bass_under_kick(song_grid& grid) {
   const int rows = song_bars * rows_per_bar;
   auto plain_volume = [](const xm_cell& c) { return c.volume == 0 || (c.volume >= 0x10 && c.volume <= 0x50); };
@@ -857,7 +858,14 @@ void duck_bass_under_kick(song_grid& grid) {
     if (bass.note == xm_note_off) level = 0;
     if (bass.volume >= 0x10 && bass.volume <= 0x50) level = bass.volume - 0x10;
     else if (bass.note >= 1 && bass.note <= 96 && bass.instrument) level = 64;
-    if (grid.at_row(row, ch_kick).note != key_kick || level == 0 || !plain_volume(bass)) continue;
+    bool kick = grid.at_row(row, ch_kick).note == key_kick;
+    if (!kick && row > 0 && grid.at_row(row - 1, ch_kick).note == key_kick && bass.note >= 1 && bass.note <= 96 &&
+        plain_volume(bass) && level > 0) {
+      // A note struck while the kick still rings comes in at 60 %, the compressor recovering.
+      bass.volume = xm_volume(clamp_volume(0.6 * level));
+      continue;
+    }
+    if (!kick || level == 0 || !plain_volume(bass)) continue;
     if (bass.note == xm_no_note && bass.effect == 0 && bass.volume == 0) {
       bass.note = xm_note_off;
       level = 0;

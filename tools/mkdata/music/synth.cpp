@@ -129,12 +129,12 @@ signal kick_punch() {
   return body;
 }
 
-// The kick's top: the kick above 80 Hz (the thump of its falling body, its knock, the
-// driven body's harmonics and its beater), for a second channel that strikes with the kick. The layer gives the
-// kick its punch on every speaker without stacking more sub on the low end.
+// The kick's punch: the kick with its deepest sub thinned (a gentle high-pass at
+// 60 Hz), for a second channel that strikes with the kick: its thump, knock and beater
+// stand out of the mix on every speaker without doubling the sub below them.
 signal kick_top() {
   signal x = kick_punch();
-  for (int pass = 0; pass < 2; ++pass) dsp::high_pass(x, 80.0);
+  dsp::high_pass(x, 60.0);
   return x;
 }
 
@@ -372,7 +372,8 @@ struct attack_loop {
 
 // Bass: a saw and a second saw one cycle apart over the two-second loop (a slow
 // beating), with a sine under them, through a low-pass that snaps open on the attack
-// and then breathes over the loop; warmed by a soft clip.
+// and then breathes over the loop; warmed by a soft clip; struck hard and settling to
+// under half its level by the loop, as a plucked string does.
 attack_loop bass_wave(double f0, double closed_hz, double snap) {
   std::size_t loop = frames(2.0), start = frames(bass_attack_seconds);
   int c = cycles_in(loop, f0);
@@ -386,7 +387,9 @@ attack_loop bass_wave(double f0, double closed_hz, double snap) {
     double osc = dsp::table_at(saw, p) + 0.4 * dsp::table_at(saw, p * (c + 1.0) / c + 0.31) + 0.55 * portable::sin(2 * pi * p);
     double breathe = 1.0 + 0.25 * portable::sin(2 * pi * (static_cast<double>(i) - start) / loop);
     double cutoff = closed_hz * breathe * (1.0 + snap * dsp::decay_to_zero(t, 0.08, bass_snap_seconds));
-    x[i] = dsp::saturate(lp.run(osc, cutoff, 1.3).low, 1.4);
+    // Plucked: struck at full strength, settling to under half by the loop.
+    double amp = 0.45 + 0.55 * dsp::decay_to_zero(t, 0.12, bass_attack_seconds);
+    x[i] = amp * dsp::saturate(lp.run(osc, cutoff, 1.3).low, 1.4);
   }
   dsp::crossfade_loop(x, start, frames(0.03));
   return {x, start, f};

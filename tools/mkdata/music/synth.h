@@ -29,7 +29,7 @@ enum tarnfield_instrument : std::uint8_t {
 // Keys of the drum and effect sounds: each plays at its own rate on its key.
 enum drum_key : std::uint8_t {
   key_kick = 49,      // C-4
-  key_kick_top = 50,  // C#4: the kick's punch alone, layered over it on a channel of its own
+  key_kick_top = 50,  // C#4: the kick's punch, layered over it on a channel of its own
   key_boom = 51,      // D-4
 
   key_snare = 49,
