@@ -61,7 +61,7 @@ struct section {
 struct faders {
   double kick, kick_top, snare, hats, perc, bass, pads, arp, lead, bells;
 };
-constexpr faders desk = {1.0, 0.8, 1.0, 0.85, 0.85, 0.8, 0.8, 0.9, 0.65, 0.9};
+constexpr faders desk = {1.0, 0.8, 1.0, 0.8, 0.85, 0.8, 0.8, 0.9, 0.65, 0.9};
 
 section through_desk(section s) {
   auto fade = [](int volume, double gain) { return std::clamp(static_cast<int>(std::lround(volume * gain)), 0, 64); };

@@ -566,26 +566,32 @@ xm_instrument pluck() {
 }
 
 // Lead: two saws a few cents apart and a pulse whose width swings once a second
-// (whole cycles over a one-second loop), through a low-pass that follows the pitch and
-// flares on the attack, a second gentle low-pass at 5 kHz that keeps the top soft, driven a
-// little, with a room tail baked into the loop. `variant` 1 is the double for the other
-// side: other detunes and phases, so the two sound as two players.
+// (whole cycles over a one-second loop), through a resonant low-pass that follows the
+// pitch, opens on the attack and closes over a third of a second (a soft "wah" on every
+// note) and then breathes with the loop, a second gentle low-pass at 5 kHz that keeps
+// the top soft, a sine an octave up for body, driven a little, with a room tail baked
+// into the loop. `variant` 1 is the double for the other side: other detunes and
+// phases, its filter breathing against the first, so the two sound as two players.
 attack_loop lead_wave(double f0, int variant) {
-  std::size_t loop = frames(1.0), start = frames(0.2);
+  std::size_t loop = frames(1.0), start = frames(0.4);
   int c = cycles_in(loop, f0);
   double f = c * rate / loop;
   signal saw = saw_table(f, 9000.0);
   signal x(start + loop);
   dsp::svf lp, soft;
   const double detune = variant == 0 ? 1.0 : -1.0, phase = variant == 0 ? 0.4 : 0.13;
+  const double attack_end = static_cast<double>(start) / rate - 0.02;
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
     double p = f * t;
-    double width = 0.3 + 0.15 * portable::sin(2 * pi * (static_cast<double>(i) - start) / loop + variant * 1.7);
+    double in_loop = (static_cast<double>(i) - start) / loop;
+    double width = 0.3 + 0.15 * portable::sin(2 * pi * in_loop + variant * 1.7);
     double pulse = dsp::table_at(saw, p + 0.21 * variant) - dsp::table_at(saw, p + 0.21 * variant + width);
-    double osc = 0.55 * dsp::table_at(saw, p) + 0.5 * dsp::table_at(saw, p * (c + detune) / c + phase) + 0.4 * pulse;
-    double cutoff = 1500.0 + 2.2 * f0 + 2600.0 * dsp::decay_to_zero(t, 0.06, 0.17);
-    x[i] = soft.run(dsp::saturate(lp.run(osc, cutoff, 1.1).low, 1.3), 5000.0, 0.6).low;
+    double osc = 0.55 * dsp::table_at(saw, p) + 0.5 * dsp::table_at(saw, p * (c + detune) / c + phase) + 0.4 * pulse +
+                 0.25 * portable::sin(4 * pi * p);
+    double breathe = i < start ? 1.0 : 1.0 + 0.18 * portable::sin(2 * pi * in_loop + variant * pi);
+    double cutoff = (1200.0 + 2.0 * f0) * breathe + 3200.0 * dsp::decay_to_zero(t, 0.11, attack_end);
+    x[i] = soft.run(dsp::saturate(lp.run(osc, cutoff, 1.8).low, 1.3), 5000.0, 0.6).low;
   }
   dsp::crossfade_loop(x, start, frames(0.02));
   x = dsp::with_attack_loop_reverb(x, start, dsp::reverb(0.85, 0.82, 0.55, 0.015), 0.55, frames(0.03));
@@ -610,7 +616,7 @@ xm_instrument lead_instrument(const char* name, int variant) {
 xm_instrument lead() { return lead_instrument("lead", 0); }
 xm_instrument lead_double() { return lead_instrument("lead double", 1); }
 
-// Bell: two-operator FM at 1:3.5 (the strike's index falling from 2.8 to 0.5) over a
+// Bell: two-operator FM at 1:3.5 (the strike's index falling from 2.35 to 0.45) over a
 // 1:1 tine pair that rings longer, a hair detuned for shimmer, both dying smoothly to
 // silence by 3 s; then a hall.
 signal bell_wave(double fc) {
@@ -618,7 +624,7 @@ signal bell_wave(double fc) {
   signal x(frames(length));
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
-    double index = 0.5 + 2.3 * portable::exp(-t / 0.15);
+    double index = 0.45 + 1.9 * portable::exp(-t / 0.15);
     double strike = portable::sin(2 * pi * fc * t + index * portable::sin(2 * pi * 3.5 * fc * t)) * dsp::decay_to_zero(t, 0.5, length);
     double tine = portable::sin(2 * pi * fc * 1.0015 * t + 0.8 * portable::exp(-t / 0.4) * portable::sin(2 * pi * fc * t)) *
                   dsp::decay_to_zero(t, 0.8, length);
