@@ -173,7 +173,7 @@ TEST_F(module_test, loads_without_warnings_and_keeps_its_shape) {
   EXPECT_NEAR(mod.get_duration_seconds(), 23 * seconds_per_order, 0.01);
   std::vector<std::string> names = mod.get_instrument_names();
   std::vector<std::string> want = {"kick", "snare", "hats", "cymbals", "sweep", "bass",
-                                   "acid", "strings", "choir", "pluck", "lead", "bell", "lead double", "acid open"};
+                                   "acid", "strings", "choir", "pluck", "lead", "bell", "lead double", "acid open", "vox"};
   EXPECT_EQ(names, want);
   EXPECT_GE(mod.get_num_samples(), 2 * static_cast<int>(want.size()));  // kits and registers
   // The same build always writes the same bytes.

@@ -52,6 +52,9 @@ struct section {
   std::uint8_t vibrato = 0x53;  // speed 5, depth 3: about 5 Hz, a third of a semitone
   const char* bells = "";
   int bell_volume = 32;
+  // The vox's chops: chord-tone digits as the arpeggio's, one syllable each.
+  const char* chops = "";
+  int chop_volume = 56;
   echo_source echo = echo_none;
 };
 
@@ -59,9 +62,9 @@ struct section {
 // the balance between the parts is set in one place and the sections keep their own
 // dynamics.
 struct faders {
-  double kick, kick_top, snare, hats, perc, bass, pads, arp, lead, bells;
+  double kick, kick_top, snare, hats, perc, bass, pads, arp, lead, bells, vox;
 };
-constexpr faders desk = {1.0, 0.8, 1.0, 0.8, 0.85, 0.8, 0.8, 0.9, 0.65, 0.9};
+constexpr faders desk = {1.0, 0.8, 1.0, 0.8, 0.85, 0.8, 0.8, 0.9, 0.65, 0.9, 1.0};
 
 section through_desk(section s) {
   auto fade = [](int volume, double gain) { return std::clamp(static_cast<int>(std::lround(volume * gain)), 0, 64); };
@@ -70,6 +73,7 @@ section through_desk(section s) {
   s.arp_volume = fade(s.arp_volume, desk.arp);
   s.lead_volume = fade(s.lead_volume, desk.lead);
   s.bell_volume = fade(s.bell_volume, desk.bells);
+  s.chop_volume = fade(s.chop_volume, desk.vox);
   return s;
 }
 
@@ -164,7 +168,8 @@ const section song[] = {
 
     // Credits: the full groove, four to the floor, open hats on the off-beats, a clap
     // doubling the snare in the second half, the strings pumping with the kick, and
-    // the hook at home over Am Em F G, answered over Dm Am E Am.
+    // the hook at home over Am Em F G, answered over Dm Am E Am, where the vox's
+    // syncopated chops join.
     {.name = "credits", .first_bar = 40, .bars = 8, .chords = "Am Em F G Dm Am E Am",
      .kick = "x...x...x...x...",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
@@ -177,7 +182,9 @@ const section song[] = {
      .lead = "A4:3 C5:3 E5:2 A5:6~ G5:2 | E5:3 D5:3 B4:2 G4:4 B4:4 | A4:3 C5:3 F5:2 A5:4 G5:2 F5:2 |"
              "E5:3 D5:3 B4:2 D5:6~ -:2 | F5:4 E5:2 D5:2 A4:4 D5:4 | E5:4 C5:2 A4:2 C5:4 E5:4 |"
              "D5:4 B4:2 G#4:2 B4:4 E5:4 | C5:2 B4:2 A4:12~>",
-     .lead_volume = 38, .echo = echo_lead},
+     .lead_volume = 38,
+     .chops = "................|................|................|................|"
+              "...1..2....1..2.|...1..2....1..2.|...1..2....1..2.|...2..1.........", .echo = echo_lead},
 
     // Station: a pedal A under A and Bb (the Phrygian half step), an acid line in
     // sixteenths that slides between its octaves and opens on its accents, built bar
@@ -207,7 +214,11 @@ const section song[] = {
      .arp_volume = 46,
      .lead = "-:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 |"
              "A4:3 C5:3 E5:2 A5:6~ G5:2 | F5:3 D5:3 Bb4:2 F4:4 Bb4:4 | G#4:3 B4:3 E5:2 G#5:4 F5:2 E5:2 | D5:3 F5:3 E5:8~ -:2",
-     .lead_volume = 36, .echo = echo_lead},
+     .lead_volume = 36,
+     .chops = "................|................|................|................|"
+              "................|................|................|................|"
+              "...1..2....1..2.|...2..1....2..1.|...1..2....1..2.|...2..1....2..3.",
+     .chop_volume = 48, .echo = echo_lead},
 
     // Goo: bouncy and bright, climbing Dm G C E: a skipping kick, swung hats, the
     // octave-jumping bass, the pluck hopping through the hook staccato in D minor (its
@@ -239,7 +250,7 @@ const section song[] = {
              "C5:3 Eb5:3 Ab5:2 C6:4 Bb5:2 Ab5:2 | C6:3 Bb5:3 A5:2 F5:8~",
      .lead_volume = 46,
      .bells = "C6:8 A5:8 | B5:8 D6:8 | B5:8 G#5:8 | C6:8 E6:8 | Db6:8 F6:8 | Db6:8 Bb5:8 | Eb6:8 C6:8 | A5:16",
-     .bell_volume = 34, .echo = echo_arp},
+     .bell_volume = 34, .chops = "...1..2....1..2.|...2..1....2..3.", .chop_volume = 60, .echo = echo_arp},
 
     // Finale: a melodic outro. Over an A pedal (Am, Dm/A, F/A) and E, bells as the
     // walkers appear; then the lead brings the hook home and, where it used to fall,
@@ -468,7 +479,8 @@ class builder {
     drums(s, s.perc, ch_perc);
     for (int b = 0; b < s.bars; ++b) pads(s, b, chords[b % chords.size()]);
     if (*s.bass) bass(s);
-    if (*s.arp) arp(s);
+    if (*s.arp) chord_steps(s, s.arp, ch_arp, ins_pluck, s.arp_volume, true);
+    if (*s.chops) chord_steps(s, s.chops, ch_voice, ins_vox, s.chop_volume, false);
     if (*s.pluck) melody(s, s.pluck, ch_arp, ins_pluck, s.arp_volume, true);
     if (*s.lead) melody(s, s.lead, ch_lead, ins_lead, s.lead_volume, true);
     if (*s.bells) melody(s, s.bells, ch_bell, ins_bell, s.bell_volume, false);
@@ -609,16 +621,17 @@ class builder {
           cell.effect = xm_effect_tone_portamento;
           cell.param = 0x28;  // an octave in about one row
         } else {
-          cell.instrument = accent && s.bass_instrument == ins_acid ? ins_acid_open : s.bass_instrument;
+          cell.instrument = accent && s.bass_instrument == ins_acid ? std::uint8_t{ins_acid_open} : s.bass_instrument;
           if (s.bass_soft) cell.effect = xm_effect_offset, cell.param = bass_soft_start;
         }
       }
     }
   }
 
-  // Arpeggio notes, panned along a slow sine over two bars.
-  void arp(const section& s) {
-    std::string st = steps(s.arp);
+  // Chord tones by step digits on `channel`: the arpeggio, panned along a slow sine
+  // over two bars (`sweep`), or the vox's chops, which keep the sample's place.
+  void chord_steps(const section& s, const char* text, int channel, std::uint8_t instrument, int full, bool sweep) {
+    std::string st = steps(text);
     for (int b = 0; b < s.bars; ++b) {
       const chord& c = chords_[b % chords_.size()];
       int root = 3 * 12 + c.root + 1;  // near A-3
@@ -626,14 +639,15 @@ class builder {
       for (int r = 0; r < rows_per_bar; ++r) {
         char k = st[(b * rows_per_bar + r) % st.size()];
         if (k == '.') continue;
-        if (!std::isdigit(static_cast<unsigned char>(k))) score_error(s.name, std::string("bad arp step ") + k);
+        if (!std::isdigit(static_cast<unsigned char>(k))) score_error(s.name, std::string("bad chord step ") + k);
         int i = k - '0';
-        xm_cell& cell = grid_.at(s.first_bar + b, r, ch_arp);
+        xm_cell& cell = grid_.at(s.first_bar + b, r, channel);
         cell.note = static_cast<std::uint8_t>(root + c.intervals[i % 3] + 12 * (i / 3));
-        cell.instrument = ins_pluck;
+        cell.instrument = instrument;
         // Accent the beats a little so the figure grooves.
-        int volume = r % 4 == 0 ? s.arp_volume : s.arp_volume * 3 / 4;
+        int volume = r % 4 == 0 ? full : full * 3 / 4;
         cell.volume = xm_volume(clamp_volume(volume * level(s, b)));
+        if (!sweep) continue;
         double phase = 2 * 3.14159265358979 * ((b % 2) * rows_per_bar + r) / (2 * rows_per_bar);
         cell.effect = xm_effect_set_panning;
         cell.param = static_cast<std::uint8_t>(std::lround(128 + 92 * portable::sin(phase)));
@@ -905,6 +919,7 @@ std::vector<tarnfield_part> tarnfield_parts() {
           {"echo", {ch_echo, ch_echo2}},
           {"lead", {ch_lead, ch_lead2}},
           {"bells", {ch_bell}},
+          {"vox", {ch_voice}},
           {"sweep", {ch_sweep}}};
 }
 

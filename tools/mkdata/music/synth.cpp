@@ -569,7 +569,7 @@ xm_instrument pluck() {
 // (whole cycles over a one-second loop), through a resonant low-pass that follows the
 // pitch, opens on the attack and closes over a third of a second (a soft "wah" on every
 // note) and then breathes with the loop, a second gentle low-pass at 5 kHz that keeps
-// the top soft, a sine an octave up for body, driven a little, with a room tail baked
+// the top soft, driven a little, with a room tail baked
 // into the loop. `variant` 1 is the double for the other side: other detunes and
 // phases, its filter breathing against the first, so the two sound as two players.
 attack_loop lead_wave(double f0, int variant) {
@@ -587,8 +587,7 @@ attack_loop lead_wave(double f0, int variant) {
     double in_loop = (static_cast<double>(i) - start) / loop;
     double width = 0.3 + 0.15 * portable::sin(2 * pi * in_loop + variant * 1.7);
     double pulse = dsp::table_at(saw, p + 0.21 * variant) - dsp::table_at(saw, p + 0.21 * variant + width);
-    double osc = 0.55 * dsp::table_at(saw, p) + 0.5 * dsp::table_at(saw, p * (c + detune) / c + phase) + 0.4 * pulse +
-                 0.25 * portable::sin(4 * pi * p);
+    double osc = 0.55 * dsp::table_at(saw, p) + 0.5 * dsp::table_at(saw, p * (c + detune) / c + phase) + 0.4 * pulse;
     double breathe = i < start ? 1.0 : 1.0 + 0.18 * portable::sin(2 * pi * in_loop + variant * pi);
     double cutoff = (1200.0 + 2.0 * f0) * breathe + 3200.0 * dsp::decay_to_zero(t, 0.11, attack_end);
     x[i] = soft.run(dsp::saturate(lp.run(osc, cutoff, 1.8).low, 1.3), 5000.0, 0.6).low;
@@ -646,6 +645,45 @@ xm_instrument bell() {
   return ins;
 }
 
+// Vox: a sung chop. A glottal wave (harmonics falling 7 dB an octave) with a quick
+// scoop up to pitch, through the three formants of an open "ah" that close to an "oh"
+// within 0.18 s, breath on the onset, a short decay to silence by 0.5 s and a small
+// hall: a voice cut into syllables, the tune's own sound.
+signal vox_wave(double f0, std::uint32_t seed) {
+  dsp::noise n(seed);
+  std::vector<double> h = dsp::saw_harmonics(f0, 9000.0);
+  for (std::size_t k = 1; k < h.size(); ++k) h[k] = portable::pow(static_cast<double>(k), -1.15);
+  const signal glottal = dsp::one_cycle(2048, h);
+  const double length = 0.5;
+  const double ah[3] = {760.0, 1150.0, 2500.0}, oh[3] = {520.0, 880.0, 2450.0}, q[3] = {6.0, 8.0, 12.0},
+               gain[3] = {1.0, 0.6, 0.32};
+  dsp::svf bands[3], breath;
+  signal x(frames(length));
+  double p = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double t = i / rate;
+    p += f0 * (1.0 - 0.03 * portable::exp(-t / 0.015)) / rate;
+    double in = dsp::table_at(glottal, p) + 0.5 * breath.run(n.next(), 3000.0, 0.7).band * portable::exp(-t / 0.03);
+    double u = 1.0 - portable::exp(-t / 0.07);
+    double out = 0.1 * in;
+    for (int b = 0; b < 3; ++b) out += gain[b] * bands[b].run(in, ah[b] + (oh[b] - ah[b]) * u, q[b]).band;
+    x[i] = out * std::min(1.0, t / 0.004) * dsp::decay_to_zero(t, 0.16, length);
+  }
+  signal y = dsp::with_reverb(x, dsp::reverb(0.9, 0.8, 0.5, 0.015), 0.5, 0.9);
+  dsp::fade_out(y, 0.5);
+  return y;
+}
+
+xm_instrument vox() {
+  const double a3 = 220.0, a4 = 440.0;
+  signal low = vox_wave(a3, 0x0a0c0001), high = vox_wave(a4, 0x0a0c0002);
+  xm_instrument ins = zoned("vox", {panned(pitched("vox A3", low, low.size(), a3), 0x58),
+                                    panned(pitched("vox A4", high, high.size(), a4), 0x58)},
+                            {54});  // from F-4 up the higher sample
+  ins.fadeout = 0x800;
+  return ins;
+}
+
 // The kits.
 xm_instrument kick_kit() {
   return kit("kick", {{keyed("kick", kick_punch(), key_kick), key_kick},
@@ -685,7 +723,7 @@ std::vector<xm_instrument> make_tarnfield_instruments() {
   // choir, the slowest, takes about a third of the serial time).
   using maker = xm_instrument (*)();
   const maker makers[] = {kick_kit, snare_kit, hat_kit, cymbal_kit, sweep_kit, bass,  acid,
-                          strings,  choir,     pluck,   lead,       bell,      lead_double, acid_open};
+                          strings,  choir,     pluck,   lead,       bell,      lead_double, acid_open, vox};
   std::vector<std::future<xm_instrument>> jobs;
   for (maker m : makers) jobs.push_back(std::async(std::launch::async, m));
   std::vector<xm_instrument> list;

@@ -23,7 +23,8 @@ enum tarnfield_instrument : std::uint8_t {
   ins_bell,      // FM bell with a tine layer and its tail
   ins_lead_double,  // the lead's double for the other side: other detunes and phases
   ins_acid_open,    // the acid's accent: the filter opens wider and longer, more resonant
-  tarnfield_instrument_count = ins_acid_open
+  ins_vox,          // a sung chop: "ah" closing to "oh", short, in a small hall
+  tarnfield_instrument_count = ins_vox
 };
 
 // Keys of the drum and effect sounds: each plays at its own rate on its key.
