@@ -127,7 +127,7 @@ const section song[] = {
               "....x.......x...|....x.......x...|....x.......x...|....x.......x.gg",
      .hats = "c.C.c.C.c.C.c.C.|c.C.c.C.c.C.c.o.|c.C.c.C.c.C.c.C.|c.C.c.C.c.C.cRo.|"
              "cpCpcpCpcpCpcpCp|cpCpcpCpcpCpcpo.|cpCpcpCpcpCpcpCp|cpCpcpCpcpCpcRoR",
-     .level = 80, .level_end = 92,
+     .level = 76, .level_end = 88,
      .bass = "r..r..r...r..r..", .bass_volume = 26, .pad_volume = 22,
      .arp = "0123432101234321|0123432101234321|0123432101234321|0123432101234321|"
             "0241302413024130|0241302413024130|0241302413024130|0241302413024135",
@@ -182,7 +182,7 @@ const section song[] = {
      .lead = "A4:3 C5:3 E5:2 A5:6~ G5:2 | E5:3 D5:3 B4:2 G4:4 B4:4 | A4:3 C5:3 F5:2 A5:4 G5:2 F5:2 |"
              "E5:3 D5:3 B4:2 D5:6~ -:2 | F5:4 E5:2 D5:2 A4:4 D5:4 | E5:4 C5:2 A4:2 C5:4 E5:4 |"
              "D5:4 B4:2 G#4:2 B4:4 E5:4 | C5:2 B4:2 A4:12~>",
-     .lead_volume = 38,
+     .lead_volume = 42,
      .chops = "................|................|................|................|"
               "...1..2....1..2.|...1..2....1..2.|...1..2....1..2.|...2..1.........", .echo = echo_lead},
 
@@ -802,8 +802,8 @@ void snare_build(song_grid& grid, int bar, int rows) {
 }
 
 // The last order: one A minor chord, struck at 22:0 with the final fade, that dies away
-// well before the picture is black (57 rows later): the strings and the bass fade row
-// by row to silence by row 24, bells spell the chord upwards and ring out by row 48, a
+// well before the picture is black (57 rows later): the choir fades row by row to
+// silence by row 28 and the bass by row 24, bells spell the chord upwards and ring out by row 48, a
 // crash, the boom and a falling noise carry the last downbeat.
 void ending(song_grid& grid, const int voices[3]) {
   const int bar = ending_bar;
@@ -816,9 +816,11 @@ void ending(song_grid& grid, const int voices[3]) {
   for (int i = 0; i < 3; ++i) {
     int ch = ch_pad1 + i;
     grid.at(bar, 0, ch) = xm_cell{static_cast<std::uint8_t>(v[i]), 0, xm_volume(pad_volume), xm_effect_tone_portamento, 0xFF};
-    // Fine slides of two steps a row from row 8: silent at row 22.
-    for (int r = 8; r < 8 + pad_volume / 2; ++r) grid.at(bar, r, ch).volume = xm_volume_fine_down(2);
-    grid.at(bar, 24, ch).note = xm_note_off;
+    // Fine slides of two steps a row from row 6, then of one, so the chord thins more
+    // slowly as it nears silence: silent at row 28.
+    for (int r = 6; r < 14; ++r) grid.at(bar, r, ch).volume = xm_volume_fine_down(2);
+    for (int r = 14; r < 14 + pad_volume - 16; ++r) grid.at(bar, r, ch).volume = xm_volume_fine_down(1);
+    grid.at(bar, 30, ch).note = xm_note_off;
   }
   grid.at(bar, 0, ch_bass) = xm_cell{1 * 12 + 9 + 1, ins_bass, xm_volume(40), xm_effect_offset, bass_soft_start};
   for (int r = 4; r < 24; ++r) grid.at(bar, r, ch_bass).volume = xm_volume_fine_down(2);
