@@ -244,7 +244,7 @@ const section song[] = {
               "....x.......x...|....x.......x...|....x.......x...|....x..gx.gdx.rr",
      .hats = "c.o.cCo.c.o.cCo.|c.o.cCo.c.o.cCoC", .perc = "i...c...i...c...", .level = 100,
      .bass = ".rOr.rOr.rOr.rOf", .bass_volume = 34, .pad_volume = 44, .pad_pump = true,
-     .arp = "0123012301230123", .arp_volume = 36,
+     .arp = "0123012301230123", .arp_volume = 32,
      .lead = "A4:3 C5:3 E5:2 A5:6~ G5:2 | E5:3 D5:3 B4:2 G4:4 B4:4 | G#4:3 B4:3 E5:2 G#5:4 F5:2 E5:2 |"
              "E5:3 D5:3 B4:2 A4:6~ -:2 | Bb4:3 Db5:3 F5:2 Bb5:6~ Ab5:2 | F5:3 Eb5:3 Db5:2 Bb4:4 Db5:4 |"
              "C5:3 Eb5:3 Ab5:2 C6:4 Bb5:2 Ab5:2 | C6:3 Bb5:3 A5:2 F5:8~",
@@ -455,7 +455,7 @@ drum_hit drum_for(const char* where, int channel, char c) {
     case ch_perc:
       if (c == 'i') return {ins_cymbals, key_ride, 42};
       if (c == 's') return {ins_hats, key_shaker, 38};
-      if (c == 'c') return {ins_snare, key_clap, 45};
+      if (c == 'c') return {ins_snare, key_clap, 54};
       if (c == 'o') return {ins_hats, key_open, 47};
       break;
     default: break;

@@ -117,7 +117,7 @@ signal kick_punch() {
     double knock = portable::sin(knock_phase) * portable::exp(-t / 0.018);
     double drive = 1.0 + 1.5 * portable::exp(-t / 0.04);
     double beater = beater_hp.run(beater_bp.run(n.next(), 3200.0, 0.9).band, 1500.0, 0.7).high;
-    transient[i] = 0.9 * beater * portable::exp(-t / 0.0028) + 0.3 * portable::sin(blip_phase) * portable::exp(-t / 0.003);
+    transient[i] = 1.2 * beater * portable::exp(-t / 0.0028) + 0.35 * portable::sin(blip_phase) * portable::exp(-t / 0.003);
     // Driven hardest on the attack, its gain made up so the first beats are loudest.
     body[i] = portable::tanh(drive * (1.3 * amp * portable::sin(phase) + 0.4 * knock)) / portable::tanh(drive) + transient[i];
     transient[i] += 0.25 * knock;
