@@ -168,8 +168,8 @@ const section song[] = {
 
     // Credits: the full groove, four to the floor, open hats on the off-beats, a clap
     // doubling the snare in the second half, the strings pumping with the kick, and
-    // the hook at home over Am Em F G, answered over Dm Am E Am, where the vox's
-    // syncopated chops join.
+    // the hook at home over Am Em F G, answered over Dm Am E Am in held notes, between
+    // which the vox's syncopated chops answer.
     {.name = "credits", .first_bar = 40, .bars = 8, .chords = "Am Em F G Dm Am E Am",
      .kick = "x...x...x...x...",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
@@ -180,8 +180,8 @@ const section song[] = {
      .level = 100,
      .bass = "..ro..ro..ro..rf", .bass_volume = 34, .pad_volume = 44, .pad_pump = true,
      .lead = "A4:3 C5:3 E5:2 A5:6~ G5:2 | E5:3 D5:3 B4:2 G4:4 B4:4 | A4:3 C5:3 F5:2 A5:4 G5:2 F5:2 |"
-             "E5:3 D5:3 B4:2 D5:6~ -:2 | F5:4 E5:2 D5:2 A4:4 D5:4 | E5:4 C5:2 A4:2 C5:4 E5:4 |"
-             "D5:4 B4:2 G#4:2 B4:4 E5:4 | C5:2 B4:2 A4:12~>",
+             "E5:3 D5:3 B4:2 D5:6~ -:2 | F5:4 E5:2 D5:2 A4:8~ | E5:4 C5:2 A4:2 E5:8~ |"
+             "D5:4 B4:2 G#4:2 B4:4 D5:2 E5:2 | C5:2 B4:2 A4:12~>",
      .lead_volume = 42,
      .chops = "................|................|................|................|"
               "...1..2....1..2.|...1..2....1..2.|...1..2....1..2.|...2..1.........", .echo = echo_lead},
@@ -939,7 +939,8 @@ std::vector<xm_pattern> make_tarnfield_patterns() {
   for (const change& c : scene_changes) {
     if (c.riser) grid.at(c.bar - 1, 0, ch_sweep) = xm_cell{key_riser, ins_sweep, xm_volume(40), 0, 0};
     if (c.downlifter)
-      grid.at(c.bar, c.bar == 0 ? title_breath_row : 0, ch_sweep) = xm_cell{key_downlifter, ins_sweep, xm_volume(34), 0, 0};
+      grid.at(c.bar, c.bar == 0 ? title_breath_row : 0, ch_sweep) =
+          xm_cell{key_downlifter, ins_sweep, xm_volume(c.bar == 0 ? 22 : 34), 0, 0};  // a softer first breath
     if (c.reverse_crash)
       grid.at(c.bar - 1, rows_per_bar - reverse_crash_rows, ch_cymbal) =
           xm_cell{key_reverse_crash, ins_cymbals, xm_volume(34), 0, 0};
