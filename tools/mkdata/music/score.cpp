@@ -712,8 +712,16 @@ class builder {
   // An echo channel repeats a channel `delay` rows later (the tracker's delay line),
   // softer: on the other side (the mirror of a note's own panning command, else `pan`)
   // when `mirror` is set, else on the note's own side (its panning command, else `pan`).
+  // A repeat that would carry a note over a bar line into a chord it does not belong to
+  // is left out, so the echoes never rub against the next chord.
   void echo(const section& s, int source, int target, int delay, double share, std::uint8_t pan, bool mirror) {
     const int first = s.first_bar * rows_per_bar, end = first + s.bars * rows_per_bar;
+    auto in_chord = [&](int note, int song_row) {
+      const chord& c = chords_[((song_row - first) / rows_per_bar) % chords_.size()];
+      for (int i = 0; i < 3; ++i)
+        if ((c.root + c.intervals[i]) % 12 == (note - 1) % 12) return true;
+      return false;
+    };
     for (int row = first; row + delay < end; ++row) {
       const xm_cell& from = grid_.at_row(row, source);
       xm_cell& to = grid_.at_row(row + delay, target);
@@ -723,6 +731,13 @@ class builder {
         continue;
       }
       if (from.note == xm_no_note) continue;
+      bool crosses = (row - first) / rows_per_bar != (row + delay - first) / rows_per_bar;
+      if (crosses && !in_chord(from.note, row + delay)) {
+        // The repeat before it lets go too; a bell, which has no envelope to release
+        // with (a key-off would cut it dead), rings out.
+        if (from.instrument != ins_bell) to.note = xm_note_off;
+        continue;
+      }
       to.note = from.note;
       to.volume = xm_volume(clamp_volume(cell_volume(from) * share));
       if (from.instrument == 0) {
