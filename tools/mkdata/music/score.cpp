@@ -246,7 +246,7 @@ const section song[] = {
      .bass = ".rOr.rOr.rOr.rOf", .bass_volume = 34, .pad_volume = 44, .pad_pump = true,
      .arp = "0123012301230123", .arp_volume = 32,
      .lead = "A4:3 C5:3 E5:2 A5:6~ G5:2 | E5:3 D5:3 B4:2 G4:4 B4:4 | G#4:3 B4:3 E5:2 G#5:4 F5:2 E5:2 |"
-             "E5:3 D5:3 B4:2 A4:6~ -:2 | Bb4:3 Db5:3 F5:2 Bb5:6~ Ab5:2 | F5:3 Eb5:3 Db5:2 Bb4:4 Db5:4 |"
+             "E5:3 D5:3 B4:2 A4:6~ -:2 | Bb4:3 Db5:3 F5:2 Bb5:6~ Ab5:2 | Eb5:3 Db5:3 Bb4:2 Gb4:4 Bb4:4 |"
              "C5:3 Eb5:3 Ab5:2 C6:4 Bb5:2 Ab5:2 | C6:3 Bb5:3 A5:2 F5:8~",
      .lead_volume = 46,
      .bells = "C6:8 A5:8 | B5:8 D6:8 | B5:8 G#5:8 | C6:8 E6:8 | Db6:8 F6:8 | Db6:8 Bb5:8 | Eb6:8 C6:8 | A5:16",
@@ -875,7 +875,8 @@ void layer_kick(song_grid& grid) {
 }
 
 // The bass steps out of the kick's way, so the kick's thump has the low end to itself
-// and the low end pulses with the beat: a bass note still sounding when a kick strikes
+// and the low end pulses with the beat: a bass note still sounding when a kick (or the
+// boom) strikes
 // is released there (its envelope lets go within three ticks); a bass note struck with
 // the kick plays at a fifth of its volume on that row and climbs back over the next two
 // where no note of its own sets a volume, and one struck on the row after a kick comes
@@ -889,8 +890,12 @@ void duck_bass_under_kick(song_grid& grid) {
     if (bass.note == xm_note_off) level = 0;
     if (bass.volume >= 0x10 && bass.volume <= 0x50) level = bass.volume - 0x10;
     else if (bass.note >= 1 && bass.note <= 96 && bass.instrument) level = 64;
-    bool kick = grid.at_row(row, ch_kick).note == key_kick;
-    if (!kick && row > 0 && grid.at_row(row - 1, ch_kick).note == key_kick && bass.note >= 1 && bass.note <= 96 &&
+    auto kicks = [&](int r) {
+      std::uint8_t k = grid.at_row(r, ch_kick).note;
+      return k == key_kick || k == key_boom;
+    };
+    bool kick = kicks(row);
+    if (!kick && row > 0 && kicks(row - 1) && bass.note >= 1 && bass.note <= 96 &&
         plain_volume(bass) && level > 0) {
       // A note struck while the kick still rings comes in at 60 %, the compressor recovering.
       bass.volume = xm_volume(clamp_volume(0.6 * level));
