@@ -876,11 +876,10 @@ void layer_kick(song_grid& grid) {
 
 // The bass steps out of the kick's way, so the kick's thump has the low end to itself
 // and the low end pulses with the beat: a bass note still sounding when a kick (or the
-// boom) strikes
-// is released there (its envelope lets go within three ticks); a bass note struck with
-// the kick plays at a fifth of its volume on that row and climbs back over the next two
-// where no note of its own sets a volume, and one struck on the row after a kick comes
-// in at 60 % (the pump of a side-chained compressor).
+// boom) strikes is released there (its envelope lets go within three ticks); a bass
+// note struck with the kick plays at a fifth of its volume on that row and climbs back
+// over the next two where no note of its own sets a volume, and one struck on the row
+// after a kick comes in at 60 % (the pump of a side-chained compressor).
 void duck_bass_under_kick(song_grid& grid) {
   const int rows = song_bars * rows_per_bar;
   auto plain_volume = [](const xm_cell& c) { return c.volume == 0 || (c.volume >= 0x10 && c.volume <= 0x50); };
