@@ -221,15 +221,15 @@ const section song[] = {
      .chop_volume = 48, .echo = echo_lead},
 
     // Goo: bouncy and bright, climbing Dm G C E: a skipping kick, swung hats, the
-    // octave-jumping bass, the pluck hopping through the hook staccato in D minor (its
+    // octave-jumping bass hopping in the kick's gaps, the pluck hopping through the hook staccato in D minor (its
     // leap a chip trill), and the lead holding long notes above it.
     {.name = "goo", .first_bar = 60, .bars = 4, .chords = "Dm G C E",
      .kick = "x..x..x.x..x..x.", .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......xgxg",
-     .hats = "ctCtctCtctCtctCt|ctCtctCtctCtcRoR", .level = 92,
-     .bass = "r..or..or..or.o.", .bass_volume = 32, .pad_volume = 29, .pad_pump = true,
+     .hats = "ctCtctCtctCtctCt|ctCtctCtctCtcRoR", .level = 84,
+     .bass = "..o..r.o..o..r.o", .bass_volume = 36, .pad_volume = 29, .pad_pump = true,
      .pluck = "D5:2 -:1 F5:2 -:1 A5:2 D6:3* C6:1 A5:2 -:2 | B5:2 -:1 G5:2 -:1 D5:2 G5:3* F5:1 D5:2 -:2 |"
               "C5:2 -:1 E5:2 -:1 G5:2 C6:3* B5:1 G5:2 -:2 | B5:2 -:1 G#5:2 -:1 E5:2 B5:4* -:4",
-     .arp_volume = 56,
+     .arp_volume = 64,
      .lead = "F5:14~ -:2 | D5:14~ -:2 | E5:14~ -:2 | G#5:12~ -:4", .lead_volume = 22, .echo = echo_arp},
 
     // Ring: the climax, entered by a deceptive step (the goo's E to F). The hook with
