@@ -272,15 +272,16 @@ const section song[] = {
      .lead_volume = 36, .echo = echo_lead},
     // The outro: the snare and the hats leave, the kick falls to the first beat and
     // then away, the choir takes over from the strings, and the lead's last phrase
-    // climbs to E and comes home to A over a bell answer.
-    {.name = "outro", .first_bar = 84, .bars = 4, .chords = "Dm E Am Am",
+    // turns through the Neapolitan B flat (Dm Bb E Am), climbs to E and comes home to A
+    // over a bell answer.
+    {.name = "outro", .first_bar = 84, .bars = 4, .chords = "Dm Bb E Am",
      .kick = "x.......x.......|x.......x.......|x...............|................",
      .perc = "s.s.s.s.s.s.s.s.|s.s.s.s.s.s.s.s.|s...s...s...s...|................", .level = 90,
      .bass = "r.......r.......|r.......r.......|r...............|................", .bass_volume = 30,
      .pad_volume = 38, .pad_instrument = ins_choir,
-     .lead = "D6:4 C6:2 A5:2 F5:4 A5:4 | G#5:4 B5:2 D6:2 E6:8~ | E6:4 C6:2 A5:2 E5:4 C5:4 | A5:12~> -:4",
+     .lead = "D6:4 C6:2 A5:2 F5:4 A5:4 | Bb5:6 A5:2 F5:4 D5:4 | E5:4 G#5:2 B5:2 E6:8~ | A5:12~> -:4",
      .lead_volume = 34,
-     .bells = "-:16 | -:16 | A5:6 E5:6 C5:4 | A4:16", .bell_volume = 36, .echo = echo_lead},
+     .bells = "-:16 | -:16 | B5:8 G#5:8 | A5:6 E5:6 C5:4", .bell_volume = 36, .echo = echo_lead},
 };
 constexpr int song_bars = tarnfield_orders * bars_per_order;
 // The last order is the ending, written by ending(): one A minor chord dying away.
