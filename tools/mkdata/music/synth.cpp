@@ -223,12 +223,12 @@ signal clap() {
 }
 
 // Metal: six square waves at the inharmonic ratios of an analogue cymbal circuit, each
-// band-limited to 12 kHz (one-cycle tables), so the hats ring rather than hiss and
+// band-limited to 15 kHz (one-cycle tables), so the hats ring rather than hiss and
 // nothing folds back from above the rate.
 class metal {
  public:
   explicit metal(double scale) : scale_(scale) {
-    for (double p : partials) tables_.push_back(dsp::one_cycle(2048, dsp::pulse_harmonics(p * scale, 12000.0, 0.5)));
+    for (double p : partials) tables_.push_back(dsp::one_cycle(2048, dsp::pulse_harmonics(p * scale, 15000.0, 0.5)));
   }
   double at(double t) const {
     double m = 0;
@@ -243,7 +243,7 @@ class metal {
 };
 
 // A hat: metal and a little dark noise, band-passed and high-passed, a gentle low-pass
-// at 11 kHz that keeps the top darker than noise would be, an exponential decay and a
+// at 12 kHz that keeps the top darker than noise would be, an exponential decay and a
 // small room.
 signal hat(std::uint32_t seed, double decay, double length, double band_hz, double noise_mix, double scale) {
   dsp::noise n(seed);
@@ -254,7 +254,7 @@ signal hat(std::uint32_t seed, double decay, double length, double band_hz, doub
     double t = i / rate;
     double in = (1.0 - noise_mix) * m.at(t) + noise_mix * noise_lp.run(n.next(), 10000.0, 0.7).low;
     double y = hp.run(bp.run(in, band_hz, 1.1).band + 0.3 * in, 6500.0, 0.7).high;
-    y = lp.run(y, 11000.0, 0.55).low;
+    y = lp.run(y, 12000.0, 0.55).low;
     x[i] = dsp::saturate(2.2 * y * dsp::decay_to_zero(t, decay, length), 1.2) * std::min(1.0, t / 0.0004);
   }
   signal y = dsp::with_reverb(x, drum_room(), 0.25, 0.2);
