@@ -141,7 +141,7 @@ const section song[] = {
     // half notes; crashes on the zooms.
     {.name = "globe", .first_bar = 24, .bars = 8, .chords = "C G Am G F C/E Dm E",
      .kick = "x.......x.......", .snare = "............x...|............x..g",
-     .hats = "..c...c...c...c.|..c...c...c.c.o.", .perc = "s.s.s.s.s.s.s.s.", .level = 84,
+     .hats = "..c...c...c...c.|..c...c...c.c.o.", .perc = "s.s.s.s.s.s.s.s.", .level = 80, .level_end = 92,
      .bass = "r.......f.......", .bass_volume = 28, .pad_volume = 34, .pad_instrument = ins_choir,
      .bells = "E5:6 D5:6 C5:4 | D5:6 G5:6 B5:4 | C6:6 B5:6 A5:4 | G5:4 F5:2 E5:2 D5:8 |"
               "A5:6 G5:6 F5:4 | E5:6 G5:6 C6:4 | D6:6 C6:6 A5:4 | B5:6 G#5:2 E5:8",
@@ -203,7 +203,7 @@ const section song[] = {
      .perc = "................|................|................|................|"
              "................|................|................|................|"
              "i...i...i...i...|i...i...i...i...|i...i...i...i...|i...i...i...i...",
-     .level = 78, .level_end = 96,
+     .level = 84, .level_end = 96,
      .bass = "RrOrrRnrRrOrvRfo|RrOrRrnRrROrvrFO|RrOrrRnrRrOrvRfo|RroRrRNrRrOrVrFo", .bass_glide = "../....../....//",
      .bass_volume = 34,
      .bass_instrument = ins_acid, .pad_volume = 36, .pad_instrument = ins_choir,
