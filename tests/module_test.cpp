@@ -333,6 +333,19 @@ class solo {
     }
     return std::sqrt(sum / (ticks * frames_per_tick));
   }
+  // Mean power below about 150 Hz (two one-pole low-passes over the mono sum, run from
+  // the start of the render) over `ticks` ticks from order:row.
+  double low_power(int order, int row, int ticks) const {
+    const std::size_t first = tick_start(order, row, 0), last = first + static_cast<std::size_t>(ticks * frames_per_tick);
+    const double a = 1.0 - std::exp(-2 * std::numbers::pi * 150.0 / rate);
+    double z1 = 0, z2 = 0, sum = 0;
+    for (std::size_t i = 0; i < last; ++i) {
+      z1 += a * (audio_[2 * i] + audio_[2 * i + 1] - z1);
+      z2 += a * (z1 - z2);
+      if (i >= first) sum += z2 * z2;
+    }
+    return sum / static_cast<double>(last - first);
+  }
   // The pitch from tick `tick` of order:row on, over `ticks` ticks, between `lowest`
   // Hz and 4 kHz: the first clear dip of the cumulative-mean-normalised difference of
   // the mono sum with itself (the YIN method), refined between lags by a parabola.
@@ -498,6 +511,23 @@ TEST_F(module_test, tracker_effects_play_as_written) {
               plain, "vibrato (453): over 8:24-8:26", vibrato);
   EXPECT_LT(plain, 10.0);
   EXPECT_GT(vibrato, 30.0);
+}
+
+// The bass steps out of the kick's way: below 150 Hz, in the first three ticks (60 ms)
+// after every full kick of the hall, the credits and the ring, the bass is at least
+// 9 dB under the kick (a bass left sounding through the kick was 2 to 8 dB under it).
+TEST_F(module_test, the_bass_steps_out_of_the_kicks_way) {
+  xm_module m = make_tarnfield_module();
+  for (int order : {2, 10, 16}) {
+    solo kick(bytes_, ch_kick, order, 0, 64), bass(bytes_, ch_bass, order, 0, 64);
+    double k = 0, b = 0;
+    for (int row = 0; row < 64; ++row)
+      if (m.patterns[m.orders[order]].at(row, ch_kick, m.channels).note == key_kick)
+        k += kick.low_power(order, row, 3), b += bass.low_power(order, row, 3);
+    double under = db(std::sqrt(b / k));
+    std::printf("order %d: below 150 Hz the bass %.1f dB against the kick in the 60 ms after each kick\n", order, under);
+    EXPECT_LT(under, -9.0) << order;
+  }
 }
 
 // Biquad low-pass or high-pass (RBJ cookbook), for the spectrum's spread.
