@@ -444,17 +444,18 @@ xm_instrument acid_instrument(const char* name, bool open) {
 xm_instrument acid() { return acid_instrument("acid", false); }
 xm_instrument acid_open() { return acid_instrument("acid open", true); }
 
-// Strings: seven saws spread over +-13 cents (whole cycles over a four-second loop, so
-// their beating loops too), through a low-pass that opens and closes once per loop,
-// then into a plate whose tail wraps round the loop.
+// Strings: seven saws spread half a hertz apart (whole cycles over an eight-second
+// loop, so their beating loops too), through a low-pass that swells slowly once per
+// loop and three times more quickly against it, then into a plate whose tail wraps
+// round the loop.
 signal ensemble(double f0, double cutoff_hz, std::uint32_t seed) {
   dsp::noise n(seed);
-  std::size_t loop = frames(4.0);
+  std::size_t loop = frames(8.0);
   int c0 = cycles_in(loop, f0);
   signal saw = saw_table(c0 * rate / loop, 12000.0);
   signal x(loop, 0.0);
   for (int v = -3; v <= 3; ++v) {
-    double cycles = c0 + 2 * v;
+    double cycles = c0 + 4 * v;  // half a hertz apart
     double phase = n.unit();
     double gain = v == 0 ? 1.0 : 0.75;
     for (std::size_t i = 0; i < loop; ++i) x[i] += gain * dsp::table_at(saw, phase + cycles * i / loop);
@@ -464,7 +465,9 @@ signal ensemble(double f0, double cutoff_hz, std::uint32_t seed) {
   signal y(loop);
   for (int pass = 0; pass < 2; ++pass)
     for (std::size_t i = 0; i < loop; ++i) {
-      double sweep = 0.5 - 0.5 * portable::cos(2 * pi * i / loop);
+      // One slow swell and three quicker ones against it, so the colour never comes
+      // round the same way within the loop.
+      double sweep = 0.35 - 0.35 * portable::cos(2 * pi * i / loop) + 0.15 - 0.15 * portable::cos(2 * pi * 3.0 * i / loop);
       y[i] = lp.run(x[i], cutoff_hz * (0.6 + 0.9 * sweep), 0.9).low;
     }
   return dsp::with_looped_reverb(y, dsp::reverb(1.0, 0.86, 0.45, 0.02), 0.9);
