@@ -12,10 +12,11 @@
 #include "core/portable_math.h"
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+
+#include "core/bit_cast.h"
 
 namespace portable {
 namespace {
@@ -74,10 +75,10 @@ constexpr double ln2_hi = 0x1.62e42feep-1, ln2_lo = 0x1.a39ef35793c76p-33;
 constexpr double inverse_ln2 = 0x1.71547652b82fep+0;
 constexpr double sqrt2 = 0x1.6a09e667f3bcdp+0;
 
-std::uint64_t bits_of(double x) { return std::bit_cast<std::uint64_t>(x); }
+std::uint64_t bits_of(double x) { return portable::bit_cast<std::uint64_t>(x); }
 int exponent_field(double x) { return static_cast<int>((bits_of(x) >> 52) & 0x7ff); }
 bool negative_sign(double x) { return (bits_of(x) >> 63) != 0; }
-double magnitude(double x) { return std::bit_cast<double>(bits_of(x) & ~(std::uint64_t{1} << 63)); }
+double magnitude(double x) { return portable::bit_cast<double>(bits_of(x) & ~(std::uint64_t{1} << 63)); }
 double signed_as(double value, bool negative) { return negative ? -value : value; }
 bool is_nan(double x) { return x != x; }
 
@@ -88,7 +89,7 @@ double nearest_whole(double x) {
 }
 
 // 2^n for n in the normal exponent range.
-double power_of_two(int n) { return std::bit_cast<double>(static_cast<std::uint64_t>(n + 1023) << 52); }
+double power_of_two(int n) { return portable::bit_cast<double>(static_cast<std::uint64_t>(n + 1023) << 52); }
 
 // a * b exactly, as the rounded product and its error (Dekker's splitting).
 two_doubles exact_product(double a, double b) {
@@ -213,7 +214,7 @@ double log_positive(double a) {
   }
   const std::uint64_t bits = bits_of(a);
   k += static_cast<int>((bits >> 52) & 0x7ff) - 1023;
-  double m = std::bit_cast<double>((bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1023} << 52));
+  double m = portable::bit_cast<double>((bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1023} << 52));
   if (m > sqrt2) {
     m *= 0.5;
     ++k;
@@ -352,7 +353,7 @@ double asin(double x) {
   // so that s_hi^2 is exact and the rest of s comes out to twice the precision.
   const double z = (1 - a) * 0.5;
   const double s = std::sqrt(z);
-  const double s_hi = std::bit_cast<double>(bits_of(s) & 0xFFFFFFFF00000000ull);
+  const double s_hi = portable::bit_cast<double>(bits_of(s) & 0xFFFFFFFF00000000ull);
   const double s_lo = (z - s_hi * s_hi) / (s + s_hi);
   // pi/2 - 2 (s_hi + s_lo + rest) = 2 ((pi/4 - s_hi) - (s_lo + rest - the low part of pi/4))
   const double result = 2 * ((pio4 - s_hi) - ((s_lo + asin_rest(s, z)) - pio4_lo));

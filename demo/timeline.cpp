@@ -11,6 +11,7 @@
 #include "core/options.h"
 #include "display/display.h"
 #include "display/present.h"
+#include "files/data_folder.h"
 #include "files/file_system.h"
 #include "image/image.h"
 #include "music/music.h"
@@ -27,6 +28,9 @@
 #include "scenes/ring.h"
 #include "scenes/station.h"
 #include "scenes/title.h"
+#if defined(__EMSCRIPTEN__)
+#include "platform/web_page.h"
+#endif
 
 const demo_scene demo_scenes[] = {
     {"title", title_load, title_run, 0x120},       {"hall", hall_load, hall_run, 0x2E0},
@@ -72,6 +76,9 @@ void demo_startup(int argc, char** argv) {
   engine_init();
   std::atexit(engine_exit);
   openlib("moravel");
+  // The sound kit opens the module only after its setup dialog: a missing one is said now.
+  if (!data_file_found("tarnfield.xm"))
+    fatal_error("Music file tarnfield.xm not found\n%s", data_search_report().c_str());
   video_init();
   set_video_mode();
 
@@ -86,6 +93,9 @@ void demo_startup(int argc, char** argv) {
 
   music_init();
   std::atexit(music_close);
+#if defined(__EMSCRIPTEN__)
+  page_stage("loading");
+#endif
 
   setup_screen();
   alloc_render_buffers(262144, 262144);
@@ -121,6 +131,9 @@ void demo_run(int first, int last) {
   for (int i = first; i < last && i < demo_scene_count; ++i) {
     scene_window_start = demo_window_start(i);
     scene_window_end = demo_window_end(i);
+#if defined(__EMSCRIPTEN__)
+    page_stage(demo_scenes[i].name);
+#endif
     if (demo_scenes[i].run) demo_scenes[i].run();
   }
 }

@@ -136,7 +136,13 @@ void convert_picture(const std::uint8_t* indices, std::ptrdiff_t source_pitch, c
   job.convert(0, job.bands());
 }
 
-void draw_overlay(const picture_overlay& box, void* target, std::ptrdiff_t pitch, int width, int height) {
+pixel_order pixel_order::from_masks(std::uint32_t red, std::uint32_t green, std::uint32_t blue, std::uint32_t alpha) {
+  auto shift_of = [](std::uint32_t mask) { return mask == 0 ? 0 : __builtin_ctz(mask); };
+  return {shift_of(red), shift_of(green), shift_of(blue), alpha};
+}
+
+void draw_overlay(const picture_overlay& box, const pixel_order& order, void* target, std::ptrdiff_t pitch, int width,
+                  int height) {
   if (box.pixels == nullptr || box.width <= 0 || box.height <= 0 || width <= 0 || height <= 0) return;
   auto* base = static_cast<std::uint8_t*>(target);
   // Output pixel d shows source pixel d * 640 / width: only the output rows and columns
@@ -151,7 +157,7 @@ void draw_overlay(const picture_overlay& box, void* target, std::ptrdiff_t pitch
     for (int x = first_x; x < width; ++x) {
       const int source_x = x * client_width / width - box.x;
       if (source_x >= box.width) break;
-      row[x] = from[source_x];
+      row[x] = order.map(from[source_x]);
     }
   }
 }

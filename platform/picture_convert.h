@@ -43,6 +43,22 @@ struct picture_conversion {
 void convert_picture(const std::uint8_t* indices, std::ptrdiff_t source_pitch, const std::uint32_t lookup[256],
                      void* target, std::ptrdiff_t pitch, int width, int height);
 
+// Where the 8-bit red, green and blue channels lie in an output's 32-bit pixel, and which
+// bits (alpha, if the output has any) are set in every pixel. Outputs differ: an X11
+// image or an ARGB texture holds 0xAARRGGBB, a browser's canvas surface 0xAABBGGRR.
+struct pixel_order {
+  int red_shift = 16, green_shift = 8, blue_shift = 0;
+  std::uint32_t opaque = 0xFF000000u;
+
+  // From the output's channel masks (each 8 contiguous bits; alpha 0 when it has none).
+  static pixel_order from_masks(std::uint32_t red, std::uint32_t green, std::uint32_t blue, std::uint32_t alpha);
+  // A colour given as 0xAARRGGBB (alpha ignored), as a pixel of this order.
+  std::uint32_t map(std::uint32_t argb) const {
+    return opaque | (((argb >> 16) & 0xFFu) << red_shift) | (((argb >> 8) & 0xFFu) << green_shift) |
+           ((argb & 0xFFu) << blue_shift);
+  }
+};
+
 // A box of 32-bit pixels (0xAARRGGBB, alpha ignored) laid over the converted picture: at
 // x, y in the picture's own 640x480 coordinates, width x height pixels, rows width
 // pixels apart. The sound setup dialog is shown this way over the splash.
@@ -51,7 +67,8 @@ struct picture_overlay {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-// Draws the overlay into a converted picture of width x height 32-bit pixels at target
-// (rows pitch bytes apart), scaled as convert_picture scaled the picture: an output pixel
-// shows the box where its source pixel lies inside the box.
-void draw_overlay(const picture_overlay& box, void* target, std::ptrdiff_t pitch, int width, int height);
+// Draws the overlay into a converted picture of width x height 32-bit pixels of the
+// given order at target (rows pitch bytes apart), scaled as convert_picture scaled the
+// picture: an output pixel shows the box where its source pixel lies inside the box.
+void draw_overlay(const picture_overlay& box, const pixel_order& order, void* target, std::ptrdiff_t pitch, int width,
+                  int height);

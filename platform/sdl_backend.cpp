@@ -21,6 +21,10 @@
 // other paths when it turns out to draw on the processor. The window surface never uses
 // a texture of its own (its hint is set before the first window). The sound setup dialog
 // is laid over the window's picture on the same path (show_overlay).
+// In a browser (the emscripten build) the window is the page's canvas and the window
+// surface is the path; frames are paced by the browser's animation frames, full screen
+// is the page's (web/page.js) and a fatal error's box is a message in the page
+// (platform/web_page.h).
 // TARNFIELD_SDL_PRESENT=renderer, =x11shm or =surface forces one of them (for
 // measurements); a forced path that cannot start falls back as above. On every path the
 // conversion is shared with up to two helper threads (convert_helpers.h), stopped when
@@ -42,6 +46,9 @@
 #include "platform/picture_convert.h"
 #include "platform/system.h"
 #include "platform/x11_present.h"
+#if defined(__EMSCRIPTEN__)
+#include "platform/web_page.h"
+#endif
 
 namespace {
 
@@ -149,7 +156,7 @@ void texture_show(const std::uint8_t* pixels, int pitch, const std::uint32_t loo
   int target_pitch;
   if (SDL_LockTexture(sdl.texture, nullptr, &target, &target_pitch) != 0) return;
   convert_picture_shared({pixels, pitch, lookup, target, target_pitch, client_width, client_height});
-  draw_overlay(sdl.overlay, target, target_pitch, client_width, client_height);
+  draw_overlay(sdl.overlay, pixel_order{}, target, target_pitch, client_width, client_height);  // ARGB8888
   SDL_UnlockTexture(sdl.texture);
   render_texture();
 }
@@ -159,6 +166,11 @@ void texture_show(const std::uint8_t* pixels, int pitch, const std::uint32_t loo
 // Waits for the next frame slot at the display's refresh rate, so a paced loop runs at
 // the rate vsync would give it. A late frame starts the schedule again from now.
 void pace_frame() {
+#if defined(__EMSCRIPTEN__)
+  // In a page sleeping would be a busy wait that freezes it: the browser's next
+  // animation frame is the display's refresh.
+  page_wait_for_frame();
+#else
   using clock = std::chrono::steady_clock;
   SDL_DisplayMode mode{};
   int rate = 60;
@@ -168,6 +180,7 @@ void pace_frame() {
   if (sdl.next_frame == clock::time_point{} || now > sdl.next_frame + period) sdl.next_frame = now;
   sdl.next_frame += period;
   std::this_thread::sleep_until(sdl.next_frame);
+#endif
 }
 
 bool open_surface();
@@ -201,16 +214,17 @@ void window_surface_draw(bool whole) {
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     whole = true;
   }
+  // The surface's own channel order (ARGB under X11, ABGR in a browser's canvas), for the
+  // colours and the overlay alike.
+  const SDL_PixelFormat& format = *surface->format;
+  const pixel_order order = pixel_order::from_masks(format.Rmask, format.Gmask, format.Bmask, format.Amask);
   std::uint32_t lookup[256];
-  for (int i = 0; i < 256; ++i) {
-    const std::uint32_t c = sdl.shown_colours[i];
-    lookup[i] = SDL_MapRGB(surface->format, static_cast<Uint8>(c >> 16), static_cast<Uint8>(c >> 8), static_cast<Uint8>(c));
-  }
+  for (int i = 0; i < 256; ++i) lookup[i] = order.map(sdl.shown_colours[i]);
   const SDL_Rect dest = picture_rect(surface->w, surface->h);
   auto* first = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::size_t>(dest.y) * surface->pitch +
                 sizeof(std::uint32_t) * dest.x;
   convert_picture_shared({sdl.shown, client_width, lookup, first, surface->pitch, dest.w, dest.h});
-  draw_overlay(sdl.overlay, first, surface->pitch, dest.w, dest.h);
+  draw_overlay(sdl.overlay, order, first, surface->pitch, dest.w, dest.h);
   if (whole)
     SDL_UpdateWindowSurface(sdl.window);
   else
@@ -444,12 +458,19 @@ void show_message_box(window_record* owner, const char* text, const char* captio
     std::fprintf(stderr, "The window could not be opened: %s\n", window_failure.c_str());
     window_failure.clear();
   }
+#if defined(__EMSCRIPTEN__)
+  // SDL's box would be the browser's alert, which blocks the page and whatever drives it.
+  (void)owner;
+  page_show_error(caption, text);
+#else
   if (!ensure_video()) return;
   SDL_Window* parent = owner != nullptr && owner->device_window != nullptr ? sdl.window : nullptr;
   // SDL's own handlers turn SIGINT and SIGTERM into quit events, which nobody reads while
   // the box waits: a signal must still end the program, and the box with it.
   end_on_stop_signals_with_children();
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, parent);
+  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, parent) != 0)
+    std::fprintf(stderr, "The message box could not be shown: %s\n", SDL_GetError());
+#endif
 }
 
 std::uint32_t key_code(const SDL_Keysym& key) {
@@ -525,11 +546,18 @@ bool display_open() { return ensure_video(); }
 void display_close() {}
 
 void display_fullscreen(window_record* window, bool on) {
+#if defined(__EMSCRIPTEN__)
+  // In a page SDL's full screen resizes the surface but not the canvas (every frame then
+  // lands shifted and cropped), and only a user's gesture may enter it: the page offers
+  // full screen on the canvas itself, scaled as the window is.
+  (void)window, (void)on;
+#else
   if (sdl.window == nullptr || sdl.fullscreen == on) return;
   SDL_SetWindowFullscreen(sdl.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   sdl.fullscreen = on;
   // The window under the mouse changed: let the window procedure choose the cursor.
   if (window != nullptr) post_message(window, message_code::set_cursor, 0, 0);
+#endif
 }
 
 void show_primary(const std::uint8_t* pixels, int pitch, const palette_entry* colours) {

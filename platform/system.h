@@ -4,8 +4,8 @@
 // process may use, setting an environment variable and the console, and for the tools and
 // the conversion helpers a stream over memory, waits on a word, the process's figures and
 // starting programs. Each system has its own implementation file beside this one
-// (system_posix.cpp for Linux, system_windows.cpp for Windows); callers never test the
-// system themselves. Main thread, except the waits on a word, which any thread may use;
+// (system_posix.cpp for Linux and the browser, system_windows.cpp for Windows); callers
+// never test the system themselves. Main thread, except the waits on a word, which any thread may use;
 // nothing here raises fatal errors.
 #pragma once
 
@@ -13,8 +13,30 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+// Text in the program is UTF-8 throughout, file names included: the command line, the
+// folders below, messages. Where the system's own calls take another encoding (Windows'
+// narrow calls use the ANSI code page, which cannot spell most names), the Windows form
+// goes through the wide calls, so any name round-trips.
+
+// Makes the command line UTF-8 (on Windows argc and argv are replaced by the wide command
+// line's arguments in UTF-8; the strings live until the process ends) and lets a console
+// show UTF-8 output. Call first thing in main.
+void use_utf8_command_line(int& argc, char**& argv);
+
+// std::fopen for a UTF-8 file name.
+std::FILE* open_file(const std::string& path, const char* mode);
+
+// A filesystem path for a UTF-8 file name, and a path's UTF-8 text (in the system's own
+// form: backslashes on Windows).
+std::filesystem::path file_path(const std::string& path);
+std::string path_text(const std::filesystem::path& path);
+
+// The current folder (UTF-8, the system's form); empty when it cannot be told.
+std::string current_folder();
 
 // The folder that holds the running executable, without a trailing separator; empty
 // when the system cannot tell.
@@ -23,7 +45,8 @@ std::string executable_folder();
 // The per-user folder for tarnfield's settings ($XDG_CONFIG_HOME/tarnfield, else
 // ~/.config/tarnfield on Linux; tarnfield in the user's application-data folder on
 // Windows), without a trailing separator; empty when the user has none. The folder is
-// not created here.
+// not created here, except in the browser, where it is made and backed by the
+// browser's persistent storage (a reload finds the files written there again).
 std::string user_settings_folder();
 
 // Creates a folder and every missing parent (existing ones are fine). False (errno says
@@ -65,7 +88,7 @@ bool replace_file(const std::string& path, const void* bytes, std::size_t size, 
 void end_on_stop_signals_with_children();
 
 // Processors this process may run on (its affinity mask, so taskset and container limits
-// count); at least 1.
+// count); at least 1. In the browser 1: that build has no threads.
 int usable_processor_count();
 
 // Sets an environment variable for this process (overwriting it).
@@ -73,8 +96,10 @@ void set_environment(const char* name, const char* value);
 
 // Lets standard output and error reach the console the program was started from when
 // they lead nowhere (Windows starts a window program without them, so "-help" would
-// print to nothing). Does nothing when they are set, or without such a console.
-void connect_console_output();
+// print to nothing). Does nothing when they are set, or without such a console. false
+// when standard output still leads nowhere (a window program started from the desktop):
+// what it would print is then better shown in a message box.
+bool connect_console_output();
 
 // Drops keystrokes typed at the console while the demo ran, so they do not reach the
 // shell afterwards. Does nothing when standard input is not a terminal.
@@ -96,7 +121,8 @@ void word_wake_all(std::atomic<std::uint32_t>& word);
 void word_wake_all(std::atomic<int>& word);
 
 // Processor time the calling thread has used, in milliseconds (the system's own
-// granularity: finer than a microsecond on Linux, the scheduler's tick on Windows).
+// granularity: finer than a microsecond on Linux, the scheduler's tick on Windows). In
+// WebAssembly, which has no such clock, the wall clock.
 double thread_processor_ms();
 
 // The most memory the process has held resident so far, in MiB.
@@ -108,8 +134,12 @@ using program_id = std::intptr_t;
 // Starts a program found on the search path with these arguments (the first names the
 // program); no shell reads them, so each reaches the program as it is. input: when not
 // null, receives a stream writing to the program's standard input. silent: its output
-// and error output are discarded.
+// and error output are discarded. The browser build starts none (negative, errno ENOSYS).
 program_id start_program(const std::vector<std::string>& arguments, std::FILE** input, bool silent);
 
 // Waits for a started program to end; true when it exited with code 0.
 bool wait_program(program_id program);
+
+// Where a user of this system gets ffmpeg (the capture tool's video encoder) and where
+// start_program finds it: the second half of the message that says it is missing.
+std::string ffmpeg_install_hint();

@@ -1,4 +1,5 @@
-// Linux (and other POSIX systems) form of the system interface.
+// Linux (and other POSIX systems) form of the system interface; also the browser
+// build's (emscripten), where a few services differ under __EMSCRIPTEN__.
 #include "platform/system.h"
 
 #include <dirent.h>
@@ -15,13 +16,35 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/heap.h>
+
+#include "platform/web_page.h"
+#endif
+
 extern char** environ;
+
+// File names are bytes here, and UTF-8 in every locale the program is used in.
+void use_utf8_command_line(int&, char**&) {}
+
+std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+std::filesystem::path file_path(const std::string& path) { return std::filesystem::path(path); }
+
+std::string path_text(const std::filesystem::path& path) { return path.string(); }
+
+std::string current_folder() {
+  std::error_code failure;
+  const std::filesystem::path folder = std::filesystem::current_path(failure);
+  return failure ? std::string() : folder.string();
+}
 
 std::string executable_folder() {
   std::vector<char> path(4096);
@@ -34,11 +57,19 @@ std::string executable_folder() {
 }
 
 std::string user_settings_folder() {
+  std::string folder;
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/tarnfield";
   const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.config/tarnfield";
-  return std::string();
+  if (xdg != nullptr && xdg[0] == '/')
+    folder = std::string(xdg) + "/tarnfield";
+  else if (home != nullptr && home[0] != '\0')
+    folder = std::string(home) + "/.config/tarnfield";
+#if defined(__EMSCRIPTEN__)
+  // In a page the file system lives in memory: the folder is made and backed by the
+  // browser's persistent storage, so the settings are there again after a reload.
+  if (!folder.empty()) page_keep_folder(folder);
+#endif
+  return folder;
 }
 
 bool make_folders(const std::string& path) {
@@ -167,9 +198,15 @@ bool replace_file(const std::string& path, const void* bytes, std::size_t size, 
       std::free(resolved);
     }
   } else {
+#if defined(__EMSCRIPTEN__)
+    // emscripten's umask is a stand-in that starts at 0777, which would leave a new file
+    // without any permission: unreadable once the browser's storage brings it back.
+    mode = 0644;
+#else
     const mode_t mask = umask(0);
     umask(mask);
     mode = 0666 & ~mask;
+#endif
   }
 
   const std::size_t slash = target.rfind('/');
@@ -192,9 +229,13 @@ bool replace_file(const std::string& path, const void* bytes, std::size_t size, 
     ok = false;
   }
   if (!ok) unlink(temporary.c_str());  // ours: made by mkstemp above
+#if defined(__EMSCRIPTEN__)
+  if (ok) page_save_kept_folders();  // a kept folder's new file reaches the browser's storage
+#endif
   return ok;
 }
 
+#if !defined(__EMSCRIPTEN__)
 namespace {
 
 // The processes whose parent is this one get SIGKILL (given the stop signal they would
@@ -260,21 +301,30 @@ void end_on_stop_signals_with_children() {
     sigaction(signal, &action, nullptr);
   }
 }
+#else
+void end_on_stop_signals_with_children() {}  // a page gets no signals, and shows no SDL box
+#endif
 
 int usable_processor_count() {
+#if defined(__EMSCRIPTEN__)
+  return 1;  // no threads in the browser build (they would need cross-origin isolation)
+#else
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<int>(online) : 1;
+#endif
 }
 
 void set_environment(const char* name, const char* value) { setenv(name, value, 1); }
 
-void connect_console_output() {}  // a terminal's program inherits its streams
+bool connect_console_output() { return true; }  // a program inherits its streams
 
 void flush_console_input() {
+#if !defined(__EMSCRIPTEN__)  // there standard input claims to be a terminal, and tcflush aborts
   if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
+#endif
 }
 
 std::FILE* open_memory_stream(const void* bytes, std::size_t size) {
@@ -289,18 +339,35 @@ void word_wake_all(std::atomic<std::uint32_t>& word) { word.notify_all(); }
 void word_wake_all(std::atomic<int>& word) { word.notify_all(); }
 
 double thread_processor_ms() {
+#if defined(__EMSCRIPTEN__)
+  // WebAssembly has no processor-time clock (the thread clock reads 0 there); the one
+  // thread's wall clock is the nearest measure.
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+#else
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+#endif
 }
 
 double peak_resident_mib() {
+#if defined(__EMSCRIPTEN__)
+  // The WebAssembly memory only grows: its size is the most the process has held.
+  return static_cast<double>(emscripten_get_heap_size()) / (1024.0 * 1024.0);
+#else
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+#endif
 }
 
 program_id start_program(const std::vector<std::string>& arguments, std::FILE** input, bool silent) {
+#if defined(__EMSCRIPTEN__)
+  // WebAssembly starts no processes.
+  (void)arguments, (void)input, (void)silent;
+  errno = ENOSYS;
+  return -1;
+#else
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -332,6 +399,7 @@ program_id start_program(const std::vector<std::string>& arguments, std::FILE** 
     *input = fdopen(fds[1], "wb");
   }
   return failed ? -1 : pid;
+#endif
 }
 
 bool wait_program(program_id program) {
@@ -340,3 +408,5 @@ bool wait_program(program_id program) {
   if (program < 0 || waitpid(pid, &status, 0) != pid) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+std::string ffmpeg_install_hint() { return "install it (sudo apt install ffmpeg)"; }

@@ -238,8 +238,8 @@ bool x11_present_show(const std::uint8_t* indices, std::ptrdiff_t pitch, std::ui
       x11.next = (x11.next + 1) % image_count;
       convert_picture_shared({indices, pitch, colours, image.image->data, image.image->bytes_per_line,
                               x11.place.width, x11.place.height, keep});
-      if (overlay != nullptr)
-        draw_overlay(*overlay, image.image->data, image.image->bytes_per_line, x11.place.width, x11.place.height);
+      if (overlay != nullptr)  // the visual's pixels are 0x??RRGGBB (usable_visual)
+        draw_overlay(*overlay, pixel_order{}, image.image->data, image.image->bytes_per_line, x11.place.width, x11.place.height);
       if (whole) fill_bars();
       XShmPutImage(x11.display, x11.window, x11.gc, image.image, 0, 0, x11.place.x, x11.place.y,
                    static_cast<unsigned>(x11.place.width), static_cast<unsigned>(x11.place.height), True);

@@ -1,13 +1,13 @@
 // BSP objects: the tree built once from a source object's faces (splitter choice,
 // splitting, cleaning of split polygons) and the back-to-front walk of every frame.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
 
 #include "anim/matrix.h"
+#include "core/bit_cast.h"
 #include "core/fatal.h"
 #include "scene/mesh.h"
 #include "scene/scene.h"
@@ -229,7 +229,7 @@ vertex* bsp_object::crossing_vertex(vertex* a, vertex* b, float da, float db) {
     std::swap(a, b);
     std::swap(da, db);
   }
-  vertex*& shared = crossings_made[{a, b, std::bit_cast<std::uint32_t>(da), std::bit_cast<std::uint32_t>(db)}];
+  vertex*& shared = crossings_made[{a, b, portable::bit_cast<std::uint32_t>(da), portable::bit_cast<std::uint32_t>(db)}];
   if (shared) return shared;
   // Distances that are not finite (damaged or huge coordinates) can put t outside
   // 0 ... 1 or make it NaN: the crossing is then kept at the nearer end of the edge.

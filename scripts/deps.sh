@@ -14,7 +14,23 @@ test_packages="libgtest-dev libgmock-dev libbenchmark-dev libgif-dev libassimp-d
 # and pack the release, and Wine (64-bit) to run the tests.
 windows_packages="g++-mingw-w64-x86-64-posix dpkg-dev zip unzip wine64 wine"
 
+# Packages the Debian package needs on top (scripts/package and its test): Debian's tools
+# that compute the dependencies and the build flags, and lintian, which checks the result.
+package_packages="dpkg-dev lintian desktop-file-utils"
+
+# Packages the web build needs on top (scripts/web): Debian's emscripten (with its
+# prebuilt system libraries), the tools that fetch and unpack Debian's source packages
+# and pack the site, and Chromium to test the page headless. Installed without the
+# packages they only recommend (Chromium's alone are about a hundred).
+web_packages="emscripten dpkg-dev zip unzip chromium"
+
+# ensure_packages [--no-recommends] PACKAGE...
 ensure_packages() {
+  local recommends=""
+  if [ "${1:-}" = "--no-recommends" ]; then
+    recommends="--no-install-recommends"
+    shift
+  fi
   local missing=""
   local package
   for package in "$@"; do
@@ -27,11 +43,11 @@ ensure_packages() {
     echo "Installing missing packages:$missing"
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq || return 1
-    apt-get install -y -qq $missing || return 1
+    apt-get install -y -qq $recommends $missing || return 1
   else
     echo "Missing packages:$missing"
     echo "Install them with:"
-    echo "  sudo apt-get install -y$missing"
+    echo "  sudo apt-get install -y${recommends:+ $recommends}$missing"
     exit 1
   fi
 }

@@ -1,5 +1,6 @@
-// Real-time outputs: an SDL playback device, and "No sound", a thread of our own that
-// mixes in real time and discards the frames (so syncs still arrive on time).
+// Real-time outputs: an SDL playback device, and "No sound", a thread of our own (in the
+// browser a timer of the page) that mixes in real time and discards the frames (so
+// syncs still arrive on time).
 //
 // Device output mixes inside SDL's audio callback, in periods of a power-of-two number
 // of frames (PipeWire and PulseAudio crackle with other sizes). The chosen buffer
@@ -12,6 +13,9 @@
 #include <chrono>
 #include <system_error>
 #include <thread>
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/eventloop.h>
+#endif
 
 #include "platform/platform.h"
 #include "sound/sound_output.h"
@@ -98,27 +102,73 @@ void device_close() {
 
 // ---- No sound ----
 
-std::thread silent_thread;
 std::atomic<bool> silent_running{false};
 int silent_rate = 44100;
 int silent_period = 1024;
+std::vector<std::int16_t> silent_discard;
+std::chrono::steady_clock::time_point silent_start_time;
+std::uint64_t silent_mixed = 0;
+
+// Mixes the frames due since the start, in small steps, so the syncs of a row are
+// reported close to when it is due.
+void silent_catch_up() {
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - silent_start_time).count();
+  const auto due = static_cast<std::uint64_t>(elapsed * silent_rate);
+  while (silent_mixed < due && silent_running.load()) {
+    const std::size_t frames = static_cast<std::size_t>(std::min<std::uint64_t>(due - silent_mixed, 256));
+    sound_mix(silent_discard.data(), frames);
+    silent_mixed += frames;
+  }
+}
+
+void silent_begin() {
+  silent_discard.assign(static_cast<std::size_t>(std::max(silent_period, 256)) * 2, 0);
+  silent_start_time = std::chrono::steady_clock::now();
+  silent_mixed = 0;
+}
+
+#if defined(__EMSCRIPTEN__)
+// In the browser there are no threads: a timer of the page's event loop mixes instead,
+// between the program's frames.
+long silent_timer = 0;
+
+void silent_tick(void*) { silent_catch_up(); }
+
+bool silent_start_mixing(std::string&) {
+  silent_begin();
+  silent_timer = emscripten_set_interval(silent_tick, 5, nullptr);
+  return true;
+}
+
+void silent_stop_mixing() {
+  if (silent_timer != 0) emscripten_clear_interval(silent_timer);
+  silent_timer = 0;
+}
+#else
+std::thread silent_thread;
 
 void silent_loop() {
-  std::vector<std::int16_t> discard(static_cast<std::size_t>(silent_period) * 2);
-  auto start = std::chrono::steady_clock::now();
-  std::uint64_t mixed = 0;
+  silent_begin();
   while (silent_running.load()) {
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    auto due = static_cast<std::uint64_t>(elapsed * silent_rate);
-    while (mixed < due && silent_running.load()) {
-      // Small steps, so the syncs of a row are reported close to when it is due.
-      std::size_t frames = static_cast<std::size_t>(std::min<std::uint64_t>(due - mixed, 256));
-      sound_mix(discard.data(), frames);
-      mixed += frames;
-    }
+    silent_catch_up();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
+
+bool silent_start_mixing(std::string& error) {
+  try {
+    silent_thread = std::thread(silent_loop);
+  } catch (const std::system_error& failure) {  // a process or memory limit
+    error = std::string("Cannot start the sound thread: ") + failure.what();
+    return false;
+  }
+  return true;
+}
+
+void silent_stop_mixing() {
+  if (silent_thread.joinable()) silent_thread.join();
+}
+#endif
 
 bool silent_open(int rate, int period_frames, int, const std::string&, std::string&) {
   silent_rate = rate;
@@ -132,11 +182,8 @@ bool silent_start(std::string& error) {
     return false;
   }
   silent_running = true;
-  try {
-    silent_thread = std::thread(silent_loop);
-  } catch (const std::system_error& failure) {  // a process or memory limit
+  if (!silent_start_mixing(error)) {
     silent_running = false;
-    error = std::string("Cannot start the sound thread: ") + failure.what();
     return false;
   }
   return true;
@@ -144,7 +191,7 @@ bool silent_start(std::string& error) {
 
 void silent_stop() {
   silent_running = false;
-  if (silent_thread.joinable()) silent_thread.join();
+  silent_stop_mixing();
 }
 
 void silent_close() { silent_stop(); }

@@ -14,6 +14,9 @@
 
 #include "platform/picture_convert.h"
 #include "platform/window.h"
+#if defined(__EMSCRIPTEN__)
+#include "platform/web_page.h"
+#endif
 #include "sound/sound_font.h"
 #include "sound/sound_output.h"
 
@@ -221,6 +224,9 @@ bool sound_setup_dialog(sound_settings& settings, const std::vector<std::string>
   state.choice[2] = index_of(state.buffers, settings.buffer_length_ms);
 
   canvas box{dialog_width, dialog_height, std::vector<std::uint32_t>(dialog_width * dialog_height)};
+#if defined(__EMSCRIPTEN__)
+  page_stage("setup");  // its OK is the gesture after which the page may start sound
+#endif
   SDL_ShowWindow(window);
   SDL_RaiseWindow(window);
   outcome result = outcome::open;

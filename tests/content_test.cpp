@@ -361,14 +361,13 @@ float max_radius(const object* o) {
 
 TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
   // Spheres: every vertex on the sphere of the scene's radius, the goo's within its
-  // ribs' relief, the globe's within its pits' depth (it is larger than the brief's 14
-  // units to fill the view through the zoom pulses; the finale's is a globe of
-  // meridians and parallels, with fewer faces than the geodesic ones).
+  // ribs' relief (smaller than the brief's 90 units, so its wobble stays inside the
+  // picture; the finale's is a cage of rings round its sphere).
   const struct {
     const char* file;
     float radius, relief;
     std::uint32_t faces;
-  } spheres[] = {{"globe.3ds", 21, 3.6f, 240}, {"goo.3ds", 90, 6, 320}, {"chooser.3ds", 110, 1.1f, 200}};
+  } spheres[] = {{"goo.3ds", 72, 6.5f, 1000}, {"chooser.3ds", 110, 1.6f, 200}};
   for (auto [file, radius, relief, faces] : spheres) {
     object* g = load_scene(file)->find_object("geosphere0");
     for (std::uint32_t i = 0; i < g->vertex_count; ++i) {
@@ -377,21 +376,26 @@ TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
     }
     EXPECT_GE(g->face_count, faces) << file;
   }
-  // The globe is cut so that its facets read apart under flat shading (42 ramp entries
-  // per right angle): every facet turns at least 30 degrees from each neighbour, 14
-  // entries of tone apart (a smooth geodesic of this size turns by half that).
+  // The globe is a ringed planet, modelled at radius 21 (its track scales it): every
+  // vertex on the planet, within its belts' relief, or in its ring, 1.2 to 1.6 times as
+  // far out; and the track turns it by one fixed rotation, so the scene's own tumble
+  // is what the viewer sees.
   {
-    object* g = load_scene("globe.3ds")->find_object("geosphere0");
-    float flattest = 180;
-    for (std::uint32_t f = 0; f < g->face_count; ++f)
-      for (int k = 0; k < 3; ++k) {
-        const face* a = g->faces[f];
-        const face* b = a->neighbours[k];
-        ASSERT_NE(b, nullptr) << "the globe is closed";
-        const float c = a->plane[0] * b->plane[0] + a->plane[1] * b->plane[1] + a->plane[2] * b->plane[2];
-        flattest = std::min(flattest, std::acos(std::clamp(c, -1.0f, 1.0f)) * 180 / 3.14159265f);
-      }
-    EXPECT_GE(flattest, 30.0f);
+    const scene* s = load_scene("globe.3ds");
+    const object* g = s->find_object("geosphere0");
+    int planet = 0, ring = 0;
+    for (std::uint32_t i = 0; i < g->vertex_count; ++i) {
+      const vector p = g->vertices[i]->pos;
+      const float r = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+      if (std::fabs(r - 21) <= 0.5f) ++planet;
+      else if (r >= 1.2f * 21 && r <= 1.6f * 21) ++ring;
+      else ADD_FAILURE() << "vertex " << i << " at " << r;
+    }
+    EXPECT_GT(planet, 300);
+    EXPECT_GT(ring, 200);
+    EXPECT_GE(g->face_count, 1500u);
+    ASSERT_NE(g->track, nullptr);
+    EXPECT_EQ(g->track->rotation_keys.count, 1);
   }
 
   object* mask = load_scene("mask.3ds")->find_object("box02");
@@ -424,44 +428,10 @@ TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
     EXPECT_EQ(twice, 0) << (side > 0 ? "front" : "inside");
     EXPECT_GT(cover.size(), 4000u) << (side > 0 ? "front" : "inside");  // about 49 x 65 units, less the holes
   }
-  // The paint is drawn after the mask whatever its depth, so it must lie on the mask's
-  // surface (over no hole, off no edge) and face the same way as the side it covers,
-  // to turn away with it: paint facing +z over the front, paint facing -z over the
-  // inside, and some of each.
-  {
-    scene* s = load_scene("mask.3ds");
-    const object* carving = s->find_object("box02");
-    const object* paint = s->find_object("paint01");
-    int facing[2] = {0, 0};  // front, inside
-    int off_the_surface = 0;
-    for (std::uint32_t f = 0; f < paint->face_count; ++f) {
-      const face* pf = paint->faces[f];
-      ASSERT_NE(pf->plane[2], 0.0f) << "paint face " << f << " is edge-on";
-      const float side = pf->plane[2] > 0 ? 1.0f : -1.0f;
-      facing[side > 0 ? 0 : 1]++;
-      for (int k = 0; k < 3; ++k) {
-        const vector p = pf->vertices[k]->pos;
-        bool over = false;
-        for (std::uint32_t g = 0; g < carving->face_count && !over; ++g) {
-          const face* a = carving->faces[g];
-          if (a->plane[2] * side <= 0) continue;
-          const vector c[3] = {a->vertices[0]->pos, a->vertices[1]->pos, a->vertices[2]->pos};
-          auto edge = [&](int e) { return (c[(e + 1) % 3].x - c[e].x) * (p.y - c[e].y) - (c[(e + 1) % 3].y - c[e].y) * (p.x - c[e].x); };
-          const float e0 = edge(0), e1 = edge(1), e2 = edge(2);
-          if (!((e0 >= -1e-4f && e1 >= -1e-4f && e2 >= -1e-4f) || (e0 <= 1e-4f && e1 <= 1e-4f && e2 <= 1e-4f))) continue;
-          const float z = (a->plane[3] - a->plane[0] * p.x - a->plane[1] * p.y) / a->plane[2];
-          // The carving's lattice is coarser than the paint's cells: its flat faces cut
-          // under the narrow bridge of the nose and the brow ridge by up to 2.5 units,
-          // and the inside thins towards the rims, which its paint keeps clear of.
-          over = std::fabs(p.z - z) < 3.0f;
-        }
-        off_the_surface += !over;
-      }
-    }
-    EXPECT_GT(facing[0], 100);
-    EXPECT_GT(facing[1], 100);
-    EXPECT_EQ(off_the_surface, 0);
-  }
+  // The scene shades only box02, and a face it does not shade keeps colour 0, which the
+  // first frame shows black on the globe's white (once a paint object did): the mask is
+  // box02 alone.
+  EXPECT_EQ(load_scene("mask.3ds")->object_count, 1);
 
   object* figure = load_scene("figure.3ds")->find_object("box01");
   float lo = 1e9f, hi = -1e9f;
@@ -673,6 +643,29 @@ int piercing_pairs(const std::vector<world_face>& faces, float cell, std::string
           first = std::string(a.object) + " face " + std::to_string(a.index) + " and " + b.object + " face " + std::to_string(b.index);
       }
   return count;
+}
+
+// Lines along the glowing tubes and the hall's arches, ribs and gallery, not rings of
+// rungs across them (which read as a debug overlay): with the scenes' crease threshold
+// of 0.1 radians, a tube's quads draw their long edges only, one edge for every two
+// faces (and a few borders at its ends, a ring at a kink); rungs at every step would
+// double that.
+TEST_F(content, wire_tubes_draw_long_lines_without_rungs) {
+  const struct {
+    const char* file;
+    std::vector<const char*> objects;
+  } parts[] = {{"station.3ds", {"tube02", "tube03"}}, {"hall.3ds", {"arches01", "ribs01", "gallery01"}}};
+  for (const auto& [file, objects] : parts) {
+    scene* s = load_scene(file);
+    for (const char* name : objects) {
+      object* o = s->find_object(name);
+      mark_feature_edges(*o, 0.1f);
+      int drawn = 0;
+      for (std::uint32_t f = 0; f < o->face_count; ++f) drawn += __builtin_popcount(o->faces[f]->edge_mask);
+      EXPECT_GT(drawn, 0) << name;
+      EXPECT_LE(drawn, 0.6 * o->face_count) << file << " " << name;
+    }
+  }
 }
 
 TEST_F(content, no_two_station_faces_pass_through_each_other) {

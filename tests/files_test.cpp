@@ -152,7 +152,8 @@ TEST_F(files_test, a_pipe_as_the_library_is_refused_without_waiting) {
   const std::string path = scratch_path("moravel");
   named_pipe pipe(path);
   ASSERT_TRUE(pipe.made());
-  EXPECT_FATAL(openlib(path.c_str()), "Library file " + path + " not found");
+  EXPECT_FATAL(openlib(path.c_str()),
+               "Library file " + path + " not found\nIt is there but cannot be opened: not a regular file");
   EXPECT_FALSE(pipe.reader_waited());
   EXPECT_EQ(active_file_system, &disk_files);
 }

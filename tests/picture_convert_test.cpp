@@ -1,6 +1,7 @@
 // Picture conversion on the way to the screen: every output size and helper count gives
 // the pixels of a plain nearest-neighbour reference, writes nothing outside its
 // rectangle, and keeps an exact copy of the indices when asked.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -146,7 +147,7 @@ TEST_F(PictureConvert, OverlayFollowsThePictureScaling) {
   const picture_overlay overlay{box.data(), 100, 133, box_width, box_height};
   for (const auto& size : {std::pair{640, 480}, std::pair{1280, 960}, std::pair{1000, 700}}) {
     output out(size.first, size.second);
-    draw_overlay(overlay, out.first(), out.pitch(), out.width, out.height);
+    draw_overlay(overlay, pixel_order{}, out.first(), out.pitch(), out.width, out.height);
     int wrong = 0;
     for (int y = -3; y < out.height + 3; ++y)
       for (int x = -5; x < out.width + 5; ++x) {
@@ -158,6 +159,31 @@ TEST_F(PictureConvert, OverlayFollowsThePictureScaling) {
         if (out.pixels[static_cast<std::size_t>(y + 3) * out.pitch_pixels + x + 5] != want) ++wrong;
       }
     EXPECT_EQ(wrong, 0) << out.width << "x" << out.height;
+  }
+}
+
+// The box's colours reach an output of any channel order as those colours: every 32-bit
+// order an SDL surface can have (a browser's canvas surface is ABGR, an X11 window's ARGB),
+// read back through SDL's own view of the format.
+TEST_F(PictureConvert, OverlayKeepsItsColoursInEveryChannelOrder) {
+  const std::uint32_t box[] = {0xFF123456u, 0xFFFF0080u, 0xFF00FF00u, 0xFF0000FFu, 0x00FEDCBAu};
+  const picture_overlay overlay{box, 2, 1, 5, 1};
+  for (const Uint32 format_code :
+       {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_ABGR8888, SDL_PIXELFORMAT_RGBA8888, SDL_PIXELFORMAT_BGRA8888,
+        SDL_PIXELFORMAT_RGB888, SDL_PIXELFORMAT_BGR888, SDL_PIXELFORMAT_RGBX8888, SDL_PIXELFORMAT_BGRX8888}) {
+    SDL_PixelFormat* format = SDL_AllocFormat(format_code);
+    ASSERT_NE(format, nullptr) << SDL_GetError();
+    const pixel_order order = pixel_order::from_masks(format->Rmask, format->Gmask, format->Bmask, format->Amask);
+    output out(source_width, source_height);
+    draw_overlay(overlay, order, out.first(), out.pitch(), out.width, out.height);
+    for (int i = 0; i < 5; ++i) {
+      Uint8 red, green, blue, alpha;
+      SDL_GetRGBA(out.first()[1 * out.pitch_pixels + 2 + i], format, &red, &green, &blue, &alpha);
+      EXPECT_EQ((std::uint32_t{red} << 16) | (std::uint32_t{green} << 8) | blue, box[i] & 0xFFFFFFu)
+          << SDL_GetPixelFormatName(format_code) << " pixel " << i;
+      EXPECT_EQ(alpha, 255) << SDL_GetPixelFormatName(format_code);  // opaque where the format has alpha
+    }
+    SDL_FreeFormat(format);
   }
 }
 

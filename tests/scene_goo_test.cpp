@@ -5,6 +5,7 @@
 // build folder for looking at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -152,6 +153,45 @@ TEST_F(goo_scene_test, FramesShowTheBackdropAndTheShadedSphere) {
   for (int y = 0; y < 480; ++y)
     for (int x = 0; x < 640; ++x)
       ASSERT_GE(goo_backdrop.data[static_cast<std::size_t>(y) * goo_backdrop.stride + x], 128) << x << "," << y;
+}
+
+// The whole window at 25 frames a second: the blob keeps inside the picture as it
+// wobbles (once it was cut off at the top and the bottom), and its shading leaves no
+// large part of it in the dark end of the ramp (below entry 94): once its far half
+// merged into one flat dark silhouette. A dark pixel counts as deep when no lit pixel of
+// the blob lies within 24 pixels across or down.
+TEST_F(goo_scene_test, BlobStaysInThePictureAndReadsAsLitAllOver) {
+  int cut = 0, nearest_edge = 640, deepest_share = 0;
+  std::vector<std::uint8_t> shade(640 * 480);
+  scene_test_frames(goo_run, 192, 40, [&](int, const headless_frame& shown) {
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const std::uint8_t v = shown.at(x, y);
+        shade[static_cast<std::size_t>(y) * 640 + x] = v;
+        if (v < 128) nearest_edge = std::min({nearest_edge, x, y, 639 - x, 479 - y});
+      }
+    cut += nearest_edge == 0;
+    auto lit = [&](int x, int y) {
+      if (x < 0 || y < 0 || x >= 640 || y >= 480) return false;
+      const std::uint8_t v = shade[static_cast<std::size_t>(y) * 640 + x];
+      return v >= 94 && v < 128;
+    };
+    int blob = 0, deep = 0;
+    for (int y = 0; y < 480; y += 4)
+      for (int x = 0; x < 640; x += 4) {
+        const std::uint8_t v = shade[static_cast<std::size_t>(y) * 640 + x];
+        if (v >= 128) continue;
+        ++blob;
+        if (v >= 94) continue;
+        bool near_light = false;
+        for (int d = -24; d <= 24 && !near_light; d += 2) near_light = lit(x + d, y) || lit(x, y + d);
+        deep += !near_light;
+      }
+    if (blob) deepest_share = std::max(deepest_share, 100 * deep / blob);
+  });
+  EXPECT_EQ(cut, 0);
+  EXPECT_GT(nearest_edge, 4);
+  EXPECT_LT(deepest_share, 26);  // a smooth sphere gives about 32, the ribbed blob 21
 }
 
 TEST_F(goo_scene_test, EndedWindowRunsOnlyPrologueAndEpilogue) {

@@ -263,6 +263,22 @@ TEST_F(mask_scene_test, HalftoneFramesAndTheirPalette) {
     for (int x = 0; x < mask_poster.width; ++x) ASSERT_EQ(f.at(20 + x, 340 + y), pixel(mask_poster, x, y));
 }
 
+// The first frame shows with the white palette the globe leaves, every entry white but
+// 0: the mask itself must never draw entry 0, or the cut's white flash shows black
+// shapes (once the paint of the small mask, drawn in entry 0, came out as black blobs).
+// Frames spread over the turn, the poster's rectangle left out (its own art).
+TEST_F(mask_scene_test, MaskNeverDrawsEntry0SoTheFirstFrameIsWhite) {
+  int zeros = 0;
+  scene_test_frames(mask_run, 40, 40, [&](int, const headless_frame& shown) {
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        if (x >= 20 && x < 20 + mask_poster.width && y >= 340 && y < 340 + mask_poster.height) continue;
+        zeros += shown.at(x, y) == 0;
+      }
+  });
+  EXPECT_EQ(zeros, 0);
+}
+
 TEST_F(mask_scene_test, SmallMaskComesCloserOneSongPositionIn) {
   struct distance_case {
     std::int32_t position;

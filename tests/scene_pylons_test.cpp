@@ -250,11 +250,12 @@ TEST_F(pylons_scene_test, FramesShowTheBackdropAndTheMovingPylon) {
     if (frame == 0) {
       EXPECT_TRUE(current_palette.equals(pylons_palette));
       EXPECT_EQ(line_intensity_table()[255], 12) << "at t = 0 the intensity factor is 0.05";
-      // The corners show the backdrop; the middle shows the pylon in the reflection's entries.
+      // The corners show the backdrop; the pylon (right of the middle as the scene opens)
+      // shows in the reflection's entries over a good part of the picture.
       for (int x = 0; x < 8; ++x) EXPECT_EQ(shown.at(x, 0), pylons_backdrop.data[x]);
       int reflection = 0;
-      for (int y = 140; y < 340; ++y)
-        for (int x = 270; x < 370; ++x) reflection += shown.at(x, y) >= 128;
+      for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) reflection += shown.at(x, y) >= 128;
       EXPECT_GT(reflection, 200 * 100 / 2);
       first_frame = shown.pixels;
     }
@@ -273,6 +274,32 @@ TEST_F(pylons_scene_test, FramesShowTheBackdropAndTheMovingPylon) {
   std::sort(frame_ms.begin() + 1, frame_ms.end());
   std::printf("pylons frame time: median %.3f ms, 99th percentile %.3f ms\n", frame_ms[frame_ms.size() / 2],
               frame_ms[frame_ms.size() * 99 / 100]);
+}
+
+// The whole window at 25 frames a second: the pylon moves about the picture (its track
+// frames it off the middle at times, nearer and farther) but neither its surface (the
+// reflection's entries, 128 and up) nor its glowing rings (any change to the backdrop)
+// ever reach the picture's border; once the rings touched the top edge at their widest.
+TEST_F(pylons_scene_test, PylonMovesAboutThePictureAndStaysInsideIt) {
+  int touching = 0, nearest = 640, left = 640, right = 0;
+  scene_test_frames(pylons_run, 384, 40, [&](int, const headless_frame& shown) {
+    bool touches = false;
+    int lo = 640, hi = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const std::uint8_t v = shown.at(x, y);
+        if (v == pylons_backdrop.data[static_cast<std::size_t>(y) * pylons_backdrop.stride + x]) continue;
+        touches |= x == 0 || y == 0 || x == 639 || y == 479;
+        nearest = std::min({nearest, x, y, 639 - x, 479 - y});
+        if (v >= 128) lo = std::min(lo, x), hi = std::max(hi, x);
+      }
+    touching += touches;
+    if (hi >= lo) left = std::min(left, (lo + hi) / 2), right = std::max(right, (lo + hi) / 2);
+  });
+  EXPECT_EQ(touching, 0) << "nearest " << nearest;
+  // The middle of the surface's span ranges over a good part of the picture's width.
+  EXPECT_LT(left, 240);
+  EXPECT_GT(right, 400);
 }
 
 TEST_F(pylons_scene_test, WindowAlreadyOverSetsStateAndEndsBlack) {

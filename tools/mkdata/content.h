@@ -15,35 +15,27 @@ namespace mkdata {
 constexpr int hull_width = 180;
 constexpr int ramp_width = 58;
 
-// The globe's sphere, as modelled (its track below places and sizes it in the scene).
-// The scene shows it after its first zoom cue at well under its normal size, so it is
-// larger than the 14 units the scene was first drawn for. Its triangles are sunk into
-// pits `globe_pit_depth` times their edge deep, so the facets turn far from one another
-// and read like a cut stone's (deeper pits hide one another near the outline, where
-// the painter's order of their large facets goes wrong). The sheet beside it quotes
-// these figures.
+// The globe: a ringed planet, as modelled (its track, scenes.cpp's globe_track, places
+// and sizes it in the scene). The planet's radius, the relief of its belts, the
+// segments round it (the ring has half as many again) and the tilt of its axis from
+// the spin the scene gives it; the ring reaches `globe_ring_reach` times the radius.
 constexpr float globe_radius = 21;
-constexpr int globe_frequency = 2;
-constexpr float globe_pit_depth = 0.16f;
-// Its track (scenes.cpp, globe_track): the rocking that keeps its lit side in view,
-// one swing each way per order of the module (7.68 seconds); its place, `globe_setback`
-// further along the runner's viewing axis than the point 42 units away that its view
-// turns about, so the runner's drift turns it less far off the axis (less of the wide
-// lens's egg shape); and its radius over the scene, hundredths of a second from the
-// scene's start against the radius of its corners as seen from 42 units (the track
-// scales it up by the setback). The radii keep it about 9 pixels inside the picture at
-// the runner's drift and zoom: smallest while the scene opens with the sphere high and
-// at the close zoom, growing as it sinks, shrinking again as the zoom grows before
-// each cue.
-constexpr float globe_rock = 0.7f;
-constexpr float globe_rock_period = 768;
+constexpr float globe_belt_relief = 0.45f;
+constexpr int globe_segments = 28;
+constexpr float globe_axis_tilt = 1.0f;
+constexpr float globe_ring_reach = 1.57f;
+// The ring at most `globe_widest` times its distance across: the scene's wide lens
+// stretches a ring that comes nearer than that into an egg.
+constexpr float globe_widest = 0.62f;
+constexpr int globe_frequency = 5;  // quoted by the sheet
+// Its place in the runner's view: `globe_setback` further along the viewing axis than
+// the point 42 units away that the view turns about (so the runner's drift turns it less
+// far off the axis and it stays round), and `globe_place` left of and below that axis
+// (view units at that depth), clear of the sprite at the top right and the sheet at the
+// bottom right. Its scale is fitted to the picture from the runner's drift and zoom.
 constexpr float globe_view_distance = 42;
-constexpr float globe_setback = 42;
-constexpr std::array<std::array<float, 2>, 22> globe_sizes = {{
-    {0, 16.8f},   {60, 17.3f},   {120, 19.4f}, {180, 22.8f}, {240, 25.8f},  {300, 26.4f},  {350, 25.2f},  {384, 23.8f},
-    {430, 28.8f}, {520, 30.6f},  {600, 28.8f}, {680, 27.6f}, {768, 28.2f},  {840, 32.4f},  {1000, 32.4f}, {1100, 30},
-    {1180, 25.8f}, {1248, 23.8f}, {1300, 30},   {1400, 31.8f}, {1536, 32.4f}, {1600, 32.4f},
-}};
+constexpr float globe_setback = 100;
+constexpr float globe_place_x = -9, globe_place_y = 0;
 
 // Every picture of the library, in library order.
 std::vector<picture> make_pictures();

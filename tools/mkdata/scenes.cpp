@@ -10,6 +10,7 @@
 #include <map>
 #include <tuple>
 
+#include "anim/matrix.h"
 #include "core/portable_math.h"
 #include "tools/mkdata/content.h"
 
@@ -28,6 +29,11 @@ float length(vec3 a) { return std::sqrt(dot(a, a)); }
 vec3 normalised(vec3 a) {
   float l = length(a);
   return l > 0 ? a * (1 / l) : a;
+}
+// A row vector through the rotation part of an engine matrix (p' = p M).
+vec3 turned(vec3 p, const matrix& m) {
+  return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0], p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1],
+          p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2]};
 }
 
 // Adds vertices and faces to one object; vertices at the same position (to within
@@ -48,6 +54,12 @@ class builder {
   }
   void tri(int a, int b, int c) {
     if (a != b && b != c && a != c) o_.faces.push_back({a, b, c});
+  }
+  // A triangle by its corners' positions, their vertices made in this order (the order
+  // in which a call's arguments are evaluated is the compiler's choice).
+  void tri(vec3 a, vec3 b, vec3 c) {
+    const int ia = vertex(a), ib = vertex(b), ic = vertex(c);
+    tri(ia, ib, ic);
   }
   // Two triangles a b c and a c d: for a parallelogram both get exactly the same normal.
   void quad(int a, int b, int c, int d) {
@@ -151,28 +163,6 @@ void lathe(mesh_object& o, vec3 base, const std::vector<std::array<float, 2>>& p
   }
 }
 
-// A box with centre c, unit axes u, v, w and half extents.
-void box(mesh_object& o, vec3 c, vec3 u, vec3 v, vec3 w, float hu, float hv, float hw) {
-  builder b(o);
-  size_t first = b.face_count();
-  int idx[8];
-  for (int i = 0; i < 8; ++i)
-    idx[i] = b.vertex(c + u * ((i & 1) ? hu : -hu) + v * ((i & 2) ? hv : -hv) + w * ((i & 4) ? hw : -hw));
-  const int q[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
-  for (auto& f : q) b.quad(idx[f[0]], idx[f[1]], idx[f[2]], idx[f[3]]);
-  orient(o, first, at_point(c));
-}
-// A box from a to b (its long axis) with a square section of half width h, turned so
-// one side faces `up` as far as possible.
-void beam(mesh_object& o, vec3 a, vec3 b, float h, vec3 up = {0, 1, 0}) {
-  vec3 w = normalised(b - a);
-  vec3 u = cross(up, w);
-  if (length(u) < 1e-4f) u = cross({1, 0, 0}, w);
-  u = normalised(u);
-  vec3 v = cross(w, u);
-  box(o, (a + b) * 0.5f, u, v, w, h, h, length(b - a) / 2);
-}
-
 // A tube of `sides` sides and radius r along a polyline (closed when `loop`).
 void tube(mesh_object& o, const std::vector<vec3>& path, float r, int sides, bool loop) {
   builder b(o);
@@ -273,6 +263,12 @@ scene_description hall() {
   for (int k = 6; k >= 0; --k) disc.push_back({hall_radius * (1 - k / 6.0f), 0});
   lathe(floor, {0, 0, 0}, disc, hall_segments, true);
 
+  // The wire parts are drawn as lines along their creases (edges where faces turn by
+  // more than 0.1 radians) and see-through, so each is built to draw a few clean lines:
+  // surfaces of revolution with `smooth` segments (0.098 radians a step) draw only their
+  // rings, tubes have three sides on paths that turn less than 0.1 radians a step, so
+  // only their long edges show.
+  constexpr int smooth = 64;
   // Columns on a ring, with arches between them and ribs up the vault.
   const int columns = 12;
   const float column_r = 280;
@@ -282,7 +278,8 @@ scene_description hall() {
   for (int k = 0; k < columns; ++k) {
     float a = 2 * pi * k / columns;
     vec3 c{column_r * portable::cos(a), 0, column_r * portable::sin(a)};
-    lathe(cols, c, {{14, 0}, {14, 8}, {9, 12}, {9, 150}, {13, 156}, {13, 162}}, 8, false, pi / 8);
+    // Square shafts (four long edges) on a plinth, under a capital.
+    lathe(cols, c, {{14, 0}, {14, 8}, {9, 12}, {9, 150}, {13, 156}, {13, 162}}, 4, false, pi / 4 + a);
     float a2 = 2 * pi * (k + 1) / columns;
     vec3 c2{column_r * portable::cos(a2), 0, column_r * portable::sin(a2)};
     // A round arch springing from the column heads.
@@ -290,63 +287,117 @@ scene_description hall() {
     float half = length(c2 - c) / 2;
     vec3 along = normalised(c2 - c);
     std::vector<vec3> arch;
-    for (int i = 0; i <= 12; ++i) {
-      float t = pi * i / 12;
+    for (int i = 0; i <= 40; ++i) {
+      float t = pi * i / 40;
       arch.push_back(mid + along * (-half * portable::cos(t)) + vec3{0, 162 + half * 0.8f * portable::sin(t), 0});
     }
-    tube(arches, arch, 4, 4, false);
+    tube(arches, arch, 2.5f, 3, false);
     // A rib from the column head over the vault towards the crown.
     std::vector<vec3> rib;
-    for (int i = 0; i <= 10; ++i) {
-      float r = column_r * (1 - i / 10.0f) + 6;
-      float y = i == 0 ? 162 : hall_wall + vault_height(r) - 6;
+    for (int i = 0; i <= 30; ++i) {
+      float r = column_r * (1 - i / 30.0f) + 6;
+      float y = hall_wall + vault_height(r) - 6;
+      if (i == 0) y = 162;
       rib.push_back({r * portable::cos(a), y, r * portable::sin(a)});
     }
-    tube(ribs, rib, 3.5f, 4, false);
+    tube(ribs, rib, 2.5f, 3, false);
   }
-  // A spiral stair around a central newel, with a handrail.
-  mesh_object stairs = named("stairs01");
-  lathe(stairs, {0, 0, 0}, {{0, 0}, {10, 0}, {10, 190}, {0, 190}}, 12);
-  std::vector<vec3> rail;
-  for (int k = 0; k < 30; ++k) {
-    float a = k * 0.42f, y = 6 + k * 6.2f;
-    vec3 dir{portable::cos(a), 0, portable::sin(a)};
-    beam(stairs, dir * 12 + vec3{0, y, 0}, dir * 70 + vec3{0, y, 0}, 3);
-    rail.push_back(dir * 68 + vec3{0, y + 34, 0});
+  // The centrepiece: a round dais of three steps with a basin on it, smooth, so it
+  // draws as rings.
+  mesh_object dais = named("dais01");
+  lathe(dais, {0, 0, 0},
+        {{0, 0.5f}, {96, 0.5f}, {96, 8}, {76, 8}, {76, 16}, {56, 16}, {56, 24}, {40, 24}, {40, 40}, {34, 40}, {34, 30}, {0, 30}},
+        smooth);
+  // The floor's inlay, just above it: three rings and sixteen rays between them, a
+  // compass rose the camera sees from above as it comes down.
+  mesh_object inlay = named("inlay01");
+  for (float r : {130.0f, 190.0f, 250.0f}) lathe(inlay, {0, 0, 0}, {{r + 3, 0.5f}, {r - 3, 0.5f}}, smooth);
+  {
+    builder b(inlay);
+    const size_t first = b.face_count();
+    for (int k = 0; k < 16; ++k) {
+      const float a = 2 * pi * k / 16, w = (k % 2 ? 0.012f : 0.02f);
+      const float r0 = 106, r1 = k % 2 ? 190 : 250;
+      auto at = [&](float r, float da) { return b.vertex({r * portable::cos(a + da), 0.5f, r * portable::sin(a + da)}); };
+      // A ray: a long thin kite from the inner ring out to the middle or outer one.
+      b.quad(at(r0, 0), at((r0 + r1) / 2, -w), at(r1, 0), at((r0 + r1) / 2, w));
+    }
+    orient(inlay, first, [](vec3 c) { return vec3{c.x, c.y - 10, c.z}; });
   }
-  tube(stairs, rail, 1.5f, 4, false);
   mesh_object gallery = named("gallery01");
-  lathe(gallery, {0, 0, 0}, {{300, 96}, {318, 96}, {318, 102}, {300, 102}, {300, 96}}, hall_segments);
+  lathe(gallery, {0, 0, 0}, {{300, 96}, {318, 96}, {318, 102}, {300, 102}, {300, 96}}, smooth);
   tube(gallery, [] {
     std::vector<vec3> p;
-    for (int k = 0; k < hall_segments; ++k) {
-      float a = 2 * pi * k / hall_segments;
+    for (int k = 0; k < smooth * 2; ++k) {
+      float a = 2 * pi * k / (smooth * 2);
       p.push_back({300 * portable::cos(a), 124, 300 * portable::sin(a)});
     }
     return p;
-  }(), 1.5f, 4, true);
+  }(), 1.5f, 3, true);
 
-  for (auto* o : {&wall, &top, &floor, &cols, &arches, &ribs, &stairs, &gallery}) s.objects.push_back(std::move(*o));
+  for (auto* o : {&wall, &top, &floor, &cols, &arches, &ribs, &dais, &inlay, &gallery}) s.objects.push_back(std::move(*o));
 
-  // One slow flight: a rising spiral around the stair, looking ahead and inwards.
+  // One flight with a purpose: it comes in high by the wall, looking down on the
+  // inlay and the dais, sinks round the hall to the height of a visitor among the
+  // columns, and ends close to the dais looking up into the ribs meeting at the crown.
   camera_flight cam;
   cam.name = "camera01";
-  for (int k = 0; k <= 8; ++k) {
-    int frame = k * 50;
-    float a = 0.3f + k * 0.62f;
-    float r = 185 + 25 * portable::sin(k * 0.9f);
-    float y = 45 + 105 * (0.5f - 0.5f * portable::cos(k * pi / 8)) + 10 * portable::sin(k * 1.7f);
-    cam.position_keys.push_back({frame, {r * portable::cos(a), y, r * portable::sin(a)}});
-    float ta = a + 0.9f;
-    float tr = 120 + 60 * portable::cos(k * 0.7f);
-    cam.target_keys.push_back({frame, {tr * portable::cos(ta), y + 30 - 50 * portable::sin(k * 0.8f), tr * portable::sin(ta)}});
-    cam.roll_keys.push_back({frame, {8 * portable::sin(k * 1.1f), 0, 0}});
+  struct flight_key {
+    int frame;
+    float angle, radius, height, target_angle, target_radius, target_height, roll;
+  };
+  const flight_key keys[] = {{0, -0.3f, 262, 176, 2.6f, 40, 10, 0},     {60, 0.1f, 250, 160, 2.9f, 20, 10, -4},
+                             {130, 0.7f, 232, 124, 3.6f, 60, 24, -6},   {200, 1.4f, 212, 76, 4.5f, 150, 70, -2},
+                             {270, 2.1f, 176, 58, 5.0f, 160, 150, 3},  {340, 2.7f, 128, 52, 5.6f, 120, 260, 6},
+                             {400, 3.1f, 100, 50, 6.0f, 90, 300, 8}};
+  auto at = [](float a, float r, float y) { return vec3{r * portable::cos(a), y, r * portable::sin(a)}; };
+  for (const flight_key& k : keys) {
+    cam.position_keys.push_back({k.frame, at(k.angle, k.radius, k.height)});
+    cam.target_keys.push_back({k.frame, at(k.target_angle, k.target_radius, k.target_height)});
+    cam.roll_keys.push_back({k.frame, {k.roll, 0, 0}});
   }
   s.cameras.push_back(cam);
   return s;
 }
 
 // ---- pylons ----
+
+// The pylon's framing, as keys of its place in the runner's view (units left or right,
+// up or down and nearer or farther than the point 120 units ahead that the view turns
+// about) at hundredths of a second from the scene's start: it opens right of the middle
+// beside the sun, crosses to the left and comes closer, falls back low in the middle to
+// show the whole of it against the dunes, pushes in on the right and ends left again.
+// It never comes nearer than the 120 units the scene first showed it at, which it
+// already fills from top to bottom, and sits a little low, so its rings at their
+// widest stay below the top of the picture.
+struct pylon_place {
+  float t, x, y, z;
+};
+constexpr pylon_place pylon_places[] = {
+    {0, 22, -3, 20}, {380, -26, -3, 10}, {770, 0, -6, 55}, {1150, 28, -3, 8}, {1536, -16, -4, 24}};
+
+// A track that keeps every part of the pylon where the framing puts it while the
+// runner's view, rotate_x(0.00021 t) rotate_z(0.00012 t) rotate_y(0.003 t), turns the
+// world about the point it looks at: its place follows that turn back, so the pylon
+// still spins and tilts as the view gives it but stands off the middle. No rotation
+// and no scale: the deformation and the surface normals stay the mesh's own.
+void pylon_track(mesh_object& o) {
+  o.animated = true;
+  o.rotation_keys = {{0, 0, {0, 1, 0}}};
+  o.scale_keys = {{0, {1, 1, 1}}};
+  o.position_keys.clear();
+  for (int f = 0; f <= 768; f += 6) {
+    const float t = 2.0f * f;
+    size_t k = 0;
+    while (k + 2 < std::size(pylon_places) && pylon_places[k + 1].t <= t) ++k;
+    const pylon_place &a = pylon_places[k], &b = pylon_places[k + 1];
+    float u = std::clamp((t - a.t) / (b.t - a.t), 0.0f, 1.0f);
+    u = u * u * (3 - 2 * u);  // ease out of one place and into the next
+    const vec3 place{a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u, a.z + (b.z - a.z) * u};
+    const matrix back = rotate_y(-0.003f * t) * rotate_z(-0.00012f * t) * rotate_x(-0.00021f * t);
+    o.position_keys.push_back({f, turned(place, back)});
+  }
+}
 
 // The pylon: a flared foot, a slim shaft with two collars and a bulb under a short
 // spire, 90 units high so that it stays in the view while the scene tilts it; 50 rings
@@ -375,76 +426,91 @@ scene_description pylons() {
   wire.name = "cone02";
   mesh_object base = named("bund01");
   lathe(base, {0, 0, 0}, {{0, -45}, {17, -45}, {17, -43.5f}, {14.5f, -43.5f}, {14.5f, -41.5f}, {0, -41.5f}}, 48);
-  s.objects.push_back(std::move(cone));
-  s.objects.push_back(std::move(wire));
-  s.objects.push_back(std::move(base));
-  return s;
-}
-
-scene_description sphere_scene(const char* name, float radius, int freq) {
-  scene_description s;
-  s.name = name;
-  mesh_object g = named("geosphere0");
-  geosphere(g, {0, 0, 0}, radius, freq);
-  s.objects.push_back(std::move(g));
-  return s;
-}
-
-// A geodesic sphere cut like a stone: every triangle is sunk into a shallow three-sided
-// pyramid whose point lies `depth` times the triangle's edge towards the centre, so each
-// of its three facets turns about 30 degrees from the sphere's surface. Flat shading
-// then gives neighbouring facets tones far apart instead of a smooth gradient, and the
-// outline stays the geodesic's polygon. Seen inside out, as the globe scene shows it,
-// the pits read as raised points.
-scene_description dimpled_sphere_scene(const char* name, float radius, int freq, float depth) {
-  scene_description s;
-  s.name = name;
-  mesh_object sphere = named("geosphere0");
-  geosphere(sphere, {0, 0, 0}, radius, freq);
-  mesh_object g = named("geosphere0");
-  builder b(g, radius * 1e-4f);
-  for (const auto& f : sphere.faces) {
-    const vec3 p0 = sphere.vertices[static_cast<size_t>(f[0])], p1 = sphere.vertices[static_cast<size_t>(f[1])],
-               p2 = sphere.vertices[static_cast<size_t>(f[2])];
-    const vec3 centroid = (p0 + p1 + p2) * (1.0f / 3);
-    const float edge = (length(p1 - p0) + length(p2 - p1) + length(p0 - p2)) / 3;
-    const int pit = b.vertex(centroid - normalised(centroid) * (depth * edge));
-    const int a = b.vertex(p0), c = b.vertex(p1), e = b.vertex(p2);
-    b.tri(a, c, pit);
-    b.tri(c, e, pit);
-    b.tri(e, a, pit);
+  for (mesh_object* part : {&cone, &wire, &base}) {
+    pylon_track(*part);
+    s.objects.push_back(std::move(*part));
   }
+  return s;
+}
+
+// A ringed planet about the y axis. The planet is a sphere of `radius` cut into
+// latitude belts of uneven widths whose edges lie alternately `relief` above and below
+// the sphere, so each belt's surface is tipped towards one pole or the other and flat
+// shading draws the planet in bands. The ring round its equator runs from 1.28 to 1.85
+// times the radius in six bands, each a shallow cone tipped the other way from its
+// neighbour, with a gap between the third and the fourth; every band is a top and an
+// underside 0.3 units apart. Its faces are small beside the gaps between the parts, so
+// the painter's order of face centroids puts the ring's far half behind the planet and
+// its near half in front.
+void ringed_planet(mesh_object& o, float radius, float relief, int segments) {
+  // Belt edges (latitudes in degrees) from pole to pole.
+  const float edges[] = {-90, -76, -67, -60, -52, -46, -39, -31, -25, -19, -12, -7, -2,
+                         3,   9,   15,  20,  27,  34,  40,  47,  55,  63,  73,  90};
+  std::vector<std::array<float, 2>> profile;
+  for (size_t k = 0; k < std::size(edges); ++k) {
+    const float lat = edges[k] * pi / 180, r = radius + ((k % 2) ? relief : -relief);
+    const bool pole = k == 0 || k + 1 == std::size(edges);
+    profile.push_back({pole ? 0 : r * portable::cos(lat), r * portable::sin(lat)});
+  }
+  lathe(o, {0, 0, 0}, profile, segments);
+  const std::array<float, 3> bands[] = {{1.22f, 1.29f, 0.07f}, {1.29f, 1.36f, -0.07f}, {1.36f, 1.43f, 0.07f},
+                                        {1.47f, 1.52f, -0.06f}, {1.52f, 1.57f, 0.06f}};
+  const float half_thickness = 0.15f;
+  for (const auto& [inner, outer, tip] : bands) {
+    const float r0 = inner * radius, r1 = outer * radius, h = tip * radius / 2;
+    // A closed section without its rims: the underside outwards, the top inwards.
+    lathe(o, {0, 0, 0}, {{r0, -half_thickness - h}, {r1, -half_thickness + h}}, segments + segments / 2);
+    lathe(o, {0, 0, 0}, {{r1, half_thickness + h}, {r0, half_thickness - h}}, segments + segments / 2);
+  }
+}
+
+// A sphere with `ribs` ribs running from pole to pole, like a jelly mould: its grid of
+// `rows` latitudes follows the ribs (`per_rib` columns of quads to a rib), so every quad
+// is nearly planar and flat shading draws each rib as a clean band, a lit flank and a
+// shaded one, however the scene deforms and turns the sphere; the radius swings by
+// `depth` either way across a rib, less towards the poles. Far from a silhouette that
+// dark shading merges into, the blob shows its form from every side.
+scene_description ribbed_sphere_scene(const char* name, float radius, int ribs, int per_rib, int rows, float depth) {
+  scene_description s;
+  s.name = name;
+  mesh_object g = named("geosphere0");
+  builder b(g);
+  const int columns = ribs * per_rib;
+  auto at = [&](int row, int column) {
+    const float latitude = pi * (static_cast<float>(row) / rows - 0.5f);
+    if (row == 0 || row == rows) return b.vertex({0, radius * (row == 0 ? -1.0f : 1.0f), 0});
+    const float longitude = 2 * pi * static_cast<float>(column % columns) / columns;
+    const float r = (radius + depth * portable::cos(ribs * longitude) * portable::cos(latitude)) * portable::cos(latitude);
+    const float y = (radius + depth * portable::cos(ribs * longitude) * portable::cos(latitude)) * portable::sin(latitude);
+    return b.vertex({r * portable::cos(longitude), y, r * portable::sin(longitude)});
+  };
+  for (int row = 0; row < rows; ++row)
+    for (int column = 0; column < columns; ++column)
+      b.quad(at(row, column), at(row, column + 1), at(row + 1, column + 1), at(row + 1, column));
   orient(g, 0, at_point({0, 0, 0}));
   s.objects.push_back(std::move(g));
   return s;
 }
 
-// A geodesic sphere with twisted ribs running from pole to pole, like a gourd (the
-// radius varies by `depth` either way, less towards the poles): flat shading draws the
-// ribs as bands that follow the surface however it is deformed.
-scene_description ribbed_sphere_scene(const char* name, float radius, int freq, int ribs, float twist, float depth) {
-  scene_description s = sphere_scene(name, radius, freq);
-  for (vec3& v : s.objects.front().vertices) {
-    const vec3 n = normalised(v);
-    const float latitude = portable::asin(std::clamp(n.y, -1.0f, 1.0f)), longitude = portable::atan2(n.z, n.x);
-    const float rib = portable::cos(ribs * longitude + twist * latitude) * portable::cos(latitude);
-    v = n * (radius + depth * rib);
-  }
-  return s;
-}
-
-// A globe of meridians and parallels: its quads are planar, so a wireframe that leaves
-// out coplanar edges draws the grid and no diagonals.
-scene_description globe_scene(const char* name, float radius, int meridians, int parallels) {
+// The finale's chooser: a cage of smooth rings round a sphere of `radius`, `meridians`
+// great circles through the poles and the equator, each a flat band 3 units wide in
+// 64 segments. A band's faces lie in one plane, so the crease pass draws only its two
+// rims: at the nesting's largest, the cage is a few double circles over the walkers, not
+// a mesh.
+scene_description chooser_scene(const char* name, float radius, int meridians) {
   scene_description s;
   s.name = name;
   mesh_object g = named("geosphere0");
-  std::vector<std::array<float, 2>> profile;
-  for (int k = 0; k <= parallels + 1; ++k) {
-    const float a = pi * static_cast<float>(k) / (parallels + 1);
-    profile.push_back({k == 0 || k == parallels + 1 ? 0 : radius * portable::sin(a), -radius * portable::cos(a)});
-  }
-  lathe(g, {0, 0, 0}, profile, meridians);
+  auto band = [&](float r, float y, const matrix& turn) {
+    mesh_object ring = named("band");
+    lathe(ring, {0, y, 0}, {{r + 1.5f, 0}, {r - 1.5f, 0}}, 64);
+    builder b(g);
+    for (const auto& f : ring.faces)
+      b.tri(turned(ring.vertices[static_cast<size_t>(f[0])], turn), turned(ring.vertices[static_cast<size_t>(f[1])], turn),
+            turned(ring.vertices[static_cast<size_t>(f[2])], turn));
+  };
+  for (int k = 0; k < meridians; ++k) band(radius, 0, rotate_x(pi / 2) * rotate_y(pi * k / meridians));
+  band(radius, 0, identity_matrix());
   s.objects.push_back(std::move(g));
   return s;
 }
@@ -480,6 +546,29 @@ std::vector<float> graded_edges(float lo, float hi, int cells, const std::functi
 // corners are pulled onto the true curves. Modelled 38 units across and 50 high, and
 // written `mask_scale` times that size.
 constexpr float mask_scale = 1.3f;
+// The mask's track. The runner draws the mask twice through views that turn the world
+// alike, R = rotate_x(0.001 t) rotate_y(0.008 t) (t in hundredths of a second from the
+// scene's start, the track's frame t / 2), one 42 units away for the halftone, one 252
+// (later 232) away for the small mask. Set `mask_setback` further along the viewing
+// axis (its place follows R back, so it stays there and turns only as the view turns
+// it) and scaled up by (42 + setback) / 42, the mask keeps its size in the halftone
+// while the small mask grows by (42 + setback) / 42 x 252 / (252 + setback). The BSP
+// walk takes the eye from the view alone, and for the halftone's view that is exactly
+// the eye in the mask's own axes; for the small mask's it lies on the same ray, nearer.
+constexpr float mask_setback = 80;
+void mask_track(mesh_object& o) {
+  o.animated = true;
+  const float k = (42 + mask_setback) / 42;
+  o.scale_keys = {{0, {k, k, k}}};
+  o.rotation_keys = {{0, 0, {0, 1, 0}}};
+  o.position_keys.clear();
+  for (int f = 0; f <= 800; f += 8) {
+    const float t = 2.0f * f;
+    const matrix back = rotate_y(-0.008f * t) * rotate_x(-0.001f * t);
+    o.position_keys.push_back({f, turned({0, 0, mask_setback}, back)});
+  }
+}
+
 scene_description mask() {
   scene_description s;
   s.name = "mask.3ds";
@@ -492,13 +581,20 @@ scene_description mask() {
     float width = half_w * (1 - 0.34f * portable::pow(std::max(0.0f, -yn), 2.2f)) * (1 - 0.06f * std::max(0.0f, yn));
     return portable::pow(std::fabs(x) / width, 2.4f) + portable::pow(std::fabs(yn), 2.2f);
   };
-  // Holes: almond eyes turned up at their outer corners, and the mouth between the lips.
-  // In a hole's own axes (u along it, v across) its rim lies at v = +-half_height(u).
+  // Holes: almond eyes turned up at their outer corners, and a wide mouth between the
+  // lips whose corners turn up in a smile (the halftone draws the mask as a dark face
+  // and its holes in the light field, so they are cut large enough to stay open through
+  // its blur). In a hole's own axes (u along it, v across) its middle line bends up by
+  // `bend` at its ends and its rim lies at v = bend u^2 / hx^2 +- half_height(u).
   struct hole {
-    float cx, cy, hx, hy, tilt, taper;
+    float cx, cy, hx, hy, tilt, taper, bend;
     float half_height(float u) const {
       float un = std::clamp(u / hx, -1.0f, 1.0f);
       return hy * std::sqrt(1 - un * un) * (1 - taper * un * un);
+    }
+    float middle(float u) const {
+      float un = std::clamp(u / hx, -1.0f, 1.0f);
+      return bend * un * un;
     }
     std::array<float, 2> local(float x, float y) const {
       float dx = x - cx, dy = y - cy;
@@ -506,18 +602,19 @@ scene_description mask() {
     }
     bool inside(float x, float y) const {
       auto [u, v] = local(x, y);
-      return std::fabs(u) < hx && std::fabs(v) < half_height(u);
+      return std::fabs(u) < hx && std::fabs(v - middle(u)) < half_height(u);
     }
     // A rim corner moves across the hole's axis onto the rim; past the hole's ends both
     // rims meet on the axis.
     std::array<float, 2> onto_rim(float x, float y) const {
       auto [u, v] = local(x, y);
-      float w = v > 0 ? half_height(u) : -half_height(u);
+      float w = middle(u) + (v > middle(u) ? half_height(u) : -half_height(u));
       return {cx + u * portable::cos(tilt) - w * portable::sin(tilt), cy + u * portable::sin(tilt) + w * portable::cos(tilt)};
     }
   };
-  const hole holes[] = {{-7.4f, 3.4f, 5.0f, 2.8f, -0.16f, 0.25f}, {7.4f, 3.4f, 5.0f, 2.8f, 0.16f, 0.25f}, {0, -12.6f, 6.2f, 1.6f, 0, 0}};
-
+  const hole holes[] = {{-7.4f, 3.4f, 5.4f, 3.4f, -0.16f, 0.25f, 0},
+                        {7.4f, 3.4f, 5.4f, 3.4f, 0.16f, 0.25f, 0},
+                        {0, -12.6f, 8.0f, 2.6f, 0, 0.45f, 3.2f}};
   // The carving, as depth towards the viewer (units).
   auto bump = [](float x, float y, float cx, float cy, float sx, float sy) {
     float dx = (x - cx) / sx, dy = (y - cy) / sy;
@@ -526,15 +623,15 @@ scene_description mask() {
   auto depth = [&](float x, float y) {
     float ax = std::fabs(x);
     float xn = x / (half_w + 1.0f), yn = y / half_h;
-    float d = 17 * std::sqrt(std::max(0.0f, 1 - xn * xn)) - 7.0f * yn * yn - 3.0f * std::max(0.0f, yn) * std::max(0.0f, yn);
+    float d = 11 * std::sqrt(std::max(0.0f, 1 - xn * xn)) - 5.0f * yn * yn - 2.0f * std::max(0.0f, yn) * std::max(0.0f, yn);
     // Brow ridge, arching over each eye, and the sockets sunk under it.
     float brow_y = 8.4f - 0.035f * (ax - 7) * (ax - 7);
-    d += 3.2f * portable::exp(-(y - brow_y) * (y - brow_y) / 2.0f) * portable::exp(-x * x / 170);
+    d += 4.2f * portable::exp(-(y - brow_y) * (y - brow_y) / 2.0f) * portable::exp(-x * x / 170);
     d -= 4.4f * bump(ax, y, 7.4f, 3.2f, 5.4f, 3.6f);
     // Nose: a ridge from the brow to the tip, narrow at the bridge, wide at the wings.
     if (y < 7.5f && y > -9) {
       float t = std::clamp((7 - y) / 12.5f, 0.0f, 1.0f);
-      float height = 1.5f + 7.0f * portable::pow(t, 1.5f);
+      float height = 2.0f + 10.0f * portable::pow(t, 1.5f);
       float width = 0.9f + 1.5f * t;
       float under = y < -5.5f ? portable::exp(-(y + 5.5f) * (y + 5.5f) / 1.1f) : 1.0f;  // the tip turns under
       d += height * portable::exp(-x * x / (2 * width * width)) * under;
@@ -545,7 +642,7 @@ scene_description mask() {
     d += 2.0f * bump(x, y, 0, -10.6f, 5.4f, 1.2f);      // upper lip
     d += 2.2f * bump(x, y, 0, -14.6f, 4.4f, 1.3f);      // lower lip
     d -= 1.6f * bump(x, y, 0, -17.0f, 4.0f, 1.1f);      // the fold under the lip
-    d += 2.6f * bump(x, y, 0, -20.4f, 4.4f, 2.8f);      // chin
+    d += 4.0f * bump(x, y, 0, -20.4f, 4.4f, 2.8f);      // chin
     return d;
   };
 
@@ -557,7 +654,7 @@ scene_description mask() {
   const std::vector<float> right = graded_edges(0, half_w, 9, density_x);
   for (size_t k = right.size(); k-- > 1;) xs.push_back(-right[k]);
   xs.insert(xs.end(), right.begin(), right.end());
-  const std::vector<float> ys = graded_edges(-half_h, half_h, 23, density_y);
+  const std::vector<float> ys = graded_edges(-half_h, half_h, 21, density_y);
   const int nx = static_cast<int>(xs.size()) - 1, ny = static_cast<int>(ys.size()) - 1;
   auto cell_centre = [&](int i, int j) { return std::array<float, 2>{(xs[static_cast<size_t>(i)] + xs[static_cast<size_t>(i) + 1]) / 2, (ys[static_cast<size_t>(j)] + ys[static_cast<size_t>(j) + 1]) / 2}; };
   auto in_hole = [&](int i, int j) {
@@ -651,119 +748,9 @@ scene_description mask() {
       else bld.quad(b.second, c.second, e.second, a.second);
       orient(o, f1, [](vec3 p) { return vec3{p.x, p.y, p.z - 10}; });
     }
+  for (vec3& v : o.vertices) v = v * mask_scale;
+  mask_track(o);
   s.objects.push_back(std::move(o));
-
-  // Paint, in colour 0 (the scene shades only the carving, so the paint keeps it). In
-  // the halftone paint clears the dots, the lightest the field can be, where the
-  // carving alone only turns dots a pixel smaller on its slopes; on the small mask it
-  // shows in the poster palette's first colour beside the shaded carving.
-  //
-  // The front is split down the nose like a harlequin's, one half the negative of the
-  // other. The right half is painted all over but for a rim along the outline and its
-  // features (a ring round the eye, the brow, a line down the side of the nose, the
-  // nostril, a diamond on the cheek, the lips), which stay bare and so are drawn in
-  // dots on a light ground. The left half is bare but for the same features, mirrored,
-  // which are painted and so show light in the dark field. Both halves then draw the
-  // whole face, and which way it turns reads from the split.
-  //
-  // The inside is painted too, but for a rim along the outline and round the holes, so
-  // a mask turned away shows as a light shell edged in dots with its eye holes and
-  // mouth, not as a dark blob.
-  //
-  // The paint lies a little clear of the carving and faces the same way as the surface
-  // it covers, so it turns away with it. Its edges are cut through a grid of cells
-  // (marching squares), each crossing found by bisection from the edge's lower corner,
-  // so cells that share an edge share its crossing exactly.
-  mesh_object paint = named("paint01");
-  builder pb(paint, 0.02f);  // crossings next to a corner merge with it
-  {
-    // Outline levels of the rims' inner edges, and widths (units) of the features' bands.
-    const float rim = 0.6f, inside_rim = 0.52f, ring = 2.4f, brow_half = 1.4f, nose_line = 1.1f;
-    const auto widened = [](const hole& h, float by_x, float by_y) { return hole{h.cx, h.cy, h.hx + by_x, h.hy + by_y, h.tilt, h.taper}; };
-    const hole eye_ring = widened(holes[1], ring, ring * 1.1f);  // the right eye's
-    const hole lips = widened(holes[2], 2.2f, 2.4f);
-    // On the left half the ring round the eye and the lips are light bands that keep a
-    // band of dots between them and the holes, or hole and paint would run together
-    // into one light patch.
-    const hole eye_ring_left = widened(holes[1], ring + 1.2f, (ring + 1.2f) * 1.1f), eye_clear = widened(holes[1], 1.3f, 1.2f);
-    const hole lips_left = widened(holes[2], 3.2f, 3.4f), mouth_clear = widened(holes[2], 1.3f, 1.2f);
-    // The features of the right half (x >= 0) but the ring round the eye and the lips.
-    auto feature_lines = [&](float x, float y) {
-      // The brow: a band along the ridge, thinning towards its ends.
-      if (x > 2.0f && x < 14.0f) {
-        const float mid = 9.6f - 0.035f * (x - 7) * (x - 7);
-        const float half = brow_half * std::sqrt(std::min(1.0f, std::min(x - 2.0f, 14.0f - x) / 2.5f));
-        if (std::fabs(y - mid) < half) return true;
-      }
-      const float nx = x - 2.1f, ny = y + 6.6f;  // the nostril
-      if (nx * nx / 1.3f + ny * ny / 0.8f < 1) return true;
-      if (std::fabs(x - 8.2f) / 1.7f + std::fabs(y + 5.8f) / 2.4f < 1) return true;  // a diamond on the cheek
-      // The side of the nose, from the brow to the wing.
-      if (y > -6.2f && y < 6.5f) {
-        const float t = std::clamp((7 - y) / 12.5f, 0.0f, 1.0f);
-        const float side = 1.5f * (0.9f + 1.5f * t) + 0.3f;
-        const float half = nose_line * std::sqrt(std::min(1.0f, (6.5f - y) / 2.5f));
-        if (std::fabs(x - side) < half) return true;
-      }
-      return false;
-    };
-    auto front_painted = [&](float x, float y) {
-      if (outline(x, y) >= rim) return false;
-      if (x >= 0) return !(eye_ring.inside(x, y) || lips.inside(x, y) || feature_lines(x, y));
-      // Left half: the mirrored features.
-      if (eye_clear.inside(-x, y) || mouth_clear.inside(x, y)) return false;
-      return eye_ring_left.inside(-x, y) || lips_left.inside(x, y) || feature_lines(-x, y);
-    };
-    const hole eye_band = widened(holes[1], 2.6f, 2.4f), mouth_band = widened(holes[2], 2.6f, 2.4f);
-    auto inside_painted = [&](float x, float y) {
-      return outline(x, y) < inside_rim && !eye_band.inside(std::fabs(x), y) && !mouth_band.inside(x, y);
-    };
-    // One painted region, cut through cells of `step` units: `painted` says which points
-    // of the plan it covers, `offset` how far behind the front surface (+z) the paint
-    // lies and `inside` which side of each face is its back.
-    auto region = [&](float step, const std::function<bool(float, float)>& painted, float offset, const std::function<vec3(vec3)>& inside) {
-      const int cols = static_cast<int>(std::ceil(2 * (half_w + 1) / step)), rows = static_cast<int>(std::ceil(2 * (half_h + 1) / step));
-      auto at = [&](int i, int j) { return std::array<float, 2>{-half_w - 1 + i * step, -half_h - 1 + j * step}; };
-      auto on_surface = [&](std::array<float, 2> p) { return pb.vertex({p[0], p[1], -depth(p[0], p[1]) + offset}); };
-      auto crossing = [&](std::array<float, 2> a, std::array<float, 2> b) {
-        if (b < a) std::swap(a, b);
-        const bool a_in = painted(a[0], a[1]);
-        float lo = 0, hi = 1;
-        for (int k = 0; k < 24; ++k) {
-          const float m = (lo + hi) / 2;
-          (painted(a[0] + (b[0] - a[0]) * m, a[1] + (b[1] - a[1]) * m) == a_in ? lo : hi) = m;
-        }
-        const float m = (lo + hi) / 2;
-        return std::array<float, 2>{a[0] + (b[0] - a[0]) * m, a[1] + (b[1] - a[1]) * m};
-      };
-      for (int j = 0; j < rows; ++j)
-        for (int i = 0; i < cols; ++i) {
-          const std::array<float, 2> c[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
-          bool in[4];
-          for (int k = 0; k < 4; ++k) in[k] = painted(c[k][0], c[k][1]);
-          if (!in[0] && !in[1] && !in[2] && !in[3]) continue;
-          std::vector<int> corners;
-          for (int k = 0; k < 4; ++k) {
-            if (in[k]) corners.push_back(on_surface(c[k]));
-            if (in[k] != in[(k + 1) % 4]) corners.push_back(on_surface(crossing(c[k], c[(k + 1) % 4])));
-          }
-          const size_t f0 = pb.face_count();
-          for (size_t k = 1; k + 1 < corners.size(); ++k) pb.tri(corners[0], corners[k], corners[k + 1]);
-          orient(paint, f0, inside);
-        }
-    };
-    region(1.25f, front_painted, -0.15f, [](vec3 p) { return vec3{p.x, p.y, p.z + 10}; });
-    // The inside lies `thickness` behind the front but thins to nothing at the rims; the
-    // paint keeps clear of them and sits a little behind the full thickness. It has no
-    // narrow bands, so coarser cells do (fewer faces to draw every frame).
-    region(2.0f, inside_painted, thickness + 0.15f, [](vec3 p) { return vec3{p.x, p.y, p.z - 10}; });
-  }
-  s.objects.push_back(std::move(paint));
-  // At 1.3 times its modelled size the face spans most of the halftone field's height,
-  // so its features get about 1.7 times the dots, and the small mask is 65 to 70 pixels
-  // high.
-  for (auto& part : s.objects)
-    for (vec3& v : part.vertices) v = v * mask_scale;
   return s;
 }
 
@@ -800,7 +787,7 @@ void join_rings(const std::vector<vec3>& outer, const std::vector<vec3>& inner, 
 triangle_sink split_sink(builder& first, builder& second, const std::function<bool(vec3)>& to_first) {
   return [&first, &second, to_first](vec3 a, vec3 b, vec3 c) {
     builder& to = to_first((a + b + c) * (1.0f / 3)) ? first : second;
-    to.tri(to.vertex(a), to.vertex(b), to.vertex(c));
+    to.tri(a, b, c);
   };
 }
 
@@ -929,7 +916,9 @@ scene_description station() {
         const bool panel = c0 == 1;
         const bool glass = panel && wall_rows[r].at >= 223 && wall_rows[r + 1].at <= 362;
         builder& b = (band || !panel) ? bs : (glass ? bg : bw);
-        b.quad(b.vertex(rings[r][i]), b.vertex(rings[r][(i + 1) % n]), b.vertex(rings[r + 1][(i + 1) % n]), b.vertex(rings[r + 1][i]));
+        const int v0 = b.vertex(rings[r][i]), v1 = b.vertex(rings[r][(i + 1) % n]), v2 = b.vertex(rings[r + 1][(i + 1) % n]),
+                  v3 = b.vertex(rings[r + 1][i]);
+        b.quad(v0, v1, v2, v3);
       }
     for (mesh_object* o : {&walls, &windows, &steel}) seen_from(*o, 0, [](vec3 c) { return vec3{0, c.y, 0}; });
   }
@@ -990,7 +979,7 @@ scene_description station() {
     std::vector<vec3> prev = wall_ring(wall_rows.size() - 1);
     for (const auto& p : dome_profile) {
       std::vector<vec3> ring = round_ring(p[0], p[1], p[0] > 400 ? 32 : core_segments);
-      join_rings(prev, ring, [&b](vec3 x, vec3 y, vec3 z) { b.tri(b.vertex(x), b.vertex(y), b.vertex(z)); });
+      join_rings(prev, ring, [&b](vec3 x, vec3 y, vec3 z) { b.tri(x, y, z); });
       prev = ring;
     }
     seen_from(dome, 0, [](vec3) { return vec3{0, 200, 0}; });
@@ -1039,15 +1028,17 @@ scene_description station() {
   // cantilever arms.
   mesh_object& walkway = steel;
   {
-    const int segments = 32;
-    const float inner = 330, outer = 400, deck_top = 200, deck_bottom = 190;
+    const int segments = 64;
+    const float inner = 330, outer = 400, deck_top = 200, deck_bottom = 190, mid = 369;
     // One section, run anticlockwise (down the inner side first, so the solid is on the
     // profile's left): the deck with a parapet along its inner edge, a bevelled cap on
-    // top. A single closed surface: nothing meets it that the painter could misorder.
+    // top. A single closed surface: nothing meets it that the painter could misorder;
+    // 64 segments round and the deck in two bands, so the walkway run's camera just
+    // above it sees a round curve and no face much larger than its distance.
     const float wall_top = deck_top + 34;
     lathe(walkway, {0, 0, 0},
-          {{inner, wall_top}, {inner, deck_bottom}, {outer, deck_bottom}, {outer, deck_top}, {inner + 8, deck_top},
-           {inner + 8, wall_top}, {inner, wall_top}},
+          {{inner, wall_top}, {inner, deck_bottom}, {mid, deck_bottom}, {outer, deck_bottom}, {outer, deck_top}, {mid, deck_top},
+           {inner + 8, deck_top}, {inner + 8, wall_top}, {inner, wall_top}},
           segments, false, pi / segments);
     for (int k = 0; k < station_bays; ++k) {
       const float a = 2 * pi * k / station_bays;
@@ -1062,30 +1053,33 @@ scene_description station() {
     }
   }
 
-  // Glowing conduits: tube02 a helix round the core below and above the chamber, tube03
-  // a wave round the wall's lower panels.
+  // Glowing conduits, drawn as lines along their creases only: tube02 a coil round the
+  // core below and above the chamber, tube03 a wave round the wall's lower panels. Each
+  // is a thin three-sided tube on a path fine enough (under 0.09 radians of turn a
+  // step, below the scene's 0.1 crease threshold) that no ring of edges across it is
+  // drawn: only its three long edges, three close lines of light like a neon tube.
   mesh_object tube2 = named("tube02");
   {
     std::vector<vec3> low, high;
-    for (int k = 0; k <= 24; ++k) {
-      const float a = k * 0.52f;
-      low.push_back({68 * portable::cos(a), 30 + k * 4.5f, 68 * portable::sin(a)});
+    for (int k = 0; k <= 150; ++k) {
+      const float a = k * 0.083f;
+      low.push_back({68 * portable::cos(a), 30 + k * 0.72f, 68 * portable::sin(a)});
     }
-    for (int k = 0; k <= 32; ++k) {
-      const float a = k * 0.52f + 1;
-      high.push_back({104 * portable::cos(a), 274 + k * 4.5f, 104 * portable::sin(a)});
+    for (int k = 0; k <= 200; ++k) {
+      const float a = k * 0.083f + 1;
+      high.push_back({104 * portable::cos(a), 274 + k * 0.66f, 104 * portable::sin(a)});
     }
-    tube(tube2, low, 5, 4, false);
-    tube(tube2, high, 5, 4, false);
+    tube(tube2, low, 3, 3, false);
+    tube(tube2, high, 3, 3, false);
   }
   mesh_object tube3 = named("tube03");
   {
     std::vector<vec3> loop;
-    for (int k = 0; k < 40; ++k) {
-      const float a = 2 * pi * k / 40;
+    for (int k = 0; k < 240; ++k) {
+      const float a = 2 * pi * k / 240;
       loop.push_back({420 * portable::cos(a), 110 + 20 * portable::sin(4 * a), 420 * portable::sin(a)});
     }
-    tube(tube3, loop, 6, 4, true);
+    tube(tube3, loop, 3.5f, 3, true);
   }
 
   s.objects.push_back(std::move(walls));
@@ -1114,39 +1108,44 @@ scene_description station() {
     }
     return c;
   };
-  // Along the walkway, above its deck, looking ahead round the curve and across.
-  s.cameras.push_back(flight("camera01", {{0, 3.6f, 365, 285, 4.3f, 200, 230, 0},
-                                          {100, 4.5f, 365, 285, 5.2f, 200, 225, -4},
-                                          {150, 5.0f, 366, 284, 5.7f, 200, 220, -6},
-                                          {190, 5.5f, 366, 282, 6.2f, 190, 215, -8},
-                                          {230, 6.0f, 366, 282, 6.7f, 190, 215, -6},
-                                          {300, 6.8f, 365, 285, 7.5f, 200, 225, 0},
-                                          {500, 8.8f, 365, 285, 9.5f, 200, 230, 0}}));
-  // Above the walkway, just outside the star's points, looking up across it to the
-  // dome; later a long spiral down round the core to the floor, looking up at the end.
-  const float gap = 2 * pi * 15 / 16;
-  s.cameras.push_back(flight("camera02", {{0, 2.2f, 315, 300, 3.3f, 200, 360, 0},
-                                          {113, 3.0f, 315, 300, 4.1f, 200, 365, 6},
-                                          {150, 3.45f, 318, 302, 4.55f, 200, 370, 8},
-                                          {190, 3.9f, 315, 300, 5.0f, 200, 372, 6},
-                                          {250, 4.5f, 300, 310, 5.6f, 200, 330, 0},
-                                          {317, 5.1f, 300, 325, 6.1f, 240, 260, -4},
-                                          {350, gap - 0.25f, 285, 300, gap + 0.8f, 230, 220, -8},
-                                          {380, gap, 272, 260, gap + 1.0f, 180, 190, -6},
-                                          {420, gap + 0.05f, 265, 200, gap + 1.3f, 120, 190, 0},
-                                          {445, gap + 0.2f, 260, 140, gap + 1.4f, 100, 230, 4},
-                                          {471, gap + 0.45f, 260, 95, gap + 1.4f, 100, 300, 6},
-                                          {500, gap + 0.7f, 260, 85, gap + 1.6f, 110, 310, 6}}));
-  // The opening: low over the floor by the wall, looking across the hall past the core
-  // and up to the star, gliding round and rising.
-  s.cameras.push_back(flight("camera03", {{0, -0.6f, 395, 45, 1.9f, 250, 190, 0},
-                                          {94, 0.2f, 390, 50, 2.7f, 250, 200, 5},
-                                          {130, 0.65f, 370, 70, 3.15f, 250, 215, 8},
-                                          {170, 1.1f, 345, 100, 3.6f, 240, 235, 6},
-                                          {210, 1.55f, 320, 130, 3.95f, 200, 250, 2},
-                                          {248, 2.0f, 300, 160, 4.3f, 150, 265, -2},
-                                          {300, 2.5f, 290, 170, 4.8f, 150, 270, -4},
-                                          {500, 4.5f, 290, 170, 6.8f, 150, 270, 0}}));
+  // Four shots under a driving build, each moving fast and each showing another part
+  // of the hall. camera01 (frames 150 to 227): a run along the walkway high over its
+  // deck, round a third of the hall in under four seconds, looking down the deck as it
+  // curves away ahead, the wall's coffers streaming past on one side and the pit on
+  // the other.
+  s.cameras.push_back(flight("camera01", {{0, -1.5f, 386, 300, -0.75f, 360, 222, 0},
+                                          {100, -0.2f, 386, 300, 0.55f, 360, 222, -4},
+                                          {150, 0.5f, 386, 300, 1.25f, 360, 222, -8},
+                                          {190, 1.4f, 386, 294, 2.15f, 356, 216, -12},
+                                          {227, 2.2f, 386, 300, 2.95f, 360, 222, -8},
+                                          {300, 3.6f, 386, 300, 4.35f, 360, 222, 0},
+                                          {500, 6.4f, 386, 300, 7.15f, 360, 222, 0}}));
+  // camera02, first (frames 113 to 190): a fast push low over the floor's terraces from
+  // the wall to the core's foot, looking up the core as it looms; then (frames 317 to
+  // 471) the dive: from high under the star's points, looking down into the pit, down a
+  // spiral round the core to the floor, ending low and looking up past the core to the
+  // star.
+  s.cameras.push_back(flight("camera02", {{0, 0.9f, 446, 48, 1.5f, 0, 120, 0},
+                                          {113, 1.3f, 440, 46, 1.6f, 0, 130, -6},
+                                          {150, 1.55f, 340, 40, 1.8f, 0, 150, -2},
+                                          {190, 1.9f, 232, 36, 2.1f, 0, 190, 6},
+                                          {250, 2.6f, 240, 120, 2.9f, 0, 200, 0},
+                                          {317, 3.4f, 300, 336, 4.4f, 110, 0, -6},
+                                          {360, 4.3f, 282, 280, 5.5f, 90, 40, -10},
+                                          {400, 5.3f, 262, 200, 6.6f, 60, 120, -8},
+                                          {440, 6.4f, 248, 120, 7.6f, 50, 250, -2},
+                                          {471, 7.4f, 244, 60, 8.4f, 50, 380, 6},
+                                          {500, 8.1f, 244, 50, 9.1f, 50, 400, 8}}));
+  // camera03 (frames 94 to 248), the opening: high inside the walkway's ring, looking
+  // out at the wall's dark upper windows, then swinging round as it sinks until it
+  // looks across the whole hall at the core and the floor below.
+  s.cameras.push_back(flight("camera03", {{0, -1.0f, 300, 300, -0.2f, 460, 340, 0},
+                                          {94, -0.5f, 300, 300, 0.3f, 460, 330, 4},
+                                          {140, 0.0f, 290, 300, 0.9f, 330, 260, 6},
+                                          {190, 0.5f, 276, 290, 1.6f, 160, 170, 2},
+                                          {248, 1.0f, 262, 272, 2.6f, 40, 130, -4},
+                                          {320, 1.6f, 262, 260, 3.5f, 20, 120, -6},
+                                          {500, 3.1f, 262, 260, 5.0f, 20, 120, 0}}));
   return s;
 }
 
@@ -1166,128 +1165,239 @@ void swap_axes(mesh_object& o, int mode) {
   for (auto& f : o.faces) std::swap(f[1], f[2]);  // a reflection: keep the winding's meaning
 }
 
-// The viewer sits 240 units from the centre, in every direction as the view tumbles: the
-// two large rings stay outside 316 and the gyroscope ring inside 121, so none passes near
-// the eye, where its lines would be cut off in the middle of the picture.
+// A ring's track: first a fixed tilt (`tilt` radians about `tilt_axis`), then a steady
+// spin of `per_step` radians every `step` frames about `spin_axis`, through the scene's
+// 768 frames (15.36 seconds at a frame every two hundredths) and on.
+void tilted_spin_track(mesh_object& o, vec3 tilt_axis, float tilt, vec3 spin_axis, float per_step, int step) {
+  o.animated = true;
+  o.position_keys = {{0, {0, 0, 0}}};
+  o.scale_keys = {{0, {1, 1, 1}}};
+  o.rotation_keys = {{0, tilt, tilt_axis}};
+  for (int f = step; f <= 900; f += step) o.rotation_keys.push_back({f, per_step, spin_axis});
+}
+
+// A flat band, rectangular in section (radii r0 to r1, half height h), about the y axis:
+// its four sides are planar quads, so the edge pass draws its four rims and, at every
+// segment, a rung round the band: a ladder of light.
+void ladder_ring(mesh_object& o, float r0, float r1, float h, int segments) {
+  section_ring(o, {{r0, h}, {r0, -h}, {r1, -h}, {r1, h}, {r0, h}}, segments);
+}
+
+// The climax seen from inside a great armillary. The viewer sits 240 units from the
+// centre, in every direction as the view tumbles, so every ring keeps clear of that
+// sphere: four great rings outside 316 units, sweeping their arcs right across the
+// picture, and a gyroscope of four rings inside 180 units at the middle of it, each on
+// its own tilt and spin, the inner ones fastest.
 scene_description ring() {
   scene_description s;
   s.name = "ring.3ds";
   // Sections run anticlockwise (radius right, height up), the solid on their left.
   mesh_object outer = named("ring01");  // a broad band with a rib round its inside
-  section_ring(outer, {{370, 18}, {370, 6}, {362, 6}, {362, -6}, {370, -6}, {370, -18}, {420, -18}, {420, 18}, {370, 18}}, 36);
+  section_ring(outer, {{370, 18}, {370, 6}, {362, 6}, {362, -6}, {370, -6}, {370, -18}, {420, -18}, {420, 18}, {370, 18}}, 48);
+  tilted_spin_track(outer, {1, 0, 0}, 0.25f, {0, 1, 0}, 0.25f, 50);
   mesh_object middle = named("ring02");
-  section_ring(middle, {{318, 10}, {318, -10}, {346, -10}, {346, 10}, {318, 10}}, 30);
+  ladder_ring(middle, 318, 346, 10, 40);
   swap_axes(middle, 0);  // axis along x: stands in the yz plane
   spin_track(middle, {0, 1, 0}, 0.9f, 100, 900);
-  mesh_object inner = named("ring03");  // a gyroscope ring round the centre
-  section_ring(inner, {{92, 7}, {92, -7}, {120, -7}, {120, 7}, {92, 7}}, 24);
-  swap_axes(inner, 1);  // axis along z
-  spin_track(inner, {1, 0, 0}, -1.3f, 100, 900);
+  mesh_object wide = named("ring04");
+  ladder_ring(wide, 470, 510, 8, 64);
+  swap_axes(wide, 1);  // axis along z
+  tilted_spin_track(wide, {1, 0, 0}, 0.6f, {0, 0, 1}, -0.35f, 50);
+  mesh_object far = named("ring05");
+  ladder_ring(far, 580, 600, 14, 72);
+  tilted_spin_track(far, {0, 0, 1}, 1.1f, {0, 1, 0}, 0.3f, 50);
+  // The gyroscope at the middle.
+  mesh_object gyro = named("ring03");
+  ladder_ring(gyro, 92, 120, 7, 32);
+  swap_axes(gyro, 1);  // axis along z
+  spin_track(gyro, {1, 0, 0}, -1.3f, 100, 900);
+  mesh_object gimbal = named("ring06");
+  ladder_ring(gimbal, 140, 168, 6, 40);
+  tilted_spin_track(gimbal, {0, 0, 1}, 0.7f, {1, 0, 0}, 1.0f, 50);
+  mesh_object inner = named("ring08");
+  ladder_ring(inner, 68, 82, 5, 28);
+  tilted_spin_track(inner, {1, 0, 0}, 1.2f, {0, 0, 1}, -2.2f, 50);
+  mesh_object heart = named("ring07");
+  ladder_ring(heart, 38, 60, 9, 20);
+  swap_axes(heart, 0);  // axis along x
+  tilted_spin_track(heart, {0, 1, 0}, 0.4f, {0, 1, 0}, 1.6f, 50);
   mesh_object core = named("sphere01");
   geosphere(core, {0, 0, 0}, 60, 3);
-  s.objects.push_back(std::move(outer));
-  s.objects.push_back(std::move(middle));
-  s.objects.push_back(std::move(inner));
-  s.objects.push_back(std::move(core));
+  for (auto* o : {&outer, &middle, &gyro, &wide, &far, &gimbal, &inner, &heart, &core}) s.objects.push_back(std::move(*o));
   return s;
 }
 
 // ---- figure ----
 
-// A tapered block along a to b: rectangular sections of half width w (along `side`) and
-// half depth d at each end, flat ends. Its sides are planar, so a wireframe shows its
-// twelve edges and no diagonals.
-void block(mesh_object& o, vec3 a, vec3 b, float w0, float d0, float w1, float d1, vec3 side = {1, 0, 0}) {
-  builder bld(o);
-  const size_t first = bld.face_count();
-  const vec3 axis = normalised(b - a);
-  const vec3 u = normalised(side - axis * dot(side, axis)), v = cross(axis, u);
-  int c[8];
-  for (int k = 0; k < 8; ++k) {
-    const bool far_end = k & 4;
-    const float w = far_end ? w1 : w0, d = far_end ? d1 : d0;
-    c[k] = bld.vertex((far_end ? b : a) + u * ((k & 1) ? w : -w) + v * ((k & 2) ? d : -d));
+// A limb: a tube of `sides` sides along a path with a radius at each of its points
+// (tapered). Straight runs are built from one quad per side between joints, so within
+// a bone nothing is drawn across the limb and a bent joint draws a small ring.
+void limb(mesh_object& o, const std::vector<vec3>& path, const std::vector<float>& radii, int sides) {
+  builder b(o);
+  const size_t first = b.face_count();
+  std::vector<std::vector<int>> rings;
+  vec3 prev_u{0, 0, 0};
+  for (size_t i = 0; i < path.size(); ++i) {
+    const vec3 ahead = path[std::min(i + 1, path.size() - 1)], behind = path[i == 0 ? 0 : i - 1];
+    const vec3 t = normalised(ahead - behind);
+    vec3 u = i == 0 ? cross(t, std::fabs(t.x) < 0.9f ? vec3{1, 0, 0} : vec3{0, 1, 0}) : prev_u - t * dot(prev_u, t);
+    u = normalised(u);
+    prev_u = u;
+    const vec3 v = cross(t, u);
+    std::vector<int> ring;
+    for (int s = 0; s < sides; ++s) {
+      const float a = 2 * pi * s / sides;
+      ring.push_back(b.vertex(path[i] + u * (radii[i] * portable::cos(a)) + v * (radii[i] * portable::sin(a))));
+    }
+    rings.push_back(ring);
   }
-  const int q[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
-  for (auto& f : q) bld.quad(c[f[0]], c[f[1]], c[f[2]], c[f[3]]);
-  orient(o, first, at_point((a + b) * 0.5f));
+  grid_quads(b, rings, true);
+  // Caps: the ends closed by a fan, so the limb is a closed solid.
+  for (size_t end : {size_t{0}, path.size() - 1}) {
+    const int centre = b.vertex(path[end]);
+    for (int s = 0; s < sides; ++s) b.tri(centre, rings[end][static_cast<size_t>(s)], rings[end][static_cast<size_t>((s + 1) % sides)]);
+  }
+  orient(o, first, [&path](vec3 c) {
+    vec3 best = path[0];
+    float bd = 1e30f;
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+      const vec3 d = path[i + 1] - path[i];
+      const float l2 = dot(d, d);
+      const float t = l2 > 0 ? std::clamp(dot(c - path[i], d) / l2, 0.0f, 1.0f) : 0;
+      const vec3 p = path[i] + d * t;
+      if (dot(c - p, c - p) < bd) {
+        bd = dot(c - p, c - p);
+        best = p;
+      }
+    }
+    return best;
+  });
 }
 
 scene_description figure() {
   scene_description s;
   s.name = "figure.3ds";
   mesh_object o = named("box01");
-  // A jointed lay figure in mid-stride, 220 high from the soles (y = -110) to the crown,
-  // facing +z: sixteen tapered blocks, so the finale's nested wireframes show a clear
-  // figure of a few long edges rather than a mesh of creases.
-  block(o, {0, -6, 0}, {0, 14, 0}, 16, 10, 15, 9);        // pelvis
-  block(o, {0, 16, 1}, {0, 64, 2}, 14, 9, 21, 11);        // chest, widening to the shoulders
-  block(o, {0, 66, 3}, {0, 74, 4}, 5, 5, 5, 5);           // neck
-  block(o, {0, 76, 5}, {0, 110, 4}, 9, 11, 11, 13);       // head
+  // A figure in mid-stride, 220 high from the soles (y = -110) to the crown, facing +z,
+  // drawn as a figure of lines: a spine, a bar across the shoulders and one across the
+  // hips, and the limbs, each a slender three-sided tube (three fine lines along every
+  // bone and a small ring at each bent joint), and a head of two smooth rings at right
+  // angles, a circle from every side.
+  const float bone = 2.4f;
+  limb(o, {{0, -4, 0}, {0, 26, 1}, {0, 58, 2}, {0, 70, 3}}, {bone, bone, bone, bone}, 3);  // spine and neck
+  limb(o, {{-21, 56, 1}, {21, 56, 1}}, {bone, bone}, 3);                                  // shoulders
+  limb(o, {{-9, -4, 0}, {9, -4, 0}}, {bone, bone}, 3);                                    // hips
+  for (const matrix& turn : {identity_matrix(), rotate_y(pi / 2)}) {
+    mesh_object ring = named("head");
+    lathe(ring, {0, 0, 0}, {{16.5f, 0}, {13.5f, 0}}, 48);
+    builder b(o);
+    const matrix stand = rotate_x(pi / 2) * turn;
+    const vec3 centre{0, 88, 5};
+    for (const auto& f : ring.faces)
+      b.tri(turned(ring.vertices[static_cast<size_t>(f[0])], stand) + centre, turned(ring.vertices[static_cast<size_t>(f[1])], stand) + centre,
+            turned(ring.vertices[static_cast<size_t>(f[2])], stand) + centre);
+  }
   // Legs: the right one forward with its heel down, the left behind on its toes.
-  block(o, {9, -4, 2}, {10, -45, 21}, 8, 8, 6, 6);        // right thigh
-  block(o, {10, -47, 22}, {10, -94, 39}, 6, 6, 4.5f, 4.5f);
-  block(o, {10, -106, 32}, {10, -106, 62}, 5, 4, 5, 4, {0, 1, 0});  // foot, soles at -110
-  block(o, {-9, -4, -2}, {-10, -45, -17}, 8, 8, 6, 6);    // left thigh
-  block(o, {-10, -47, -18}, {-10, -89, -44}, 6, 6, 4.5f, 4.5f);
-  block(o, {-10, -96, -50}, {-10, -106, -24}, 5, 4, 5, 4, {0, 1, 0});
+  limb(o, {{9, -4, 0}, {10, -52, 18}, {10, -100, 10}, {10, -108, 34}}, {bone, bone, bone, bone}, 3);
+  limb(o, {{-9, -4, 0}, {-10, -50, -14}, {-10, -94, -36}, {-10, -108, -18}}, {bone, bone, bone, bone}, 3);
   // Arms swing against the legs: the right one back, the left forward.
-  block(o, {23, 60, 0}, {25, 26, -16}, 6, 6, 5, 5);       // right upper arm
-  block(o, {25, 24, -17}, {26, -6, -31}, 5, 5, 4, 4);
-  block(o, {26, -8, -32}, {26, -20, -36}, 4, 2.5f, 3.5f, 2.5f);
-  block(o, {-23, 60, 0}, {-25, 25, 14}, 6, 6, 5, 5);      // left upper arm
-  block(o, {-25, 23, 15}, {-26, -2, 36}, 5, 5, 4, 4);
-  block(o, {-26, -4, 37}, {-26, -14, 45}, 4, 2.5f, 3.5f, 2.5f);
+  limb(o, {{21, 56, 1}, {25, 24, -14}, {27, -6, -26}, {27, -16, -30}}, {bone, bone, bone, bone}, 3);
+  limb(o, {{-21, 56, 1}, {-25, 24, 14}, {-27, -4, 32}, {-27, -14, 38}}, {bone, bone, bone, bone}, 3);
   s.objects.push_back(std::move(o));
   return s;
 }
 
-// The globe's track. The runner turns the sphere about y by 0.0064 radians per
-// hundredth of a second and its faces are shaded once, from a fixed direction, so on
-// its own the lit side of the far wall (the side the scene shows) would turn away from
-// the viewer for half of every ten seconds and leave a dull ball, which the closing
-// darkening then sinks into a murky blob. The track turns it back about its own y axis
-// at that rate and rocks it instead, `globe_rock` radians either way every
-// `globe_rock_period` hundredths, so the lit facets stay facing the viewer while it
-// still tumbles (the runner's turn about z and its drift go on). Its scale follows the
-// radii of `globe_sizes`, keyed to the scene's clock (hundredths from its start, two per
-// frame) and to the module's zoom cues at 3.84, 7.68 and 12.48 seconds: small while
-// the first close view has it high in the picture, then as large as the view allows.
+// The globe's track. The runner tumbles the sphere, rotate_x(0.0001 t) rotate_y(0.0064 t)
+// rotate_z(0.004 t) with t in hundredths of a second from the scene's start (the track's
+// frame is t / 2), and the track leaves that tumble alone: one fixed rotation, a place
+// that follows the tumble so the sphere stays where the framing puts it, and a scale.
+//
+// The fixed rotation aims the light. The scene shades the faces once, against the
+// direction (0, sin 0.32, cos 0.32), and the shading turns with the sphere; turned so
+// that direction lies along the sphere's own spin axis, tipped a little towards the
+// viewer, the light stays on one side of the picture's disc (the runner's turn about y
+// spins the cells under it, its turn about z carries the lit side once round the rim
+// over the scene) instead of turning the lit half away for five seconds in every ten.
+constexpr float globe_light_tilt = 0.35f;  // radians from the spin axis towards the viewer
+
+// The runner's zoom factor at t: 256 until the module's first zoom cue, then 120 and
+// growing by 15 a second from each cue (6:32, 7:0 and 7:40: 3.84, 7.68 and 12.48 s).
+float globe_zoom_at(float t) {
+  float zoom = 256;
+  for (float cue : {384.0f, 768.0f, 1248.0f})
+    if (t >= cue) zoom = 120 + 0.15f * (t - cue);
+  return zoom;
+}
+
+// The largest radius (units) the sphere may have at t and keep `margin` pixels inside
+// the picture and clear of the sprite (top right, 160 pixels square, shown from 6:8 to
+// 7:16) and the sheet (bottom right, 200 x 120, from 6:48).
+float globe_fit_at(float t) {
+  const float margin = 10;
+  const float zoom = globe_zoom_at(t), depth = globe_view_distance + globe_setback;
+  const float x = globe_place_x + 20 * portable::sin(0.012f * t), y = globe_place_y + 20 * portable::cos(0.005f * t);
+  // Inside the picture: the sphere's tangents from the eye along each axis stay within
+  // `half - margin` pixels of the middle.
+  auto within = [&](float off, float half) {
+    const float room = portable::atan2(half - margin, zoom) - std::fabs(portable::atan2(off, depth));
+    return room > 0 ? std::sqrt(off * off + depth * depth) * portable::sin(room) : 0.0f;
+  };
+  float best = std::min({within(x, 320), within(y, 240), globe_widest * depth});
+  // Clear of a rectangle of the picture: the distance from the centre's image to it,
+  // back in units at the sphere's depth.
+  const float cx = 320 + zoom * x / depth, cy = 240 - zoom * y / depth;
+  auto clear_of = [&](float x0, float y0, float x1, float y1) {
+    const float px = std::clamp(cx, x0 - margin, x1 + margin), py = std::clamp(cy, y0 - margin, y1 + margin);
+    return std::sqrt((px - cx) * (px - cx) + (py - cy) * (py - cy)) * depth / zoom;
+  };
+  if (t >= 96 && t < 960) best = std::min(best, clear_of(456, 24, 616, 184));
+  if (t >= 576) best = std::min(best, clear_of(416, 336, 616, 456));
+  return best;
+}
+
+// The fixed rotation of the globe's track: the light direction (0, sin 0.32, cos 0.32)
+// turned about x onto (0, -cos e, -sin e), along the spin axis, downwards, tipped by e
+// towards the viewer (seen inside out, the planet shows lit from above and in front).
+constexpr float globe_light_turn = 0.32f + pi / 2 + globe_light_tilt;
+
 void globe_track(mesh_object& g) {
   g.animated = true;
-  // Set back along the viewing axis and scaled up by as much, the sphere keeps its size
-  // in the picture while the runner's drift turns it less far off the axis: less of the
-  // wide lens's egg shape, and a smaller drift across the picture.
-  const float setback = (globe_view_distance + globe_setback) / globe_view_distance;
-  g.scale_keys.clear();
-  for (const auto& [t, r] : globe_sizes) {
-    const float k = r / globe_radius * setback;
-    g.scale_keys.push_back({static_cast<int>(t / 2), {k, k, k}});
-  }
-  // The runner's view turns the world by rotate_x(0.0001 t) rotate_y(0.0064 t)
-  // rotate_z(0.004 t) (t in hundredths of a second, the track's frame t / 2); the point
-  // it turns onto its +z axis, `globe_setback` away, is (-sin y, cos y sin x,
-  // cos y cos x) times that.
-  auto on_axis = [](float t) {
-    const float x = 0.0001f * t, y = 0.0064f * t;
-    return vec3{-portable::sin(y), portable::cos(y) * portable::sin(x), portable::cos(y) * portable::cos(x)} * globe_setback;
+  g.rotation_keys = {{0, globe_light_turn, {1, 0, 0}}};
+  // The place: the point the view turns onto (place_x, place_y, setback).
+  auto placed = [](float t) {
+    const matrix back = rotate_z(-0.004f * t) * rotate_y(-0.0064f * t) * rotate_x(-0.0001f * t);
+    return turned({globe_place_x, globe_place_y, globe_setback}, back);
   };
-  g.position_keys = {{0, on_axis(0)}};
-  g.rotation_keys = {{0, 0, {0, 1, 0}}};
-  const int step = 8, last = static_cast<int>(globe_sizes.back()[0] / 2);
-  float turned = 0;
-  for (int f = step; f <= last; f += step) {
-    const float t = 2.0f * f;
-    const float angle = -0.0064f * t + globe_rock * portable::sin(2 * pi * t / globe_rock_period);
-    g.rotation_keys.push_back({f, angle - turned, {0, 1, 0}});
-    g.position_keys.push_back({f, on_axis(t)});
-    turned = angle;
+  const int last_frame = 768;
+  g.position_keys.clear();
+  for (int f = 0; f <= last_frame; f += 8) g.position_keys.push_back({f, placed(2.0f * f)});
+  // The scale: between two zoom cues, the largest the whole interval allows (so the
+  // globe fills the picture when the zoom has grown back just before the next cue),
+  // stepping up a few hundredths after each cue, once the cue's drop of the zoom has
+  // shrunk the picture: the pulse still shows as a drop and a steady growth.
+  g.scale_keys.clear();
+  const float cues[] = {0, 384, 768, 1248, 1536};
+  for (size_t i = 0; i + 1 < std::size(cues); ++i) {
+    float r = 1e9f;
+    for (float t = cues[i]; t < cues[i + 1]; t += 2) r = std::min(r, globe_fit_at(t));
+    const float k = r / (globe_radius * globe_ring_reach);
+    const int first = static_cast<int>(cues[i] / 2) + (i > 0 ? 3 : 0), end = static_cast<int>(cues[i + 1] / 2);
+    for (int f = first; f < end; f += 16) g.scale_keys.push_back({f, {k, k, k}});
+    g.scale_keys.push_back({i + 2 < std::size(cues) ? end : last_frame, {k, k, k}});
   }
 }
 
 scene_description globe_solid() {
-  scene_description s = dimpled_sphere_scene("globe.3ds", globe_radius, globe_frequency, globe_pit_depth);
-  globe_track(s.objects.front());
+  scene_description s;
+  s.name = "globe.3ds";
+  mesh_object g = named("geosphere0");
+  ringed_planet(g, globe_radius, globe_belt_relief, globe_segments);
+  // The planet's axis tipped from the spin axis, so its ring opens and closes as it
+  // spins, then everything into the frame the track's fixed rotation turns back.
+  const matrix into = rotate_z(globe_axis_tilt) * rotate_x(-globe_light_turn);
+  for (vec3& v : g.vertices) v = turned(v, into);
+  globe_track(g);
+  s.objects.push_back(std::move(g));
   return s;
 }
 
@@ -1302,9 +1412,11 @@ std::vector<scene_description> make_scenes() {
   out.push_back(globe_solid());
   out.push_back(mask());
   out.push_back(station());
-  out.push_back(ribbed_sphere_scene("goo.3ds", 90, 12, 6, 3, 5.5f));
+  // The goo's blob at 72 units (the scene's wobble scales it by up to 1.69, and at the
+  // brief's 90 units it was cut off at the top and the bottom of the picture).
+  out.push_back(ribbed_sphere_scene("goo.3ds", 72, 8, 4, 24, 6));
   out.push_back(ring());
-  out.push_back(globe_scene("chooser.3ds", 110, 14, 9));
+  out.push_back(chooser_scene("chooser.3ds", 110, 4));
   out.push_back(figure());
   return out;
 }

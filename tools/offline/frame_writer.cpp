@@ -2,7 +2,6 @@
 
 #include <png.h>
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -79,9 +78,9 @@ bool encode_png(const std::string& path, int width, int height, int colour_type,
 
   // Only a file this call makes is removed when the write fails (a frame of an earlier
   // capture or a device stays what it is).
-  struct stat before {};
-  const bool existed = stat(path.c_str(), &before) == 0;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::error_code unknown;
+  const bool existed = std::filesystem::symlink_status(file_path(path), unknown).type() != std::filesystem::file_type::not_found;
+  std::FILE* file = open_file(path, "wb");
   if (!file) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
@@ -93,7 +92,7 @@ bool encode_png(const std::string& path, int width, int height, int colour_type,
     reason = errno;
   }
   if (!written) {
-    if (!existed) std::remove(path.c_str());  // no truncated frame stays behind
+    if (!existed) std::filesystem::remove(file_path(path), unknown);  // no truncated frame stays behind
     error = "cannot write " + path + ": " + std::strerror(reason);
     return false;
   }
@@ -115,7 +114,7 @@ bool staged_file::open(const std::string& path, const std::string& suffix, std::
   path_ = target_ = path;
   in_place_ = false;
   std::error_code failure;
-  const std::filesystem::file_status status = std::filesystem::status(path, failure);
+  const std::filesystem::file_status status = std::filesystem::status(file_path(path), failure);
   if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
     if (std::filesystem::is_directory(status)) {
       error = "cannot write " + path + ": Is a directory";
@@ -126,11 +125,11 @@ bool staged_file::open(const std::string& path, const std::string& suffix, std::
     return true;
   }
   if (std::filesystem::exists(status)) {
-    const std::filesystem::path resolved = std::filesystem::canonical(path, failure);
-    if (!failure) target_ = resolved.string();
+    const std::filesystem::path resolved = std::filesystem::canonical(file_path(path), failure);
+    if (!failure) target_ = path_text(resolved);
   }
-  const std::filesystem::path target(target_);
-  const std::string prefix = (target.parent_path() / ("." + target.filename().string() + "-")).string();
+  const std::filesystem::path target = file_path(target_);
+  const std::string prefix = path_text(target.parent_path() / file_path("." + path_text(target.filename()) + "-"));
   std::string why;
   temporary_ = make_unique_file(prefix, suffix, why);
   if (temporary_.empty()) {
@@ -144,7 +143,7 @@ bool staged_file::commit(std::string& error) {
   if (temporary_.empty()) return true;
   if (!in_place_) {
     std::error_code failure;
-    std::filesystem::rename(temporary_, target_, failure);
+    std::filesystem::rename(file_path(temporary_), file_path(target_), failure);
     if (failure) {
       error = "cannot write " + path_ + ": " + failure.message();
       discard();
@@ -158,7 +157,7 @@ bool staged_file::commit(std::string& error) {
 void staged_file::discard() {
   if (!temporary_.empty() && !in_place_) {
     std::error_code ignored;
-    std::filesystem::remove(temporary_, ignored);
+    std::filesystem::remove(file_path(temporary_), ignored);
   }
   temporary_.clear();
 }
@@ -307,7 +306,7 @@ wav_writer::~wav_writer() { abandon(); }
 
 bool wav_writer::open(const std::string& path, int sample_rate, std::string& error, const std::string& name) {
   path_ = name.empty() ? path : name;
-  file_ = std::fopen(path.c_str(), "wb");
+  file_ = open_file(path, "wb");
   if (!file_) {
     error = "cannot write " + path_ + ": " + std::strerror(errno);
     return false;
