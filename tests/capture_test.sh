@@ -104,6 +104,10 @@ done <<'OUTPUTS'
 --sync-log a.log --frames
 --video a.mp4 --sync-log
 OUTPUTS
+# The frames' folder is made first, so the other outputs may go into folders it makes.
+"$capture" --quiet --data "$build" --to 0x004 --frames "$work/new/frames" --wav "$work/new/a.wav" \
+  && [ -s "$work/new/a.wav" ] || fail "a WAV beside the frames' new folder was refused"
+rm -rf "$work/new"
 
 # Outputs that cannot be written: a message naming the cause, exit 1. The sync log and
 # the WAV file on a full device; PNG frames and a video on a full disk (a small tmpfs

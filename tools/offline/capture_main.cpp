@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/version.h"
 #include "demo/timeline.h"
@@ -113,6 +114,28 @@ void catch_stop_signals() {
   std::raise(signal);
   std::exit(128 + signal);  // where raising it does not end the process
 }
+
+// The folders made for --frames: kept once every output is ready, otherwise removed
+// again, deepest first (a folder is removed only while it is empty).
+struct made_folders {
+  std::vector<std::filesystem::path> made;
+  bool keep = false;
+  void make(const std::string& folder) {
+    for (std::filesystem::path at = file_path(folder); !at.empty(); at = at.parent_path()) {
+      std::error_code failure;
+      if (std::filesystem::exists(at, failure) || at == at.parent_path()) break;
+      made.push_back(at);
+    }
+    std::error_code failure;
+    std::filesystem::create_directories(file_path(folder), failure);
+    if (failure) failed("cannot create " + folder + ": " + failure.message());
+  }
+  ~made_folders() {
+    if (keep) return;
+    std::error_code ignored;
+    for (const std::filesystem::path& folder : made) std::filesystem::remove(folder, ignored);
+  }
+};
 
 // A position given on the command line must be a row the song has.
 void check_position(const module_timeline& timeline, std::int32_t position, const std::string& text) {
@@ -260,11 +283,14 @@ int main(int argc, char** argv) {
   catch_stop_signals();
   options.cancelled = [] { return stop_signal != 0; };
 
-  // Every output is prepared before the first frame, the files before the frames' folder,
-  // so that one that cannot be made is refused before anything is made. Each file is
-  // written under a name of its own (see staged_file) and renamed into place only once
-  // every output is finished. Static, so that a fatal error in the demo (which exits the
-  // process) still stops ffmpeg and removes the temporaries through their destructors.
+  // Every output is prepared before the first frame. The frames' folder comes first (the
+  // other outputs may go into folders it makes), and is taken away again if another
+  // output cannot be made. Each file is written under a name of its own (see
+  // staged_file) and renamed into place only once every output is finished. Static, so
+  // that a fatal error in the demo (which exits the process) still stops ffmpeg and
+  // removes the temporaries through their destructors.
+  static made_folders frames_folders;
+  if (!frames_dir.empty()) frames_folders.make(frames_dir);
   const int width = 640 * scale, height = 480 * scale;
   static png_frame_writer frames_out;
   static staged_file wav_file, sync_log_file, sheet_file;
@@ -281,11 +307,7 @@ int main(int argc, char** argv) {
   if (!sync_log_path.empty() && !(sync_log = open_file(sync_log_file.temporary(), "w")))
     failed("cannot write " + sync_log_path + ": " + std::strerror(errno));
   int sync_log_failure = 0;
-  if (!frames_dir.empty()) {
-    std::error_code failure;
-    std::filesystem::create_directories(file_path(frames_dir), failure);
-    if (failure) failed("cannot create " + frames_dir + ": " + failure.message());
-  }
+  frames_folders.keep = true;
   std::unique_ptr<contact_sheet> sheet;
   // PNG encoding takes longer than drawing: with processors to spare it runs beside it.
   if (!frames_dir.empty()) frames_out.open(frames_dir, scale, std::min(8, usable_processor_count() - 1));
