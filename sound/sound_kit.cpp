@@ -30,6 +30,9 @@ struct sound_playback {
   sound_module* module = nullptr;
   sound_sync_callback callback = nullptr;
   int last_order = -1, last_row = -1;  // the row whose syncs were reported last
+  bool loop = false;                   // goes on from the restart position at the song's end
+  bool at_end = false;                 // the song's end was reported and nothing played since
+  int empty_reads = 0;                 // reads that gave nothing since then
   bool ended = false;                  // the song ended (no looping): silence from now on
   std::int64_t sample = 0;             // music time mixed so far, in samples from the song's start
   // The last rows reached, each with the sample its read began at (a ring), so that the
@@ -132,11 +135,25 @@ std::size_t render_locked(std::int16_t* out, std::size_t frames) {
       const std::int64_t read_from = playback.sample;
       playback.sample += static_cast<std::int64_t>(got);
       if (got < want) {
-        // The song ended inside this read. The position libopenmpt reports now is
-        // not a row that plays, so it is not looked at.
-        playback.ended = true;
-        break;
+        // The song ended inside this read: past its last row, or at a jump back to rows
+        // it played (libopenmpt's own test, which a pattern loop does not meet). The
+        // position libopenmpt reports now is not a row that plays, so it is not looked
+        // at. Looping ("continue"), a read or two give nothing and the reads after them
+        // go on from the restart position; a song that keeps giving nothing has nothing
+        // to play and ends for good.
+        if (got > 0 || !playback.at_end) {
+          if (playback.callback) playback.callback(sound_song_end, playback.last_order, playback.last_row);
+          playback.at_end = true;
+          playback.empty_reads = 0;
+          playback.last_order = playback.last_row = -1;  // the next pass reports every row again
+        }
+        if (!playback.loop || (got == 0 && ++playback.empty_reads > 2)) {
+          playback.ended = true;
+          break;
+        }
+        continue;
       }
+      playback.at_end = false;
       int order = player.get_current_order();
       int row = player.get_current_row();
       if (order == playback.last_order && row == playback.last_row) continue;
@@ -278,9 +295,10 @@ sound_module* sound_load_module(const char* file_name) {
   auto module = std::make_unique<sound_module>();
   module->file_name = file_name ? file_name : "";
 
-  std::FILE* file = open_file(module->file_name, "rb");
-  if (file == nullptr)
-    return fail("Cannot open module \"" + module->file_name + "\": " + std::strerror(errno)), nullptr;
+  // Only a regular file: a pipe would keep the program waiting in the open for a writer.
+  std::string why;
+  std::FILE* file = open_regular_file(module->file_name, why);
+  if (file == nullptr) return fail("Cannot open module \"" + module->file_name + "\": " + why), nullptr;
   std::uint8_t block[65536];
   std::size_t count;
   while ((count = std::fread(block, 1, sizeof block, file)) > 0) module->bytes.insert(module->bytes.end(), block, block + count);
@@ -307,11 +325,15 @@ sound_playback* sound_play_module(sound_module* module, bool loop) {
   if (module == nullptr) return fail("No module to play"), nullptr;
   if (playback_active) return fail("A module is already playing"), nullptr;
   openmpt::module& player = *module->player;
-  player.set_repeat_count(loop ? -1 : 0);
+  // The kit loops itself: libopenmpt stops at the song's end, so that the end is seen
+  // and reported, and goes on from the restart position at the next read.
+  player.set_repeat_count(0);
+  player.ctl_set_text("play.at_end", loop ? "continue" : "stop");
   player.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, interpolation_filter_length());
   player.set_position_order_row(0, 0);
   current_playback = sound_playback{};
   current_playback.module = module;
+  current_playback.loop = loop;
   playback_active = true;
   return &current_playback;
 }
@@ -403,7 +425,7 @@ namespace {
 std::int64_t seek_locked(int order, int row) {
   openmpt::module& player = *current_playback.module->player;
   player.set_position_order_row(order, row);
-  current_playback.ended = false;
+  current_playback.at_end = current_playback.ended = false;
   current_playback.recent_next = 0;
   for (auto& entry : current_playback.recent) entry = {};
   const std::int64_t start = std::llround(player.get_position_seconds() * options[sound_option_mixing_rate]);
