@@ -16,8 +16,8 @@ tarnfield_static_package(SDL2 sdl2 DROP SDL2main mingw32)
 # main is the program's own, not SDL's renamed one (sdl2.pc would say -Dmain=SDL_main).
 set_property(TARGET PkgConfig::SDL2 APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS SDL_MAIN_HANDLED)
 tarnfield_static_package(OPENMPT libopenmpt)
-# For the tools (tools/offline asks for libpng by this name, mkdata by the second), and
-# FreeType for mkdata.
+# For the engine, which writes PNG frames and screenshots (mkdata asks for libpng by the
+# second name), and FreeType for mkdata.
 tarnfield_static_package(PNG libpng)
 tarnfield_static_package(LIBPNG libpng)
 tarnfield_static_package(FREETYPE freetype2)

@@ -21,6 +21,8 @@ std::uint32_t system_milliseconds() {
 
 void set_clock_source(millisecond_source source) { clock_source.store(source); }
 
+millisecond_source clock_source_in_use() { return clock_source.load(); }
+
 double get_time() {
   millisecond_source source = clock_source.load();
   std::uint32_t milliseconds = source ? source() : system_milliseconds();

@@ -14,6 +14,8 @@ double get_time();
 // virtual clock. nullptr restores the default.
 using millisecond_source = std::uint32_t (*)();
 void set_clock_source(millisecond_source source);
+// The source installed now (nullptr: the default).
+millisecond_source clock_source_in_use();
 std::uint32_t system_milliseconds();
 
 // get_time() when the demo's music started; read by the first scene.

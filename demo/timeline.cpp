@@ -1,5 +1,6 @@
 #include "demo/timeline.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,20 @@ int demo_scene_at(std::int32_t position) {
   for (int i = 0; i < demo_scene_count; ++i)
     if (position < demo_window_end(i)) return i;
   return demo_scene_count - 1;
+}
+
+std::int32_t parse_music_position(const std::string& text) {
+  if (text.empty()) return -1;
+  int scene = find_demo_scene(text.c_str());
+  if (scene >= 0) return demo_window_start(scene);
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+    return -1;
+  std::int32_t value = 0;
+  auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
+  if (failure != std::errc() || end != digits.data() + digits.size() || value < 0) return -1;
+  return value;
 }
 
 void demo_startup(int argc, char** argv) {

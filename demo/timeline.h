@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct demo_scene {
   const char* name;       // "title", "hall", ...
@@ -26,6 +27,11 @@ std::int32_t demo_window_start(int scene);
 std::int32_t demo_window_end(int scene);
 // The scene whose window holds a music position (the last one for positions beyond).
 int demo_scene_at(std::int32_t position);
+// A scene name (title .. finale, its window start) or a music position order * 256 + row
+// written in decimal ("1536", leading zeros read as decimal) or hexadecimal with 0x
+// ("0x600"). -1 when it is neither or beyond 0x7FFFFFFF. Whether the song has the
+// position is not looked at.
+std::int32_t parse_music_position(const std::string& text);
 
 // Wall-clock milliseconds the ten loaders (with their message pumps) took at start-up.
 extern double demo_loaders_ms;

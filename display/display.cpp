@@ -163,7 +163,7 @@ void flip() {
 }
 
 void clear_screens(int colour) {
-  if (!fullscreen) return;
+  if (!fullscreen || presentation_held) return;
   fill_and_wait(primary_surface, colour);
   // In blit mode the next flip copies the off-screen surface: it is the buffer to clear.
   fill_and_wait(blit_mode ? offscreen_surface : back_buffer, colour);
@@ -172,7 +172,7 @@ void clear_screens(int colour) {
 }
 
 void set_pal(const palette& colours) {
-  if (!fullscreen) {
+  if (!fullscreen || presentation_held) {
     palette_loaded = 0;
     std::memmove(current_palette.colors, colours.colors, sizeof current_palette.colors);
     return;
@@ -188,6 +188,14 @@ void set_pal(const palette& colours) {
   if (!palette_set_entries(display_palette_object, 0, 256, palette_entries)) fatal_error("set_pal failed");
 }
 
+std::uint8_t presentation_held = 0;
+
+void hold_presentation(bool held) {
+  if (presentation_held == held) return;
+  presentation_held = held ? 1 : 0;
+  if (!held) set_pal(current_palette);  // palette_loaded is clear: the device is written
+}
+
 void reset_display_state_for_tests() {
   video_release();
   for (auto& entry : palette_entries) entry = {};
@@ -197,6 +205,7 @@ void reset_display_state_for_tests() {
   flip_chain_in_use = 1;
   blit_mode = 0;
   palette_loaded = 0;
+  presentation_held = 0;
   display_ready = 0;
   current_palette.fill(0, 0, 0);
   back_buffer_count = 0;

@@ -69,5 +69,12 @@ void clear_screens(int colour);
 // Makes the palette the shown one; the device is written only when it differs.
 void set_pal(const palette& colours);
 
+// While the presentation is held, frames, palettes and fills are not shown (presents
+// show nothing, set_pal only records current_palette, clear_screens does nothing): the
+// screen keeps its last picture while the demo plays on unseen (the viewer's jumps).
+// Releasing it gives the device current_palette; the next present shows a frame again.
+extern std::uint8_t presentation_held;
+void hold_presentation(bool held);
+
 // Tests only: release the device and put every flag and palette back to its start value.
 void reset_display_state_for_tests();

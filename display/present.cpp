@@ -59,7 +59,7 @@ void present(image8& picture) {
 }
 
 void present_image(image8& picture, int remember) {
-  if (picture.data != nullptr && picture.width > 0 && picture.height > 0) {
+  if (!presentation_held && picture.data != nullptr && picture.width > 0 && picture.height > 0) {
     if (fullscreen)
       present_fullscreen(picture);
     else
@@ -68,6 +68,9 @@ void present_image(image8& picture, int remember) {
   repaint_image = remember ? &picture : nullptr;
 }
 
+void (*messages_pumped)() = nullptr;
+void (*key_pressed)(std::uint32_t key) = nullptr;
+
 void pump_messages() {
   message taken;
   while (peek_message(taken)) {
@@ -75,6 +78,7 @@ void pump_messages() {
     translate_message(taken);
     dispatch_message(taken);
   }
+  if (messages_pumped) messages_pumped();
 }
 
 namespace {
@@ -105,6 +109,7 @@ window_result window_proc(window_handle window, message_code code, std::uintptr_
         set_video_mode();
       }
       repaint();
+      if (key_pressed && wparam != key_escape) key_pressed(static_cast<std::uint32_t>(wparam));
       break;
     default:
       break;

@@ -22,10 +22,18 @@ void present(image8& picture);
 // tools count frames here (palette changes and colour fills between frames are not frames).
 extern void (*frame_presented)();
 // Shows the picture (any size: the window stretches it to 640x480; full screen clips
-// it to 640x480). A frame whose surface cannot be locked is dropped.
+// it to 640x480). A frame whose surface cannot be locked is dropped. While the
+// presentation is held (hold_presentation) nothing is shown.
 void present_image(image8& picture, int remember);
-// Handles every queued message; does not return when the viewer has quit (quit()).
+// Handles every queued message, then calls messages_pumped; does not return when the
+// viewer has quit (quit()).
 void pump_messages();
+// Called at the end of every pump_messages, when the queue is empty; nullptr: nothing.
+// The demo's viewer pauses here, and leaves a frame here for a jump.
+extern void (*messages_pumped)();
+// Called for every key pressed, after the window's own handling of it (Escape, Enter,
+// F12); nullptr: nothing.
+extern void (*key_pressed)(std::uint32_t key);
 // The window procedure of the demo's window class.
 window_result window_proc(window_handle window, message_code message, std::uintptr_t wparam, std::intptr_t lparam);
 

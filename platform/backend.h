@@ -55,9 +55,10 @@ struct backend_ops {
   void (*show_primary)(const std::uint8_t* pixels, int pitch, const palette_entry* colours);
   // The palette of the shown primary changed without a new front buffer.
   void (*primary_palette_changed)(const std::uint8_t* pixels, int pitch, const palette_entry* colours);
-  // Shows the window's last picture with the box drawn over it (box.pixels nullptr: the
-  // picture alone again), on the path every picture takes; false when nothing is shown.
-  bool (*show_overlay)(const picture_overlay& box);
+  // Lays the box over every picture from now on (box.pixels nullptr: none) and, with
+  // redraw, shows the window's last picture again with it, on the path every picture
+  // takes; false when nothing is shown.
+  bool (*show_overlay)(const picture_overlay& box, bool redraw);
 };
 
 extern const backend_ops sdl_backend_ops;

@@ -87,7 +87,7 @@ void primary_palette_changed(const std::uint8_t*, int, const palette_entry* colo
 
 // The screen is palette indices: a 32-bit box has no place on it, and nothing draws one
 // here (the sound setup dialog is not shown on this back end).
-bool show_overlay(const picture_overlay&) { return false; }
+bool show_overlay(const picture_overlay&, bool) { return false; }
 
 }  // namespace
 

@@ -480,6 +480,14 @@ std::uint32_t key_code(const SDL_Keysym& key) {
     case SDLK_RETURN2:
     case SDLK_KP_ENTER: return key_enter;  // with or without Alt
     case SDLK_F12: return key_f12;
+    case SDLK_F9: return key_f9;
+    case SDLK_SPACE: return key_space;
+    case SDLK_TAB: return key_tab;
+    case SDLK_PAGEUP: return key_page_up;
+    case SDLK_PAGEDOWN: return key_page_down;
+    case SDLK_HOME: return key_home;
+    case SDLK_LEFT: return key_left;
+    case SDLK_RIGHT: return key_right;
     default: break;
   }
   if (key.sym >= SDLK_a && key.sym <= SDLK_z) return static_cast<std::uint32_t>('A' + (key.sym - SDLK_a));
@@ -571,10 +579,13 @@ void show_primary(const std::uint8_t* pixels, int pitch, const palette_entry* co
 // then flip, and one vsync wait per frame is enough.
 void primary_palette_changed(const std::uint8_t*, int, const palette_entry*) { sdl.palette_dirty = true; }
 
-// The last window picture with the box over it, or alone again (box without pixels).
-bool show_overlay(const picture_overlay& box) {
-  if (sdl.window == nullptr || !sdl.has_shown) return false;
+// The box over every picture from now on; with redraw the last picture is shown again
+// with it (or alone again, box without pixels).
+bool show_overlay(const picture_overlay& box, bool redraw) {
+  if (sdl.window == nullptr) return false;
   sdl.overlay = box;
+  if (!redraw) return true;
+  if (!sdl.has_shown) return false;
   if (surface_in_use())
     surface_draw(true);
   else if (sdl.texture != nullptr)

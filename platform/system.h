@@ -1,5 +1,6 @@
 // What differs between the operating systems the demo runs on, behind one small
-// interface: where the running program's file lies, where per-user settings are kept,
+// interface: where the running program's file lies, where per-user settings and
+// screenshots are kept,
 // making folders, reading and replacing small files safely, how many processors the
 // process may use, setting an environment variable and the console, and for the tools and
 // the conversion helpers a stream over memory, waits on a word, the process's figures and
@@ -49,6 +50,11 @@ std::string executable_folder();
 // browser's persistent storage (a reload finds the files written there again).
 std::string user_settings_folder();
 
+// The per-user folder for tarnfield's screenshots ($XDG_PICTURES_DIR/tarnfield, else
+// ~/Pictures/tarnfield on Linux; tarnfield in the user's Pictures folder on Windows),
+// without a trailing separator; empty when the user has none. Not created here.
+std::string user_pictures_folder();
+
 // Creates a folder and every missing parent (existing ones are fine). False (errno says
 // why) when one cannot be made or something other than a folder is in the way.
 bool make_folders(const std::string& path);
@@ -93,6 +99,8 @@ int usable_processor_count();
 
 // Sets an environment variable for this process (overwriting it).
 void set_environment(const char* name, const char* value);
+// An environment variable's value in UTF-8; empty when it is not set.
+std::string environment_value(const char* name);
 
 // Lets standard output and error reach the console the program was started from when
 // they lead nowhere (Windows starts a window program without them, so "-help" would

@@ -72,6 +72,14 @@ std::string user_settings_folder() {
   return folder;
 }
 
+std::string user_pictures_folder() {
+  const char* xdg = std::getenv("XDG_PICTURES_DIR");
+  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/tarnfield";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return std::string(home) + "/Pictures/tarnfield";
+  return std::string();
+}
+
 bool make_folders(const std::string& path) {
   if (path.empty()) return false;
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
@@ -315,6 +323,11 @@ int usable_processor_count() {
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<int>(online) : 1;
 #endif
+}
+
+std::string environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
 }
 
 void set_environment(const char* name, const char* value) { setenv(name, value, 1); }

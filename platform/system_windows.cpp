@@ -131,6 +131,14 @@ std::string user_settings_folder() {
   return base.empty() ? std::string() : base + "\\tarnfield";
 }
 
+std::string user_pictures_folder() {
+  PWSTR folder = nullptr;
+  std::string base;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Pictures, 0, nullptr, &folder))) base = utf8(folder, std::wcslen(folder));
+  CoTaskMemFree(folder);
+  return base.empty() ? std::string() : base + "\\tarnfield";
+}
+
 bool make_folders(const std::string& path) {
   if (path.empty()) {
     errno = ENOENT;
@@ -326,6 +334,11 @@ int usable_processor_count() {
   SYSTEM_INFO info{};
   GetSystemInfo(&info);
   return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
+
+std::string environment_value(const char* name) {
+  const wchar_t* value = _wgetenv(wide(name).c_str());
+  return value ? utf8(value, std::wcslen(value)) : std::string();
 }
 
 void set_environment(const char* name, const char* value) {

@@ -1,6 +1,7 @@
 // The browser build's calls into its page. The page (web/page.js) sets the hooks on
 // emscripten's Module object: onFrameWork (milliseconds of work per frame), onStage
-// (what the program is doing) and onFatal (caption, message). Each is optional: without
+// (what the program is doing), onFatal (caption, message) and onDownload (a file's name
+// and size in bytes, as it is offered). Each is optional: without
 // a page (a test's bare runner) the calls do nothing, and a fatal error goes to the console.
 #include "platform/web_page.h"
 
@@ -40,6 +41,21 @@ EM_ASYNC_JS(int, web_mount_persistent, (const char* path), {
   var failure = await new Promise(function (resolve) { FS.syncfs(true, resolve); });
   if (failure) console.warn("The kept settings could not be read: " + failure);
   return 1;
+});
+
+EM_JS(void, web_offer_download, (const char* path, const char* name), {
+  var file = UTF8ToString(path), title = UTF8ToString(name);
+  var bytes = FS.readFile(file);
+  FS.unlink(file);
+  var url = URL.createObjectURL(new Blob([bytes], { type: "image/png" }));
+  var link = document.createElement("a");
+  link.href = url;
+  link.download = title;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(function () { URL.revokeObjectURL(url); }, 60000);
+  if (Module["onDownload"]) Module["onDownload"](title, bytes.length);
 });
 
 EM_JS(void, web_save_persistent, (), {
@@ -82,3 +98,5 @@ void page_keep_folder(const std::string& path) {
 void page_save_kept_folders() {
   if (!kept_folders.empty()) web_save_persistent();
 }
+
+void page_offer_download(const std::string& path, const std::string& name) { web_offer_download(path.c_str(), name.c_str()); }

@@ -26,3 +26,8 @@ void page_keep_folder(const std::string& path);
 // Writes the kept folders back to the browser's persistent storage (in the background).
 // Nothing when no folder is kept.
 void page_save_kept_folders();
+
+// Hands a file of the program's in-memory file system to the user as a download under
+// the given name (a screenshot: the browser saves it where the user's downloads go), then
+// removes the file. The page is told the name (onDownload).
+void page_offer_download(const std::string& path, const std::string& name);

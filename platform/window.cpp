@@ -232,7 +232,11 @@ void stretch_bits(window_handle window, int dest_x, int dest_y, int dest_width, 
 }
 
 bool show_window_overlay(const std::uint32_t* box, int x, int y, int width, int height) {
-  return active_backend().show_overlay({box, x, y, width, height});
+  return active_backend().show_overlay({box, x, y, width, height}, true);
+}
+
+void set_window_overlay(const std::uint32_t* box, int x, int y, int width, int height) {
+  active_backend().show_overlay({box, x, y, width, height}, false);
 }
 
 std::uint32_t timer_milliseconds() { return active_backend().milliseconds(); }

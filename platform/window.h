@@ -24,8 +24,16 @@ enum class message_code : std::uint32_t {
 
 // Key codes in key_down messages; other keys arrive with their upper-case ASCII letter
 // or digit, or key_other.
+constexpr std::uint32_t key_tab = 0x09;
 constexpr std::uint32_t key_enter = 0x0D;
 constexpr std::uint32_t key_escape = 0x1B;
+constexpr std::uint32_t key_space = 0x20;
+constexpr std::uint32_t key_page_up = 0x21;
+constexpr std::uint32_t key_page_down = 0x22;
+constexpr std::uint32_t key_home = 0x24;
+constexpr std::uint32_t key_left = 0x25;
+constexpr std::uint32_t key_right = 0x27;
+constexpr std::uint32_t key_f9 = 0x78;
 constexpr std::uint32_t key_f12 = 0x7B;
 constexpr std::uint32_t key_other = 0xFF;
 
@@ -126,6 +134,10 @@ void stretch_bits(window_handle window, int dest_x, int dest_y, int dest_width, 
 // itself this way, on the same way to the screen as every picture. false when the back
 // end shows nothing (headless, no window or no picture yet).
 bool show_window_overlay(const std::uint32_t* box, int x, int y, int width, int height);
+// The same box laid over every picture shown from now on, without showing the last one
+// again (a line kept over the running frames, whose pixels may change before each one).
+// The box's pixels must stay until it is replaced or removed (box nullptr).
+void set_window_overlay(const std::uint32_t* box, int x, int y, int width, int height);
 
 // Monotonic milliseconds, 32 bits unsigned (wraps after about 49.7 days).
 std::uint32_t timer_milliseconds();

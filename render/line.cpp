@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -206,3 +207,20 @@ void set_line_mode(line_plot_mode mode) { plot_mode = mode; }
 const std::uint8_t* line_intensity_table() { return intensity_table; }
 const std::uint8_t* line_blend_table() { return blend_table; }
 line_plot_mode line_mode() { return plot_mode; }
+
+line_state save_line_state() {
+  line_state state;
+  std::copy(std::begin(own_intensity_table), std::end(own_intensity_table), state.own_intensities);
+  state.intensity_table = intensity_table;
+  state.blend_table = blend_table;
+  state.mode = plot_mode;
+  return state;
+}
+
+void restore_line_state(const line_state& state) {
+  std::copy(std::begin(state.own_intensities), std::end(state.own_intensities), own_intensity_table);
+  intensity_table = state.intensity_table;
+  blend_table = state.blend_table;
+  plot_mode = state.mode;
+  rows_current = false;
+}

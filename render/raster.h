@@ -68,3 +68,14 @@ void set_line_mode(line_plot_mode mode);
 const std::uint8_t* line_intensity_table();
 const std::uint8_t* line_blend_table();
 line_plot_mode line_mode();
+
+// Everything the line drawer keeps from one line to the next, to be put back as it was
+// (the demo keeps it with the show's state at each scene start).
+struct line_state {
+  std::uint8_t own_intensities[256];  // the engine's own table, as set_line_intensity left it
+  const std::uint8_t* intensity_table;
+  const std::uint8_t* blend_table;
+  line_plot_mode mode;
+};
+line_state save_line_state();
+void restore_line_state(const line_state& state);

@@ -164,6 +164,9 @@ void credits_load() {
     to_mask_levels(credits_names[j]);
   }
 
+  // The lamps and the generator that toggles them run on from one frame to the next.
+  add_show_state(&random_state, sizeof random_state);
+  add_show_state(credits_lamps, sizeof credits_lamps);
   credits_seed(credits_default_seed);
   for (int y = 0; y < credits_lamp_rows; ++y)
     for (int x = 0; x < credits_lamp_columns; ++x) credits_lamps[6 * x + y] = credits_random() > 16383 ? 1 : 0;

@@ -48,16 +48,41 @@ void sync_event_queue::clear() {
   }
 }
 
+namespace {
+std::vector<show_state_block> extra_show_state;
+}  // namespace
+
+void add_show_state(void* data, std::size_t size) {
+  for (const show_state_block& block : extra_show_state)
+    if (block.data == data) return;
+  extra_show_state.push_back({data, size});
+}
+
+const std::vector<show_state_block>& show_state_blocks() { return extra_show_state; }
+
+std::vector<sync_event> sync_event_queue::copy() {
+  std::vector<sync_event> events;
+  std::lock_guard<std::mutex> hold(lock_);
+  for (const sync_event* event = head_; event != nullptr; event = event->next) {
+    events.push_back(*event);
+    events.back().next = nullptr;
+  }
+  return events;
+}
+
 void on_music_sync(int code, int position, int row) {
   // Heard one output-buffer delay after the mixer reached it.
   auto* event = new sync_event{get_time() + music_latency, code, position, row, nullptr};
   sync_queue.append(event);
 }
 
+void (*sync_applied)(const sync_event& event) = nullptr;
+
 void dispatch_sync_events() {
   const double now = get_time();
   while (sync_event* event = sync_queue.take_due(now)) {
     apply_sync_event(*event);
+    if (sync_applied) sync_applied(*event);
     delete event;
   }
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "image/image.h"
 
@@ -51,6 +52,8 @@ class sync_event_queue {
   bool empty();
   // Deletes every queued record.
   void clear();
+  // Copies of the queued records, oldest first (next links cleared).
+  std::vector<sync_event> copy();
 
  private:
   std::mutex lock_;
@@ -101,11 +104,25 @@ struct sync_cue_record {
 
 extern sync_cue_record sync_cues;
 
+// Memory a runner keeps from one frame to the next, or from one run to the next, besides
+// the state above, the screen, the palette and the line state: the credits' lamps and
+// their random generator. Each loader that has some adds it once (again is harmless), so
+// that the show's state at a scene start can be kept and put back whole.
+struct show_state_block {
+  void* data;
+  std::size_t size;
+};
+void add_show_state(void* data, std::size_t size);
+const std::vector<show_state_block>& show_state_blocks();
+
 // The music's sync handler (music thread): queues an event due get_time() + music_latency.
 void on_music_sync(int code, int position, int row);
-// Applies, oldest first, every queued event due by get_time() read once on entry. Once
-// per frame.
+// Applies, oldest first, every queued event due by get_time() read once on entry, and
+// hands each to sync_applied. Once per frame.
 void dispatch_sync_events();
+// Called with every event dispatch_sync_events applied (its due time is then the clock
+// it was applied at); nullptr: nothing. The demo's sync log.
+extern void (*sync_applied)(const sync_event& event);
 // Sets event.due to the clock, then applies its code to music_position or sync_cues
 // (a position marker leaves music_position alone once the song has reached its end).
 void apply_sync_event(sync_event& event);

@@ -34,6 +34,15 @@ struct sound_playback {
   bool at_end = false;                 // the song's end was reported and nothing played since
   int empty_reads = 0;                 // reads that gave nothing since then
   bool ended = false;                  // the song ended (no looping): silence from now on
+  std::int64_t sample = 0;             // music time mixed so far, in samples from the song's start
+  // The last rows reached, each with the sample its read began at (a ring), so that the
+  // row being heard can be told one output delay later.
+  static constexpr int recent_rows = 64;
+  struct reached {
+    std::int32_t position = -1;  // order * 256 + row
+    std::int64_t sample = 0;
+  } recent[recent_rows];
+  int recent_next = 0;
 };
 
 namespace {
@@ -46,6 +55,7 @@ constexpr int option_slots = 16;
 int options[option_slots] = {};
 bool started = false;
 const sound_output* output = nullptr;  // after sound_init
+int output_delay_frames = 0;           // between mixing and hearing on that output
 bool playing_in_background = false;
 sound_playback current_playback;
 bool playback_active = false;
@@ -122,6 +132,8 @@ std::size_t render_locked(std::int16_t* out, std::size_t frames) {
       std::size_t want = std::min(read_frames, frames - done);
       std::size_t got = player.read_interleaved_stereo(rate, want, out + 2 * done);
       done += got;
+      const std::int64_t read_from = playback.sample;
+      playback.sample += static_cast<std::int64_t>(got);
       if (got < want) {
         // The song ended inside this read: past its last row, or at a jump back to rows
         // it played (libopenmpt's own test, which a pattern loop does not meet). The
@@ -147,6 +159,8 @@ std::size_t render_locked(std::int16_t* out, std::size_t frames) {
       if (order == playback.last_order && row == playback.last_row) continue;
       playback.last_order = order;
       playback.last_row = row;
+      playback.recent[playback.recent_next] = {order * 256 + row, read_from};
+      playback.recent_next = (playback.recent_next + 1) % sound_playback::recent_rows;
       if (playback.callback == nullptr) continue;
       for (const xm_sync_cell& cell : playback.module->syncs.cells(player.get_current_pattern(), row))
         playback.callback(static_cast<unsigned>(cell.value), order, row);
@@ -250,11 +264,13 @@ bool sound_init() {
   const int period = nearest_power_of_two(delay_frames / options[sound_option_buffer_blocks]);
   std::string error;
 
+  output_delay_frames = 0;  // on demand and "No sound": heard (or not) as it is mixed
   if (select_backend() == backend::headless) {
     output = &sound_output_on_demand;
   } else if (!settings.device.empty() &&
              sound_output_sdl.open(rate, period, static_cast<int>(delay_frames), settings.device, error)) {
     output = &sound_output_sdl;
+    output_delay_frames = static_cast<int>(delay_frames);
     return true;
   } else {
     // "No sound", or a device that will not open: the module still plays, silently
@@ -404,15 +420,107 @@ const char* sound_last_error() { return last_error.c_str(); }
 
 std::size_t sound_render_frames(std::int16_t* out, std::size_t frames) { return sound_mix(out, frames); }
 
+namespace {
+// Moves the player to the start of a row; sample counts music time from there.
+std::int64_t seek_locked(int order, int row) {
+  openmpt::module& player = *current_playback.module->player;
+  player.set_position_order_row(order, row);
+  current_playback.at_end = current_playback.ended = false;
+  current_playback.recent_next = 0;
+  for (auto& entry : current_playback.recent) entry = {};
+  const std::int64_t start = std::llround(player.get_position_seconds() * options[sound_option_mixing_rate]);
+  current_playback.sample = start;
+  return start;
+}
+}  // namespace
+
 bool sound_seek(int order, int row) {
   std::lock_guard<std::mutex> hold(kit_lock);
   if (!playback_active) return fail("No module is playing");
   openmpt::module& player = *current_playback.module->player;
   if (order < 0 || order >= player.get_num_orders()) return fail("Order " + std::to_string(order) + " is not in the song");
-  player.set_position_order_row(order, row);
+  seek_locked(order, row);
   current_playback.last_order = current_playback.last_row = -1;
-  current_playback.at_end = current_playback.ended = false;
   return true;
+}
+
+sound_mark sound_mix_mark(const std::function<void()>& while_held) {
+  std::lock_guard<std::mutex> hold(kit_lock);
+  if (while_held) while_held();
+  if (!playback_active) return sound_mark{};
+  return {current_playback.last_order, current_playback.last_row, current_playback.sample};
+}
+
+bool sound_return_to(const sound_mark& mark) {
+  std::lock_guard<std::mutex> hold(kit_lock);
+  if (!playback_active) return fail("No module is playing");
+  openmpt::module& player = *current_playback.module->player;
+  const bool reached = mark.order >= 0;
+  if (reached && mark.order >= player.get_num_orders()) return fail("Order " + std::to_string(mark.order) + " is not in the song");
+  const std::int64_t start = seek_locked(reached ? mark.order : 0, reached ? mark.row : 0);
+  // The mark's row was reported before the mark was taken: it is not reported again.
+  current_playback.last_order = mark.order;
+  current_playback.last_row = reached ? mark.row : -1;
+  if (reached) {
+    current_playback.recent[0] = {mark.order * 256 + mark.row, start};
+    current_playback.recent_next = 1;
+  }
+  // The rest of the row up to the mark, mixed and dropped; it reaches no later row.
+  const sound_sync_callback callback = current_playback.callback;
+  current_playback.callback = nullptr;
+  std::vector<std::int16_t> dropped(2 * max_read_frames);
+  for (std::int64_t left = mark.sample - start; left > 0;) {
+    const std::size_t frames = static_cast<std::size_t>(std::min<std::int64_t>(left, max_read_frames));
+    render_locked(dropped.data(), frames);
+    left -= static_cast<std::int64_t>(frames);
+  }
+  current_playback.callback = callback;
+  current_playback.sample = std::max(current_playback.sample, mark.sample);
+  return true;
+}
+
+std::int32_t sound_heard_position() {
+  std::lock_guard<std::mutex> hold(kit_lock);
+  if (!playback_active) return -1;
+  const std::int64_t heard = current_playback.sample - output_delay_frames;
+  // The last row reached by the sample being heard; before the earliest row kept (just
+  // after a seek, while the output plays the silence before it), that row.
+  std::int32_t found = -1, earliest = -1;
+  std::int64_t found_sample = -1, earliest_sample = INT64_MAX;
+  for (const auto& entry : current_playback.recent) {
+    if (entry.position < 0) continue;
+    if (entry.sample <= heard && entry.sample >= found_sample) {
+      found = entry.position;
+      found_sample = entry.sample;
+    }
+    if (entry.sample < earliest_sample) {
+      earliest = entry.position;
+      earliest_sample = entry.sample;
+    }
+  }
+  return found >= 0 ? found : earliest;
+}
+
+int sound_order_count() {
+  std::lock_guard<std::mutex> hold(kit_lock);
+  return playback_active ? current_playback.module->player->get_num_orders() : 0;
+}
+
+int sound_order_rows(int order) {
+  std::lock_guard<std::mutex> hold(kit_lock);
+  if (!playback_active) return 0;
+  openmpt::module& player = *current_playback.module->player;
+  if (order < 0 || order >= player.get_num_orders()) return 0;
+  return player.get_pattern_num_rows(player.get_order_pattern(order));
+}
+
+void sound_drop_buffered() {
+  const sound_output* current;
+  {
+    std::lock_guard<std::mutex> hold(kit_lock);
+    current = playing_in_background ? nullptr : output;
+  }
+  if (current != nullptr && current->drop != nullptr) current->drop();
 }
 
 std::int32_t sound_position() {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,33 @@ bool sound_seek(int order, int row);
 // The row the mixing has reached, order * 256 + row (the last one whose syncs were
 // reported, or would have been); -1 before the first row or with nothing playing.
 std::int32_t sound_position();
+
+// Where the mixing stands: the row it reported last (order -1 before the first) and the
+// music time mixed, in samples at the mixing rate from the start of the song.
+struct sound_mark {
+  int order = -1, row = -1;
+  std::int64_t sample = 0;
+};
+// The mark now; while_held (when given) runs while no mixing can happen, so that what
+// it reads of the syncs reported so far goes with the mark.
+sound_mark sound_mix_mark(const std::function<void()>& while_held = nullptr);
+// Puts the mixing back where a mark was taken, on the same song: the player moves to the
+// start of the mark's row, whose syncs count as reported, and mixes the rest of it up to
+// the mark's sample without output and without reporting. Only while background play is
+// stopped (the caller's thread mixes). false with an error when nothing plays.
+bool sound_return_to(const sound_mark& mark);
+// The row being heard now, order * 256 + row: the one the mixing reached the output's
+// delay ago (the same as sound_position without a delay), or right after a seek the row
+// it went to; -1 before the first.
+std::int32_t sound_heard_position();
+// The playing song's length in order positions, and the rows of the pattern at an order
+// position (0 for one the song does not have, or with nothing playing).
+int sound_order_count();
+int sound_order_rows(int order);
+// Forgets what the output holds but has not played yet (mixed before background play was
+// stopped), so that once started again it plays only what is mixed from then on. Only
+// while background play is stopped.
+void sound_drop_buffered();
 
 // Peak and RMS of 16-bit samples, as fractions of full scale (statistics for tests).
 struct sound_levels {

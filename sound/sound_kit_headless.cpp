@@ -13,4 +13,4 @@ void on_demand_close() {}
 }  // namespace
 
 const sound_output sound_output_on_demand = {"on demand", on_demand_open, on_demand_start, on_demand_stop,
-                                             on_demand_close};
+                                             on_demand_close, nullptr};

@@ -93,6 +93,11 @@ void device_stop() {
   SDL_UnlockAudioDevice(device_id);
 }
 
+void device_drop() {
+  std::fill(delay_line.begin(), delay_line.end(), std::int16_t{0});
+  delay_head = 0;
+}
+
 void device_close() {
   if (device_id != 0) SDL_CloseAudioDevice(device_id);
   device_id = 0;
@@ -198,8 +203,8 @@ void silent_close() { silent_stop(); }
 
 }  // namespace
 
-const sound_output sound_output_sdl = {"sdl", device_open, device_start, device_stop, device_close};
-const sound_output sound_output_silent = {"silent", silent_open, silent_start, silent_stop, silent_close};
+const sound_output sound_output_sdl = {"sdl", device_open, device_start, device_stop, device_close, device_drop};
+const sound_output sound_output_silent = {"silent", silent_open, silent_start, silent_stop, silent_close, nullptr};
 
 std::vector<std::string> sound_device_names() {
   std::vector<std::string> names;

@@ -19,6 +19,8 @@ struct sound_output {
   bool (*start)(std::string& error);
   void (*stop)();
   void (*close)();
+  // Empties what is mixed but not heard yet; only while stopped. nullptr: nothing is held.
+  void (*drop)();
 };
 
 extern const sound_output sound_output_sdl;        // an SDL playback device

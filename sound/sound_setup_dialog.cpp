@@ -17,7 +17,7 @@
 #if defined(__EMSCRIPTEN__)
 #include "platform/web_page.h"
 #endif
-#include "sound/sound_font.h"
+#include "sound/font_canvas.h"
 #include "sound/sound_output.h"
 
 namespace {
@@ -39,52 +39,6 @@ constexpr std::uint32_t colour_focus = 0xFF3D7BD9;
 constexpr std::uint32_t colour_text = 0xFF141820;
 constexpr std::uint32_t colour_light_text = 0xFFFFFFFF;
 constexpr std::uint32_t colour_button = 0xFFC9CED8;
-
-// ARGB canvas of the dialog box.
-struct canvas {
-  int width, height;
-  std::vector<std::uint32_t> pixels;
-
-  void fill(int x, int y, int w, int h, std::uint32_t colour) {
-    for (int row = std::max(0, y); row < std::min(height, y + h); ++row)
-      for (int col = std::max(0, x); col < std::min(width, x + w); ++col) pixels[row * width + col] = colour;
-  }
-  void frame(int x, int y, int w, int h, std::uint32_t colour, int thickness = 1) {
-    fill(x, y, w, thickness, colour);
-    fill(x, y + h - thickness, w, thickness, colour);
-    fill(x, y, thickness, h, colour);
-    fill(x + w - thickness, y, thickness, h, colour);
-  }
-  // Mixes colour over a pixel with coverage 0..15.
-  void blend(int x, int y, std::uint32_t colour, int coverage) {
-    if (x < 0 || y < 0 || x >= width || y >= height || coverage == 0) return;
-    std::uint32_t& under = pixels[y * width + x];
-    std::uint32_t result = 0xFF000000u;
-    for (int shift = 0; shift < 24; shift += 8) {
-      int a = (colour >> shift) & 0xFF, b = (under >> shift) & 0xFF;
-      result |= static_cast<std::uint32_t>((a * coverage + b * (15 - coverage)) / 15) << shift;
-    }
-    under = result;
-  }
-  int text_width(const std::string& text) const {
-    int width = 0;
-    for (unsigned char c : text) width += c >= 32 && c < 127 ? sound_font_glyphs[c - 32].advance : sound_font_glyphs['?' - 32].advance;
-    return width;
-  }
-  // Draws text with its top at y; clipped at max_x. Characters outside ASCII show as '?'.
-  void text(int x, int y, const std::string& text, std::uint32_t colour, int max_x = 1 << 30) {
-    int baseline = y + sound_font_ascent;
-    for (unsigned char c : text) {
-      const sound_glyph& glyph = sound_font_glyphs[(c >= 32 && c < 127 ? c : '?') - 32];
-      if (x + glyph.advance > max_x) break;
-      for (int gy = 0; gy < glyph.height; ++gy)
-        for (int gx = 0; gx < glyph.width; ++gx)
-          blend(x + glyph.left + gx, baseline - glyph.top + gy, colour,
-                sound_font_pixel(glyph.offset + static_cast<std::size_t>(gy * glyph.width + gx)));
-      x += glyph.advance;
-    }
-  }
-};
 
 struct dialog_state {
   std::vector<std::string> device_labels;  // devices, then "No sound"
@@ -119,7 +73,7 @@ void step_choice(dialog_state& state, int line, int step) {
   state.choice[line] = (state.choice[line] + step + count) % count;
 }
 
-void draw(canvas& box, const dialog_state& state) {
+void draw(font_canvas& box, const dialog_state& state) {
   static const char* const labels[3] = {"Output device", "Mixing rate", "Buffer length"};
   box.fill(0, 0, box.width, box.height, colour_body);
   box.fill(0, 0, box.width, 30, colour_title);
@@ -223,7 +177,7 @@ bool sound_setup_dialog(sound_settings& settings, const std::vector<std::string>
   state.choice[1] = index_of(state.rates, settings.mixing_rate);
   state.choice[2] = index_of(state.buffers, settings.buffer_length_ms);
 
-  canvas box{dialog_width, dialog_height, std::vector<std::uint32_t>(dialog_width * dialog_height)};
+  font_canvas box{dialog_width, dialog_height, std::vector<std::uint32_t>(dialog_width * dialog_height)};
 #if defined(__EMSCRIPTEN__)
   page_stage("setup");  // its OK is the gesture after which the page may start sound
 #endif

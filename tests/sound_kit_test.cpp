@@ -117,6 +117,43 @@ TEST_F(sound_kit_test, seek_reports_the_target_row_first) {
   EXPECT_TRUE(sound_stop_module(playback));
 }
 
+TEST_F(sound_kit_test, returning_to_a_mark_reports_what_followed_it_again_and_not_its_own_row) {
+  sound_playback* playback = sound_play_module(module_, true);
+  ASSERT_TRUE(sound_set_sync_callback(playback, record_sync));
+  // Into order 1 (past the pattern loop of order 0), part of the way through its first
+  // row after row 0 that has sync cells.
+  std::int32_t target = -1;
+  for (const expected_sync& sync : sound_test_module_pass(1))
+    if (sync.order == 1 && sync.row > 0 && target < 0) target = 1 * 256 + sync.row;
+  ASSERT_GT(target, 0);
+  while (sound_position() < target) render(100, 100);
+  render(500, 100);
+  const sound_mark mark = sound_mix_mark();
+  ASSERT_EQ(mark.order * 256 + mark.row, target);
+  // What follows, block by block: the syncs each block of 100 frames reported.
+  auto follow = [&] {
+    std::vector<std::vector<expected_sync>> blocks;
+    for (int i = 0; i < 200; ++i) {
+      reported.clear();
+      render(100, 100);
+      blocks.push_back(reported);
+    }
+    return blocks;
+  };
+  const auto first = follow();
+  ASSERT_TRUE(sound_return_to(mark)) << sound_last_error();
+  EXPECT_EQ(sound_position(), target);
+  EXPECT_EQ(sound_mix_mark().sample, mark.sample);
+  EXPECT_EQ(follow(), first) << "not the same syncs in the same blocks after returning to the mark";
+  // A mark taken before anything was mixed is the song's start, its first row not reported yet.
+  ASSERT_TRUE(sound_return_to(sound_mark{}));
+  reported.clear();
+  render(100, 100);
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported[0].order * 256 + reported[0].row, 0);
+  EXPECT_TRUE(sound_stop_module(playback));
+}
+
 TEST_F(sound_kit_test, options_are_checked_by_number_and_range) {
   EXPECT_TRUE(sound_set_option(sound_option_buffer_length, 120));
   EXPECT_EQ(sound_get_option(sound_option_buffer_length), 120);

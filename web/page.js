@@ -2,7 +2,7 @@
 // tarnfield.wasm and the data, tarnfield.data), scales its 640x480 canvas by whole
 // factors, offers full screen, lists the keys and says when the show has ended or why it
 // could not run. The program tells the page what it is doing through the hooks on
-// Module (platform/web_page.cpp): onStage, onFrameWork and onFatal.
+// Module (platform/web_page.cpp): onStage, onFrameWork, onFatal and onDownload.
 "use strict";
 
 (function () {
@@ -35,6 +35,12 @@
       during: ["show"], label: "Enter / F12", what: "full screen",
       codes: ["Enter", "NumpadEnter", "F12"], act: toggleFullscreen,
     },
+    { during: ["show"], label: "Space", what: "pause" },
+    { during: ["show"], label: "\u2192 / PgDn", what: "next scene" },
+    { during: ["show"], label: "\u2190 / PgUp", what: "this scene's start (twice: the one before)" },
+    { during: ["show"], label: "Home", what: "the start" },
+    { during: ["show"], label: "F9", what: "save the picture (a download)" },
+    { during: ["show"], label: "Tab", what: "where the show is" },
   ];
 
   function stageGroup(name) { return duringShow(name) ? "show" : name; }
@@ -110,8 +116,9 @@
   // ---- Frame statistics (read by the tests and measurements) ----
 
   // Per stage: each frame's work in milliseconds (drawing, conversion, presenting) and
-  // the times at which the frames were handed to the browser.
-  const stats = { work: {}, handed: {} };
+  // the times at which the frames were handed to the browser; the screenshots offered as
+  // downloads (F9), by name and size.
+  const stats = { work: {}, handed: {}, downloads: [] };
 
   window.tarnfieldPage = {
     stage: () => programStage,
@@ -173,6 +180,10 @@
       (stats.handed[programStage] = stats.handed[programStage] || []).push(performance.now());
     },
     onFatal: (caption, text) => fail(caption, text),
+    onDownload: (name, bytes) => {
+      stats.downloads.push({ name, bytes });
+      statusLine.textContent = "Saved " + name;
+    },
     onAbort: (what) => fail("The demo stopped.", String(what)),
     onExit: (code) => {
       exitCode = code;

@@ -2,7 +2,9 @@
 // - the sound setup dialog over the splash, pixel for pixel the Linux window's;
 // - a choice made with the keys, accepted with Enter: the sound runs (the AudioContext
 //   after the gesture, SDL's output is music) and frames arrive at the display's rate;
-// - a later scene is on the canvas; Escape ends the show, the page says so, exit code 0;
+// - a later scene is on the canvas; Space holds it still, F9 offers it as a download (an
+//   indexed 640x480 PNG), Space lets it move on and Right jumps to the next scene;
+// - Escape ends the show, the page says so, exit code 0;
 // - "Play again" reloads: the dialog offers the kept choice (the Linux window with the
 //   same stored settings), and a click on its Cancel (on the canvas scaled twice) ends it;
 // - a page whose data is missing, and one whose data library is damaged, show why in the
@@ -10,7 +12,7 @@
 // - no console error, exception or JavaScript dialog in the ordinary runs.
 // Usage: node page_test.mjs --site DIR --data MORAVEL --dialog RGB --stored-dialog RGB
 // Exits 77 when no Chromium is found (TARNFIELD_CHROMIUM names one).
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { parseArgs } from "node:util";
@@ -133,6 +135,33 @@ try {
   const second = await page.canvasPixels();
   check(colours(second) >= 16, `the hall shows ${colours(second)} colours`);
   check(!first.equals(second), "the hall's picture does not move");
+
+  // The viewer's keys reach the program: Space holds the picture still, F9 offers it as a
+  // download (an indexed 640x480 PNG named by the hall's music position), Space again
+  // and it moves on, Right jumps to the next scene.
+  const downloads = mkdtempSync(join(tmpdir(), "tarnfield-downloads-"));
+  await browser.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  await page.press(" ", "Space", 32);
+  await dt.sleep(500);
+  const held = await page.canvasPixels();
+  await dt.sleep(700);
+  check(held.equals(await page.canvasPixels()), "the picture moves while paused");
+  await page.press("F9", "F9", 120);
+  const offered = await dt.waitFor("the screenshot's download", 10000, () => page.evaluate("tarnfieldPage.stats().downloads[0] || null"));
+  check(/^tarnfield-0[1-3]-[0-9A-F]{2}\.png$/.test(offered.name), `the screenshot is named ${offered.name}`);
+  const saved = join(downloads, offered.name);
+  await dt.waitFor("the downloaded screenshot", 10000, () => existsSync(saved) && statSync(saved).size === offered.bytes);
+  const png = readFileSync(saved);
+  // The header chunk: width, height, 8 bits, colour type 3 (indexed); then a 256-colour palette.
+  check(png.readUInt32BE(16) === 640 && png.readUInt32BE(20) === 480 && png[24] === 8 && png[25] === 3,
+        "the screenshot is not an indexed 640x480 PNG");
+  check(png.readUInt32BE(33) === 768 && png.toString("latin1", 37, 41) === "PLTE", "the screenshot has no palette of 256 colours");
+  rmSync(downloads, { recursive: true, force: true });
+  await page.press(" ", "Space", 32);
+  await dt.sleep(500);
+  check(!held.equals(await page.canvasPixels()), "the picture does not move on after the second Space");
+  await page.press("ArrowRight", "ArrowRight", 39);
+  await dt.waitFor("the pylons after Right", 10000, stageIs(page, "pylons"), 100);
 
   // Escape ends the show; the page says so.
   await page.press("Escape", "Escape", 27);

@@ -89,6 +89,10 @@ int main(int argc, char** argv) {
   check(usable_processor_count() >= 1, "usable_processor_count");
 
   check(!user_settings_folder().empty(), "no user settings folder");
+  const std::string pictures = user_pictures_folder();
+  const std::size_t tail = pictures.size() >= 10 ? pictures.size() - 10 : 0;
+  check(pictures.size() > 10 && (pictures.substr(tail) == "/tarnfield" || pictures.substr(tail) == "\\tarnfield"),
+        "no tarnfield folder in the user's pictures: '" + pictures + "'");
   check(!executable_folder().empty(), "no executable folder");
 
   // Names in other scripts than Latin: the folder given on the command line and the

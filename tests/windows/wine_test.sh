@@ -23,7 +23,8 @@
 #   a box where the files belong and which folders it searched, in Windows' form, and a
 #   missing module is said before the sound setup; tarnfield.exe shows the sound setup
 #   dialog over the splash, stores the choice in the application-data folder, goes full
-#   screen on Enter and ends with exit code 0 on Escape.
+#   screen on Enter, saves a screenshot in the Pictures folder on F9 and ends with exit
+#   code 0 on Escape.
 # Usage: wine_test.sh WINDOWS_BUILD LINUX_BUILD (scripts/windows made WINDOWS_BUILD's zip;
 # LINUX_BUILD has tarnfield and tarnfield-capture). Exits 77 (skipped) when Wine or the X
 # tools are missing.
@@ -220,6 +221,10 @@ x11_start "$work" || exit 1
 pixel() { "$convert" "$1" -format "%[fx:round(255*p{$2,$3}.r)],%[fx:round(255*p{$2,$3}.g)],%[fx:round(255*p{$2,$3}.b)]" info:; }
 colours() { "$convert" "$1" -format %k info:; }
 
+# Wine links the user's Pictures folder to the home folder of the one running it: a
+# folder of the prefix's own instead, so the screenshot stays in the prefix.
+pictures="$WINEPREFIX/drive_c/users/$(id -un)/Pictures"
+if [ -L "$pictures" ]; then rm "$pictures" && mkdir "$pictures"; fi
 (cd "$release" && exec wine ./tarnfield.exe) >"$work/demo.log" 2>&1 &
 demo_pid=$!
 wait_until 30 find_window || fail "no window appeared: $(cat "$work/demo.log")"
@@ -240,6 +245,20 @@ settings="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/tarnfield/sound.co
 wait_until 5 test -f "$settings" || fail "the sound settings were not stored in the application-data folder ($settings)"
 tr -d '\r' <"$settings" | grep -q '^device=System audio output device$' || fail "stored settings: $(cat "$settings")"
 sleep 2
+# F9: the frame as an indexed 640x480 PNG in the user's Pictures folder, under tarnfield,
+# with the path said on standard error.
+xdotool windowfocus --sync "$wid"
+xdotool key F9
+saved_as() { tr -d '\r' <"$work/demo.log" | sed -n 's/^Screenshot saved: //p' | head -n 1 | grep .; }
+wait_until 10 saved_as || fail "F9 saved no screenshot: $(cat "$work/demo.log")"
+case "$(saved_as)" in
+  'C:\users\'"$(id -un)"'\Pictures\tarnfield\tarnfield-'*.png) ;;
+  *) fail "the screenshot is not in the user's Pictures folder: $(saved_as)" ;;
+esac
+shot="$(winepath -u "$(saved_as)" 2>/dev/null)"
+# Its header: 640 wide, 480 high, 8 bits, colour type 3 (indexed); then the palette.
+header="$(od -An -tu1 -j16 -N10 "$shot" | tr -s ' ')"
+[ "$header" = " 0 0 2 128 0 0 1 224 8 3" ] || fail "the screenshot $shot is not an indexed 640x480 PNG: header$header"
 xdotool windowfocus --sync "$wid"
 xdotool key Escape
 wait_until 15 demo_ended || fail "Escape did not end the demo"

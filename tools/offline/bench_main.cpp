@@ -19,11 +19,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/version.h"
 #include "demo/timeline.h"
+#include "demo/viewer.h"
 #include "offline_run.h"
 #include "platform/system.h"
 
@@ -61,12 +63,56 @@ std::uint64_t picture_hash(const headless_frame& frame) {
 
 const char* usage_text =
     "usage: tarnfield-bench [--scene NAME] [--frames N] [--passes N] [--data DIR] [--times FILE]\n"
+    "       tarnfield-bench --jumps [--data DIR]\n"
     "       tarnfield-bench --help | --version\n"
-    "--frames: frames of each scene, 1 to 1000000 (default 300); --passes: 1 to 100\n";
+    "--frames: frames of each scene, 1 to 1000000 (default 300); --passes: 1 to 100\n"
+    "--jumps: what the viewer's jumps cost instead (from the start to the finale, home, and back)\n";
 
 int usage(const std::string& message) {
   std::fprintf(stderr, "tarnfield-bench: %s\n%s", message.c_str(), usage_text);
   return 2;
+}
+
+struct end_of_jumps {};
+
+// The viewer's jumps as the demo makes them in real time: in lock step at 60 frames a
+// second, from the first frame to the finale (the show played there unseen: nothing is
+// kept beyond the show's start yet), home, and to the finale again (both put back what
+// the first pass kept). Each is timed from the jump's start to its first frame.
+int bench_jumps(const std::string& data_dir) {
+  struct step {
+    const char* what;
+    int scene;
+  };
+  const step steps[] = {{"start -> finale, not reached before (played unseen)", demo_scene_count - 1},
+                        {"finale -> start (home, kept)", 0},
+                        {"start -> finale, kept", demo_scene_count - 1},
+                        {"finale -> ring (kept)", demo_scene_count - 2}};
+  std::size_t next = 0;
+  viewer_options viewing;
+  viewing.rate = frame_rate{60, 1};
+  std::printf("%-52s %10s %10s %8s\n", "jump", "wall", "cpu", "frames");
+  viewing.frame_shown = [&](std::int64_t frame) {
+    if (next > 0) {
+      const viewer_jump_cost cost = viewer_last_jump();
+      std::printf("%-52s %8.1fms %8.1fms %8lld\n", steps[next - 1].what, cost.wall_ms, cost.processor_ms,
+                  static_cast<long long>(cost.frames_played));
+      if (next == 1)
+        std::printf("  (%.1f s of the show played in %.1f ms: %.2f ms a second of music)\n", frame / 60.0, cost.wall_ms,
+                    cost.wall_ms / (frame / 60.0));
+    }
+    if (next == std::size(steps)) {
+      std::printf("kept scene starts: %.2f MiB\n", viewer_kept_bytes() / (1024.0 * 1024.0));
+      throw end_of_jumps{};
+    }
+    viewer_jump_to(steps[next++].scene);
+  };
+  try {
+    run_viewer_offline(data_dir, viewing);
+  } catch (const end_of_jumps&) {
+  }
+  std::printf("peak resident memory: %.1f MiB\n", peak_resident_mib());
+  return 0;
 }
 
 }  // namespace
@@ -77,6 +123,7 @@ int main(int argc, char** argv) {
   options.frames_per_scene = 300;
   int only = -1;
   std::string times_path;
+  bool jumps = false;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     if (argument == "--help" || argument == "-h") {
@@ -86,6 +133,10 @@ int main(int argc, char** argv) {
     if (argument == "--version") {
       std::fputs(version_line("tarnfield-bench").c_str(), stdout);
       return 0;
+    }
+    if (argument == "--jumps") {
+      jumps = true;
+      continue;
     }
     if (argument != "--scene" && argument != "--frames" && argument != "--passes" && argument != "--times" &&
         argument != "--data")
@@ -107,6 +158,11 @@ int main(int argc, char** argv) {
     } else {
       options.data_dir = value;
     }
+  }
+  if (jumps) {
+    if (only >= 0 || !times_path.empty() || options.passes != 1 || options.frames_per_scene != 300)
+      return usage("--jumps takes only --data");
+    return bench_jumps(options.data_dir);
   }
   // The times file is opened before the run, so that a path that cannot be written is
   // said at once and not after the whole benchmark.

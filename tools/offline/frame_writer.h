@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "image/png_writer.h"
 #include "platform/headless.h"
 
 // An output that appears at its path whole or not at all: it is written into a new file
@@ -40,13 +41,6 @@ class staged_file {
   std::string path_, target_, temporary_;
   bool in_place_ = false;
 };
-
-// Writes an 8-bit indexed PNG of a palettised frame, each pixel scale x scale, with the
-// frame's 256 colours as its palette; false with a message on failure.
-bool write_indexed_png(const std::string& path, const std::uint8_t* pixels, const palette_entry* colours, int scale,
-                       std::string& error);
-// Writes an 8-bit RGB PNG; false with a message on failure.
-bool write_rgb_png(const std::string& path, const std::uint8_t* rgb, int width, int height, std::string& error);
 
 // Numbered PNG frames (frame000123.png) in a folder. With helpers > 0 the frames are
 // encoded and written on that many threads while the caller draws the next ones; the

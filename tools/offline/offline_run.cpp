@@ -32,23 +32,6 @@ namespace {
 struct end_of_scene {};
 struct end_of_recording {};
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
-// Virtual clock of frame k in milliseconds: k * 1000 / fps, rounded down.
-std::uint32_t frame_clock_ms(const frame_rate& rate, std::int64_t frame) {
-  return static_cast<std::uint32_t>(floor_div(frame * 1000 * rate.denominator, rate.numerator));
-}
-
-// First sample of frame k: the sound of frame k is samples [first(k), first(k + 1)).
-std::int64_t frame_first_sample(const frame_rate& rate, int sample_rate, std::int64_t frame) {
-  return floor_div(frame * sample_rate * rate.denominator, rate.numerator);
-}
-
-// The frame during whose sound a music time falls.
-std::int64_t frame_at_seconds(const frame_rate& rate, double seconds) {
-  return static_cast<std::int64_t>(std::floor(seconds * rate.value() + 1e-9));
-}
-
 struct offline_state {
   const offline_options* options = nullptr;
   std::int64_t frame = 0;     // index of the frame being drawn
@@ -91,10 +74,7 @@ void on_present() {
   if (options.cancelled && options.cancelled()) throw end_of_recording{};
   const bool recording = state.first >= 0 && state.frame >= state.first;
   if (recording && options.after_draw) options.after_draw(state.scene);
-  std::int64_t first_sample = frame_first_sample(options.rate, options.sample_rate, state.frame);
-  std::int64_t count = frame_first_sample(options.rate, options.sample_rate, state.frame + 1) - first_sample;
-  state.sound.assign(static_cast<std::size_t>(count) * 2, 0);
-  sound_render_frames(state.sound.data(), static_cast<std::size_t>(count));
+  const std::size_t count = mix_frame_sound(options.rate, options.sample_rate, state.frame, state.sound);
   const std::int32_t shown_at = state.position;
   state.position = std::max(sound_position(), 0);
   if (state.first < 0 && state.position >= options.from) state.first = state.frame + 1;
@@ -104,7 +84,7 @@ void on_present() {
   if (options.on_progress) options.on_progress(state.frame, shown_at, scene_running(), recording);
   bool stop = false;
   if (recording) {
-    if (options.on_frame && !options.on_frame(headless_visible(), state.sound.data(), static_cast<std::size_t>(count), state.frame))
+    if (options.on_frame && !options.on_frame(headless_visible(), state.sound.data(), count, state.frame))
       stop = true;
     ++state.recorded;
   }
@@ -178,20 +158,6 @@ bool parse_frame_rate(const std::string& text, frame_rate& rate) {
   rate.numerator = numerator;
   rate.denominator = denominator;
   return true;
-}
-
-std::int32_t parse_music_position(const std::string& text) {
-  if (text.empty()) return -1;
-  int scene = find_demo_scene(text.c_str());
-  if (scene >= 0) return demo_window_start(scene);
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const std::string digits = hex ? text.substr(2) : text;
-  if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
-    return -1;
-  std::int32_t value = 0;
-  auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
-  if (failure != std::errc() || end != digits.data() + digits.size() || value < 0) return -1;
-  return value;
 }
 
 module_timeline::module_timeline() = default;
@@ -330,4 +296,26 @@ std::int64_t run_offline(const offline_options& options) {
   }
   frame_presented = nullptr;
   return state.recorded;
+}
+
+void run_viewer_offline(const std::string& data_dir, viewer_options viewing) {
+  use_backend(backend::headless);
+  headless_reset();
+  set_data_folder(data_dir);
+  static char program_name[] = "tarnfield";
+  char* arguments[] = {program_name, nullptr};
+  set_fatal_display_hooks(video_release, nullptr);
+  init_window(show_normal);
+  demo_startup(1, arguments);
+  music_latency = 0;  // the sound is mixed exactly when its frame is shown
+  demo_start_show();
+  viewing.lock_step = true;
+  // The end runs however the run ends: its pre-exit hooks finish the screenshots.
+  try {
+    viewer_play(viewing);
+  } catch (...) {
+    demo_finish();
+    throw;
+  }
+  demo_finish();
 }

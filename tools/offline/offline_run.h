@@ -17,18 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "demo/lockstep.h"
+#include "demo/timeline.h"
+#include "demo/viewer.h"
 #include "platform/headless.h"
 
 namespace openmpt {
 class module;
 }
-
-// Frames per second as a fraction in lowest terms (60, or 60000/1001).
-struct frame_rate {
-  std::int64_t numerator = 60;
-  std::int64_t denominator = 1;
-  double value() const { return static_cast<double>(numerator) / static_cast<double>(denominator); }
-};
 
 // Parses "60", "30" or "60000/1001" (decimal digits only) and reduces the fraction;
 // false for anything else, a denominator above 1000000 after reducing, or a rate outside
@@ -36,11 +32,6 @@ struct frame_rate {
 bool parse_frame_rate(const std::string& text, frame_rate& rate);
 // A whole decimal number (digits only, leading zeros allowed) from low to high; false otherwise.
 bool parse_count(const std::string& text, std::int64_t low, std::int64_t high, std::int64_t& value);
-// A scene name (title .. finale, its window start) or a music position order * 256 + row
-// written in decimal ("1536", leading zeros read as decimal) or hexadecimal with 0x
-// ("0x600"). -1 when it is neither or beyond 0x7FFFFFFF.
-std::int32_t parse_music_position(const std::string& text);
-
 // One sync cell of the module in pattern order, with where the music is when it plays.
 struct module_sync {
   int code;
@@ -117,3 +108,9 @@ struct offline_options {
 // Runs the demo from options.from to options.to (or its end). Returns the number of
 // frames recorded. Any fatal error ends the process as in the demo.
 std::int64_t run_offline(const offline_options& options);
+
+// Starts the demo on the headless back end as run_offline does and plays it with the
+// viewer's keys in lock step (viewing.lock_step is set), every frame the capture tool's;
+// the keys come from the viewer's callbacks (headless_post_key, viewer_jump_to). An
+// exception thrown from a callback ends the run early. The end (demo_finish) follows.
+void run_viewer_offline(const std::string& data_dir, viewer_options viewing);
