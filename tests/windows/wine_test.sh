@@ -232,7 +232,7 @@ wid="$(find_window)"
 # The dialog (440x214, centred) over the splash: its title bar colour, and the splash's
 # colours below it (one black alone where the backdrop was not read back).
 dialog_shown() {
-  import -window "$wid" "$work/window.png" 2>/dev/null &&
+  timeout 10 import -window "$wid" "$work/window.png" 2>/dev/null &&
     [ "$(pixel "$work/window.png" 200 140)" = "47,74,110" ] &&
     "$convert" "$work/window.png" -crop 640x130+0+350 +repage "$work/splash.png" && [ "$(colours "$work/splash.png")" -gt 10 ]
 }
@@ -288,7 +288,7 @@ boxed_run() {
   demo_pid=$!
   wait_until 60 sh -c "! kill -0 $demo_pid 2>/dev/null || xwininfo -root -tree | grep -qF '\"$title\": (\"tarnfield.exe\"'"
   box="$(box_named "$title")" || fail "$what: no box titled $title appeared: $(cat "$log")"
-  import -window "$box" "$work/box.png" 2>/dev/null
+  timeout 10 import -window "$box" "$work/box.png" 2>/dev/null || true  # a picture for the log; it can hang on a box under load
   for _ in 1 2 3 4 5; do
     xdotool key --window "$box" Return 2>/dev/null
     wait_until 3 demo_ended && break
