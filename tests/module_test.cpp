@@ -167,7 +167,7 @@ TEST_F(module_test, loads_without_warnings_and_keeps_its_shape) {
   EXPECT_EQ(log.str(), "");
   EXPECT_EQ(mod.get_metadata("warnings"), "");
   EXPECT_EQ(mod.get_num_orders(), 23);
-  EXPECT_EQ(mod.get_num_channels(), 22);
+  EXPECT_EQ(mod.get_num_channels(), 28);
   EXPECT_EQ(mod.get_current_speed(), 6);
   EXPECT_EQ(mod.get_current_tempo(), 125);
   EXPECT_NEAR(mod.get_duration_seconds(), 23 * seconds_per_order, 0.01);
@@ -181,14 +181,29 @@ TEST_F(module_test, loads_without_warnings_and_keeps_its_shape) {
 }
 
 // Every cell of the module, by channel: the last four only sync commands, the others
-// none; every pitched note in its key: A minor (G sharp in the E chords, B flat in the
-// station's Phrygian bars), and B flat minor (A natural in its F chord) where the ring
-// lifts a half step for its second order; the full snare under every short flash (0x72).
+// none; every pitched note in the key its scene is written in: A minor with the
+// harmonic minor's G sharp and the Dorian F sharp, D minor with A major's C sharp in the
+// pylons, C major with the borrowed A flat in the globe, the station's B flat, B flat
+// minor where the ring lifts a half step, A major at the end; the full snare under every
+// short flash (0x72).
 TEST_F(module_test, channels_keep_to_their_roles_and_the_music_keeps_to_its_key) {
   xm_module m = make_tarnfield_module();
-  const std::set<int> a_minor = {9, 11, 0, 2, 4, 5, 7, 8 /* G# */, 10 /* Bb */};
-  const std::set<int> b_flat_minor = {10, 0, 1, 3, 5, 6, 8, 9 /* A */};
-  const int lifted_order = 17;
+  auto scale = [](std::initializer_list<int> pcs) { return std::set<int>(pcs); };
+  const std::set<int> a_minor = scale({9, 11, 0, 2, 4, 5, 7, 8 /* G# */, 6 /* F# */});
+  const std::set<int> d_minor = scale({2, 4, 5, 7, 9, 10, 0, 1 /* C# */});
+  const std::set<int> c_major = scale({0, 2, 4, 5, 7, 9, 11, 8 /* Ab */});
+  const std::set<int> phrygian = scale({9, 10, 0, 2, 4, 5, 7, 8 /* G# */, 11});
+  const std::set<int> b_flat_minor = scale({10, 0, 1, 3, 5, 6, 8, 7 /* G */, 9 /* A */});
+  std::set<int> into_the_lift = a_minor;
+  into_the_lift.insert(10);  // the pickup into B flat minor
+  const std::set<int> a_major_close = scale({9, 11, 1, 2, 4, 6, 8, 5 /* F */, 0 /* C */, 7 /* G */});
+  const std::set<int> a_major = scale({9, 1, 4});
+  const std::set<int>* key[23] = {&a_minor,  &a_minor,  &a_minor,       &a_minor,  &d_minor,  &d_minor,       &c_major,       &c_major,
+                                  &a_minor,  &a_minor,  &a_minor,       &a_minor,  &phrygian, &phrygian,      &phrygian,      &a_minor,
+                                  &into_the_lift, &b_flat_minor, &a_minor, &a_minor, &a_major_close, &a_major_close, &a_major};
+  const std::set<int> pitched = {ch_bass, ch_pad1,   ch_pad2,   ch_pad3,   ch_arp,   ch_echo,  ch_lead,
+                                 ch_lead2, ch_bell,  ch_echo2,  ch_bell2,  ch_voice, ch_choir1, ch_choir2,
+                                 ch_choir3, ch_voice2};
   int notes = 0;
   for (int order = 0; order < 23; ++order) {
     const xm_pattern& p = m.patterns[m.orders[order]];
@@ -205,13 +220,12 @@ TEST_F(module_test, channels_keep_to_their_roles_and_the_music_keeps_to_its_key)
           continue;
         }
         EXPECT_FALSE(sync) << order << ":" << row << " channel " << ch;
-        if (ch >= ch_bass && ch <= ch_bell && c.note >= 1 && c.note <= 96) {
+        if (pitched.count(ch) && c.note >= 1 && c.note <= 96) {
           ++notes;
-          // The echoes of the ring's last A minor beat ring on into the lift's first rows.
+          // The echoes of an order's last beat ring on into the next one's first rows.
           int pc = (c.note - 1) % 12;
-          bool spill = (ch == ch_echo || ch == ch_echo2) && row < 6;
-          bool in_key = order != lifted_order ? a_minor.count(pc) : b_flat_minor.count(pc) || (spill && a_minor.count(pc));
-          EXPECT_TRUE(in_key) << "note " << int(c.note) << " at " << order << ":" << row;
+          bool spill = (ch == ch_echo || ch == ch_echo2) && row < 6 && order > 0 && key[order - 1]->count(pc);
+          EXPECT_TRUE(key[order]->count(pc) || spill) << "note " << int(c.note) << " at " << order << ":" << row << " channel " << ch;
         }
       }
   }
@@ -221,7 +235,8 @@ TEST_F(module_test, channels_keep_to_their_roles_and_the_music_keeps_to_its_key)
 // Every note ends. A note of an instrument that sustains (a looped sample) sounds
 // until a key-off, a cut, the next note or its volume reaching 0; one left without
 // them drones on through whatever follows. No note may outlast its phrase: two bars
-// on a melodic, bass or drum channel, four on a pad voice (which holds a chord).
+// on a melodic, bass or drum channel, eight on a pad voice (which holds a tone common
+// to the chords it glides through).
 TEST_F(module_test, every_sustained_note_ends_within_its_phrase) {
   xm_module m = make_tarnfield_module();
   struct held {
@@ -232,8 +247,8 @@ TEST_F(module_test, every_sustained_note_ends_within_its_phrase) {
   std::vector<std::string> droning;
   auto close = [&](int ch, int row) {
     held& h = notes[static_cast<std::size_t>(ch)];
-    bool pad = ch >= ch_pad1 && ch <= ch_pad3;
-    if (h.start >= 0 && h.sustains && row - h.start > (pad ? 64 : 32))
+    bool pad = (ch >= ch_pad1 && ch <= ch_pad3) || (ch >= ch_choir1 && ch <= ch_choir3);
+    if (h.start >= 0 && h.sustains && row - h.start > (pad ? 128 : 32))
       droning.push_back(std::to_string(h.start / 64) + ":" + std::to_string(h.start % 64) + " channel " + std::to_string(ch) +
                         ", " + std::to_string(row - h.start) + " rows");
     h.start = -1;
@@ -430,13 +445,13 @@ TEST_F(module_test, tracker_effects_play_as_written) {
   // Volume: the choir swells out of silence (fine slides up); the strings pump with the
   // credits' kick (set low on the beat, slide up after); the hall's last lead note
   // fades (volume column slide down).
-  solo title(bytes_, ch_pad1, 0, 0, 32);
+  solo title(bytes_, ch_choir1, 0, 0, 32);
   EXPECT_GT(ratio("swell: choir at 0:28 over 0:03", title.rms(0, 28, 3), title.rms(0, 3, 3)), 12.0);
   solo credits(bytes_, ch_pad2, 10, 0, 32);
   EXPECT_LT(ratio("pump: strings on the beat (10:20) over the row before the next", credits.rms(10, 20, 3),
                   credits.rms(10, 23, 5)), -4.5);
-  solo hall(bytes_, ch_lead, 3, 48, 12);
-  EXPECT_LT(ratio("fade: the hall's last lead note at 3:58 over 3:49", hall.rms(3, 58, 3), hall.rms(3, 49, 3)), -6.0);
+  solo hall(bytes_, ch_lead, 3, 48, 16);
+  EXPECT_LT(ratio("fade: the hall's last lead note at 3:62 over 3:55", hall.rms(3, 62, 3), hall.rms(3, 55, 3)), -6.0);
   // Sample offset: the title's low A starts past the bass's filter snap (9xx), so its
   // first ticks are darker than the same note started from the top of the sample.
   xm_module unshifted = make_tarnfield_module();
@@ -461,13 +476,15 @@ TEST_F(module_test, tracker_effects_play_as_written) {
   solo goo(bytes_, ch_hats, 15, 0, 4);
   EXPECT_GT(ratio("delay (ED2): swung hat, tick 2 over tick 1", goo.rms(15, 1, 2), goo.rms(15, 1, 1)), 20.0);
   // Retriggers on the snare, each seen as a rise where a single stroke would only
-  // decay: the credits' drag strikes again on tick 3 (E93); the station's closing roll
+  // decay: the ring's drag strikes again on tick 3 (E93); the station's closing roll
   // every third tick (R83), then every second (R82).
-  solo drag(bytes_, ch_snare, 11, 48, 16);
-  EXPECT_GT(ratio("retrigger (E93): drag, tick 3 over tick 2", drag.rms(11, 59, 3), drag.rms(11, 59, 2)), 0.8);
+  solo drag(bytes_, ch_snare, 17, 48, 16);
+  EXPECT_GT(ratio("retrigger (E93): drag, tick 3 over tick 2", drag.rms(17, 59, 3), drag.rms(17, 59, 2)), 0.8);
+  // (The player counts a multi-retrigger's ticks from the row's first: R83 strikes on
+  // ticks 0 and 3, R82 on 0, 2 and 4.)
   solo roll(bytes_, ch_snare, 14, 48, 16);
-  EXPECT_GT(ratio("multi-retrigger (R83): roll, tick 4 over tick 3", roll.rms(14, 56, 4), roll.rms(14, 56, 3)), 2.3);
-  for (int tick : {3, 5})
+  EXPECT_GT(ratio("multi-retrigger (R83): roll, tick 3 over tick 2", roll.rms(14, 56, 3), roll.rms(14, 56, 2)), 3.0);
+  for (int tick : {2, 4})
     EXPECT_GT(ratio("multi-retrigger (R82): roll, tick " + std::to_string(tick) + " over the tick before", roll.rms(14, 60, tick),
                     roll.rms(14, 60, tick - 1)), 1.6) << tick;
   // Panning: the arpeggio sits right at the top of its sine, left at the bottom; the
@@ -482,17 +499,17 @@ TEST_F(module_test, tracker_effects_play_as_written) {
             6.0);
   // Pitch: the goo's pluck trills D6 through A6 and F6 tick by tick (arpeggio 037, the
   // ticks in the player's order: the note, the second, the first); the mask's lead
-  // glides from E5 down to D5 (tone portamento), passing D#5; the mask's long C5 gets
-  // a vibrato in its second third, not in its first.
-  solo pluck(bytes_, ch_arp, 15, 0, 10);
-  double d6 = pluck.pitch(15, 8, 0);
-  EXPECT_NEAR(interval("arpeggio (037): pluck at 15:08 tick 0, from D6", d6, 1174.66), 0, 20);
-  EXPECT_NEAR(interval("arpeggio (037): tick 1, from tick 0", pluck.pitch(15, 8, 1), d6), 700, 20);
-  EXPECT_NEAR(interval("arpeggio (037): tick 2, from tick 0", pluck.pitch(15, 8, 2), d6), 300, 20);
-  EXPECT_NEAR(interval("arpeggio (037): tick 3, from tick 0", pluck.pitch(15, 8, 3), d6), 0, 20);
-  solo lead(bytes_, ch_lead, 8, 0, 32);
-  EXPECT_NEAR(interval("tone portamento (308): lead at 8:12 tick 2, from E5", lead.pitch(8, 12, 2), 659.26), -100, 30);
-  EXPECT_NEAR(interval("tone portamento (308): lead at 8:13 tick 3, from D5", lead.pitch(8, 13, 3), 587.33), 0, 20);
+  // glides from F#5 down to E5 (tone portamento), passing F5; its long F#5 gets a
+  // vibrato in its second third, not in its first.
+  solo pluck(bytes_, ch_arp, 15, 0, 16);
+  double d6 = pluck.pitch(15, 13, 0);
+  EXPECT_NEAR(interval("arpeggio (037): pluck at 15:13 tick 0, from D6", d6, 1174.66), 0, 20);
+  EXPECT_NEAR(interval("arpeggio (037): tick 1, from tick 0", pluck.pitch(15, 13, 1), d6), 700, 20);
+  EXPECT_NEAR(interval("arpeggio (037): tick 2, from tick 0", pluck.pitch(15, 13, 2), d6), 300, 20);
+  EXPECT_NEAR(interval("arpeggio (037): tick 3, from tick 0", pluck.pitch(15, 13, 3), d6), 0, 20);
+  solo lead(bytes_, ch_lead, 8, 32, 32);
+  EXPECT_NEAR(interval("tone portamento (308): lead at 8:60 tick 2, from F#5", lead.pitch(8, 60, 2), 739.99), -100, 30);
+  EXPECT_NEAR(interval("tone portamento (308): lead at 8:61 tick 3, from E5", lead.pitch(8, 61, 3), 659.26), 0, 20);
   // The bass dives from A2 (110 Hz) by about an octave over the ring's last beat
   // (portamento down, 9/16 of a semitone a tick).
   solo dive(bytes_, ch_bass, 17, 48, 16);
@@ -505,10 +522,10 @@ TEST_F(module_test, tracker_effects_play_as_written) {
       for (int tick = 0; tick < 6; ++tick) low = std::min(low, lead.pitch(8, row, tick)), high = std::max(high, lead.pitch(8, row, tick));
     return cents(high, low);
   };
-  // C5 from 8:16, its vibrato from 8:21.
-  double plain = spread(17), vibrato = spread(24);
-  std::printf("  %-64s %7.0f cents\n  %-64s %7.0f cents\n", "vibrato (453): lead's pitch range over 8:17-8:19, before it",
-              plain, "vibrato (453): over 8:24-8:26", vibrato);
+  // F#5 from 8:48, its vibrato from 8:52.
+  double plain = spread(49), vibrato = spread(54);
+  std::printf("  %-64s %7.0f cents\n  %-64s %7.0f cents\n", "vibrato (453): lead's pitch range over 8:49-8:51, before it",
+              plain, "vibrato (453): over 8:54-8:56", vibrato);
   EXPECT_LT(plain, 10.0);
   EXPECT_GT(vibrato, 30.0);
 }
