@@ -74,7 +74,7 @@ struct section {
 struct faders {
   double kick, kick2, snare, toms, hats, perc, bass, pads, arp, lead, bells, vox;
 };
-constexpr faders desk = {1.0, 0.5, 0.8, 1.0, 1.1, 0.9, 1.25, 0.65, 0.8, 0.48, 0.9, 1.25};
+constexpr faders desk = {1.0, 0.6, 0.95, 1.2, 1.3, 1.05, 1.5, 0.78, 0.95, 0.57, 1.07, 1.5};
 
 section through_desk(section s) {
   auto fade = [](int volume, double gain) { return std::clamp(static_cast<int>(std::lround(volume * gain)), 0, 64); };
@@ -108,15 +108,15 @@ section through_desk(section s) {
 // turns to A major, where the piece ends. The globe's bells and the mask's lead sing
 // tunes of their own; the singer answers the hook with a line of its own in the credits
 // and the finale. Every scene has its own progression, and each its own surprise: the
-// Dorian D major (F sharp) in the title, the hall and the credits, A major closing the
+// Dorian D major (F sharp) in the hall and the credits, A major closing the
 // pylons' D minor, the borrowed F minor in the globe's C major, the mask's line cliche
 // over its A pedal (A, G sharp, G, F sharp against A minor), the station's Phrygian B
 // flat, the ring's lift, the finale's A major.
 const section song[] = {
     // Title: a choir rises out of silence over a held A; after two bars slow bells spell
-    // the hook's falling line, each sigh a bar long, over A minor, F and the Dorian D
-    // major on the A pedal; a shaker stirs before the hall.
-    {.name = "title", .first_bar = 0, .bars = 6, .chords = "Am Am Am F/A D/A E",
+    // the hook's falling line, each sigh a bar long, over A minor, F and D minor on the
+    // A pedal; a shaker stirs before the hall.
+    {.name = "title", .first_bar = 0, .bars = 6, .chords = "Am Am Am F/A Dm/A E",
      .perc = "................|................|................|................|"
              "..s...s...s...s.|..s.s.s...s.s.ss",
      .level = 80,
@@ -133,8 +133,8 @@ const section song[] = {
     // the pylons.
     {.name = "hall", .first_bar = 6, .bars = 10, .chords = "Am Am/G F E Am Am/G F D/F# Dm/F E",
      .kick = "x.......x.......|x.......x.....o.", .snare = "....x.......x...|....x.......x..g",
-     .hats = "..c...C...c...C.|..c...C...c.c.o.", .level = 100,
-     .bass = "r..r..r.r...o.r.", .bass_volume = 34, .choir = 31,
+     .hats = "..c...C...c...C.|..c...C...c.c.o.", .level = 88,
+     .bass = "r..r..r.r...o.r.", .bass_volume = 30, .choir = 31,
      .lead = "-:16 | -:16 | -:16 | -:12 E5:2 A5:2 | B5:8 A5:4 E5:4 | _:4 C6:4 B5:4 A5:4 | G5:8 F5:4 C5:4 |"
              "_:4 A5:4 G5:4 F#5:4 | E5:8 D5:4 A4:4 | F5:6 E5:10~>",
      .lead_volume = 32, .echo = echo_lead},
@@ -154,11 +154,11 @@ const section song[] = {
      .toms = "................|................|................|................|"
              "................|................|................|........1.1.2.23",
      .level = 76, .level_end = 88,
-     .bass = "r..r..r...r..r..", .bass_volume = 26, .strings = 22,
+     .bass = "r..r..r...r..r..", .bass_volume = 34, .strings = 22,
      .arp = "0123432101234321|0123432101234321|0123432101234321|0123432101234321|"
             "0241302413024130|0241302413024130|0241302413024130|0241302413024135",
      .arp_volume = 64,
-     .bells = "-:16 | -:16 | -:16 | -:16 | A5:12 G5:4 | C6:12 Bb5:4 | A5:8 G5:4 F5:4 | E5:8 C#6:8", .bell_volume = 40,
+     .bells = "-:16 | -:16 | -:16 | -:16 | A5:12 G5:4 | C6:12 Bb5:4 | Bb5:8 A5:4 G5:4 | A5:8 E6:8", .bell_volume = 40,
      .echo = echo_arp},
 
     // Globe: the bells' own tune, in C major, in a lilt of dotted quarters against the
@@ -168,10 +168,10 @@ const section song[] = {
     // singer humming a slow line under the second half; crashes on the zooms.
     {.name = "globe", .first_bar = 24, .bars = 8, .chords = "C G/B Am Em F Fm C/G G",
      .kick = "x.......x.......", .snare = "............x...|............x..g",
-     .hats = "..c...c...c...c.|..c...c...c.c.o.", .perc = "s.s.s.s.s.s.s.s.", .level = 80, .level_end = 92,
-     .bass = "r.......f.......", .bass_volume = 28, .choir = 34,
-     .bells = "E5:6 D5:6 C5:4 | A5:6 G5:6 B5:4 | C6:6 B5:6 A5:4 | A5:4 G5:2 E5:2 D5:8 |"
-              "A5:6 G5:6 F5:4 | Ab5:6 G5:6 C6:4 | E5:6 G5:6 C6:4 | D6:6 B5:2 G5:8",
+     .hats = "..c...c...c...c.|..c...c...c.c.o.", .perc = "s.s.s.s.s.s.s.s.", .level = 72, .level_end = 92,
+     .bass = "r.......f.......", .bass_volume = 36, .choir = 34,
+     .bells = "E5:6 D5:6 G5:4 | A5:6 G5:6 D6:4 | C6:6 B5:6 A5:4 | A5:4 G5:2 E5:2 D5:8 |"
+              "A5:6 G5:6 F5:4 | Ab5:6 G5:6 C6:4 | E5:6 G5:6 D6:4 | B5:6 D6:2 G5:8",
      .bell_volume = 60,
      .voice = "-:16 | -:16 | -:16 | -:16 | C4:12 A3:4 | C4:8 Ab3:8 | G3:12 C4:4 | B3:8 D4:8", .voice_volume = 30,
      .echo = echo_bells},
@@ -215,11 +215,11 @@ const section song[] = {
      .toms = "................|................|................|................|"
              "................|................|................|......1.2.3...33",
      .level = 100,
-     .bass = "..ro..ro..ro..rf", .bass_volume = 34, .strings = 44, .pad_pump = true,
+     .bass = "..ro..ro..ro..rf", .bass_volume = 34, .strings = 40, .pad_pump = true,
      .lead = "B5:4 A5:2 E5:4 C6:2 B5:2 A5:2 | G5:4 F5:2 C5:4 A5:2 G5:2 F5:2 | E5:4 D5:2 A4:4 F#5:2 E5:2 D5:2 |"
              "F5:4 E5:6~ -:2 E5:2 A5:2 | B5:4 A5:2 E5:4 C6:2 B5:2 A5:2 | G5:4 F5:2 C6:6~ E6:2 D6:2 |"
              "E6:6 D6:2 B5:4 D6:2 C6:2 | C6:4 B5:12~>",
-     .lead_volume = 42,
+     .lead_volume = 38,
      .voice = "A3:10 B3:2 C4:4 | C4:10 D4:2 E4:4 | F#4:10 E4:2 D4:4 | G#4:6 A4:2 B4:8 | C5:10 B4:2 A4:4 |"
               "A4:10 G4:2 F4:4 | G4:6 A4:2 B4:4 D5:4 | B4:6 A4:2 G#4:8~",
      .voice_volume = 38, .echo = echo_lead, .echo_once = true},
@@ -293,7 +293,7 @@ const section song[] = {
              "F5:4 E5:6~ -:2 F5:2 Bb5:2 | C6:4 Bb5:2 F5:4 Db6:2 C6:2 Bb5:2 | Ab5:4 Gb5:2 Db5:4 Bb5:2 Ab5:2 Gb5:2 |"
              "F5:4 Eb5:2 Bb4:4 G5:2 F5:2 Eb5:2 | Gb5:4 F5:12~",
      .lead_volume = 46,
-     .bells = "A6:8 C7:4 D7:4 | D7:8 B6:8 | G#6:8 E6:8 | A6:8 C7:4 B6:4 | Bb6:8 Db7:4 Eb7:4 | Eb7:8 Db7:8 | Bb6:8 G6:8 | A6:16",
+     .bells = "A6:8 C7:4 D7:4 | D7:8 B6:8 | G#6:8 E6:8 | C7:8 F6:8 | Bb6:8 Db7:4 Eb7:4 | Eb7:8 Db7:8 | Bb6:8 G6:8 | A6:16",
      .bell_volume = 30, .chops = "...1..2....1..2.|...2..1....2..3.", .chop_volume = 54, .echo = echo_lead, .echo_once = true},
 
     // Finale: a melodic outro. Over an A pedal (Am, Dm/A, F/A) and E, the title's bells
@@ -305,7 +305,7 @@ const section song[] = {
      .kick = "x.......x.......", .hats = "..c...c...c...c.|..c...c...c...o.", .perc = "s.s.s.s.s.s.s.s.",
      .toms = "................|................|................|........3...2.1.",
      .level = 94, .bass = "r.......r...o...", .bass_volume = 30, .bass_soft = true, .choir = 36,
-     .bells = "B5:12 A5:4 | G5:12 F5:4 | E5:12 D5:4 | F5:8 E5:8", .bell_volume = 52, .echo = echo_bells},
+     .bells = "B5:12 A5:4 | G5:12 F5:4 | E5:12 D5:4 | F5:8 E5:8", .bell_volume = 42, .echo = echo_bells},
     {.name = "finale tune", .first_bar = 76, .bars = 8, .chords = "Am F Dm E F G E A",
      .kick = "x.......x.......",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x...|"
@@ -318,7 +318,7 @@ const section song[] = {
      .lead_volume = 36,
      // The bells take the hook up a bar behind, an octave higher: as its sequence falls
      // a third a bar, the two sing in thirds.
-     .bells = "-:16 | B6:4 A6:2 E6:4 C7:2 B6:2 A6:2 | G6:4 F6:2 C6:4 A6:2 G6:2 F6:2 | E6:16 | -:16 | -:16 | -:16 | -:16",
+     .bells = "-:16 | B6:4 A6:2 E6:4 C7:2 B6:2 A6:2 | G6:4 F6:2 C6:4 D6:6 | -:16 | -:16 | -:16 | -:16 | -:16",
      .bell_volume = 30,
      .voice = "A3:10 B3:2 C4:4 | C4:10 D4:2 E4:4 | F4:10 E4:2 D4:4 | G#4:6 A4:2 B4:8 | A4:10 G4:2 F4:4 |"
               "G4:10 A4:2 B4:4 | G#4:8 B4:8 | A4:6 C#5:2 E5:8~",
@@ -781,7 +781,7 @@ class builder {
         // The bells take turns left and right of centre, so their tails ring from both
         // sides; the harmony sings from the right.
         if (ch == ch_bell || ch == ch_bell2 || harmony)
-          cell.effect = xm_effect_set_panning, cell.param = ch == ch_bell ? 0x58 : ch == ch_bell2 ? 0xC8 : 0xC0;
+          cell.effect = xm_effect_set_panning, cell.param = ch == ch_bell ? 0x50 : ch == ch_bell2 ? 0xD0 : 0xD0;
       }
       if (m.arpeggio) {
         if (m.slide) score_error(s.name, "a note cannot both slide and trill");
@@ -853,6 +853,28 @@ class builder {
       to.effect = xm_effect_set_panning;
       bool own = from.effect == xm_effect_set_panning;
       to.param = own ? (mirror ? static_cast<std::uint8_t>(255 - from.param) : from.param) : pan;
+    }
+    // A repeat still sounding at a bar line (or carried in from the section before),
+    // of a note the new bar's chord does not hold, lets go there; bells' repeats (they
+    // cannot be let go without a cut) struck in the last half bar before such a line
+    // are left out.
+    int held = -1;  // the row of the repeat sounding, or -1
+    for (int row = first - rows_per_bar; row < end; ++row) {
+      if (row < 0) continue;
+      xm_cell& c = grid_.at_row(row, target);
+      if (row >= first && (row - first) % rows_per_bar == 0) {
+        for (int back = row - rows_per_bar / 2; back < row; ++back) {
+          xm_cell& b = grid_.at_row(back, target);
+          if (back >= 0 && b.instrument == ins_bell && b.note != xm_no_note && !in_chord(b.note, row)) b = xm_cell{};
+        }
+        if (held >= 0 && c.note == xm_no_note) {
+          const xm_cell& h = grid_.at_row(held, target);
+          if (h.note != xm_no_note && h.instrument != ins_bell && !in_chord(h.note, row)) c.note = xm_note_off;
+        }
+        held = -1;
+      }
+      if (c.note == xm_note_off) held = -1;
+      else if (c.note != xm_no_note) held = row;
     }
   }
 
@@ -929,7 +951,8 @@ void snare_build(song_grid& grid, int bar, int rows) {
 // upwards (a last, soft high E at row 24) and ring on, a crash, the boom and a falling
 // noise carry the last downbeat; and the whole module's volume falls about 0.9 dB a row
 // from row 8 (global volume), so the tails fade as one, below -50 dBFS from row 48 and
-// still ringing at the end. The song's first row sets the volume back for the next pass.
+// still ringing near the end (to row 61). The song's first row sets the volume back for
+// the next pass.
 void ending(song_grid& grid, pad_layer* layers) {
   const int bar = ending_bar;
   // Every music channel but the pads stops what it held.
@@ -969,10 +992,14 @@ void ending(song_grid& grid, pad_layer* layers) {
         xm_cell{parse_note("ending", chord_tones[i]), ins_bell, xm_volume(9 - i), xm_effect_set_panning, 0xB8};
   }
   grid.at(bar, 24, ch_bell) = xm_cell{parse_note("ending", "E6"), ins_bell, xm_volume(26), 0, 0};
-  for (int r = 8; r < 64; ++r) {
-    int g = std::max(1, static_cast<int>(std::lround(64 * portable::pow(10.0, -0.9 * (r - 8) / 20.0))));
-    grid.at(bar, r, ch_toms) = xm_cell{0, 0, 0, xm_effect_global_volume, static_cast<std::uint8_t>(g)};
+  for (int r = 8; r < 63; ++r) {
+    int g = r == 62 ? 0 : std::max(1, static_cast<int>(std::lround(64 * portable::pow(10.0, -0.9 * (r - 8) / 20.0))));
+    grid.at(bar, r, ch_kick2) = xm_cell{0, 0, 0, xm_effect_global_volume, static_cast<std::uint8_t>(g)};
   }
+  // The last row cuts what still rings, so the next pass, which sets the volume back on
+  // its first row, starts from silence.
+  for (int ch = 0; ch < ch_sync1; ++ch)
+    if (ch != ch_kick2) grid.at(bar, 63, ch) = xm_cell{0, 0, 0, xm_effect_extended, 0xC0};
   grid.at(0, 0, ch_sweep) = xm_cell{0, 0, 0, xm_effect_global_volume, 64};
 }
 

@@ -728,8 +728,8 @@ attack_loop vox_wave(double f0, std::uint32_t seed) {
 
 xm_instrument vox() {
   attack_loop low = vox_wave(220.0, 0x0a0c0001), high = vox_wave(440.0, 0x0a0c0002);
-  xm_instrument ins = zoned("vox", {panned(pitched("vox A3", low.x, low.loop_start, low.pitch_hz), 0x40),
-                                    panned(pitched("vox A4", high.x, high.loop_start, high.pitch_hz), 0x40)},
+  xm_instrument ins = zoned("vox", {panned(pitched("vox A3", low.x, low.loop_start, low.pitch_hz), 0x30),
+                                    panned(pitched("vox A4", high.x, high.loop_start, high.pitch_hz), 0x30)},
                             {54});  // from F-4 up the higher sample
   ins.volume_envelope = {{{0, 0}, {2, 64}, {10, 56}}, 2, -1, -1};
   ins.fadeout = 0x600;
@@ -744,24 +744,24 @@ xm_instrument kick_kit() {
 xm_instrument snare_kit() {
   return kit("snare", {{keyed("snare", snare_layered(), key_snare), key_snare},
                        {keyed("ghost snare", snare_ghost(), key_ghost), key_ghost},
-                       {panned(keyed("clap", clap(), key_clap), 0x70), key_clap},
+                       {panned(keyed("clap", clap(), key_clap), 0x58), key_clap},
                        {panned(keyed("high tom", tom(170.0, 0x70a10001), key_tom_high), 0x40), key_tom_high},
                        {panned(keyed("middle tom", tom(122.0, 0x70a10002), key_tom_middle), 0x88), key_tom_middle},
                        {panned(keyed("low tom", tom(86.0, 0x70a10003), key_tom_low), 0xC0), key_tom_low}});
 }
 
 xm_instrument hat_kit() {
-  return kit("hats", {{panned(keyed("closed hat", hat(0x4a700001, 0.03, 0.13, 8000.0, 0.3, 1.0), key_closed), 0xC0), key_closed},
-                      {panned(keyed("closed hat b", hat(0x4a700002, 0.04, 0.16, 9000.0, 0.35, 1.07), key_closed_b), 0xCC), key_closed_b},
-                      {panned(keyed("pedal hat", hat(0x4a700003, 0.015, 0.07, 7000.0, 0.3, 0.93), key_pedal), 0xB8), key_pedal},
-                      {panned(keyed("open hat", hat(0x4a700004, 0.2, 0.6, 8500.0, 0.35, 1.0), key_open), 0xC4), key_open},
-                      {panned(keyed("shaker", shaker(), key_shaker), 0x38), key_shaker}});
+  return kit("hats", {{panned(keyed("closed hat", hat(0x4a700001, 0.03, 0.13, 8000.0, 0.3, 1.0), key_closed), 0xD0), key_closed},
+                      {panned(keyed("closed hat b", hat(0x4a700002, 0.04, 0.16, 9000.0, 0.35, 1.07), key_closed_b), 0xDC), key_closed_b},
+                      {panned(keyed("pedal hat", hat(0x4a700003, 0.015, 0.07, 7000.0, 0.3, 0.93), key_pedal), 0xC8), key_pedal},
+                      {panned(keyed("open hat", hat(0x4a700004, 0.2, 0.6, 8500.0, 0.35, 1.0), key_open), 0xD0), key_open},
+                      {panned(keyed("shaker", shaker(), key_shaker), 0x28), key_shaker}});
 }
 
 xm_instrument cymbal_kit() {
   return kit("cymbals", {{keyed("crash", crash(2.6), key_crash), key_crash},
                          {keyed("reverse crash", reverse_crash(), key_reverse_crash), key_reverse_crash},
-                         {panned(keyed("ride", ride(), key_ride), 0x38), key_ride}});
+                         {panned(keyed("ride", ride(), key_ride), 0x28), key_ride}});
 }
 
 xm_instrument sweep_kit() {
