@@ -265,7 +265,8 @@ const section song[] = {
     // Goo: bouncy and bright, climbing Dm G C E: a skipping kick, swung hats, the
     // octave-jumping bass hopping in the kick's gaps, the pluck hopping through the
     // hook staccato in D minor (its last note a chip trill) and the lead sighing above
-    // it in long notes, each a step onto the chord, the last beat the hook's pickup.
+    // it in long notes that slide down a step onto the chord, the last beat the hook's
+    // pickup.
     {.name = "goo", .first_bar = 60, .bars = 4, .chords = "Dm G C E",
      .kick = "x..x..x.x..x..x.", .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......xgxg",
      .hats = "ctCtctCtctCtctCt|ctCtctCtctCtcRoR", .level = 84,
@@ -273,7 +274,7 @@ const section song[] = {
      .pluck = "E6:2 -:1 D6:2 -:1 A5:2 -:2 F6:1 E6:2 D6:3* | A5:2 -:1 G5:2 -:1 D5:2 -:2 B5:1 A5:2 G5:3* |"
               "D6:2 -:1 C6:2 -:1 G5:2 -:2 E6:1 D6:2 C6:3* | F6:2 -:1 E6:2 -:1 B5:2 -:2 G#5:1 A5:2 B5:3*",
      .arp_volume = 64,
-     .lead = "G5:8~ F5:6 -:2 | E5:8~ D5:6 -:2 | F5:8~ E5:6 -:2 | A5:8~ G#5:4 E5:2 A5:2", .lead_volume = 22,
+     .lead = "G5:8~ /F5:6 -:2 | E5:8~ /D5:6 -:2 | F5:8~ /E5:6 -:2 | A5:8~ /G#5:4 E5:2 A5:2", .lead_volume = 22,
      .echo = echo_arp},
 
     // Ring: the climax, entered by a deceptive step (the goo's E to F) and the hook's
@@ -299,8 +300,8 @@ const section song[] = {
     // Finale: a melodic outro. Over an A pedal (Am, Dm/A, F/A) and E, the title's bells
     // come back as the walkers appear; then the lead brings the hook home, climbs where
     // it used to fall to its highest sigh (F6 onto E6 over E) and lands in A major, the
-    // singer's line answering under it, while the beat thins away under its last
-    // phrase over D F E A.
+    // singer's line answering under it in two voices a third apart, while the beat
+    // thins away under its last phrase over D F E A.
     {.name = "finale", .first_bar = 72, .bars = 4, .chords = "Am Dm/A F/A E",
      .kick = "x.......x.......", .hats = "..c...c...c...c.|..c...c...c...o.", .perc = "s.s.s.s.s.s.s.s.",
      .toms = "................|................|................|........3...2.1.",
@@ -322,7 +323,10 @@ const section song[] = {
      .bell_volume = 30,
      .voice = "A3:10 B3:2 C4:4 | C4:10 D4:2 E4:4 | F4:10 E4:2 D4:4 | G#4:6 A4:2 B4:8 | A4:10 G4:2 F4:4 |"
               "G4:10 A4:2 B4:4 | G#4:8 B4:8 | A4:6 C#5:2 E5:8~",
-     .voice_volume = 34, .echo = echo_lead},
+     .voice_volume = 34,
+     .harmony = "C4:10 D4:2 E4:4 | E4:10 F4:2 G4:4 | A4:10 G4:2 F4:4 | B4:6 C5:2 D5:8 | C5:10 B4:2 A4:4 |"
+                "B4:10 C5:2 D5:4 | B4:8 D5:8 | C#5:6 B4:2 C#5:8~",
+     .harmony_volume = 26, .echo = echo_lead},
     // The outro: the snare and the hats leave, the kick falls to the first beat and
     // then away, the choir takes over from the strings, and the lead's last phrase
     // sighs over D major, F (borrowed from the minor) and E and comes home to A over the
