@@ -152,7 +152,7 @@ signal kick_boom() {
 }
 
 // Snare, four layers: the shell (two drum modes near 185 and 330 Hz, bending down as
-// the head settles, ringing for a tenth of a second: the drum's note), the crack (a 6 ms
+// the head settles, ringing for a twentieth of a second: the drum's note), the crack (a 6 ms
 // burst of noise at 2-6 kHz), the wires (noise band-passed at 1.7-7 kHz with a longer
 // tail, dark above 6 kHz) and a snap; driven, then a room whose dark tail rings on for
 // three quarters of a second, so the backbeat sounds in a space.
@@ -165,14 +165,14 @@ signal snare_layered() {
     double t = i / rate;
     p1 += 2 * pi * (185.0 + 75.0 * portable::exp(-t / 0.008)) / rate;
     p2 += 2 * pi * (330.0 + 60.0 * portable::exp(-t / 0.006)) / rate;
-    double shell = portable::sin(p1) * portable::exp(-t / 0.07) + 0.5 * portable::sin(p2) * portable::exp(-t / 0.04);
+    double shell = portable::sin(p1) * portable::exp(-t / 0.055) + 0.5 * portable::sin(p2) * portable::exp(-t / 0.035);
     double w = n.next();
     double wires = wires_lp.run(wires_hp.run(wires_bp.run(w, 3400.0, 0.6).band, 1700.0, 0.7).high, 6000.0, 0.7).low;
     wires *= 0.75 * portable::exp(-t / 0.06) + 0.25 * dsp::decay_to_zero(t, 0.14, 0.3);
     double crack = crack_bp.run(w, 2800.0, 0.9).band * portable::exp(-t / 0.006);
     double snap = snap_hp.run(w, 6000.0, 0.7).high * portable::exp(-t / 0.0025);
     double attack = std::min(1.0, t / 0.0003);
-    x[i] = attack * dsp::saturate(1.25 * shell * dsp::decay_to_zero(t, 0.2, 0.3) + 2.4 * wires + 2.2 * crack + 0.5 * snap, 1.8);
+    x[i] = attack * dsp::saturate(1.0 * shell * dsp::decay_to_zero(t, 0.2, 0.3) + 3.0 * wires + 2.6 * crack + 0.5 * snap, 1.8);
   }
   signal y = dsp::with_reverb(x, dsp::reverb(0.9, 0.83, 0.6, 0.012), 0.85, 0.8);
   dsp::fade_out(y, 0.4);
@@ -404,8 +404,9 @@ attack_loop bass_wave(double f0, double closed_hz, double snap) {
     double osc = dsp::table_at(saw, p) + 0.4 * dsp::table_at(saw, p * (c + 1.0) / c + 0.31) + 0.55 * portable::sin(2 * pi * p);
     double breathe = 1.0 + 0.25 * portable::sin(2 * pi * (static_cast<double>(i) - start) / loop);
     double cutoff = closed_hz * breathe * (1.0 + snap * dsp::decay_to_zero(t, 0.08, bass_snap_seconds));
-    // Plucked: struck at full strength, settling to under half by the loop.
-    double amp = 0.45 + 0.55 * dsp::decay_to_zero(t, 0.12, bass_attack_seconds);
+    // Plucked: struck at full strength (after a 3 ms onset, so a note starts without a
+    // click), settling to under half by the loop.
+    double amp = std::min(1.0, t / 0.003) * (0.45 + 0.55 * dsp::decay_to_zero(t, 0.12, bass_attack_seconds));
     x[i] = amp * dsp::saturate(1.3 * lp.run(osc, cutoff, 1.3).low, 2.2);
   }
   dsp::crossfade_loop(x, start, frames(0.03));
