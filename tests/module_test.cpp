@@ -288,11 +288,13 @@ TEST_F(module_test, every_sustained_note_ends_within_its_phrase) {
 }
 
 // Every sample is centred on zero (an offset is a thump at every note's start and end
-// and wasted headroom), and every one-shot dies away without a cliff: after its loudest
-// 10 ms, no 10 ms is more than 12 dB below the one before while the sound is still
-// within 50 dB of that loudest (a fade cut short, or a dry note stopping under its
-// reverb, drops 20 dB at once).
-TEST_F(module_test, every_sample_is_centred_and_every_one_shot_dies_smoothly) {
+// and wasted headroom); a sustained sound whose instrument starts it at full volume eases
+// in (within its first half millisecond it stays under half its peak: the bass once
+// stepped to full scale within ten frames, a click on every note); and every one-shot
+// dies away without a cliff: after its loudest 10 ms, no 10 ms is more than 12 dB below
+// the one before while the sound is still within 50 dB of that loudest (a fade cut
+// short, or a dry note stopping under its reverb, drops 20 dB at once).
+TEST_F(module_test, every_sample_is_centred_eases_in_and_every_one_shot_dies_smoothly) {
   xm_module m = make_tarnfield_module();
   const std::size_t window = rate / 100;
   for (const xm_instrument& ins : m.instruments)
@@ -300,6 +302,15 @@ TEST_F(module_test, every_sample_is_centred_and_every_one_shot_dies_smoothly) {
       double sum = 0;
       for (std::int16_t v : s.data) sum += v / 32768.0;
       EXPECT_LT(std::abs(sum / s.data.size()), 0.005) << ins.name << ": " << s.name;
+      const auto& envelope = ins.volume_envelope.points;
+      if (s.loop && (envelope.empty() || envelope[0].value > 0)) {
+        int onset = 0, peak = 0;
+        for (std::size_t i = 0; i < s.data.size(); ++i) {
+          peak = std::max(peak, std::abs(static_cast<int>(s.data[i])));
+          if (i < static_cast<std::size_t>(rate / 2000)) onset = peak;
+        }
+        EXPECT_LT(onset, peak / 2) << ins.name << ": " << s.name << " starts with a step";
+      }
       if (s.loop) continue;
       std::vector<double> level;
       for (std::size_t at = 0; at + window <= s.data.size(); at += window) {
