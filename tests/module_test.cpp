@@ -326,15 +326,19 @@ TEST_F(module_test, every_sample_is_centred_eases_in_and_every_one_shot_dies_smo
     }
 }
 
-// One channel alone, played by libopenmpt from order:row for `rows` rows, in ticks of
-// 20 ms (882 frames): the probe that shows what an effect does to the sound.
+// One channel (or a few) alone, played by libopenmpt from order:row for `rows` rows, in
+// ticks of 20 ms (882 frames): the probe that shows what an effect does to the sound.
 class solo {
  public:
   static constexpr int frames_per_tick = rate / 50;
-  solo(const std::vector<std::uint8_t>& bytes, int channel, int order, int row, int rows) : first_(order * 64 + row) {
+  solo(const std::vector<std::uint8_t>& bytes, int channel, int order, int row, int rows)
+      : solo(bytes, std::vector<int>{channel}, order, row, rows) {}
+  solo(const std::vector<std::uint8_t>& bytes, const std::vector<int>& channels, int order, int row, int rows)
+      : first_(order * 64 + row) {
     openmpt::module_ext mod(bytes);
     auto* control = static_cast<openmpt::ext::interactive*>(mod.get_interface(openmpt::ext::interactive_id));
-    for (int ch = 0; ch < mod.get_num_channels(); ++ch) control->set_channel_mute_status(ch, ch != channel);
+    for (int ch = 0; ch < mod.get_num_channels(); ++ch)
+      control->set_channel_mute_status(ch, std::find(channels.begin(), channels.end(), ch) == channels.end());
     mod.set_position_order_row(order, row);
     audio_.resize(static_cast<std::size_t>(2 * frames_per_tick * 6 * rows));
     mod.read_interleaved_stereo(rate, audio_.size() / 2, audio_.data());
@@ -558,6 +562,27 @@ TEST_F(module_test, the_bass_steps_out_of_the_kicks_way) {
   }
 }
 
+// The pads hold on through every scene change: where a scene hands them on, both
+// layers alone never fall more than 18 dB under their level half a bar before, in any
+// tick of the half bar around the downbeat (pads struck afresh on every new scene fell
+// 25 dB and more, to -56..-70 dBFS, for a tenth of a second or more; the station's gate
+// alone dips 14 dB).
+TEST_F(module_test, the_pads_hold_on_through_every_scene_change) {
+  const std::vector<int> pads = {ch_pad1, ch_pad2, ch_pad3, ch_choir1, ch_choir2, ch_choir3};
+  const int changes[][2] = {{1, 32}, {4, 0}, {6, 0}, {8, 0}, {10, 0}, {12, 0}, {15, 0}, {16, 0}, {18, 0}, {22, 0}};
+  solo p(bytes_, pads, 0, 0, 23 * 64);  // from the top, so every held note is sounding
+  for (const auto& at : changes) {
+    int order = at[1] >= 8 ? at[0] : at[0] - 1, row = at[1] >= 8 ? at[1] - 8 : 56;
+    double before = p.rms(order, row, 0);
+    double lowest = before;
+    for (int r = 4; r < 12; ++r)
+      for (int tick = 0; tick < 6; ++tick) lowest = std::min(lowest, p.rms(order + (row + r) / 64, (row + r) % 64, tick));
+    std::printf("scene change at %d:%d: the pads' lowest tick %.1f dB under their level half a bar before\n", at[0], at[1],
+                db(before / std::max(lowest, 1e-9)));
+    EXPECT_GT(db(lowest / before), -18.0) << at[0] << ":" << at[1];
+  }
+}
+
 // Biquad low-pass or high-pass (RBJ cookbook), for the spectrum's spread.
 struct biquad {
   double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
@@ -616,6 +641,11 @@ TEST_F(module_test, full_render_has_its_arc_never_clips_ends_in_silence_and_spre
   sound_levels tail = levels(at(22, 48), seconds);
   std::printf("from 22:48: RMS %.2f dBFS peak %.2f dBFS\n", db(tail.rms), db(tail.peak));
   EXPECT_LT(db(tail.peak), -50.0);
+  // Yet the last chord still rings below that, to near the module's end, instead of
+  // stopping seconds before it.
+  sound_levels ringing = levels(at(22, 54), at(22, 58));
+  std::printf("22:54 to 22:58: RMS %.2f dBFS\n", db(ringing.rms));
+  EXPECT_GT(db(ringing.rms), -100.0);
 
   // Spectrum spread of the mono sum: below 200 Hz, 200 Hz .. 4 kHz, above 4 kHz, split
   // by three biquads in a row on each side (36 dB an octave), so little leaks across.
