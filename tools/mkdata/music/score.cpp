@@ -103,8 +103,8 @@ section through_desk(section s) {
 // the hall's lead sings it at half speed over a chromatic lament; the credits state it
 // with its answer, which climbs; the station bends its sighs into the half steps of the
 // A-Bb pedal; the goo's pluck hops through it staccato in D minor; the ring harmonises
-// it anew over F G E Am (its first sigh a sharp eleventh over F) and then lifts it a half
-// step into B flat minor; the finale brings it home, climbs to its highest sigh and
+// it anew over F G E Am (its first sigh a sharp eleventh over F), turns its drops into
+// leaps and then lifts it a half step into B flat minor; the finale brings it home, climbs to its highest sigh and
 // turns to A major, where the piece ends. The globe's bells and the mask's lead sing
 // tunes of their own; the singer answers the hook with a line of its own in the credits
 // and the finale. Every scene has its own progression, and each its own surprise: the
@@ -279,9 +279,9 @@ const section song[] = {
 
     // Ring: the climax, entered by a deceptive step (the goo's E to F) and the hook's
     // pickup. The hook with new harmony (F G E Am: its first sigh a sharp eleventh over
-    // F), then the whole song lifts a half step: the hook again in B flat minor over Bbm
-    // Gb Eb F, the station's Bb become the key, falling back to A minor with the
-    // finale. The full groove with the ride and the clap, pumping strings over a low
+    // F) and leaping up a fourth where it used to drop a fifth, then the whole song lifts
+    // a half step: the hook again in B flat minor over Bbm Gb Eb F, the station's Bb
+    // become the key, falling back to A minor with the finale. The full groove with the ride and the clap, pumping strings over a low
     // choir, the singer's chops low under the hook and the bells in a slow descant an
     // octave above it.
     {.name = "ring", .first_bar = 64, .bars = 8, .chords = "F G E Am Bbm Gb Eb F",
@@ -290,9 +290,9 @@ const section song[] = {
               "....x.......x...|....x.......x...|....x.......x...|....x..gx.gdx.rr",
      .hats = "c.o.cCo.c.o.cCo.|c.o.cCo.c.o.cCoC", .perc = "i...c...i...c...", .level = 100,
      .bass = ".rOr.rOr.rOr.rOf", .bass_volume = 34, .strings = 44, .choir = 24, .pad_pump = true,
-     .lead = "B5:4 A5:2 E5:4 C6:2 B5:2 A5:2 | G5:4 F5:2 C5:4 A5:2 G5:2 F5:2 | E5:4 D5:2 A4:4 F#5:2 E5:2 D5:2 |"
-             "F5:4 E5:6~ -:2 F5:2 Bb5:2 | C6:4 Bb5:2 F5:4 Db6:2 C6:2 Bb5:2 | Ab5:4 Gb5:2 Db5:4 Bb5:2 Ab5:2 Gb5:2 |"
-             "F5:4 Eb5:2 Bb4:4 G5:2 F5:2 Eb5:2 | Gb5:4 F5:12~",
+     .lead = "B5:4 A5:2 E6:4 C6:2 B5:2 A5:2 | G5:4 F5:2 C6:4 A5:2 G5:2 F5:2 | E5:4 D5:2 A5:4 F#5:2 E5:2 D5:2 |"
+             "F5:4 E5:6~ -:2 F5:2 Bb5:2 | C6:4 Bb5:2 F6:4 Db6:2 C6:2 Bb5:2 | Ab5:4 Gb5:2 Db6:4 Bb5:2 Ab5:2 Gb5:2 |"
+             "F5:4 Eb5:2 Bb5:4 G5:2 F5:2 Eb5:2 | Gb5:4 F5:12~",
      .lead_volume = 46,
      .bells = "A6:8 C7:4 D7:4 | D7:8 B6:8 | G#6:8 E6:8 | C7:8 F6:8 | Bb6:8 Db7:4 Eb7:4 | Eb7:8 Db7:8 | Bb6:8 G6:8 | A6:16",
      .bell_volume = 30, .chops = "...1..2....1..2.|...2..1....2..3.", .chop_volume = 54, .echo = echo_lead, .echo_once = true},
