@@ -170,7 +170,7 @@ TEST_F(module_test, loads_without_warnings_and_keeps_its_shape) {
   EXPECT_EQ(log.str(), "");
   EXPECT_EQ(mod.get_metadata("warnings"), "");
   EXPECT_EQ(mod.get_num_orders(), 23);
-  EXPECT_EQ(mod.get_num_channels(), 22);
+  EXPECT_EQ(mod.get_num_channels(), 28);
   EXPECT_EQ(mod.get_current_speed(), 6);
   EXPECT_EQ(mod.get_current_tempo(), 125);
   EXPECT_NEAR(mod.get_duration_seconds(), 23 * seconds_per_order, 0.01);
@@ -184,14 +184,29 @@ TEST_F(module_test, loads_without_warnings_and_keeps_its_shape) {
 }
 
 // Every cell of the module, by channel: the last four only sync commands, the others
-// none; every pitched note in its key: A minor (G sharp in the E chords, B flat in the
-// station's Phrygian bars), and B flat minor (A natural in its F chord) where the ring
-// lifts a half step for its second order; the full snare under every short flash (0x72).
+// none; every pitched note in the key its scene is written in: A minor with the
+// harmonic minor's G sharp and the Dorian F sharp, D minor with A major's C sharp in the
+// pylons, C major with the borrowed A flat in the globe, the station's B flat, B flat
+// minor where the ring lifts a half step, A major at the end; the full snare under every
+// short flash (0x72).
 TEST_F(module_test, channels_keep_to_their_roles_and_the_music_keeps_to_its_key) {
   xm_module m = make_tarnfield_module();
-  const std::set<int> a_minor = {9, 11, 0, 2, 4, 5, 7, 8 /* G# */, 10 /* Bb */};
-  const std::set<int> b_flat_minor = {10, 0, 1, 3, 5, 6, 8, 9 /* A */};
-  const int lifted_order = 17;
+  auto scale = [](std::initializer_list<int> pcs) { return std::set<int>(pcs); };
+  const std::set<int> a_minor = scale({9, 11, 0, 2, 4, 5, 7, 8 /* G# */, 6 /* F# */});
+  const std::set<int> d_minor = scale({2, 4, 5, 7, 9, 10, 0, 1 /* C# */});
+  const std::set<int> c_major = scale({0, 2, 4, 5, 7, 9, 11, 8 /* Ab */});
+  const std::set<int> phrygian = scale({9, 10, 0, 2, 4, 5, 7, 8 /* G# */, 11});
+  const std::set<int> b_flat_minor = scale({10, 0, 1, 3, 5, 6, 8, 7 /* G */, 9 /* A */});
+  std::set<int> into_the_lift = a_minor;
+  into_the_lift.insert(10);  // the pickup into B flat minor
+  const std::set<int> a_major_close = scale({9, 11, 1, 2, 4, 6, 8, 5 /* F */, 0 /* C */, 7 /* G */});
+  const std::set<int> a_major = scale({9, 1, 4});
+  const std::set<int>* key[23] = {&a_minor,  &a_minor,  &a_minor,       &a_minor,  &d_minor,  &d_minor,       &c_major,       &c_major,
+                                  &a_minor,  &a_minor,  &a_minor,       &a_minor,  &phrygian, &phrygian,      &phrygian,      &a_minor,
+                                  &into_the_lift, &b_flat_minor, &a_minor, &a_minor, &a_major_close, &a_major_close, &a_major};
+  const std::set<int> pitched = {ch_bass, ch_pad1,   ch_pad2,   ch_pad3,   ch_arp,   ch_echo,  ch_lead,
+                                 ch_lead2, ch_bell,  ch_echo2,  ch_bell2,  ch_voice, ch_choir1, ch_choir2,
+                                 ch_choir3, ch_voice2};
   int notes = 0;
   for (int order = 0; order < 23; ++order) {
     const xm_pattern& p = m.patterns[m.orders[order]];
@@ -208,13 +223,12 @@ TEST_F(module_test, channels_keep_to_their_roles_and_the_music_keeps_to_its_key)
           continue;
         }
         EXPECT_FALSE(sync) << order << ":" << row << " channel " << ch;
-        if (ch >= ch_bass && ch <= ch_bell && c.note >= 1 && c.note <= 96) {
+        if (pitched.count(ch) && c.note >= 1 && c.note <= 96) {
           ++notes;
-          // The echoes of the ring's last A minor beat ring on into the lift's first rows.
+          // The echoes of an order's last beat ring on into the next one's first rows.
           int pc = (c.note - 1) % 12;
-          bool spill = (ch == ch_echo || ch == ch_echo2) && row < 6;
-          bool in_key = order != lifted_order ? a_minor.count(pc) : b_flat_minor.count(pc) || (spill && a_minor.count(pc));
-          EXPECT_TRUE(in_key) << "note " << int(c.note) << " at " << order << ":" << row;
+          bool spill = (ch == ch_echo || ch == ch_echo2) && row < 6 && order > 0 && key[order - 1]->count(pc);
+          EXPECT_TRUE(key[order]->count(pc) || spill) << "note " << int(c.note) << " at " << order << ":" << row << " channel " << ch;
         }
       }
   }
@@ -224,7 +238,8 @@ TEST_F(module_test, channels_keep_to_their_roles_and_the_music_keeps_to_its_key)
 // Every note ends. A note of an instrument that sustains (a looped sample) sounds
 // until a key-off, a cut, the next note or its volume reaching 0; one left without
 // them drones on through whatever follows. No note may outlast its phrase: two bars
-// on a melodic, bass or drum channel, four on a pad voice (which holds a chord).
+// on a melodic, bass or drum channel, eight on a pad voice (which holds a tone common
+// to the chords it glides through).
 TEST_F(module_test, every_sustained_note_ends_within_its_phrase) {
   xm_module m = make_tarnfield_module();
   struct held {
@@ -235,8 +250,8 @@ TEST_F(module_test, every_sustained_note_ends_within_its_phrase) {
   std::vector<std::string> droning;
   auto close = [&](int ch, int row) {
     held& h = notes[static_cast<std::size_t>(ch)];
-    bool pad = ch >= ch_pad1 && ch <= ch_pad3;
-    if (h.start >= 0 && h.sustains && row - h.start > (pad ? 64 : 32))
+    bool pad = (ch >= ch_pad1 && ch <= ch_pad3) || (ch >= ch_choir1 && ch <= ch_choir3);
+    if (h.start >= 0 && h.sustains && row - h.start > (pad ? 128 : 32))
       droning.push_back(std::to_string(h.start / 64) + ":" + std::to_string(h.start % 64) + " channel " + std::to_string(ch) +
                         ", " + std::to_string(row - h.start) + " rows");
     h.start = -1;
@@ -276,11 +291,13 @@ TEST_F(module_test, every_sustained_note_ends_within_its_phrase) {
 }
 
 // Every sample is centred on zero (an offset is a thump at every note's start and end
-// and wasted headroom), and every one-shot dies away without a cliff: after its loudest
-// 10 ms, no 10 ms is more than 12 dB below the one before while the sound is still
-// within 50 dB of that loudest (a fade cut short, or a dry note stopping under its
-// reverb, drops 20 dB at once).
-TEST_F(module_test, every_sample_is_centred_and_every_one_shot_dies_smoothly) {
+// and wasted headroom); a sustained sound whose instrument starts it at full volume eases
+// in (within its first half millisecond it stays under half its peak: the bass once
+// stepped to full scale within ten frames, a click on every note); and every one-shot
+// dies away without a cliff: after its loudest 10 ms, no 10 ms is more than 12 dB below
+// the one before while the sound is still within 50 dB of that loudest (a fade cut
+// short, or a dry note stopping under its reverb, drops 20 dB at once).
+TEST_F(module_test, every_sample_is_centred_eases_in_and_every_one_shot_dies_smoothly) {
   xm_module m = make_tarnfield_module();
   const std::size_t window = rate / 100;
   for (const xm_instrument& ins : m.instruments)
@@ -288,6 +305,15 @@ TEST_F(module_test, every_sample_is_centred_and_every_one_shot_dies_smoothly) {
       double sum = 0;
       for (std::int16_t v : s.data) sum += v / 32768.0;
       EXPECT_LT(std::abs(sum / s.data.size()), 0.005) << ins.name << ": " << s.name;
+      const auto& envelope = ins.volume_envelope.points;
+      if (s.loop && (envelope.empty() || envelope[0].value > 0)) {
+        int onset = 0, peak = 0;
+        for (std::size_t i = 0; i < s.data.size(); ++i) {
+          peak = std::max(peak, std::abs(static_cast<int>(s.data[i])));
+          if (i < static_cast<std::size_t>(rate / 2000)) onset = peak;
+        }
+        EXPECT_LT(onset, peak / 2) << ins.name << ": " << s.name << " starts with a step";
+      }
       if (s.loop) continue;
       std::vector<double> level;
       for (std::size_t at = 0; at + window <= s.data.size(); at += window) {
@@ -303,15 +329,19 @@ TEST_F(module_test, every_sample_is_centred_and_every_one_shot_dies_smoothly) {
     }
 }
 
-// One channel alone, played by libopenmpt from order:row for `rows` rows, in ticks of
-// 20 ms (882 frames): the probe that shows what an effect does to the sound.
+// One channel (or a few) alone, played by libopenmpt from order:row for `rows` rows, in
+// ticks of 20 ms (882 frames): the probe that shows what an effect does to the sound.
 class solo {
  public:
   static constexpr int frames_per_tick = rate / 50;
-  solo(const std::vector<std::uint8_t>& bytes, int channel, int order, int row, int rows) : first_(order * 64 + row) {
+  solo(const std::vector<std::uint8_t>& bytes, int channel, int order, int row, int rows)
+      : solo(bytes, std::vector<int>{channel}, order, row, rows) {}
+  solo(const std::vector<std::uint8_t>& bytes, const std::vector<int>& channels, int order, int row, int rows)
+      : first_(order * 64 + row) {
     openmpt::module_ext mod(bytes);
     auto* control = static_cast<openmpt::ext::interactive*>(mod.get_interface(openmpt::ext::interactive_id));
-    for (int ch = 0; ch < mod.get_num_channels(); ++ch) control->set_channel_mute_status(ch, ch != channel);
+    for (int ch = 0; ch < mod.get_num_channels(); ++ch)
+      control->set_channel_mute_status(ch, std::find(channels.begin(), channels.end(), ch) == channels.end());
     mod.set_position_order_row(order, row);
     audio_.resize(static_cast<std::size_t>(2 * frames_per_tick * 6 * rows));
     mod.read_interleaved_stereo(rate, audio_.size() / 2, audio_.data());
@@ -433,13 +463,13 @@ TEST_F(module_test, tracker_effects_play_as_written) {
   // Volume: the choir swells out of silence (fine slides up); the strings pump with the
   // credits' kick (set low on the beat, slide up after); the hall's last lead note
   // fades (volume column slide down).
-  solo title(bytes_, ch_pad1, 0, 0, 32);
+  solo title(bytes_, ch_choir1, 0, 0, 32);
   EXPECT_GT(ratio("swell: choir at 0:28 over 0:03", title.rms(0, 28, 3), title.rms(0, 3, 3)), 12.0);
   solo credits(bytes_, ch_pad2, 10, 0, 32);
   EXPECT_LT(ratio("pump: strings on the beat (10:20) over the row before the next", credits.rms(10, 20, 3),
                   credits.rms(10, 23, 5)), -4.5);
-  solo hall(bytes_, ch_lead, 3, 48, 12);
-  EXPECT_LT(ratio("fade: the hall's last lead note at 3:58 over 3:49", hall.rms(3, 58, 3), hall.rms(3, 49, 3)), -6.0);
+  solo hall(bytes_, ch_lead, 3, 48, 16);
+  EXPECT_LT(ratio("fade: the hall's last lead note at 3:62 over 3:55", hall.rms(3, 62, 3), hall.rms(3, 55, 3)), -6.0);
   // Sample offset: the title's low A starts past the bass's filter snap (9xx), so its
   // first ticks are darker than the same note started from the top of the sample.
   xm_module unshifted = make_tarnfield_module();
@@ -464,13 +494,15 @@ TEST_F(module_test, tracker_effects_play_as_written) {
   solo goo(bytes_, ch_hats, 15, 0, 4);
   EXPECT_GT(ratio("delay (ED2): swung hat, tick 2 over tick 1", goo.rms(15, 1, 2), goo.rms(15, 1, 1)), 20.0);
   // Retriggers on the snare, each seen as a rise where a single stroke would only
-  // decay: the credits' drag strikes again on tick 3 (E93); the station's closing roll
+  // decay: the ring's drag strikes again on tick 3 (E93); the station's closing roll
   // every third tick (R83), then every second (R82).
-  solo drag(bytes_, ch_snare, 11, 48, 16);
-  EXPECT_GT(ratio("retrigger (E93): drag, tick 3 over tick 2", drag.rms(11, 59, 3), drag.rms(11, 59, 2)), 0.8);
+  solo drag(bytes_, ch_snare, 17, 48, 16);
+  EXPECT_GT(ratio("retrigger (E93): drag, tick 3 over tick 2", drag.rms(17, 59, 3), drag.rms(17, 59, 2)), 0.8);
+  // (The player counts a multi-retrigger's ticks from the row's first: R83 strikes on
+  // ticks 0 and 3, R82 on 0, 2 and 4.)
   solo roll(bytes_, ch_snare, 14, 48, 16);
-  EXPECT_GT(ratio("multi-retrigger (R83): roll, tick 4 over tick 3", roll.rms(14, 56, 4), roll.rms(14, 56, 3)), 2.3);
-  for (int tick : {3, 5})
+  EXPECT_GT(ratio("multi-retrigger (R83): roll, tick 3 over tick 2", roll.rms(14, 56, 3), roll.rms(14, 56, 2)), 3.0);
+  for (int tick : {2, 4})
     EXPECT_GT(ratio("multi-retrigger (R82): roll, tick " + std::to_string(tick) + " over the tick before", roll.rms(14, 60, tick),
                     roll.rms(14, 60, tick - 1)), 1.6) << tick;
   // Panning: the arpeggio sits right at the top of its sine, left at the bottom; the
@@ -485,17 +517,17 @@ TEST_F(module_test, tracker_effects_play_as_written) {
             6.0);
   // Pitch: the goo's pluck trills D6 through A6 and F6 tick by tick (arpeggio 037, the
   // ticks in the player's order: the note, the second, the first); the mask's lead
-  // glides from E5 down to D5 (tone portamento), passing D#5; the mask's long C5 gets
-  // a vibrato in its second third, not in its first.
-  solo pluck(bytes_, ch_arp, 15, 0, 10);
-  double d6 = pluck.pitch(15, 8, 0);
-  EXPECT_NEAR(interval("arpeggio (037): pluck at 15:08 tick 0, from D6", d6, 1174.66), 0, 20);
-  EXPECT_NEAR(interval("arpeggio (037): tick 1, from tick 0", pluck.pitch(15, 8, 1), d6), 700, 20);
-  EXPECT_NEAR(interval("arpeggio (037): tick 2, from tick 0", pluck.pitch(15, 8, 2), d6), 300, 20);
-  EXPECT_NEAR(interval("arpeggio (037): tick 3, from tick 0", pluck.pitch(15, 8, 3), d6), 0, 20);
-  solo lead(bytes_, ch_lead, 8, 0, 32);
-  EXPECT_NEAR(interval("tone portamento (308): lead at 8:12 tick 2, from E5", lead.pitch(8, 12, 2), 659.26), -100, 30);
-  EXPECT_NEAR(interval("tone portamento (308): lead at 8:13 tick 3, from D5", lead.pitch(8, 13, 3), 587.33), 0, 20);
+  // glides from F#5 down to E5 (tone portamento), passing F5; its long F#5 gets a
+  // vibrato in its second third, not in its first.
+  solo pluck(bytes_, ch_arp, 15, 0, 16);
+  double d6 = pluck.pitch(15, 13, 0);
+  EXPECT_NEAR(interval("arpeggio (037): pluck at 15:13 tick 0, from D6", d6, 1174.66), 0, 20);
+  EXPECT_NEAR(interval("arpeggio (037): tick 1, from tick 0", pluck.pitch(15, 13, 1), d6), 700, 20);
+  EXPECT_NEAR(interval("arpeggio (037): tick 2, from tick 0", pluck.pitch(15, 13, 2), d6), 300, 20);
+  EXPECT_NEAR(interval("arpeggio (037): tick 3, from tick 0", pluck.pitch(15, 13, 3), d6), 0, 20);
+  solo lead(bytes_, ch_lead, 8, 32, 32);
+  EXPECT_NEAR(interval("tone portamento (308): lead at 8:60 tick 2, from F#5", lead.pitch(8, 60, 2), 739.99), -100, 30);
+  EXPECT_NEAR(interval("tone portamento (308): lead at 8:61 tick 3, from E5", lead.pitch(8, 61, 3), 659.26), 0, 20);
   // The bass dives from A2 (110 Hz) by about an octave over the ring's last beat
   // (portamento down, 9/16 of a semitone a tick).
   solo dive(bytes_, ch_bass, 17, 48, 16);
@@ -508,10 +540,10 @@ TEST_F(module_test, tracker_effects_play_as_written) {
       for (int tick = 0; tick < 6; ++tick) low = std::min(low, lead.pitch(8, row, tick)), high = std::max(high, lead.pitch(8, row, tick));
     return cents(high, low);
   };
-  // C5 from 8:16, its vibrato from 8:21.
-  double plain = spread(17), vibrato = spread(24);
-  std::printf("  %-64s %7.0f cents\n  %-64s %7.0f cents\n", "vibrato (453): lead's pitch range over 8:17-8:19, before it",
-              plain, "vibrato (453): over 8:24-8:26", vibrato);
+  // F#5 from 8:48, its vibrato from 8:52.
+  double plain = spread(49), vibrato = spread(54);
+  std::printf("  %-64s %7.0f cents\n  %-64s %7.0f cents\n", "vibrato (453): lead's pitch range over 8:49-8:51, before it",
+              plain, "vibrato (453): over 8:54-8:56", vibrato);
   EXPECT_LT(plain, 10.0);
   EXPECT_GT(vibrato, 30.0);
 }
@@ -530,6 +562,27 @@ TEST_F(module_test, the_bass_steps_out_of_the_kicks_way) {
     double under = db(std::sqrt(b / k));
     std::printf("order %d: below 150 Hz the bass %.1f dB against the kick in the 60 ms after each kick\n", order, under);
     EXPECT_LT(under, -9.0) << order;
+  }
+}
+
+// The pads hold on through every scene change: where a scene hands them on, both
+// layers alone never fall more than 18 dB under their level half a bar before, in any
+// tick of the half bar around the downbeat (pads struck afresh on every new scene fell
+// 25 dB and more, to -56..-70 dBFS, for a tenth of a second or more; the station's gate
+// alone dips 14 dB).
+TEST_F(module_test, the_pads_hold_on_through_every_scene_change) {
+  const std::vector<int> pads = {ch_pad1, ch_pad2, ch_pad3, ch_choir1, ch_choir2, ch_choir3};
+  const int changes[][2] = {{1, 32}, {4, 0}, {6, 0}, {8, 0}, {10, 0}, {12, 0}, {15, 0}, {16, 0}, {18, 0}, {22, 0}};
+  solo p(bytes_, pads, 0, 0, 23 * 64);  // from the top, so every held note is sounding
+  for (const auto& at : changes) {
+    int order = at[1] >= 8 ? at[0] : at[0] - 1, row = at[1] >= 8 ? at[1] - 8 : 56;
+    double before = p.rms(order, row, 0);
+    double lowest = before;
+    for (int r = 4; r < 12; ++r)
+      for (int tick = 0; tick < 6; ++tick) lowest = std::min(lowest, p.rms(order + (row + r) / 64, (row + r) % 64, tick));
+    std::printf("scene change at %d:%d: the pads' lowest tick %.1f dB under their level half a bar before\n", at[0], at[1],
+                db(before / std::max(lowest, 1e-9)));
+    EXPECT_GT(db(lowest / before), -18.0) << at[0] << ":" << at[1];
   }
 }
 
@@ -591,6 +644,11 @@ TEST_F(module_test, full_render_has_its_arc_never_clips_ends_in_silence_and_spre
   sound_levels tail = levels(at(22, 48), seconds);
   std::printf("from 22:48: RMS %.2f dBFS peak %.2f dBFS\n", db(tail.rms), db(tail.peak));
   EXPECT_LT(db(tail.peak), -50.0);
+  // Yet the last chord still rings below that, to near the module's end, instead of
+  // stopping seconds before it.
+  sound_levels ringing = levels(at(22, 54), at(22, 58));
+  std::printf("22:54 to 22:58: RMS %.2f dBFS\n", db(ringing.rms));
+  EXPECT_GT(db(ringing.rms), -100.0);
 
   // Spectrum spread of the mono sum: below 200 Hz, 200 Hz .. 4 kHz, above 4 kHz, split
   // by three biquads in a row on each side (36 dB an octave), so little leaks across.

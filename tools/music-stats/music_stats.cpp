@@ -9,10 +9,10 @@
 // gated, in LUFS) and loudness range, side against mid energy and the left-right
 // correlation, the energy shares below 200 Hz, 200 Hz to 4 kHz and above 4 kHz, the
 // octave bands against the loudest band, the level of the last second, and for XM and
-// MOD files the largest DC offset of any sample. --solo renders each channel alone
-// against the mix. --scenes (tarnfield.xm
-// only; for a WAV, a render of it) gives loudness, the parts and the featured part
-// against the loudest per scene.
+// MOD files the largest DC offset of any sample. --solo weighs each channel alone
+// against the mix (loudness, LU). --scenes (tarnfield.xm only; for a WAV, a render of
+// it) gives loudness per scene and the loudness of each part alone against the mix's
+// (LU), with the featured part against the loudest.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -362,19 +362,25 @@ void print_parts(const std::vector<char>& bytes, const stereo& mix, bool per_sce
   std::vector<tarnfield_part> parts = tarnfield_parts();
   std::vector<stereo> alone;
   for (const tarnfield_part& p : parts) alone.push_back(render(bytes, p.channels));
+  // Each part's loudness alone (gated, as a listener weighs it) against the mix's, in
+  // LU; "-" where the part is silent.
   auto row = [&](const char* name, span s, const char* featured) {
-    double m = power(mix, s);
-    std::printf("  %-8s %6.1f LUFS %6.1f dBFS RMS |", name, measure_loudness(mix, s).integrated, db(m));
+    double m = measure_loudness(mix, s).integrated;
+    std::printf("  %-8s %6.1f LUFS %6.1f dBFS RMS |", name, m, db(power(mix, s)));
     double loudest = -1e9, feature = -1e9;
     const char* top = "";
     for (std::size_t i = 0; i < parts.size(); ++i) {
-      double level = db(power(alone[i], s) / m);
+      double level = measure_loudness(alone[i], s).integrated - m;
+      if (!std::isfinite(level) || level < -60) {
+        std::printf(" %s     -", parts[i].name);
+        continue;
+      }
       std::printf(" %s %5.1f", parts[i].name, level);
       if (level > loudest) loudest = level, top = parts[i].name;
       if (featured && std::strcmp(featured, parts[i].name) == 0) feature = level;
     }
     std::printf(" | loudest %s", top);
-    if (featured) std::printf(", %s %.1f dB under it", featured, loudest - feature);
+    if (featured) std::printf(", %s %.1f LU under it", featured, loudest - feature);
     std::printf("\n");
   };
   // Where the top end comes from: each part's energy above 4 kHz, as a share of all
@@ -393,7 +399,7 @@ void print_parts(const std::vector<char>& bytes, const stereo& mix, bool per_sce
   for (int order = 0; frame_at(order * 256) < mix.size() / 2; ++order)
     std::printf(" %d: %.1f", order, measure_loudness(mix, {frame_at(order * 256), std::min(frame_at((order + 1) * 256), mix.size() / 2)}).integrated);
   std::printf("\n");
-  std::printf("  each part alone against the mix (dB):\n");
+  std::printf("  each part alone against the mix (LU):\n");
   if (per_scene)
     for (const scene& s : scenes) row(s.name, {frame_at(s.start), std::min(frame_at(s.end), mix.size() / 2)}, s.featured);
   else
@@ -438,13 +444,13 @@ void print_bass_under_kick(const std::vector<char>& bytes) {
 void print_channels(const std::vector<char>& bytes, const stereo& mix) {
   openmpt::module probe(bytes);
   span all{0, mix.size() / 2};
-  const double m = power(mix, all), mix_total = band(spectrum(mix, all), 0, rate);
-  std::printf("  each channel alone: level against the mix (dB), energy above 4 kHz in %% of the mix's:\n");
+  const double m = measure_loudness(mix, all).integrated, mix_total = band(spectrum(mix, all), 0, rate);
+  std::printf("  each channel alone: loudness against the mix (LU), energy above 4 kHz in %% of the mix's:\n");
   for (int ch = 0; ch < probe.get_num_channels(); ++ch) {
     stereo alone = render(bytes, {ch});
-    double p = power(alone, all);
-    if (p > 0)
-      std::printf("    %2d: %6.1f dB %5.2f %%\n", ch + 1, db(p / m), 100 * band(spectrum(alone, all), 4000, rate) / mix_total);
+    if (power(alone, all) > 0)
+      std::printf("    %2d: %6.1f LU %5.2f %%\n", ch + 1, measure_loudness(alone, all).integrated - m,
+                  100 * band(spectrum(alone, all), 4000, rate) / mix_total);
   }
 }
 

@@ -43,6 +43,8 @@ chord parse_chord(const char* where, const std::string& text) {
   if (quality.empty()) c.intervals[0] = 0, c.intervals[1] = 4, c.intervals[2] = 7;
   else if (quality == "m") c.intervals[0] = 0, c.intervals[1] = 3, c.intervals[2] = 7;
   else if (quality == "5") c.intervals[0] = 0, c.intervals[1] = 7, c.intervals[2] = 12;
+  else if (quality == "+") c.intervals[0] = 0, c.intervals[1] = 4, c.intervals[2] = 8;
+  else if (quality == "sus4") c.intervals[0] = 0, c.intervals[1] = 5, c.intervals[2] = 7;
   else score_error(where, "unknown chord quality " + text);
   c.bass = c.root;
   if (i < text.size()) {
@@ -82,6 +84,21 @@ std::vector<melody_note> parse_melody(const char* where, const char* text) {
     if (colon == std::string::npos) score_error(where, "token without length " + w);
     melody_note m;
     std::string pitch = w.substr(0, colon);
+    if (pitch == "_") {
+      // A tie: the note before goes on, across the bar line, with any marks added.
+      if (out.empty() || out.back().note == xm_note_off) score_error(where, "a tie without a note before it " + w);
+      std::string length = w.substr(colon + 1);
+      melody_note& held = out.back();
+      while (!length.empty() && std::string("~>").find(length.back()) != std::string::npos) {
+        (length.back() == '~' ? held.vibrato : held.fade) = true;
+        length.pop_back();
+      }
+      if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos || std::stoi(length) < 1)
+        score_error(where, "bad length in " + w);
+      held.length += std::stoi(length);
+      row += std::stoi(length);
+      continue;
+    }
     if (!pitch.empty() && pitch[0] == '/') m.slide = true, pitch.erase(0, 1);
     std::string length = w.substr(colon + 1);
     while (!length.empty() && std::string("~>*!").find(length.back()) != std::string::npos) {

@@ -10,10 +10,10 @@
 // Notation
 //
 // chords   one chord per bar, repeating: "Am", "F", "Bb", "E", "A5" (root and fifth),
-//          "Bb/A" (the bass plays A under Bb).
+//          "C+" (augmented), "Esus4", "Bb/A" (the bass plays A under Bb).
 // drums    one character per row, 16 a bar, repeating; '|' and spaces are only for the eye.
 //          kick: x full, o soft, B boom. snare: x full, g ghost, c clap, d drag (two
-//          strokes in the row), r roll (three). hats: c closed, C accented (the second
+//          strokes in the row), r roll (three). toms: 1 high, 2 middle, 3 low. hats: c closed, C accented (the second
 //          closed hat), p pedal, o open, h half-open (open, cut short), s shaker,
 //          t closed and late (swing), R a roll of three. percussion: i ride, s shaker,
 //          c clap, o open hat.
@@ -28,6 +28,8 @@
 //          A4:8>  the note fades over its length (volume slide)
 //          A4:4*  the note trills as an arpeggio of its chord (major or minor)
 //          A4:4!  accented
+//          _:4    a tie: the note before goes on four rows more (across a bar line);
+//                 it may add ~ or >
 
 [[noreturn]] void score_error(const char* where, const std::string& what);
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-// What the echo channel repeats in a section.
+// What the echo channels repeat in a section, and how often.
 enum echo_source { echo_none, echo_arp, echo_lead, echo_bells };
 
 struct section {
@@ -27,6 +27,7 @@ struct section {
   const char* snare = "";
   const char* hats = "";
   const char* perc = "";
+  const char* toms = "";
   int level = 100;
   int level_end = 0;
   // Bass: step figure, its slides ('/' where a note glides from the one before).
@@ -35,11 +36,14 @@ struct section {
   int bass_volume = 44;
   std::uint8_t bass_instrument = ins_bass;
   bool bass_soft = false;  // notes start past the filter's snap (sample offset)
-  // Pads: three voices of the chord. Swell: they rise from near silence over the
-  // first two bars. Pump: they duck on every beat and swell back (the kick's push).
-  // Gate: one character per row, '#' full, '+' half, '-' low, '.' held.
-  int pad_volume = 0;  // 0: pads silent in this section
-  std::uint8_t pad_instrument = ins_strings;
+  // Pads, two layers of three voices each holding the chord: the strings and the choir,
+  // either or both (a volume of 0 leaves a layer out). A layer that goes on from the
+  // section before glides into the new chords; one that stops is released, so its tail
+  // rings under what comes. Swell: they rise from silence over the first two bars. Pump:
+  // they duck on every beat and swell back (the kick's push). Gate: one character per
+  // row, '#' full, '+' half, '-' low, '.' held.
+  int strings = 0;
+  int choir = 0;
   bool pad_swell = false;
   bool pad_pump = false;
   const char* pad_gate = "";
@@ -52,105 +56,132 @@ struct section {
   std::uint8_t vibrato = 0x53;  // speed 5, depth 3: about 5 Hz, a third of a semitone
   const char* bells = "";
   int bell_volume = 32;
-  // The vox's chops: chord-tone digits as the arpeggio's, one syllable each.
+  // The singer: a line of its own (a melody), or chops (chord-tone digits as the
+  // arpeggio's, one syllable each).
+  const char* voice = "";
+  int voice_volume = 40;
+  const char* harmony = "";  // the singer's second voice over the line
+  int harmony_volume = 30;
   const char* chops = "";
   int chop_volume = 56;
   echo_source echo = echo_none;
+  bool echo_once = false;  // only the first repeat (where the texture is already full)
 };
 
 // The mixing desk: each part's fader (a gain on the volumes the sections write), so
 // the balance between the parts is set in one place and the sections keep their own
 // dynamics.
 struct faders {
-  double kick, kick_top, snare, hats, perc, bass, pads, arp, lead, bells, vox;
+  double kick, kick2, snare, toms, hats, perc, bass, pads, arp, lead, bells, vox;
 };
-constexpr faders desk = {1.0, 0.8, 1.0, 0.8, 0.85, 0.8, 0.8, 0.9, 0.65, 0.9, 1.0};
+constexpr faders desk = {1.0, 0.6, 0.95, 1.2, 1.3, 1.05, 1.5, 0.78, 0.95, 0.57, 1.07, 1.5};
 
 section through_desk(section s) {
   auto fade = [](int volume, double gain) { return std::clamp(static_cast<int>(std::lround(volume * gain)), 0, 64); };
   s.bass_volume = fade(s.bass_volume, desk.bass);
-  s.pad_volume = fade(s.pad_volume, desk.pads);
+  s.strings = fade(s.strings, desk.pads);
+  s.choir = fade(s.choir, desk.pads);
   s.arp_volume = fade(s.arp_volume, desk.arp);
   s.lead_volume = fade(s.lead_volume, desk.lead);
   s.bell_volume = fade(s.bell_volume, desk.bells);
+  s.voice_volume = fade(s.voice_volume, desk.vox);
+  s.harmony_volume = fade(s.harmony_volume, desk.vox);
   s.chop_volume = fade(s.chop_volume, desk.vox);
   return s;
 }
 
 // The piece, scene by scene (bars count from 0; bar b is order b / 4, row 16 (b % 4)).
 //
-// One hook runs through it, stated whole under the credits (over Am Em F G): a rising
-// chord in a 3-3-2 skip that leaps to the octave and holds it, then falls back:
-//   A4 C5 E5 A5~ G5 | E5 D5 B4 G4 B4 | A4 C5 F5 A5 G5 F5 | E5 D5 B4 D5~
-// The title's bells spell its head in long notes; the hall's lead sings it at half
-// speed, its fall turned major over E; the station bends it into the Phrygian mode of
-// the A-Bb pedal; the goo's pluck hops through it staccato in D minor; the ring
-// harmonises it anew over F G E Am and then lifts it a half step into B flat minor (the
-// station's Bb become a key); the finale brings it home and, for once, lets it climb to
-// its resolution. The globe's bells and the mask's lead sing tunes of their own. Every
-// scene has its own progression.
+// One hook runs through it, stated whole under the credits (over Am F D E): a chain of
+// sighs, each bar leaning on the note above the chord (a ninth, the appoggiatura) and
+// falling onto it, dropping away and turning back down, the first three bars a sequence
+// a third apart, the fourth the half-step sigh of the dominant, with a rising fourth as
+// its pickup:
+//   (E5 A5) | B5 A5 E5 C6 B5 A5 | G5 F5 C5 A5 G5 F5 | E5 D5 A4 F#5 E5 D5 | F5 E5~
+// in a rhythm of its own: a quarter, then notes on the off-beats of two and three, so
+// the third beat is held across. The title's bells spell its falling line in long notes;
+// the hall's lead sings it at half speed over a chromatic lament; the credits state it
+// with its answer, which climbs; the station bends its sighs into the half steps of the
+// A-Bb pedal; the goo's pluck hops through it staccato in D minor; the ring harmonises
+// it anew over F G E Am (its first sigh a sharp eleventh over F), turns its drops into
+// leaps and then lifts it a half step into B flat minor; the finale brings it home, climbs to its highest sigh and
+// turns to A major, where the piece ends. The globe's bells and the mask's lead sing
+// tunes of their own; the singer answers the hook with a line of its own in the credits
+// and the finale. Every scene has its own progression, and each its own surprise: the
+// Dorian D major (F sharp) in the hall and the credits, A major closing the
+// pylons' D minor, the borrowed F minor in the globe's C major, the mask's line cliche
+// over its A pedal (A, G sharp, G, F sharp against A minor), the station's Phrygian B
+// flat, the ring's lift, the finale's A major.
 const section song[] = {
-    // Title: a choir rises out of silence over a bass falling A G F to the dominant;
-    // after half a bar, slow bells spell the hook's head with their echo; a soft low
-    // note from the third bar (the bass without its attack) and a shaker stirring
-    // before the hall.
-    {.name = "title", .first_bar = 0, .bars = 6, .chords = "Am Am/G Dm/F F Dm E",
+    // Title: a choir rises out of silence over a held A; after two bars slow bells spell
+    // the hook's falling line, each sigh a bar long, over A minor, F and D minor on the
+    // A pedal; a shaker stirs before the hall.
+    {.name = "title", .first_bar = 0, .bars = 6, .chords = "Am Am Am F/A Dm/A E",
      .perc = "................|................|................|................|"
              "..s...s...s...s.|..s.s.s...s.s.ss",
      .level = 80,
      .bass = "................|................|r...............|r...............|"
              "r...............|r...............",
-     .bass_volume = 25, .bass_soft = true, .pad_volume = 31, .pad_instrument = ins_choir, .pad_swell = true,
-     .bells = "-:8 A4:8 | C5:8 E5:8 | A5:12 G5:4 | F5:8 C5:8 | A4:8 D5:8 | E5:8 G#4:4 B4:4", .bell_volume = 42,
+     .bass_volume = 25, .bass_soft = true, .choir = 31, .pad_swell = true,
+     .bells = "-:16 | -:8 E5:4 A5:4 | B5:12 A5:4 | G5:12 F5:4 | E5:12 D5:4 | F5:8 E5:8", .bell_volume = 42,
      .echo = echo_bells},
 
     // Hall: the beat arrives (kick on 1 and 3, snare on 2 and 4, hats on the
     // off-beats) over a lament bass, A G F E; then the lead sings the hook at half
-    // speed, its leap landing as a ninth over G, its fall ending on G sharp over E, and
-    // answers over F and E. The last beat stops dead before the pylons.
-    {.name = "hall", .first_bar = 6, .bars = 10, .chords = "Am Am/G F E Am G Em E F E",
+    // speed while the bass walks down by half steps, A G F F# F E, under the Dorian D
+    // major, and ends on the dominant's half-step sigh. The last beat stops dead before
+    // the pylons.
+    {.name = "hall", .first_bar = 6, .bars = 10, .chords = "Am Am/G F E Am Am/G F D/F# Dm/F E",
      .kick = "x.......x.......|x.......x.....o.", .snare = "....x.......x...|....x.......x..g",
-     .hats = "..c...C...c...C.|..c...C...c.c.o.", .level = 100,
-     .bass = "r..r..r.r...o.r.", .bass_volume = 34, .pad_volume = 31, .pad_instrument = ins_choir,
-     .lead = "-:16 | -:16 | -:16 | -:16 | A4:6 C5:6 E5:4 | A5:12~ G5:4 | E5:6 D5:6 B4:4 | G#4:12~ B4:4 |"
-             "A4:4 C5:4 F5:8~ | E5:12~> -:4",
+     .hats = "..c...C...c...C.|..c...C...c.c.o.", .level = 88,
+     .bass = "r..r..r.r...o.r.", .bass_volume = 30, .choir = 31,
+     .lead = "-:16 | -:16 | -:16 | -:12 E5:2 A5:2 | B5:8 A5:4 E5:4 | _:4 C6:4 B5:4 A5:4 | G5:8 F5:4 C5:4 |"
+             "_:4 A5:4 G5:4 F#5:4 | E5:8 D5:4 A4:4 | F5:6 E5:10~>",
      .lead_volume = 32, .echo = echo_lead},
 
-    // Pylons: sixteenth arpeggios of the plucked saw over a progression that starts
-    // away from home (Dm F C G, then Dm F Am E), panned across the bar with their echo
-    // on the other side; the kick goes four to the floor halfway, where soft bells
-    // begin a slow line above the arpeggios.
-    {.name = "pylons", .first_bar = 16, .bars = 8, .chords = "Dm F C G Dm F Am E",
+    // Pylons: sixteenth arpeggios of the plucked saw over a progression in D minor
+    // (Dm Bb F C, then Dm Bb Gm and A major, whose C sharp turns to the globe's C),
+    // panned across the bar with their echo on the other side; the kick goes four to
+    // the floor halfway, where soft bells begin a slow line of sighs above the
+    // arpeggios; the last half bar is a tom fill into the globe.
+    {.name = "pylons", .first_bar = 16, .bars = 8, .chords = "Dm Bb F C Dm Bb Gm A",
      .kick = "x.......x.......|x.......x.......|x.......x.......|x.......x.....o.|"
-             "x...x...x...x...|x...x...x...x...|x...x...x...x...|x...x...x...x...",
+             "x...x...x...x...|x...x...x...x...|x...x...x...x...|x...x...........",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
-              "....x.......x...|....x.......x...|....x.......x...|....x.......x.gg",
+              "....x.......x...|....x.......x...|....x.......x...|....x...........",
      .hats = "c.C.c.C.c.C.c.C.|c.C.c.C.c.C.c.o.|c.C.c.C.c.C.c.C.|c.C.c.C.c.C.cRo.|"
-             "cpCpcpCpcpCpcpCp|cpCpcpCpcpCpcpo.|cpCpcpCpcpCpcpCp|cpCpcpCpcpCpcRoR",
+             "cpCpcpCpcpCpcpCp|cpCpcpCpcpCpcpo.|cpCpcpCpcpCpcpCp|cpCpcpCp........",
+     .toms = "................|................|................|................|"
+             "................|................|................|........1.1.2.23",
      .level = 76, .level_end = 88,
-     .bass = "r..r..r...r..r..", .bass_volume = 26, .pad_volume = 22,
+     .bass = "r..r..r...r..r..", .bass_volume = 34, .strings = 22,
      .arp = "0123432101234321|0123432101234321|0123432101234321|0123432101234321|"
             "0241302413024130|0241302413024130|0241302413024130|0241302413024135",
      .arp_volume = 64,
-     .bells = "-:16 | -:16 | -:16 | -:16 | F5:16 | A5:8 C6:8 | C6:8 E6:8 | B5:8 G#5:8", .bell_volume = 40,
+     .bells = "-:16 | -:16 | -:16 | -:16 | A5:12 G5:4 | C6:12 Bb5:4 | Bb5:8 A5:4 G5:4 | A5:8 E6:8", .bell_volume = 40,
      .echo = echo_arp},
 
     // Globe: the bells' own tune, in C major, in a lilt of dotted quarters against the
     // beat (6 + 6 + 4 rows), climbing and falling in two-bar waves over a bass walking
-    // down from C to D and up to E; the choir, a lighter beat with a shaker, the bass on
-    // half notes; crashes on the zooms.
-    {.name = "globe", .first_bar = 24, .bars = 8, .chords = "C G Am G F C/E Dm E",
+    // down from C to F, where the borrowed F minor darkens the line (A flat) before it
+    // comes home; the choir, a lighter beat with a shaker, the bass on half notes, the
+    // singer humming a slow line under the second half; crashes on the zooms.
+    {.name = "globe", .first_bar = 24, .bars = 8, .chords = "C G/B Am Em F Fm C/G G",
      .kick = "x.......x.......", .snare = "............x...|............x..g",
-     .hats = "..c...c...c...c.|..c...c...c.c.o.", .perc = "s.s.s.s.s.s.s.s.", .level = 80, .level_end = 92,
-     .bass = "r.......f.......", .bass_volume = 28, .pad_volume = 34, .pad_instrument = ins_choir,
-     .bells = "E5:6 D5:6 C5:4 | D5:6 G5:6 B5:4 | C6:6 B5:6 A5:4 | G5:4 F5:2 E5:2 D5:8 |"
-              "A5:6 G5:6 F5:4 | E5:6 G5:6 C6:4 | D6:6 C6:6 A5:4 | B5:6 G#5:2 E5:8",
-     .bell_volume = 60, .echo = echo_bells},
+     .hats = "..c...c...c...c.|..c...c...c.c.o.", .perc = "s.s.s.s.s.s.s.s.", .level = 72, .level_end = 92,
+     .bass = "r.......f.......", .bass_volume = 36, .choir = 34,
+     .bells = "E5:6 D5:6 G5:4 | A5:6 G5:6 D6:4 | C6:6 B5:6 A5:4 | A5:4 G5:2 E5:2 D5:8 |"
+              "A5:6 G5:6 F5:4 | Ab5:6 G5:6 C6:4 | E5:6 G5:6 D6:4 | B5:6 D6:2 G5:8",
+     .bell_volume = 60,
+     .voice = "-:16 | -:16 | -:16 | -:16 | C4:12 A3:4 | C4:8 Ab3:8 | G3:12 C4:4 | B3:8 D4:8", .voice_volume = 30,
+     .echo = echo_bells},
 
-    // Mask: half time over an A pedal (Am, Dm/A), then F and E (snare and clap on the
-    // third beat), a slow singing lead that slides between its notes; the beat drops
-    // out for the last two bars and only the choir and the lead's last note remain.
-    {.name = "mask", .first_bar = 32, .bars = 8, .chords = "Am Am Dm/A Dm/A F F E E",
+    // Mask: half time over an A pedal whose inner line falls by half steps (A minor, its
+    // major seventh, its seventh, its sixth: the line cliche), then F, D minor and E
+    // (snare and clap on the third beat); a slow singing lead that leans on the note
+    // above and slides down onto it; the beat drops out for the last two bars and only
+    // the choir and the lead remain, whose last beat is the hook's pickup.
+    {.name = "mask", .first_bar = 32, .bars = 8, .chords = "Am C+/A C/A D/A F Dm E E",
      .kick = "x.........x.....|x.........x.....|x.........x.....|x.........x.....|"
              "x.........x.....|x.........x.....|................|................",
      .snare = "........x.......|........x.......|........x.......|........x.......|"
@@ -162,43 +193,53 @@ const section song[] = {
      .level = 76,
      .bass = "r.......r.....o.|r.......r.....o.|r.......r.....o.|r.......r.....o.|"
              "r.......r.....o.|r.......r.......|r.............-.|................",
-     .bass_volume = 30, .pad_volume = 34, .pad_instrument = ins_choir,
-     .lead = "E5:12~ /D5:4 | C5:16~ | D5:8 F5:8~ | A5:12~ /G5:4 | F5:8~ E5:4 D5:4 | C5:12~ A4:4 | B4:16~> | -:16",
+     .bass_volume = 30, .choir = 34,
+     .lead = "A4:4 C5:4 E5:8~ | F5:4 /E5:12~ | D5:4 C5:4 G5:8~ | F#5:12~ /E5:4 | A5:8~ G5:4 F5:4 | E5:8~ /D5:4 A4:4 |"
+             "C5:4 /B4:12~> | -:12 E5:2 A5:2",
      .lead_volume = 30, .vibrato = 0x43, .echo = echo_lead},
 
     // Credits: the full groove, four to the floor, open hats on the off-beats, a clap
     // doubling the snare in the second half, the strings pumping with the kick, and
-    // the hook at home over Am Em F G, answered over Dm Am E Am in held notes, between
-    // which the vox's syncopated chops answer.
-    {.name = "credits", .first_bar = 40, .bars = 8, .chords = "Am Em F G Dm Am E Am",
-     .kick = "x...x...x...x...",
+    // the hook at home over Am F D E, answered over Am F G E by a phrase that climbs
+    // instead of falling; the singer's line moves against it, low and slow, and steps
+    // where the hook holds. A tom fill rolls down into the station.
+    {.name = "credits", .first_bar = 40, .bars = 8, .chords = "Am F D E Am F G E",
+     .kick = "x...x...x...x...|x...x...x...x...|x...x...x...x...|x...x...x...x...|"
+             "x...x...x...x...|x...x...x...x...|x...x...x...x...|x...x...........",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
-              "....x.......x...|....x.......x...|....x.......x...|....x..gx.gdx.rr",
-     .hats = "c.o.c.o.c.o.c.o.|c.o.c.o.c.o.cCoC",
+              "....x.......x...|....x.......x...|....x.......x...|....x.......x...",
+     .hats = "c.o.c.o.c.o.c.o.|c.o.c.o.c.o.cCoC|c.o.c.o.c.o.c.o.|c.o.c.o.c.o.cCoC|"
+             "c.o.c.o.c.o.c.o.|c.o.c.o.c.o.cCoC|c.o.c.o.c.o.c.o.|c.o.c.o.........",
      .perc = "................|................|................|................|"
              "....c.......c...|....c.......c...|....c.......c...|....c.......c...",
+     .toms = "................|................|................|................|"
+             "................|................|................|......1.2.3...33",
      .level = 100,
-     .bass = "..ro..ro..ro..rf", .bass_volume = 34, .pad_volume = 44, .pad_pump = true,
-     .lead = "A4:3 C5:3 E5:2 A5:6~ G5:2 | E5:3 D5:3 B4:2 G4:4 B4:4 | A4:3 C5:3 F5:2 A5:4 G5:2 F5:2 |"
-             "E5:3 D5:3 B4:2 D5:6~ -:2 | F5:4 E5:2 D5:2 A4:8~ | E5:4 C5:2 A4:2 E5:8~ |"
-             "D5:4 B4:2 G#4:2 B4:4 D5:2 E5:2 | C5:2 B4:2 A4:12~>",
-     .lead_volume = 42,
-     .chops = "................|................|................|................|"
-              "...1..2....1..2.|...1..2....1..2.|...1..2....1..2.|...2..1.........", .echo = echo_lead},
+     .bass = "..ro..ro..ro..rf", .bass_volume = 34, .strings = 40, .pad_pump = true,
+     .lead = "B5:4 A5:2 E5:4 C6:2 B5:2 A5:2 | G5:4 F5:2 C5:4 A5:2 G5:2 F5:2 | E5:4 D5:2 A4:4 F#5:2 E5:2 D5:2 |"
+             "F5:4 E5:6~ -:2 E5:2 A5:2 | B5:4 A5:2 E5:4 C6:2 B5:2 A5:2 | G5:4 F5:2 C6:6~ E6:2 D6:2 |"
+             "E6:6 D6:2 B5:4 D6:2 C6:2 | C6:4 B5:12~>",
+     .lead_volume = 38,
+     .voice = "A3:10 B3:2 C4:4 | C4:10 D4:2 E4:4 | F#4:10 E4:2 D4:4 | G#4:6 A4:2 B4:8 | C5:10 B4:2 A4:4 |"
+              "A4:10 G4:2 F4:4 | G4:6 A4:2 B4:4 D5:4 | B4:6 A4:2 G#4:8~",
+     .voice_volume = 38, .echo = echo_lead, .echo_once = true},
 
     // Station: a pedal A under A and Bb (the Phrygian half step), an acid line in
     // sixteenths that slides between its octaves and opens on its accents, built bar
-    // by bar: kick, acid and choir, the arpeggio from the third bar, then the snare,
-    // then sixteenth hats, the ride and the lead with the hook bent to the pedal's mode (its leap falling back
-    // through B flat), and E major at the top with a rising snare roll.
+    // by bar: kick, acid and choir, the arpeggio from the third bar, then the snare;
+    // one bar where the beat drops away and the acid sings alone; then sixteenth hats,
+    // the ride and the lead with the hook bent to the pedal's mode (its first sigh the
+    // half step B flat to A), and E major at the top with a rising snare roll.
     {.name = "station", .first_bar = 48, .bars = 12,
      .chords = "A5 Bb/A A5 Bb/A A5 Bb/A A5 Bb/A A5 Bb/A E E",
-     .kick = "x...x...x...x...",
+     .kick = "x...x...x...x...|x...x...x...x...|x...x...x...x...|x...x...x...x...|"
+             "x...x...x...x...|x...x...x...x...|x...x...x...x...|................|"
+             "x...x...x...x...|x...x...x...x...|x...x...x...x...|x...x...x...x...",
      .snare = "................|................|................|................|"
-              "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
+              "....x.......x...|....x.......x...|....x.......x.g.|................|"
               "....x.......x...|....x.......x...|....x.......x.g.|................",
      .hats = "..c...c...c...c.|..c...c...c...c.|..c...c...c...c.|..c...c...c...o.|"
-             "..c...c...c...c.|..c...c...c...c.|..c...c...c...c.|..c...c...c...o.|"
+             "..c...c...c...c.|..c...c...c...c.|..c...c...c...o.|................|"
              "cCcCcCcCcCcCcCcC|cCcCcCcCcCcCcCco|cCcCcCcCcCcCcCcC|cCcCcCcCcRcRcRcR",
      .perc = "................|................|................|................|"
              "................|................|................|................|"
@@ -206,14 +247,15 @@ const section song[] = {
      .level = 84, .level_end = 96,
      .bass = "RrOrrRnrRrOrvRfo|RrOrRrnRrROrvrFO|RrOrrRnrRrOrvRfo|RroRrRNrRrOrVrFo", .bass_glide = "../....../....//",
      .bass_volume = 34,
-     .bass_instrument = ins_acid, .pad_volume = 36, .pad_instrument = ins_choir,
+     .bass_instrument = ins_acid, .choir = 36,
      .pad_gate = "#.-.+.-.#.-.+.-.",
      .arp = "................|................|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|"
-            "0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|"
+            "0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|................|"
             "0123012301230123|0123012301230123|0123456543210123|0123456543210123",
      .arp_volume = 46,
-     .lead = "-:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 |"
-             "A4:3 C5:3 E5:2 A5:6~ G5:2 | F5:3 D5:3 Bb4:2 F4:4 Bb4:4 | G#4:3 B4:3 E5:2 G#5:4 F5:2 E5:2 | D5:3 F5:3 E5:8~ -:2",
+     .lead = "-:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:12 E5:2 A5:2 |"
+             "Bb5:4 A5:2 E5:4 C6:2 Bb5:2 A5:2 | G5:4 F5:2 D5:4 Bb5:2 A5:2 G5:2 | F5:4 E5:2 B4:4 G#5:2 F5:2 E5:2 |"
+             "F5:4 E5:12~",
      .lead_volume = 36,
      .chops = "................|................|................|................|"
               "................|................|................|................|"
@@ -221,70 +263,84 @@ const section song[] = {
      .chop_volume = 48, .echo = echo_lead},
 
     // Goo: bouncy and bright, climbing Dm G C E: a skipping kick, swung hats, the
-    // octave-jumping bass hopping in the kick's gaps, the pluck hopping through the hook staccato in D minor (its
-    // leap a chip trill), and the lead holding long notes above it.
+    // octave-jumping bass hopping in the kick's gaps, the pluck hopping through the
+    // hook staccato in D minor (its last note a chip trill) and the lead sighing above
+    // it in long notes that slide down a step onto the chord, the last beat the hook's
+    // pickup.
     {.name = "goo", .first_bar = 60, .bars = 4, .chords = "Dm G C E",
      .kick = "x..x..x.x..x..x.", .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......xgxg",
      .hats = "ctCtctCtctCtctCt|ctCtctCtctCtcRoR", .level = 84,
-     .bass = "..o..r.o..o..r.o", .bass_volume = 36, .pad_volume = 29, .pad_pump = true,
-     .pluck = "D5:2 -:1 F5:2 -:1 A5:2 D6:3* C6:1 A5:2 -:2 | B5:2 -:1 G5:2 -:1 D5:2 G5:3* F5:1 D5:2 -:2 |"
-              "C5:2 -:1 E5:2 -:1 G5:2 C6:3* B5:1 G5:2 -:2 | B5:2 -:1 G#5:2 -:1 E5:2 B5:4* -:4",
+     .bass = "..o..r.o..o..r.o", .bass_volume = 36, .strings = 29, .pad_pump = true,
+     .pluck = "E6:2 -:1 D6:2 -:1 A5:2 -:2 F6:1 E6:2 D6:3* | A5:2 -:1 G5:2 -:1 D5:2 -:2 B5:1 A5:2 G5:3* |"
+              "D6:2 -:1 C6:2 -:1 G5:2 -:2 E6:1 D6:2 C6:3* | F6:2 -:1 E6:2 -:1 B5:2 -:2 G#5:1 A5:2 B5:3*",
      .arp_volume = 64,
-     .lead = "F5:14~ -:2 | D5:14~ -:2 | E5:14~ -:2 | G#5:12~ -:4", .lead_volume = 22, .echo = echo_arp},
+     .lead = "G5:8~ /F5:6 -:2 | E5:8~ /D5:6 -:2 | F5:8~ /E5:6 -:2 | A5:8~ /G#5:4 E5:2 A5:2", .lead_volume = 22,
+     .echo = echo_arp},
 
-    // Ring: the climax, entered by a deceptive step (the goo's E to F). The hook with
-    // new harmony (F G E Am: its leap a major seventh over F), then the whole song
-    // lifts a half step: the hook again in B flat minor over Bbm Gb Ab F, the station's
-    // Bb become the key, falling back to A minor with the finale. The full groove with
-    // the ride and the clap, pumping strings, sixteenth arpeggios and the bells in a
-    // slow counter-line.
-    {.name = "ring", .first_bar = 64, .bars = 8, .chords = "F G E Am Bbm Gb Ab F",
+    // Ring: the climax, entered by a deceptive step (the goo's E to F) and the hook's
+    // pickup. The hook with new harmony (F G E Am: its first sigh a sharp eleventh over
+    // F) and leaping up a fourth where it used to drop a fifth, then the whole song lifts
+    // a half step: the hook again in B flat minor over Bbm Gb Eb F, the station's Bb
+    // become the key, falling back to A minor with the finale. The full groove with the ride and the clap, pumping strings over a low
+    // choir, the singer's chops low under the hook and the bells in a slow descant an
+    // octave above it.
+    {.name = "ring", .first_bar = 64, .bars = 8, .chords = "F G E Am Bbm Gb Eb F",
      .kick = "x...x...x...x...",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
               "....x.......x...|....x.......x...|....x.......x...|....x..gx.gdx.rr",
      .hats = "c.o.cCo.c.o.cCo.|c.o.cCo.c.o.cCoC", .perc = "i...c...i...c...", .level = 100,
-     .bass = ".rOr.rOr.rOr.rOf", .bass_volume = 34, .pad_volume = 44, .pad_pump = true,
-     .arp = "0123012301230123", .arp_volume = 32,
-     .lead = "A4:3 C5:3 E5:2 A5:6~ G5:2 | E5:3 D5:3 B4:2 G4:4 B4:4 | G#4:3 B4:3 E5:2 G#5:4 F5:2 E5:2 |"
-             "E5:3 D5:3 B4:2 A4:6~ -:2 | Bb4:3 Db5:3 F5:2 Bb5:6~ Ab5:2 | Eb5:3 Db5:3 Bb4:2 Gb4:4 Bb4:4 |"
-             "C5:3 Eb5:3 Ab5:2 C6:4 Bb5:2 Ab5:2 | C6:3 Bb5:3 A5:2 F5:8~",
+     .bass = ".rOr.rOr.rOr.rOf", .bass_volume = 34, .strings = 44, .choir = 24, .pad_pump = true,
+     .lead = "B5:4 A5:2 E6:4 C6:2 B5:2 A5:2 | G5:4 F5:2 C6:4 A5:2 G5:2 F5:2 | E5:4 D5:2 A5:4 F#5:2 E5:2 D5:2 |"
+             "F5:4 E5:6~ -:2 F5:2 Bb5:2 | C6:4 Bb5:2 F6:4 Db6:2 C6:2 Bb5:2 | Ab5:4 Gb5:2 Db6:4 Bb5:2 Ab5:2 Gb5:2 |"
+             "F5:4 Eb5:2 Bb5:4 G5:2 F5:2 Eb5:2 | Gb5:4 F5:12~",
      .lead_volume = 46,
-     .bells = "C6:8 A5:8 | B5:8 D6:8 | B5:8 G#5:8 | C6:8 E6:8 | Db6:8 F6:8 | Db6:8 Bb5:8 | Eb6:8 C6:8 | A5:16",
-     .bell_volume = 34, .chops = "...1..2....1..2.|...2..1....2..3.", .chop_volume = 60, .echo = echo_arp},
+     .bells = "A6:8 C7:4 D7:4 | D7:8 B6:8 | G#6:8 E6:8 | C7:8 F6:8 | Bb6:8 Db7:4 Eb7:4 | Eb7:8 Db7:8 | Bb6:8 G6:8 | A6:16",
+     .bell_volume = 30, .chops = "...1..2....1..2.|...2..1....2..3.", .chop_volume = 54, .echo = echo_lead, .echo_once = true},
 
-    // Finale: a melodic outro. Over an A pedal (Am, Dm/A, F/A) and E, bells as the
-    // walkers appear; then the lead brings the hook home and, where it used to fall,
-    // lets it climb: through a deceptive cadence (E to F) to its resolution on A, while
-    // the beat thins away under its last phrase.
+    // Finale: a melodic outro. Over an A pedal (Am, Dm/A, F/A) and E, the title's bells
+    // come back as the walkers appear; then the lead brings the hook home, climbs where
+    // it used to fall to its highest sigh (F6 onto E6 over E) and lands in A major, the
+    // singer's line answering under it in two voices a third apart, while the beat
+    // thins away under its last phrase over D F E A.
     {.name = "finale", .first_bar = 72, .bars = 4, .chords = "Am Dm/A F/A E",
      .kick = "x.......x.......", .hats = "..c...c...c...c.|..c...c...c...o.", .perc = "s.s.s.s.s.s.s.s.",
-     .level = 94, .bass = "r.......r...o...", .bass_volume = 30, .bass_soft = true, .pad_volume = 36, .pad_instrument = ins_choir,
-     .bells = "E5:16 | F5:16 | A5:16 | G#5:8 B5:8", .bell_volume = 52, .echo = echo_bells},
-    {.name = "finale tune", .first_bar = 76, .bars = 8, .chords = "Am C/G F Dm Am/E E F F",
+     .toms = "................|................|................|........3...2.1.",
+     .level = 94, .bass = "r.......r...o...", .bass_volume = 30, .bass_soft = true, .choir = 36,
+     .bells = "B5:12 A5:4 | G5:12 F5:4 | E5:12 D5:4 | F5:8 E5:8", .bell_volume = 42, .echo = echo_bells},
+    {.name = "finale tune", .first_bar = 76, .bars = 8, .chords = "Am F Dm E F G E A",
      .kick = "x.......x.......",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x...|"
               "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.",
      .hats = "..c...c...c...c.|..c...c...c...o.", .perc = "s.s.s.s.s.s.s.s.", .level = 100,
-     .bass = "r..r..r.r...o.r.", .bass_volume = 32, .pad_volume = 36,
-     .lead = "A4:3 C5:3 E5:2 A5:6~ G5:2 | E5:3 D5:3 C5:2 G4:4 C5:4 | A4:3 C5:3 F5:2 A5:4 G5:2 F5:2 |"
-             "F5:3 E5:3 D5:2 A5:6~ -:2 | C6:4 B5:2 A5:2 E5:4 A5:4 | G#5:6~ B5:2 E6:4 D6:4 | C6:12~ A5:4 |"
-             "G5:4 A5:4 C6:8~",
-     .lead_volume = 36, .echo = echo_lead},
+     .bass = "r..r..r.r...o.r.", .bass_volume = 32, .strings = 36, .choir = 20,
+     .lead = "B5:4 A5:2 E5:4 C6:2 B5:2 A5:2 | G5:4 F5:2 C5:4 A5:2 G5:2 F5:2 | E5:4 D5:2 A4:4 F5:2 E5:2 D5:2 |"
+             "F5:4 E5:6~ -:2 E5:2 A5:2 | A5:2 B5:2 C6:4 E6:4 D6:2 C6:2 | D6:6 E6:2 F6:4 E6:2 D6:2 | F6:4 E6:12~ |"
+             "C#6:4 B5:2 A5:10~",
+     .lead_volume = 36,
+     // The bells take the hook up a bar behind, an octave higher: as its sequence falls
+     // a third a bar, the two sing in thirds.
+     .bells = "-:16 | B6:4 A6:2 E6:4 C7:2 B6:2 A6:2 | G6:4 F6:2 C6:4 D6:6 | -:16 | -:16 | -:16 | -:16 | -:16",
+     .bell_volume = 30,
+     .voice = "A3:10 B3:2 C4:4 | C4:10 D4:2 E4:4 | F4:10 E4:2 D4:4 | G#4:6 A4:2 B4:8 | A4:10 G4:2 F4:4 |"
+              "G4:10 A4:2 B4:4 | G#4:8 B4:8 | A4:6 C#5:2 E5:8~",
+     .voice_volume = 34,
+     .harmony = "C4:10 D4:2 E4:4 | E4:10 F4:2 G4:4 | A4:10 G4:2 F4:4 | B4:6 C5:2 D5:8 | C5:10 B4:2 A4:4 |"
+                "B4:10 C5:2 D5:4 | B4:8 D5:8 | C#5:6 B4:2 C#5:8~",
+     .harmony_volume = 26, .echo = echo_lead},
     // The outro: the snare and the hats leave, the kick falls to the first beat and
     // then away, the choir takes over from the strings, and the lead's last phrase
-    // turns through the Neapolitan B flat (Dm Bb E Am), climbs to E and comes home to A
-    // over a bell answer.
-    {.name = "outro", .first_bar = 84, .bars = 4, .chords = "Dm Bb E Am",
+    // sighs over D major, F (borrowed from the minor) and E and comes home to A over the
+    // bells' A major.
+    {.name = "outro", .first_bar = 84, .bars = 4, .chords = "D F E A",
      .kick = "x.......x.......|x.......x.......|x...............|................",
      .perc = "s.s.s.s.s.s.s.s.|s.s.s.s.s.s.s.s.|s...s...s...s...|................", .level = 90,
      .bass = "r.......r.......|r.......r.......|r...............|................", .bass_volume = 30,
-     .pad_volume = 38, .pad_instrument = ins_choir,
-     .lead = "D6:4 C6:2 A5:2 F5:4 A5:4 | Bb5:6 A5:2 F5:4 D5:4 | E5:4 G#5:2 B5:2 E6:8~ | A5:12~> -:4",
-     .lead_volume = 34,
-     .bells = "-:16 | -:16 | B5:8 G#5:8 | A5:6 E5:6 C5:4", .bell_volume = 36, .echo = echo_lead},
+     .choir = 38,
+     .lead = "B5:8 A5:8 | D6:8 C6:4 A5:4 | C6:4 B5:4 G#5:8 | A5:12~> -:4", .lead_volume = 34,
+     .bells = "-:16 | -:16 | E6:8 B5:8 | C#6:6 A5:6 E5:4", .bell_volume = 36, .echo = echo_lead},
 };
 constexpr int song_bars = tarnfield_orders * bars_per_order;
-// The last order is the ending, written by ending(): one A minor chord dying away.
+// The last order is the ending, written by ending(): one A major chord dying away.
 constexpr int ending_bar = song_bars - bars_per_order;
 
 // Scene changes: what marks each one's downbeat, each its own way.
@@ -302,23 +358,23 @@ struct change {
 // song starting over.
 constexpr int title_breath_row = 8;
 const change scene_changes[] = {
-    {0, false, false, false, true, false},      // title: a falling breath
-    {6, true, true, true, false, true},         // hall: the beat arrives with everything
-    {16, false, true, false, false, false, 12},  // pylons: a beat of silence, the arps out of it
-    {24, false, false, false, true, false},     // globe: a falling breath under the bells
-    {32, false, true, false, false, true},      // mask: a swell and a crash into half time
-    {40, true, false, true, false, true},       // credits: out of the mask's break, a riser
-    {48, false, false, true, false, false, 13},  // station: the groove stops dead, then the boom
-    {60, true, true, false, false, true},       // goo: out of the snare roll
-    {64, true, true, true, false, true},        // ring: the biggest entry
-    {72, false, true, false, true, false},      // finale: a swell and a falling breath, no crash
+    {0, false, false, false, true, false},       // title: a falling breath
+    {6, true, false, true, false, true},         // hall: the beat arrives with everything
+    {16, false, false, false, false, false, 12},  // pylons: a beat of silence, the arps out of it
+    {24, false, false, false, true, false},      // globe: out of the tom fill, a falling breath under the bells
+    {32, false, true, false, false, true},       // mask: a swell and a crash into half time
+    {40, true, false, true, false, true},        // credits: out of the mask's break, a riser
+    {48, false, false, true, false, false, 13},  // station: the toms roll on after the groove stops, then the boom
+    {60, false, false, false, false, true},      // goo: out of the snare roll
+    {64, true, true, true, false, true},         // ring: the biggest entry
+    {72, false, false, false, true, false, 13},  // finale: a dead stop under the bass's dive, a falling breath
 };
-// Crashes without a scene change: the pylons' four to the floor, the globe's zooms and
-// the finale's zoom cues.
+// Crashes without a scene change: the pylons' four to the floor, the globe's zooms, the
+// station's return after its one bar without a beat, the finale's zoom cues.
 struct crash_at {
   int bar, row;
 };
-const crash_at extra_crashes[] = {{20, 0}, {26, 0}, {28, 0}, {29, 8}, {76, 0}, {80, 0}};
+const crash_at extra_crashes[] = {{20, 0}, {26, 0}, {28, 0}, {29, 8}, {56, 0}, {76, 0}, {80, 0}};
 
 // Sync commands besides the position markers (value 0xFF on rows 0 and 32 of every
 // order), the flashes and the lamps, which make_tarnfield_patterns places: order, row, value.
@@ -371,25 +427,29 @@ class song_grid {
 
 int clamp_volume(double v) { return std::clamp(static_cast<int>(std::lround(v)), 0, 64); }
 
-// Voicing of a chord near the previous one: voice v plays chord tone v in whichever
-// octave (3..5) gives the smallest total movement, within an octave's span, no lower
-// than G-3 and kept near F-4, so the pads neither sink into the bass nor climb into the lead.
-void voice_chord(const chord& c, int voices[3]) {
-  const int centre = 4 * 12 + 5 + 1;  // F-4
+// Voicing of a chord near the previous one: three voices, each on any tone of the chord
+// in whichever octave (3..5) gives the smallest total movement, never crossing (voice 0
+// the lowest, so a layer's left, middle and right stay low, middle and high), all three
+// tones present, within an octave's span, no lower than `lowest` and kept near
+// `centre`, so the pads neither sink into the bass nor climb into the lead.
+void voice_chord(const chord& c, int voices[3], int centre, int lowest) {
+  int tone[3];
+  for (int v = 0; v < 3; ++v) tone[v] = (c.root + c.intervals[v]) % 12;
   int best[3] = {0, 0, 0};
   double best_cost = 1e9;
-  for (int o0 = 3; o0 <= 5; ++o0)
-    for (int o1 = 3; o1 <= 5; ++o1)
-      for (int o2 = 3; o2 <= 5; ++o2) {
-        int octave[3] = {o0, o1, o2};
-        int n[3];
-        for (int v = 0; v < 3; ++v) n[v] = octave[v] * 12 + (c.root + c.intervals[v]) % 12 + 1;
-        int low = std::min({n[0], n[1], n[2]}), high = std::max({n[0], n[1], n[2]});
-        if (high - low > 12 || low < 3 * 12 + 7 + 1 || n[0] == n[1] || n[1] == n[2] || n[0] == n[2]) continue;
-        double cost = std::abs((n[0] + n[1] + n[2]) / 3.0 - centre);
-        for (int v = 0; v < 3; ++v) cost += std::abs(n[v] - voices[v]);
-        if (cost < best_cost) best_cost = cost, best[0] = n[0], best[1] = n[1], best[2] = n[2];
-      }
+  const int order[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  for (const auto& pick : order)
+    for (int o0 = 3; o0 <= 5; ++o0)
+      for (int o1 = 3; o1 <= 5; ++o1)
+        for (int o2 = 3; o2 <= 5; ++o2) {
+          int octave[3] = {o0, o1, o2};
+          int n[3];
+          for (int v = 0; v < 3; ++v) n[v] = octave[v] * 12 + tone[pick[v]] + 1;
+          if (!(n[0] < n[1] && n[1] < n[2]) || n[2] - n[0] > 12 || n[0] < lowest) continue;
+          double cost = std::abs((n[0] + n[1] + n[2]) / 3.0 - centre);
+          for (int v = 0; v < 3; ++v) cost += std::abs(n[v] - voices[v]);
+          if (cost < best_cost) best_cost = cost, best[0] = n[0], best[1] = n[1], best[2] = n[2];
+        }
   if (best[0] == 0) score_error("pads", "no voicing for a chord");
   for (int v = 0; v < 3; ++v) voices[v] = best[v];
 }
@@ -453,6 +513,11 @@ drum_hit drum_for(const char* where, int channel, char c) {
       if (c == 't') return {ins_hats, key_closed, 32, ex, 0xD2};  // two ticks late: swing
       if (c == 'R') return {ins_hats, key_closed, 30, ex, 0x92};
       break;
+    case ch_toms:
+      if (c == '1') return {ins_snare, key_tom_high, 52};
+      if (c == '2') return {ins_snare, key_tom_middle, 54};
+      if (c == '3') return {ins_snare, key_tom_low, 58};
+      break;
     case ch_perc:
       if (c == 'i') return {ins_cymbals, key_ride, 42};
       if (c == 's') return {ins_hats, key_shaker, 38};
@@ -463,6 +528,16 @@ drum_hit drum_for(const char* where, int channel, char c) {
   }
   score_error(where, std::string("bad drum step ") + c);
 }
+
+// The pads' two layers: three channels each, their instrument, where their voicings sit.
+struct pad_layer {
+  int first_channel;
+  std::uint8_t instrument;
+  int centre, lowest;  // notes (C-0 = 1)
+  int voices[3];
+  bool on = false;
+  std::uint8_t pan[3];
+};
 
 class builder {
  public:
@@ -478,33 +553,39 @@ class builder {
     drums(s, s.snare, ch_snare);
     drums(s, s.hats, ch_hats);
     drums(s, s.perc, ch_perc);
-    for (int b = 0; b < s.bars; ++b) pads(s, b, chords[b % chords.size()]);
+    drums(s, s.toms, ch_toms);
+    pads(s, layers_[0], s.strings);
+    pads(s, layers_[1], s.choir);
     if (*s.bass) bass(s);
     if (*s.arp) chord_steps(s, s.arp, ch_arp, ins_pluck, s.arp_volume, true);
     if (*s.chops) chord_steps(s, s.chops, ch_voice, ins_vox, s.chop_volume, false);
+    if (*s.voice) melody(s, s.voice, ch_voice, ins_vox, s.voice_volume, true);
+    if (*s.harmony) melody(s, s.harmony, ch_voice2, ins_vox, s.harmony_volume, true);
     if (*s.pluck) melody(s, s.pluck, ch_arp, ins_pluck, s.arp_volume, true);
     if (*s.lead) melody(s, s.lead, ch_lead, ins_lead, s.lead_volume, true);
     if (*s.bells) melody(s, s.bells, ch_bell, ins_bell, s.bell_volume, false);
     // Two repeats a dotted eighth apart: the first on the other side, the second,
     // softer, back on the source's side (a ping-pong delay).
+    const bool twice = !s.echo_once;
     switch (s.echo) {
-      case echo_arp: echo(s, ch_arp, ch_echo, 3, 0.45, 0xE0, true), echo(s, ch_arp, ch_echo2, 6, 0.22, 0x20, false); break;
-      case echo_lead: echo(s, ch_lead, ch_echo, 3, 0.42, 0xE0, true), echo(s, ch_lead, ch_echo2, 6, 0.22, 0x20, false); break;
+      case echo_arp:
+        echo(s, {ch_arp}, ch_echo, 3, 0.45, 0xF0, true);
+        if (twice) echo(s, {ch_arp}, ch_echo2, 6, 0.22, 0x10, false);
+        break;
+      case echo_lead:
+        echo(s, {ch_lead}, ch_echo, 3, 0.42, 0xF0, true);
+        if (twice) echo(s, {ch_lead}, ch_echo2, 6, 0.22, 0x10, false);
+        break;
       case echo_bells:  // the bells sit right
-        echo(s, ch_bell, ch_echo, 3, 0.45, 0x20, true), echo(s, ch_bell, ch_echo2, 6, 0.24, 0xE0, false);
+        echo(s, {ch_bell, ch_bell2}, ch_echo, 3, 0.45, 0x10, true);
+        if (twice) echo(s, {ch_bell, ch_bell2}, ch_echo2, 6, 0.24, 0xF0, false);
         break;
       case echo_none: break;
     }
   }
 
-  // Pads fall silent: a release, which their fadeout turns into a slow decay.
-  void release_pads(int bar, int row) {
-    for (int v = 0; v < 3; ++v) grid_.at(bar, row, ch_pad1 + v).note = xm_note_off;
-    pads_on_ = 0;
-  }
-
-  // The pads' current voicing and instrument (the ending continues them).
-  const int* voices() const { return voices_; }
+  // The pads' layers as the last section left them (the ending continues them).
+  pad_layer* layers() { return layers_; }
 
  private:
   double level(const section& s, int bar) const {
@@ -522,71 +603,79 @@ class builder {
         drum_hit h = drum_for(s.name, channel, c);
         // The sixteenths between the eighths are played a little lighter.
         double volume = channel == ch_hats && r % 2 == 1 ? h.volume - 4 : h.volume;
-        volume *= channel == ch_kick ? desk.kick : channel == ch_snare ? desk.snare : channel == ch_hats ? desk.hats : desk.perc;
-        grid_.at(s.first_bar + b, r, channel) =
-            xm_cell{h.key, h.instrument, xm_volume(clamp_volume(volume * level(s, b))), h.effect, h.param};
+        volume *= channel == ch_kick    ? desk.kick
+                  : channel == ch_snare ? desk.snare
+                  : channel == ch_toms  ? desk.toms
+                  : channel == ch_hats  ? desk.hats
+                                        : desk.perc;
+        // The kick follows a section's level only halfway: the beat stays the floor.
+        double l = channel == ch_kick ? std::sqrt(level(s, b)) : level(s, b);
+        grid_.at(s.first_bar + b, r, channel) = xm_cell{h.key, h.instrument, xm_volume(clamp_volume(volume * l)), h.effect, h.param};
       }
   }
 
-  // Pads hold the chord. Later chords in a section glide there with an instant tone
-  // portamento (3FF), so the slow attack is not restarted every bar. A fresh start
-  // spreads the three voices across the stereo field.
-  void pads(const section& s, int b, const chord& c) {
-    int bar = s.first_bar + b;
-    if (s.pad_volume == 0) {
-      if (pads_on_ != 0) release_pads(bar, 0);
+  // A pad layer holds the section's chords at `volume`. It glides between chords with
+  // an instant tone portamento (3FF), so its slow attack is struck only where the layer
+  // begins, not at every bar or scene; a layer the section leaves out is released on
+  // its first row, and its long fadeout rings under the next scene's sound.
+  void pads(const section& s, pad_layer& layer, int volume) {
+    if (volume == 0) {
+      if (layer.on)
+        for (int v = 0; v < 3; ++v) grid_.at(s.first_bar, 0, layer.first_channel + v).note = xm_note_off;
+      layer.on = false;
       return;
     }
-    int previous[3] = {voices_[0], voices_[1], voices_[2]};
-    voice_chord(c, voices_);
-    // Struck afresh at every section's start (the scene's new colour), and when the
-    // instrument changes.
-    bool fresh = pads_on_ != s.pad_instrument || b == 0;
-    static const std::uint8_t pan[3] = {0x14, 0x80, 0xEC};
-    for (int v = 0; v < 3; ++v) {
-      int channel = ch_pad1 + v;
-      xm_cell& cell = grid_.at(bar, 0, channel);
-      cell.note = static_cast<std::uint8_t>(voices_[v]);
-      if (fresh) {
-        cell.instrument = s.pad_instrument;
-        cell.effect = xm_effect_set_panning;
-        cell.param = pan[v];
-      } else if (voices_[v] == previous[v]) {
-        cell.note = xm_no_note;
-      } else {
-        cell.effect = xm_effect_tone_portamento;
-        cell.param = 0xFF;
-      }
-      if (b == 0) cell.volume = xm_volume(s.pad_swell ? 0 : s.pad_volume);
-      if (s.pad_swell && b < 2) {
-        // Rise from silence to the section's level within two bars, a fine slide a row.
-        const int step = (s.pad_volume + 29) / 30;
-        for (int r = 1; r < rows_per_bar; ++r) {
-          int row = b * rows_per_bar + r, reached = std::min(s.pad_volume, step * (row - 1));
-          int up = std::min(step, s.pad_volume - reached);
-          if (up > 0) grid_.at(bar, r, channel).volume = xm_volume_fine_up(up);
+    for (int b = 0; b < s.bars; ++b) {
+      const chord& c = chords_[b % chords_.size()];
+      const int bar = s.first_bar + b;
+      int previous[3] = {layer.voices[0], layer.voices[1], layer.voices[2]};
+      voice_chord(c, layer.voices, layer.centre, layer.lowest);
+      const bool fresh = !layer.on;
+      for (int v = 0; v < 3; ++v) {
+        int channel = layer.first_channel + v;
+        xm_cell& cell = grid_.at(bar, 0, channel);
+        cell.note = static_cast<std::uint8_t>(layer.voices[v]);
+        if (fresh) {
+          cell.instrument = layer.instrument;
+          cell.effect = xm_effect_set_panning;
+          cell.param = layer.pan[v];
+        } else if (layer.voices[v] == previous[v]) {
+          cell.note = xm_no_note;
+        } else {
+          cell.effect = xm_effect_tone_portamento;
+          cell.param = 0xFF;
+        }
+        if (b == 0) cell.volume = xm_volume(s.pad_swell ? 0 : volume);
+        if (s.pad_swell && b < 2) {
+          // Rise from silence to the section's level within two bars, a fine slide a row.
+          const int step = (volume + 29) / 30;
+          for (int r = 1; r < rows_per_bar; ++r) {
+            int row = b * rows_per_bar + r, reached = std::min(volume, step * (row - 1));
+            int up = std::min(step, volume - reached);
+            if (up > 0) grid_.at(bar, r, channel).volume = xm_volume_fine_up(up);
+          }
+        }
+        if (s.pad_pump) {
+          // Duck to 40 % on every beat, climb back over the next three rows.
+          int up = std::clamp(static_cast<int>(std::lround(0.6 * volume / 15.0)), 1, 15);
+          for (int r = 0; r < rows_per_bar; ++r) {
+            xm_cell& p = grid_.at(bar, r, channel);
+            p.volume = r % 4 == 0 ? xm_volume(clamp_volume(0.4 * volume)) : xm_volume_slide_up(up);
+          }
+        }
+        if (*s.pad_gate) {
+          std::string gate = steps(s.pad_gate);
+          for (int r = 0; r < rows_per_bar; ++r) {
+            char g = gate[(b * rows_per_bar + r) % gate.size()];
+            if (g == '.') continue;
+            if (g != '#' && g != '+' && g != '-') score_error(s.name, std::string("bad gate step ") + g);
+            double share = g == '#' ? 1.0 : g == '+' ? 0.55 : 0.2;
+            grid_.at(bar, r, channel).volume = xm_volume(clamp_volume(share * volume));
+          }
         }
       }
-      if (s.pad_pump) {
-        // Duck to 45 % on every beat, climb back over the next three rows.
-        int up = std::clamp(static_cast<int>(std::lround(0.55 * s.pad_volume / 15.0)), 1, 15);
-        for (int r = 0; r < rows_per_bar; ++r) {
-          xm_cell& p = grid_.at(bar, r, channel);
-          p.volume = r % 4 == 0 ? xm_volume(clamp_volume(0.45 * s.pad_volume)) : xm_volume_slide_up(up);
-        }
-      }
-      if (*s.pad_gate) {
-        std::string gate = steps(s.pad_gate);
-        for (int r = 0; r < rows_per_bar; ++r) {
-          char g = gate[(b * rows_per_bar + r) % gate.size()];
-          if (g == '.') continue;
-          if (g != '#' && g != '+' && g != '-') score_error(s.name, std::string("bad gate step ") + g);
-          double share = g == '#' ? 1.0 : g == '+' ? 0.55 : 0.2;
-          grid_.at(bar, r, channel).volume = xm_volume(clamp_volume(share * s.pad_volume));
-        }
-      }
+      layer.on = true;
     }
-    pads_on_ = s.pad_instrument;
   }
 
   void bass(const section& s) {
@@ -630,7 +719,8 @@ class builder {
   }
 
   // Chord tones by step digits on `channel`: the arpeggio, panned along a slow sine
-  // over two bars (`sweep`), or the vox's chops, which keep the sample's place.
+  // over two bars (`sweep`), or the singer's chops, which keep the sample's place and
+  // are let go after a sixteenth.
   void chord_steps(const section& s, const char* text, int channel, std::uint8_t instrument, int full, bool sweep) {
     std::string st = steps(text);
     for (int b = 0; b < s.bars; ++b) {
@@ -648,7 +738,11 @@ class builder {
         // Accent the beats a little so the figure grooves.
         int volume = r % 4 == 0 ? full : full * 3 / 4;
         cell.volume = xm_volume(clamp_volume(volume * level(s, b)));
-        if (!sweep) continue;
+        if (!sweep) {
+          int off = s.first_bar * rows_per_bar + b * rows_per_bar + r + 1;
+          if (grid_.at_row(off, channel).empty()) grid_.at_row(off, channel).note = xm_note_off;
+          continue;
+        }
         double phase = 2 * 3.14159265358979 * ((b % 2) * rows_per_bar + r) / (2 * rows_per_bar);
         cell.effect = xm_effect_set_panning;
         cell.param = static_cast<std::uint8_t>(std::lround(128 + 92 * portable::sin(phase)));
@@ -656,6 +750,8 @@ class builder {
     }
   }
 
+  // A melody on `channel`; the bells take turns on their two channels, so each note
+  // rings on under the next.
   void melody(const section& s, const char* text, int channel, std::uint8_t instrument, int volume, bool release) {
     const int section_rows = s.bars * rows_per_bar;
     const int first = s.first_bar * rows_per_bar;
@@ -666,14 +762,18 @@ class builder {
         if (release) grid_.at_row(first + m.row, channel).note = xm_note_off;
         continue;  // bells ring out through rests
       }
+      int ch = channel;
+      if (channel == ch_bell) ch = next_bell_, next_bell_ = next_bell_ == ch_bell ? ch_bell2 : ch_bell;
+      // The singer's second voice sings from the other side.
+      const bool harmony = channel == ch_voice2;
       int v = clamp_volume(volume + (m.accent ? 8 : 0));
       // A sustained voice is released where its note ends, unless another note (or
       // the next section's) starts there: no note outlasts what the score wrote.
       if (release && first + m.row + m.length < song_rows) {
-        xm_cell& end = grid_.at_row(first + m.row + m.length, channel);
+        xm_cell& end = grid_.at_row(first + m.row + m.length, ch);
         if (end.note == xm_no_note) end.note = xm_note_off;
       }
-      xm_cell& cell = grid_.at_row(first + m.row, channel);
+      xm_cell& cell = grid_.at_row(first + m.row, ch);
       cell.note = m.note;
       cell.volume = xm_volume(v);
       if (m.slide) {
@@ -682,13 +782,17 @@ class builder {
         cell.param = 0x08;  // half a semitone a tick: a whole tone in four
       } else {
         cell.instrument = instrument;
+        // The bells take turns left and right of centre, so their tails ring from both
+        // sides; the harmony sings from the right.
+        if (ch == ch_bell || ch == ch_bell2 || harmony)
+          cell.effect = xm_effect_set_panning, cell.param = ch == ch_bell ? 0x50 : ch == ch_bell2 ? 0xD0 : 0xD0;
       }
       if (m.arpeggio) {
         if (m.slide) score_error(s.name, "a note cannot both slide and trill");
         const chord& c = chords_[((m.row / rows_per_bar)) % chords_.size()];
         std::uint8_t param = chord_arpeggio(s.name, c, m.note);
         for (int r = 0; r < m.length; ++r) {
-          xm_cell& a = grid_.at_row(first + m.row + r, channel);
+          xm_cell& a = grid_.at_row(first + m.row + r, ch);
           a.effect = xm_effect_arpeggio;
           a.param = param;
         }
@@ -696,7 +800,7 @@ class builder {
       if (m.vibrato) {
         // The vibrato sets in after a third of the note, as a singer's would.
         for (int r = std::max(2, m.length / 3); r < m.length; ++r) {
-          xm_cell& a = grid_.at_row(first + m.row + r, channel);
+          xm_cell& a = grid_.at_row(first + m.row + r, ch);
           a.effect = xm_effect_vibrato;
           a.param = s.vibrato;
         }
@@ -705,17 +809,17 @@ class builder {
         // Down to about a quarter by the note's end.
         int ticks = 5 * (m.length - 1);
         int step = std::clamp(static_cast<int>(std::lround(0.75 * v / ticks)), 1, 15);
-        for (int r = 1; r < m.length; ++r) grid_.at_row(first + m.row + r, channel).volume = xm_volume_slide_down(step);
+        for (int r = 1; r < m.length; ++r) grid_.at_row(first + m.row + r, ch).volume = xm_volume_slide_down(step);
       }
     }
   }
 
-  // An echo channel repeats a channel `delay` rows later (the tracker's delay line),
-  // softer: on the other side (the mirror of a note's own panning command, else `pan`)
-  // when `mirror` is set, else on the note's own side (its panning command, else `pan`).
-  // A repeat that would carry a note over a bar line into a chord it does not belong to
-  // is left out, so the echoes never rub against the next chord.
-  void echo(const section& s, int source, int target, int delay, double share, std::uint8_t pan, bool mirror) {
+  // An echo channel repeats the source channels `delay` rows later (the tracker's
+  // delay line), softer: on the other side (the mirror of a note's own panning command,
+  // else `pan`) when `mirror` is set, else on the note's own side (its panning command,
+  // else `pan`). A repeat that would carry a note over a bar line into a chord it does
+  // not belong to is left out, so the echoes never rub against the next chord.
+  void echo(const section& s, std::vector<int> sources, int target, int delay, double share, std::uint8_t pan, bool mirror) {
     const int first = s.first_bar * rows_per_bar, end = first + s.bars * rows_per_bar;
     auto in_chord = [&](int note, int song_row) {
       const chord& c = chords_[((song_row - first) / rows_per_bar) % chords_.size()];
@@ -724,7 +828,10 @@ class builder {
       return false;
     };
     for (int row = first; row + delay < end; ++row) {
-      const xm_cell& from = grid_.at_row(row, source);
+      const xm_cell* source = &grid_.at_row(row, sources[0]);
+      for (int ch : sources)
+        if (grid_.at_row(row, ch).note != xm_no_note) source = &grid_.at_row(row, ch);
+      const xm_cell& from = *source;
       xm_cell& to = grid_.at_row(row + delay, target);
       if (!to.empty()) continue;
       if (from.note == xm_note_off) {
@@ -751,12 +858,37 @@ class builder {
       bool own = from.effect == xm_effect_set_panning;
       to.param = own ? (mirror ? static_cast<std::uint8_t>(255 - from.param) : from.param) : pan;
     }
+    // A repeat still sounding at a bar line (or carried in from the section before),
+    // of a note the new bar's chord does not hold, lets go there; bells' repeats (they
+    // cannot be let go without a cut) struck in the last half bar before such a line
+    // are left out.
+    int held = -1;  // the row of the repeat sounding, or -1
+    for (int row = first - rows_per_bar; row < end; ++row) {
+      if (row < 0) continue;
+      xm_cell& c = grid_.at_row(row, target);
+      if (row >= first && (row - first) % rows_per_bar == 0) {
+        for (int back = row - rows_per_bar / 2; back < row; ++back) {
+          xm_cell& b = grid_.at_row(back, target);
+          if (back >= 0 && b.instrument == ins_bell && b.note != xm_no_note && !in_chord(b.note, row)) b = xm_cell{};
+        }
+        if (held >= 0 && c.note == xm_no_note) {
+          const xm_cell& h = grid_.at_row(held, target);
+          if (h.note != xm_no_note && h.instrument != ins_bell && !in_chord(h.note, row)) c.note = xm_note_off;
+        }
+        held = -1;
+      }
+      if (c.note == xm_note_off) held = -1;
+      else if (c.note != xm_no_note) held = row;
+    }
   }
 
   song_grid& grid_;
   std::vector<chord> chords_;
-  int voices_[3] = {57, 61, 64};  // A-4 C#-5 E-5 region, where the first chord settles
-  std::uint8_t pads_on_ = 0;      // the pads' instrument while they sound, else 0
+  // The strings near F-4 and no lower than G-3, the choir a fourth lower and no lower
+  // than E-3; each spread wide, low on the left.
+  pad_layer layers_[2] = {{ch_pad1, ins_strings, 4 * 12 + 5 + 1, 3 * 12 + 7 + 1, {57, 61, 64}, false, {0x08, 0xA0, 0xF8}},
+                          {ch_choir1, ins_choir, 4 * 12 + 0 + 1, 3 * 12 + 4 + 1, {52, 56, 59}, false, {0x10, 0x60, 0xF0}}};
+  int next_bell_ = ch_bell;
 };
 
 // A stop: from `row` of `bar` to its end the drums fall silent and the bass lets go,
@@ -817,26 +949,36 @@ void snare_build(song_grid& grid, int bar, int rows) {
   }
 }
 
-// The last order: one A minor chord, struck at 22:0 with the final fade, that dies away
-// well before the picture is black (57 rows later): the choir fades row by row to
-// silence by row 28 and the bass by row 24, bells spell the chord upwards and ring out by row 48, a
-// crash, the boom and a falling noise carry the last downbeat.
-void ending(song_grid& grid, const int voices[3]) {
+// The last order: one A major chord, struck at 22:0 with the final fade, whose sound
+// dies away smoothly through the 57 rows before the picture is black and on to the
+// module's end: both pad layers glide into it and thin row by row, bells spell it
+// upwards (a last, soft high E at row 24) and ring on, a crash, the boom and a falling
+// noise carry the last downbeat; and the whole module's volume falls about 0.9 dB a row
+// from row 8 (global volume), so the tails fade as one, below -50 dBFS from row 48 and
+// still ringing near the end (to row 61). The song's first row sets the volume back for
+// the next pass.
+void ending(song_grid& grid, pad_layer* layers) {
   const int bar = ending_bar;
-  // Every music channel stops what it held.
-  for (int ch = 0; ch < ch_sync1; ++ch) grid.at(bar, 0, ch) = xm_cell{xm_note_off, 0, 0, 0, 0};
-  const chord am = parse_chord("ending", "Am");
-  int v[3] = {voices[0], voices[1], voices[2]};
-  voice_chord(am, v);
+  // Every music channel but the pads stops what it held.
+  for (int ch = 0; ch < ch_sync1; ++ch)
+    if (!(ch >= ch_pad1 && ch <= ch_pad3) && !(ch >= ch_choir1 && ch <= ch_choir3))
+      grid.at(bar, 0, ch) = xm_cell{xm_note_off, 0, 0, 0, 0};
+  const chord a_major = parse_chord("ending", "A");
   const int pad_volume = 30;
-  for (int i = 0; i < 3; ++i) {
-    int ch = ch_pad1 + i;
-    grid.at(bar, 0, ch) = xm_cell{static_cast<std::uint8_t>(v[i]), 0, xm_volume(pad_volume), xm_effect_tone_portamento, 0xFF};
-    // Fine slides of two steps a row from row 6, then of one, so the chord thins more
-    // slowly as it nears silence: silent at row 28.
-    for (int r = 6; r < 14; ++r) grid.at(bar, r, ch).volume = xm_volume_fine_down(2);
-    for (int r = 14; r < 14 + pad_volume - 16; ++r) grid.at(bar, r, ch).volume = xm_volume_fine_down(1);
-    grid.at(bar, 30, ch).note = xm_note_off;
+  for (int l = 0; l < 2; ++l) {
+    pad_layer& layer = layers[l];
+    voice_chord(a_major, layer.voices, layer.centre, layer.lowest);
+    for (int v = 0; v < 3; ++v) {
+      int ch = layer.first_channel + v;
+      xm_cell& cell = grid.at(bar, 0, ch);
+      cell = xm_cell{static_cast<std::uint8_t>(layer.voices[v]), 0, xm_volume(pad_volume), xm_effect_tone_portamento, 0xFF};
+      if (!layer.on) cell.instrument = layer.instrument, cell.effect = xm_effect_set_panning, cell.param = layer.pan[v];
+      // A step a row from row 4 to row 24, then the global fade; released at row 40,
+      // their fadeouts carry them to the end.
+      for (int r = 4; r < 24; ++r) grid.at(bar, r, ch).volume = xm_volume_fine_down(1);
+      grid.at(bar, 40, ch).note = xm_note_off;
+    }
+    layer.on = true;
   }
   grid.at(bar, 0, ch_bass) = xm_cell{1 * 12 + 9 + 1, ins_bass, xm_volume(40), xm_effect_offset, bass_soft_start};
   for (int r = 4; r < 24; ++r) grid.at(bar, r, ch_bass).volume = xm_volume_fine_down(2);
@@ -844,14 +986,25 @@ void ending(song_grid& grid, const int voices[3]) {
   grid.at(bar, 0, ch_kick) = xm_cell{key_boom, ins_kick, xm_volume(56), 0, 0};
   grid.at(bar, 0, ch_cymbal) = xm_cell{key_crash, ins_cymbals, xm_volume(40), 0, 0};
   grid.at(bar, 0, ch_sweep) = xm_cell{key_downlifter, ins_sweep, xm_volume(36), 0, 0};
-  const char* chord_tones[] = {"A4", "C5", "E5", "A5"};
+  const char* chord_tones[] = {"A4", "C#5", "E5", "A5"};
   for (int i = 0; i < 4; ++i) {
-    grid.at(bar, 4 * i, ch_bell) = xm_cell{parse_note("ending", chord_tones[i]), ins_bell, xm_volume(40 - 4 * i), 0, 0};
+    grid.at(bar, 4 * i, i % 2 ? ch_bell2 : ch_bell) =
+        xm_cell{parse_note("ending", chord_tones[i]), ins_bell, xm_volume(40 - 4 * i), 0, 0};
     grid.at(bar, 4 * i + 3, ch_echo) =
         xm_cell{parse_note("ending", chord_tones[i]), ins_bell, xm_volume(17 - 2 * i), xm_effect_set_panning, 0x40};
     grid.at(bar, 4 * i + 6, ch_echo2) =
         xm_cell{parse_note("ending", chord_tones[i]), ins_bell, xm_volume(9 - i), xm_effect_set_panning, 0xB8};
   }
+  grid.at(bar, 24, ch_bell) = xm_cell{parse_note("ending", "E6"), ins_bell, xm_volume(26), 0, 0};
+  for (int r = 8; r < 63; ++r) {
+    int g = r == 62 ? 0 : std::max(1, static_cast<int>(std::lround(64 * portable::pow(10.0, -0.9 * (r - 8) / 20.0))));
+    grid.at(bar, r, ch_kick2) = xm_cell{0, 0, 0, xm_effect_global_volume, static_cast<std::uint8_t>(g)};
+  }
+  // The last row cuts what still rings, so the next pass, which sets the volume back on
+  // its first row, starts from silence.
+  for (int ch = 0; ch < ch_sync1; ++ch)
+    if (ch != ch_kick2) grid.at(bar, 63, ch) = xm_cell{0, 0, 0, xm_effect_extended, 0xC0};
+  grid.at(0, 0, ch_sweep) = xm_cell{0, 0, 0, xm_effect_global_volume, 64};
 }
 
 // The lead's double: every cell of the lead, played by the double's instrument on its
@@ -865,13 +1018,13 @@ void double_lead(song_grid& grid) {
   }
 }
 
-// The kick's top layer strikes with every full kick, at the desk's share of its volume.
+// The kick's second channel strikes with every full kick, at the desk's share of its
+// volume.
 void layer_kick(song_grid& grid) {
   for (int row = 0; row < song_bars * rows_per_bar; ++row) {
     const xm_cell& kick = grid.at_row(row, ch_kick);
     if (kick.note != key_kick || kick.instrument != ins_kick) continue;
-    int volume = kick.volume >= 0x10 && kick.volume <= 0x50 ? kick.volume - 0x10 : 64;
-    grid.at_row(row, ch_kick_top) = xm_cell{key_kick_top, ins_kick, xm_volume(clamp_volume(volume * desk.kick_top)), 0, 0};
+    grid.at_row(row, ch_kick2) = xm_cell{key_kick, ins_kick, xm_volume(clamp_volume(cell_volume(kick) * desk.kick2)), 0, 0};
   }
 }
 
@@ -903,7 +1056,10 @@ void duck_bass_under_kick(song_grid& grid) {
     }
     if (!kick || level == 0 || !plain_volume(bass)) continue;
     if (bass.note == xm_no_note && bass.effect == 0 && bass.volume == 0) {
+      // Let go, dropping at once to a fifth so nothing of it is left under the thump
+      // while the envelope releases.
       bass.note = xm_note_off;
+      bass.volume = xm_volume(clamp_volume(0.2 * level));
       level = 0;
       continue;
     }
@@ -932,16 +1088,16 @@ void place_sync(song_grid& grid, int order, int row, int value) {
 }  // namespace
 
 std::vector<tarnfield_part> tarnfield_parts() {
-  return {{"kick", {ch_kick, ch_kick_top}},
-          {"snare", {ch_snare}},
+  return {{"kick", {ch_kick, ch_kick2}},
+          {"snare", {ch_snare, ch_toms}},
           {"hats", {ch_hats, ch_perc, ch_cymbal}},
           {"bass", {ch_bass}},
-          {"pads", {ch_pad1, ch_pad2, ch_pad3}},
+          {"pads", {ch_pad1, ch_pad2, ch_pad3, ch_choir1, ch_choir2, ch_choir3}},
           {"arp", {ch_arp}},
           {"echo", {ch_echo, ch_echo2}},
           {"lead", {ch_lead, ch_lead2}},
-          {"bells", {ch_bell}},
-          {"vox", {ch_voice}},
+          {"bells", {ch_bell, ch_bell2}},
+          {"vox", {ch_voice, ch_voice2}},
           {"sweep", {ch_sweep}}};
 }
 
@@ -975,7 +1131,7 @@ std::vector<xm_pattern> make_tarnfield_patterns() {
   bass_dive(grid, 71, 2 * 12 + 9 + 1, 40);
   // The globe's shaker sways from side to side, four bars each way.
   pan_sweep(grid, ch_perc, 24, 8);
-  ending(grid, b.voices());
+  ending(grid, b.layers());
   double_lead(grid);
   layer_kick(grid);
   duck_bass_under_kick(grid);

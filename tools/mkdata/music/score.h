@@ -15,7 +15,7 @@ enum tarnfield_channel : int {
   ch_hats,
   ch_perc,   // ride, shaker, the clap layered on the snare
   ch_bass,
-  ch_pad1,
+  ch_pad1,   // the strings' three voices, low to high, left to right
   ch_pad2,
   ch_pad3,
   ch_arp,    // arpeggios and the plucked tunes
@@ -26,8 +26,15 @@ enum tarnfield_channel : int {
   ch_echo2,  // the echo's second, softer repeat, back on the first side
   ch_cymbal, // crashes, reversed crashes
   ch_sweep,  // risers and downlifters
-  ch_kick_top,  // the kick's punch, struck with every full kick
-  ch_voice,     // a second melodic voice: counter-lines, chops
+  ch_bell2,  // the bells take turns on two channels, so each note rings into the next
+  ch_voice,  // the singer: counter-lines and chops
+  ch_choir1, // the choir's three voices, low to high, left to right
+  ch_choir2,
+  ch_choir3,
+  ch_toms,   // tom fills, ringing under the snare
+  ch_kick2,  // the kick struck again with every full kick, at half volume: more kick
+             // than one channel can give
+  ch_voice2, // the singer's second voice: a harmony over the line
   ch_sync1,
   ch_sync2,
   ch_sync3,

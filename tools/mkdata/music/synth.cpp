@@ -95,47 +95,41 @@ int cycles_in(std::size_t n, double f) { return std::max(1, static_cast<int>(std
 // A short room for the drums' transients: a small, dark plate.
 dsp::reverb drum_room() { return dsp::reverb(0.4, 0.68, 0.6, 0.004); }
 
-// Kick, three layers: the body (a sine dropping from 420 Hz through 110 Hz to 52 Hz
-// within 60 ms, held 12 ms, then dying away by 0.46 s, driven so its first beats are nearly
-// square: dense, with harmonics at 100-300 Hz that small speakers can play), a knock (a
-// short 180 Hz shell tone) and the beater (5 ms of noise band-passed at 3.2 kHz and a
-// falling 1.6 kHz blip, the click that cuts through a full mix at 2-5 kHz). Knock and
-// beater get a small room, so the low end stays tight and the attack has air.
+// Kick, four layers in one sample: the body (a sine dropping from 360 Hz through 110 Hz
+// to 50 Hz within 60 ms, held 25 ms, then dying away by 0.46 s, driven so its first
+// beats are nearly square: dense, with harmonics at 100-300 Hz that small speakers can
+// play), a knock (a short shell tone falling from 230 to 140 Hz), the beater (2.5 ms of
+// noise between 1.5 and 9 kHz and a tick falling from 2.4 to 1.2 kHz: the click that
+// cuts through a full mix, about a tenth of the first 10 ms above 1 kHz) and a small
+// dark room under knock and beater.
 signal kick_punch() {
   dsp::noise n(0x6b1c0001);
-  dsp::svf beater_bp, beater_hp;
+  dsp::svf beater_hp, beater_lp;
   const double length = 0.5;
   signal body(frames(length)), transient(body.size());
-  double phase = 0, knock_phase = 0, blip_phase = 0;
+  double phase = 0, knock_phase = 0, tick_phase = 0;
   for (std::size_t i = 0; i < body.size(); ++i) {
     double t = i / rate;
-    double f = 52.0 + 58.0 * portable::exp(-t / 0.045) + 310.0 * portable::exp(-t / 0.0045);
+    double f = 50.0 + 60.0 * portable::exp(-t / 0.04) + 250.0 * portable::exp(-t / 0.004);
     phase += 2 * pi * f / rate;
-    knock_phase += 2 * pi * (150.0 + 80.0 * portable::exp(-t / 0.008)) / rate;
-    blip_phase += 2 * pi * (900.0 + 900.0 * portable::exp(-t / 0.002)) / rate;
-    double amp = std::min(1.0, t / 0.0003) * (t < 0.012 ? 1.0 : dsp::decay_to_zero(t - 0.012, 0.1, length - 0.04));
-    double knock = portable::sin(knock_phase) * portable::exp(-t / 0.018);
-    double drive = 1.0 + 1.5 * portable::exp(-t / 0.04);
-    double beater = beater_hp.run(beater_bp.run(n.next(), 3200.0, 0.9).band, 1500.0, 0.7).high;
-    transient[i] = 1.2 * beater * portable::exp(-t / 0.0028) + 0.35 * portable::sin(blip_phase) * portable::exp(-t / 0.003);
+    knock_phase += 2 * pi * (140.0 + 90.0 * portable::exp(-t / 0.01)) / rate;
+    tick_phase += 2 * pi * (1200.0 + 1200.0 * portable::exp(-t / 0.0015)) / rate;
+    double amp = std::min(1.0, t / 0.0004) * (t < 0.025 ? 1.0 : dsp::decay_to_zero(t - 0.025, 0.12, length - 0.04));
+    double knock = portable::sin(knock_phase) * portable::exp(-t / 0.025);
+    double drive = 1.0 + 1.8 * portable::exp(-t / 0.05);
+    double beater = beater_lp.run(beater_hp.run(n.next(), 1500.0, 0.7).high, 9000.0, 0.7).low;
+    double click = std::min(1.0, t / 0.0002) * (2.0 * beater * portable::exp(-t / 0.0025) +
+                                                 1.0 * portable::sin(tick_phase) * portable::exp(-t / 0.003));
     // Driven hardest on the attack, its gain made up so the first beats are loudest.
-    body[i] = portable::tanh(drive * (1.3 * amp * portable::sin(phase) + 0.4 * knock)) / portable::tanh(drive) + transient[i];
-    transient[i] += 0.25 * knock;
+    // The click rides on the body through a last soft clip, so it adds bite, not peak.
+    body[i] = dsp::saturate(portable::tanh(drive * (1.25 * amp * portable::sin(phase) + 0.55 * knock)) / portable::tanh(drive) + click, 1.6);
+    transient[i] = click + 0.3 * knock;
   }
-  signal room = dsp::with_reverb(transient, drum_room(), 0.3, 0.0);
+  signal room = dsp::with_reverb(transient, drum_room(), 0.35, 0.0);
   for (std::size_t i = 0; i < body.size(); ++i) body[i] += room[i] - transient[i];
-  dsp::fade_out(body, 0.06);
+  dsp::fade_out(body, 0.05);
   dsp::high_pass(body, 30.0);
   return body;
-}
-
-// The kick's punch: the kick with its deepest sub thinned (a gentle high-pass at
-// 60 Hz), for a second channel that strikes with the kick: its thump, knock and beater
-// stand out of the mix on every speaker without doubling the sub below them.
-signal kick_top() {
-  signal x = kick_punch();
-  dsp::high_pass(x, 60.0);
-  return x;
 }
 
 // Boom: a long sub sine from 95 to 38 Hz with a soft thump, for scene impacts.
@@ -157,11 +151,11 @@ signal kick_boom() {
   return x;
 }
 
-// Snare, four layers: the shell (two drum modes near 200 and 340 Hz, bending down as
-// the head settles, short), the crack (a 6 ms burst of noise at 2-6 kHz), the wires
-// (noise band-passed at 1.7-7 kHz with a longer tail, dark above 6 kHz) and a snap;
-// driven, then a room whose tail dies within 0.5 s. Most of its energy sits in the
-// crack and the wires, where the snare cuts through pads and leads.
+// Snare, four layers: the shell (two drum modes near 185 and 330 Hz, bending down as
+// the head settles, ringing for a twentieth of a second: the drum's note), the crack (a 6 ms
+// burst of noise at 2-6 kHz), the wires (noise band-passed at 1.7-7 kHz with a longer
+// tail, dark above 6 kHz) and a snap; driven, then a room whose dark tail rings on for
+// three quarters of a second, so the backbeat sounds in a space.
 signal snare_layered() {
   dsp::noise n(0x5a7e0001);
   dsp::svf wires_bp, wires_hp, wires_lp, crack_bp, snap_hp;
@@ -169,19 +163,42 @@ signal snare_layered() {
   double p1 = 0, p2 = 0;
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
-    p1 += 2 * pi * (196.0 + 70.0 * portable::exp(-t / 0.008)) / rate;
-    p2 += 2 * pi * (338.0 + 60.0 * portable::exp(-t / 0.006)) / rate;
-    double shell = portable::sin(p1) * portable::exp(-t / 0.045) + 0.55 * portable::sin(p2) * portable::exp(-t / 0.03);
+    p1 += 2 * pi * (185.0 + 75.0 * portable::exp(-t / 0.008)) / rate;
+    p2 += 2 * pi * (330.0 + 60.0 * portable::exp(-t / 0.006)) / rate;
+    double shell = portable::sin(p1) * portable::exp(-t / 0.055) + 0.5 * portable::sin(p2) * portable::exp(-t / 0.035);
     double w = n.next();
     double wires = wires_lp.run(wires_hp.run(wires_bp.run(w, 3400.0, 0.6).band, 1700.0, 0.7).high, 6000.0, 0.7).low;
     wires *= 0.75 * portable::exp(-t / 0.06) + 0.25 * dsp::decay_to_zero(t, 0.14, 0.3);
     double crack = crack_bp.run(w, 2800.0, 0.9).band * portable::exp(-t / 0.006);
     double snap = snap_hp.run(w, 6000.0, 0.7).high * portable::exp(-t / 0.0025);
     double attack = std::min(1.0, t / 0.0003);
-    x[i] = attack * dsp::saturate(0.9 * shell * dsp::decay_to_zero(t, 0.2, 0.3) + 2.6 * wires + 2.4 * crack + 0.5 * snap, 1.8);
+    x[i] = attack * dsp::saturate(1.0 * shell * dsp::decay_to_zero(t, 0.2, 0.3) + 3.0 * wires + 2.6 * crack + 0.5 * snap, 1.8);
   }
-  signal y = dsp::with_reverb(x, dsp::reverb(0.6, 0.78, 0.5, 0.008), 0.6, 0.5);
-  dsp::fade_out(y, 0.25);
+  signal y = dsp::with_reverb(x, dsp::reverb(0.9, 0.83, 0.6, 0.012), 0.85, 0.8);
+  dsp::fade_out(y, 0.4);
+  return y;
+}
+
+// Tom: a drum head's two modes (the second at 1.6 times the first) bending down a fifth
+// of their pitch as the head settles, a stick's click and a roomy tail; `hz` is where
+// the first mode settles.
+signal tom(double hz, std::uint32_t seed) {
+  dsp::noise n(seed);
+  dsp::svf stick_bp;
+  const double length = 0.5;
+  signal x(frames(length));
+  double p1 = 0, p2 = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double t = i / rate;
+    double bend = 1.0 + 0.35 * portable::exp(-t / 0.03);
+    p1 += 2 * pi * hz * bend / rate;
+    p2 += 2 * pi * 1.6 * hz * bend / rate;
+    double head = portable::sin(p1) * dsp::decay_to_zero(t, 0.16, length) + 0.35 * portable::sin(p2) * portable::exp(-t / 0.05);
+    double stick = stick_bp.run(n.next(), 2500.0, 0.8).band * portable::exp(-t / 0.004);
+    x[i] = std::min(1.0, t / 0.0004) * dsp::saturate(1.2 * head + 1.5 * stick, 1.5);
+  }
+  signal y = dsp::with_reverb(x, dsp::reverb(0.9, 0.83, 0.6, 0.012), 0.6, 0.6);
+  dsp::fade_out(y, 0.4);
   return y;
 }
 
@@ -387,9 +404,10 @@ attack_loop bass_wave(double f0, double closed_hz, double snap) {
     double osc = dsp::table_at(saw, p) + 0.4 * dsp::table_at(saw, p * (c + 1.0) / c + 0.31) + 0.55 * portable::sin(2 * pi * p);
     double breathe = 1.0 + 0.25 * portable::sin(2 * pi * (static_cast<double>(i) - start) / loop);
     double cutoff = closed_hz * breathe * (1.0 + snap * dsp::decay_to_zero(t, 0.08, bass_snap_seconds));
-    // Plucked: struck at full strength, settling to under half by the loop.
-    double amp = 0.45 + 0.55 * dsp::decay_to_zero(t, 0.12, bass_attack_seconds);
-    x[i] = amp * dsp::saturate(lp.run(osc, cutoff, 1.3).low, 1.4);
+    // Plucked: struck at full strength (after a 3 ms onset, so a note starts without a
+    // click), settling to under half by the loop.
+    double amp = std::min(1.0, t / 0.003) * (0.45 + 0.55 * dsp::decay_to_zero(t, 0.12, bass_attack_seconds));
+    x[i] = amp * dsp::saturate(1.3 * lp.run(osc, cutoff, 1.3).low, 2.2);
   }
   dsp::crossfade_loop(x, start, frames(0.03));
   return {x, start, f};
@@ -407,10 +425,13 @@ xm_instrument bass() {
   return ins;
 }
 
-// Acid: a square and a saw through a resonant low-pass whose envelope closes fast,
-// driven hard; the loop's cutoff breathes once a second, so a held or sliding note keeps
-// moving. `open` is the accent: the envelope opens twice as far, closes three times
-// slower and rings more. Accents pick it, glides (tone portamento) carry the sweep on.
+// Acid: a saw and a little square through a four-pole low-pass (two filters in a row,
+// the second resonant, so a whistling peak rides on the cutoff) whose envelope falls
+// fast from its peak, then a gentle drive after the filter that keeps the peak; the
+// loop's cutoff breathes once a second, so a held or sliding note keeps moving. `open` is
+// the accent: the envelope starts twice as high, falls three times slower and the peak
+// rings harder. Accents pick it, glides (tone portamento) carry the sweep on. Every note
+// eases in over 1.5 ms, so an accent does not click.
 attack_loop acid_wave(double f0, bool open) {
   std::size_t loop = frames(1.0), start = frames(open ? 0.5 : 0.3);
   int c = cycles_in(loop, f0);
@@ -418,15 +439,16 @@ attack_loop acid_wave(double f0, bool open) {
   signal square = dsp::one_cycle(2048, dsp::pulse_harmonics(f, 9000.0, 0.5));
   signal saw = saw_table(f, 9000.0);
   signal x(start + loop);
-  dsp::svf lp;
-  const double peak_hz = open ? 5200.0 : 2600.0, tau = open ? 0.16 : 0.09, q = open ? 7.5 : 5.5;
+  dsp::svf lp1, lp2;
+  const double peak_hz = open ? 3600.0 : 1800.0, tau = open ? 0.2 : 0.07, q = open ? 9.0 : 6.0;
   const double snap_end = static_cast<double>(start) / rate - 0.03;
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
-    double osc = 0.7 * dsp::table_at(square, f * t) + 0.4 * dsp::table_at(saw, f * t);
-    double breathe = i < start ? 1.0 : 1.0 + 0.35 * (0.5 - 0.5 * portable::cos(2 * pi * (static_cast<double>(i) - start) / loop));
+    double osc = 0.8 * dsp::table_at(saw, f * t) + 0.3 * dsp::table_at(square, f * t);
+    double breathe = i < start ? 1.0 : 1.0 + 0.5 * (0.5 - 0.5 * portable::cos(2 * pi * (static_cast<double>(i) - start) / loop));
     double cutoff = f0 * 4.0 * breathe + peak_hz * dsp::decay_to_zero(t, tau, snap_end);
-    x[i] = dsp::saturate(lp.run(osc, cutoff, q).low, open ? 3.0 : 2.5);
+    double y = lp2.run(lp1.run(osc, cutoff, 0.6).low, cutoff, q).low;
+    x[i] = std::min(1.0, t / 0.0015) * dsp::saturate(0.5 * y, 1.4);
   }
   dsp::crossfade_loop(x, start, frames(0.02));
   return {x, start, f};
@@ -535,23 +557,25 @@ xm_instrument choir() {
   return ins;
 }
 
-// Pluck: saw and square through a resonant low-pass that closes within 0.25 s, driven,
-// a natural decay that reaches silence by 1.3 s, and a small room; one shot.
+// Pluck: saw and square through a resonant low-pass that closes within 0.2 s, a little
+// drive, a second low-pass at 6 kHz after it (the drive's own harmonics stay soft), a
+// natural decay that reaches silence by 1.3 s and a room around it; one shot.
 signal pluck_wave(double f0) {
   signal saw = saw_table(f0, 12000.0);
   signal square = dsp::one_cycle(2048, dsp::pulse_harmonics(f0, 12000.0, 0.5));
   const double length = 1.3;
   signal x(frames(length));
-  dsp::svf lp;
+  dsp::svf lp, soft;
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
-    double osc = 0.65 * dsp::table_at(saw, f0 * t) + 0.45 * dsp::table_at(square, f0 * t + 0.25);
-    double cutoff = 500.0 + 1.5 * f0 + 4200.0 * portable::exp(-t / 0.08);
+    double osc = 0.75 * dsp::table_at(saw, f0 * t) + 0.3 * dsp::table_at(square, f0 * t + 0.25);
+    double cutoff = 400.0 + 1.5 * f0 + 3000.0 * portable::exp(-t / 0.07);
     // Driven into a soft clip: a denser, rounder pluck that holds its level through a
     // sixteenth instead of spiking on the attack.
-    x[i] = dsp::saturate(2.2 * lp.run(osc, cutoff, 1.6).low, 1.0) * dsp::decay_to_zero(t, 0.36, length) * std::min(1.0, t / 0.0008);
+    double y = dsp::saturate(1.6 * lp.run(osc, cutoff, 2.0).low, 1.0);
+    x[i] = soft.run(y, 6000.0, 0.6).low * dsp::decay_to_zero(t, 0.36, length) * std::min(1.0, t / 0.0008);
   }
-  signal y = dsp::with_reverb(x, dsp::reverb(0.7, 0.78, 0.55, 0.012), 0.45, 0.8);
+  signal y = dsp::with_reverb(x, dsp::reverb(0.8, 0.8, 0.55, 0.012), 0.6, 0.8);
   dsp::fade_out(y, 0.6);
   return y;
 }
@@ -560,40 +584,52 @@ xm_instrument pluck() {
   // The upper register is kept at half the rate: it needs no more, and its notes then
   // sit low enough on the player's note scale for arpeggios to climb a ninth above them.
   signal low = pluck_wave(middle_c), high = dsp::halve(pluck_wave(2 * middle_c));
-  xm_instrument ins = zoned("pluck", {panned(pitched("pluck C4", low, low.size(), middle_c), 108),
-                                      panned(pitched("pluck C5", high, high.size(), 2 * middle_c, rate / 2), 108)},
+  xm_instrument ins = zoned("pluck", {panned(pitched("pluck C4", low, low.size(), middle_c), 0x50),
+                                      panned(pitched("pluck C5", high, high.size(), 2 * middle_c, rate / 2), 0x50)},
                             {55});  // from F#4 up the higher sample
   ins.volume_envelope = {{{0, 64}, {6, 54}, {24, 34}, {60, 16}, {100, 4}, {130, 0}}, -1, -1, -1};
   ins.fadeout = 0x400;
   return ins;
 }
 
-// Lead: two saws a few cents apart and a pulse whose width swings once a second
-// (whole cycles over a one-second loop), through a resonant low-pass that follows the
-// pitch, opens on the attack and closes over a third of a second (a soft "wah" on every
-// note) and then breathes with the loop, a second gentle low-pass at 5 kHz that keeps
-// the top soft, driven a little, with a room tail baked
-// into the loop. `variant` 1 is the double for the other side: other detunes and
-// phases, its filter breathing against the first, so the two sound as two players.
+// Lead: a singing synth. Two saws a few cents apart and a pulse whose width swings
+// with the loop, sung through the three formants of a vowel:
+// every note opens from "oo" to "ah" within a quarter of a second, and the held note
+// then turns slowly from "ah" to "eh" and back over its two-second loop (whole cycles of
+// every oscillator), so the tone moves while it sustains. Under the formants, a low-pass
+// that follows the pitch and opens on the attack gives the body; a gentle low-pass at
+// 5.5 kHz keeps the top soft, a little drive and a room tail baked into the loop.
+// `variant` 1 is the double for the other side: other detunes and phases, its vowel
+// turning against the first, so the two sides sing different vowels at each moment.
 attack_loop lead_wave(double f0, int variant) {
-  std::size_t loop = frames(1.0), start = frames(0.4);
+  std::size_t loop = frames(2.0), start = frames(0.4);
   int c = cycles_in(loop, f0);
   double f = c * rate / loop;
   signal saw = saw_table(f, 9000.0);
   signal x(start + loop);
-  dsp::svf lp, soft;
+  dsp::svf lp, soft, formant[3];
   const double detune = variant == 0 ? 1.0 : -1.0, phase = variant == 0 ? 0.4 : 0.13;
   const double attack_end = static_cast<double>(start) / rate - 0.02;
+  const double oo[3] = {320.0, 870.0, 2240.0}, ah[3] = {730.0, 1090.0, 2440.0}, eh[3] = {530.0, 1840.0, 2480.0};
+  const double q[3] = {5.0, 7.0, 10.0}, gain[3] = {1.0, 0.8, 0.45};
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
     double p = f * t;
     double in_loop = (static_cast<double>(i) - start) / loop;
     double width = 0.3 + 0.15 * portable::sin(2 * pi * in_loop + variant * 1.7);
     double pulse = dsp::table_at(saw, p + 0.21 * variant) - dsp::table_at(saw, p + 0.21 * variant + width);
-    double osc = 0.55 * dsp::table_at(saw, p) + 0.5 * dsp::table_at(saw, p * (c + detune) / c + phase) + 0.4 * pulse;
-    double breathe = i < start ? 1.0 : 1.0 + 0.18 * portable::sin(2 * pi * in_loop + variant * pi);
-    double cutoff = (1200.0 + 2.0 * f0) * breathe + 3200.0 * dsp::decay_to_zero(t, 0.11, attack_end);
-    x[i] = soft.run(dsp::saturate(lp.run(osc, cutoff, 1.8).low, 1.3), 5000.0, 0.6).low;
+    double osc = 0.55 * dsp::table_at(saw, p) + 0.5 * dsp::table_at(saw, p * (c + detune) / c + phase) + 0.3 * pulse;
+    // The vowel: "oo" opening to "ah" on the attack, then "ah" turning to "eh" and back.
+    double open = 1.0 - portable::exp(-t / 0.08);
+    double turn = i < start ? 0.0 : 0.5 - 0.5 * portable::cos(2 * pi * in_loop + variant * pi);
+    double sung = 0;
+    for (int k = 0; k < 3; ++k) {
+      double hz = oo[k] + (ah[k] - oo[k]) * open + (eh[k] - ah[k]) * turn;
+      sung += gain[k] * formant[k].run(osc, hz, q[k]).band;
+    }
+    double cutoff = (900.0 + 1.5 * f0) + 2600.0 * dsp::decay_to_zero(t, 0.11, attack_end);
+    double body = lp.run(osc, cutoff, 1.2).low;
+    x[i] = soft.run(dsp::saturate(0.55 * body + 0.9 * sung, 1.3), 5500.0, 0.6).low;
   }
   dsp::crossfade_loop(x, start, frames(0.02));
   x = dsp::with_attack_loop_reverb(x, start, dsp::reverb(0.85, 0.82, 0.55, 0.015), 0.55, frames(0.03));
@@ -603,12 +639,12 @@ attack_loop lead_wave(double f0, int variant) {
 xm_instrument lead_instrument(const char* name, int variant) {
   attack_loop low = lead_wave(440.0, variant), high = lead_wave(880.0, variant);
   // The lead a little left, its double as far right.
-  const std::uint8_t pan = variant == 0 ? 0x40 : 0xC0;
+  const std::uint8_t pan = variant == 0 ? 0x28 : 0xD8;
   xm_instrument ins = zoned(name, {panned(pitched("lead A4", low.x, low.loop_start, low.pitch_hz), pan),
                                    panned(pitched("lead A5", high.x, high.loop_start, high.pitch_hz), pan)},
                             {65});  // from E-5 up the higher sample
   ins.volume_envelope = {{{0, 0}, {2, 64}, {12, 54}, {13, 54}}, 3, -1, -1};
-  ins.fadeout = 0x280;
+  ins.fadeout = 0x1C0;
   ins.vibrato_type = 0;
   ins.vibrato_sweep = 48;  // full depth after about a second
   ins.vibrato_depth = 3;
@@ -648,70 +684,85 @@ xm_instrument bell() {
   return ins;
 }
 
-// Vox: a sung chop. A glottal wave (harmonics falling 7 dB an octave) with a quick
-// scoop up to pitch, through the three formants of an open "ah" that close to an "oh"
-// within 0.18 s, breath on the onset, a short decay to silence by 0.5 s and a small
-// hall: a voice cut into syllables, the tune's own sound.
-signal vox_wave(double f0, std::uint32_t seed) {
+// Vox: a singer. A glottal wave (harmonics falling 7 dB an octave) with a little jitter
+// of breath, scooping up to pitch from a quarter tone below, through four formants with a
+// singer's bandwidths: the note opens from a hummed "mm" into "ah" within a fifth of a
+// second, and the held vowel turns slowly to "oh" and back over its two-second loop,
+// with a vibrato of a quarter semitone at 5.5 Hz (whole cycles of voice and vibrato in
+// the loop) and a small hall. Short notes are sung chops; long ones a line.
+attack_loop vox_wave(double f0, std::uint32_t seed) {
   dsp::noise n(seed);
-  std::vector<double> h = dsp::saw_harmonics(f0, 9000.0);
+  std::size_t loop = frames(2.0), start = frames(0.3);
+  int c = cycles_in(loop, f0);
+  double f = c * rate / loop;
+  std::vector<double> h = dsp::saw_harmonics(f, 9000.0);
   for (std::size_t k = 1; k < h.size(); ++k) h[k] = portable::pow(static_cast<double>(k), -1.15);
   const signal glottal = dsp::one_cycle(2048, h);
-  const double length = 0.5;
-  const double ah[3] = {760.0, 1150.0, 2500.0}, oh[3] = {520.0, 880.0, 2450.0}, q[3] = {6.0, 8.0, 12.0},
-               gain[3] = {1.0, 0.6, 0.32};
-  dsp::svf bands[3], breath;
-  signal x(frames(length));
-  double p = 0;
+  const double mm[4] = {280.0, 900.0, 2300.0, 3300.0}, ah[4] = {760.0, 1150.0, 2500.0, 3300.0},
+               oh[4] = {500.0, 850.0, 2450.0, 3300.0}, q[4] = {8.0, 10.0, 14.0, 16.0}, gain[4] = {1.0, 0.7, 0.35, 0.2};
+  const double vibrato_hz = 11.0 / 2.0, depth = 0.0072;  // 11 cycles a loop; about 12 cents
+  dsp::svf bands[4], breath;
+  signal x(start + loop);
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
-    p += f0 * (1.0 - 0.03 * portable::exp(-t / 0.015)) / rate;
-    double in = dsp::table_at(glottal, p) + 0.5 * breath.run(n.next(), 3000.0, 0.7).band * portable::exp(-t / 0.03);
-    double u = 1.0 - portable::exp(-t / 0.07);
-    double out = 0.1 * in;
-    for (int b = 0; b < 3; ++b) out += gain[b] * bands[b].run(in, ah[b] + (oh[b] - ah[b]) * u, q[b]).band;
-    x[i] = out * std::min(1.0, t / 0.004) * dsp::decay_to_zero(t, 0.16, length);
+    double in_loop = (static_cast<double>(i) - start) / loop;
+    // Phase: the loop's whole cycles, less what the scoop (3 % flat at the onset,
+    // reaching pitch within 0.1 s) lost, and the vibrato (growing while the vowel opens)
+    // as a phase wobble.
+    double scoop = -0.03 * f * 0.03 * (1.0 - portable::exp(-t / 0.03));
+    double wobble = std::min(1.0, t / 0.3) * depth * f / (2 * pi * vibrato_hz) * portable::sin(2 * pi * vibrato_hz * t);
+    double p = f * t + scoop + wobble;
+    double in = dsp::table_at(glottal, p) + 0.25 * breath.run(n.next(), 2500.0, 0.7).band * (0.3 + portable::exp(-t / 0.04));
+    double open = 1.0 - portable::exp(-t / 0.06);
+    double turn = i < start ? 0.0 : 0.5 - 0.5 * portable::cos(2 * pi * in_loop);
+    double out = 0.04 * in;
+    for (int b = 0; b < 4; ++b) {
+      double hz = mm[b] + (ah[b] - mm[b]) * open + (oh[b] - ah[b]) * turn;
+      out += gain[b] * bands[b].run(in, hz, q[b]).band;
+    }
+    x[i] = out * std::min(1.0, t / 0.01);
   }
-  signal y = dsp::with_reverb(x, dsp::reverb(0.9, 0.8, 0.5, 0.015), 0.5, 0.9);
-  dsp::fade_out(y, 0.5);
-  return y;
+  dsp::crossfade_loop(x, start, frames(0.03));
+  x = dsp::with_attack_loop_reverb(x, start, dsp::reverb(0.9, 0.84, 0.5, 0.015), 0.6, frames(0.03));
+  return {x, start, f};
 }
 
 xm_instrument vox() {
-  const double a3 = 220.0, a4 = 440.0;
-  signal low = vox_wave(a3, 0x0a0c0001), high = vox_wave(a4, 0x0a0c0002);
-  xm_instrument ins = zoned("vox", {panned(pitched("vox A3", low, low.size(), a3), 0x58),
-                                    panned(pitched("vox A4", high, high.size(), a4), 0x58)},
+  attack_loop low = vox_wave(220.0, 0x0a0c0001), high = vox_wave(440.0, 0x0a0c0002);
+  xm_instrument ins = zoned("vox", {panned(pitched("vox A3", low.x, low.loop_start, low.pitch_hz), 0x30),
+                                    panned(pitched("vox A4", high.x, high.loop_start, high.pitch_hz), 0x30)},
                             {54});  // from F-4 up the higher sample
-  ins.fadeout = 0x800;
+  ins.volume_envelope = {{{0, 0}, {2, 64}, {10, 56}}, 2, -1, -1};
+  ins.fadeout = 0x600;
   return ins;
 }
 
 // The kits.
 xm_instrument kick_kit() {
-  return kit("kick", {{keyed("kick", kick_punch(), key_kick), key_kick},
-                      {keyed("kick top", kick_top(), key_kick_top), key_kick_top},
-                      {keyed("boom", kick_boom(), key_boom), key_boom}});
+  return kit("kick", {{keyed("kick", kick_punch(), key_kick), key_kick}, {keyed("boom", kick_boom(), key_boom), key_boom}});
 }
 
 xm_instrument snare_kit() {
   return kit("snare", {{keyed("snare", snare_layered(), key_snare), key_snare},
                        {keyed("ghost snare", snare_ghost(), key_ghost), key_ghost},
-                       {panned(keyed("clap", clap(), key_clap), 0x70), key_clap}});
+                       {panned(keyed("clap", clap(), key_clap), 0x58), key_clap},
+                       {panned(keyed("high tom", tom(170.0, 0x70a10001), key_tom_high), 0x40), key_tom_high},
+                       {panned(keyed("middle tom", tom(122.0, 0x70a10002), key_tom_middle), 0x88), key_tom_middle},
+                       {panned(keyed("low tom", tom(86.0, 0x70a10003), key_tom_low), 0xC0), key_tom_low}});
 }
 
 xm_instrument hat_kit() {
-  return kit("hats", {{panned(keyed("closed hat", hat(0x4a700001, 0.03, 0.13, 8000.0, 0.3, 1.0), key_closed), 0xB0), key_closed},
-                      {panned(keyed("closed hat b", hat(0x4a700002, 0.04, 0.16, 9000.0, 0.35, 1.07), key_closed_b), 0xBC), key_closed_b},
-                      {panned(keyed("pedal hat", hat(0x4a700003, 0.015, 0.07, 7000.0, 0.3, 0.93), key_pedal), 0xA8), key_pedal},
-                      {panned(keyed("open hat", hat(0x4a700004, 0.2, 0.6, 8500.0, 0.35, 1.0), key_open), 0xB4), key_open},
-                      {panned(keyed("shaker", shaker(), key_shaker), 0x48), key_shaker}});
+  return kit("hats", {{panned(keyed("closed hat", hat(0x4a700001, 0.03, 0.13, 8000.0, 0.3, 1.0), key_closed), 0xD0), key_closed},
+                      {panned(keyed("closed hat b", hat(0x4a700002, 0.04, 0.16, 9000.0, 0.35, 1.07), key_closed_b), 0xDC), key_closed_b},
+                      {panned(keyed("pedal hat", hat(0x4a700003, 0.015, 0.07, 7000.0, 0.3, 0.93), key_pedal), 0xC8), key_pedal},
+                      {panned(keyed("open hat", hat(0x4a700004, 0.2, 0.6, 8500.0, 0.35, 1.0), key_open), 0xD0), key_open},
+                      {panned(keyed("shaker", shaker(), key_shaker), 0x28), key_shaker}});
 }
 
 xm_instrument cymbal_kit() {
   return kit("cymbals", {{keyed("crash", crash(2.6), key_crash), key_crash},
                          {keyed("reverse crash", reverse_crash(), key_reverse_crash), key_reverse_crash},
-                         {panned(keyed("ride", ride(), key_ride), 0x48), key_ride}});
+                         {panned(keyed("ride", ride(), key_ride), 0x28), key_ride}});
 }
 
 xm_instrument sweep_kit() {

@@ -10,7 +10,7 @@
 // Instrument numbers as cells use them (1-based, in module order).
 enum tarnfield_instrument : std::uint8_t {
   ins_kick = 1,  // punchy kick; key_boom: a long sub boom for impacts
-  ins_snare,     // layered snare, tight ghost snare, clap
+  ins_snare,     // layered snare, tight ghost snare, clap, three toms
   ins_hats,      // two closed hats, a pedal hat, an open hat, a shaker
   ins_cymbals,   // crash, reversed crash (half a bar), ride
   ins_sweep,     // noise riser and downlifter, one bar each
@@ -30,12 +30,16 @@ enum tarnfield_instrument : std::uint8_t {
 // Keys of the drum and effect sounds: each plays at its own rate on its key.
 enum drum_key : std::uint8_t {
   key_kick = 49,      // C-4
-  key_kick_top = 50,  // C#4: the kick's punch, layered over it on a channel of its own
   key_boom = 51,      // D-4
 
+  // The snare's other sounds sit an octave up, so the notes a roll climbs through
+  // (C-4 to G-4) all play the snare.
   key_snare = 49,
-  key_ghost = 51,
-  key_clap = 53,  // E-4
+  key_ghost = 64,       // D#5
+  key_clap = 66,        // F-5
+  key_tom_high = 68,    // G-5
+  key_tom_middle = 70,
+  key_tom_low = 72,     // B-5
 
   key_closed = 49,
   key_closed_b = 50,  // C#4

@@ -34,6 +34,7 @@ constexpr std::uint8_t xm_effect_volume_slide = 0x0A;
 constexpr std::uint8_t xm_effect_set_volume = 0x0C;
 constexpr std::uint8_t xm_effect_extended = 0x0E;  // E9x retrigger, ECx cut, EDx delay (param 0x90 + x ...)
 constexpr std::uint8_t xm_effect_panning_slide = 25;  // P: Pxy, right by x or left by y a tick
+constexpr std::uint8_t xm_effect_global_volume = 16;  // G: Gxx, the whole module's volume, 0..64
 constexpr std::uint8_t xm_effect_retrigger = 27;      // R: Rxy, volume change x, every y ticks
 // W: the demo's sync command; the parameter is the sync value (0xFF marks positions).
 constexpr std::uint8_t xm_effect_sync = 32;
