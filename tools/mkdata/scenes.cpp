@@ -510,8 +510,8 @@ std::vector<float> graded_edges(float lo, float hi, int cells, const std::functi
 
 // A carved face mask as a shell: the front (facing -z, towards a viewer on -z) is a
 // height field sculpted with a brow ridge, deep eye sockets, a nose with its wings,
-// cheekbones, lips and a chin; the inside is the same surface 2.5 units back, meeting
-// the front in a sharp edge along the outline and around the eyes and the mouth. The
+// cheekbones, lips and a chin; the inside is the same surface 3 units back, and a rim
+// joins the two along the outline and around the eyes and the mouth. The
 // lattice is finer over the features than over the forehead and the rim, and its border
 // corners are pulled onto the true curves. Modelled 38 units across and 50 high, and
 // written `mask_scale` times that size.
@@ -525,7 +525,7 @@ constexpr float mask_scale = 1.3f;
 // while the small mask grows by (42 + setback) / 42 x 252 / (252 + setback). The BSP
 // walk takes the eye from the view alone, and for the halftone's view that is exactly
 // the eye in the mask's own axes; for the small mask's it lies on the same ray, nearer.
-constexpr float mask_setback = 80;
+constexpr float mask_setback = 260;
 void mask_track(mesh_object& o) {
   o.animated = true;
   const float k = (42 + mask_setback) / 42;
@@ -543,7 +543,7 @@ scene_description mask() {
   scene_description s;
   s.name = "mask.3ds";
   mesh_object o = named("box02");
-  const float half_w = 19, half_h = 25, thickness = 2.5f;
+  const float half_w = 19, half_h = 25, thickness = 3.0f;
 
   // The outline: a face, widest at the cheekbones, tapering to the chin.
   auto outline = [&](float x, float y) {
@@ -601,8 +601,8 @@ scene_description mask() {
     // Nose: a ridge from the brow to the tip, narrow at the bridge, wide at the wings.
     if (y < 7.5f && y > -9) {
       float t = std::clamp((7 - y) / 12.5f, 0.0f, 1.0f);
-      float height = 2.0f + 10.0f * portable::pow(t, 1.5f);
-      float width = 0.9f + 1.5f * t;
+      float height = 2.0f + 8.5f * portable::pow(t, 1.5f);
+      float width = 1.5f + 1.9f * t;
       float under = y < -5.5f ? portable::exp(-(y + 5.5f) * (y + 5.5f) / 1.1f) : 1.0f;  // the tip turns under
       d += height * portable::exp(-x * x / (2 * width * width)) * under;
     }
@@ -677,18 +677,9 @@ scene_description mask() {
     }
     return corner_info{x, y, false};
   };
-  // Thickness grows from the rim over two lattice steps, so the inside meets the front
-  // at a sharp edge.
-  auto rim_distance = [&](int i, int j) {
-    int best = 3;
-    for (int di = -2; di <= 2; ++di)
-      for (int dj = -2; dj <= 2; ++dj) {
-        int ci = i + di, cj = j + dj;
-        if (ci < 0 || cj < 0 || ci > nx || cj > ny) continue;
-        if (corner(ci, cj).rim) best = std::min(best, std::max(std::abs(di), std::abs(dj)));
-      }
-    return best;
-  };
+  // The shell is `thickness` deep everywhere, and a band round the outline and round
+  // every hole joins its front to its inside, so the mask has a rim: seen edge-on it
+  // shows as a solid profile, not a sliver.
   builder bld(o);
   std::map<std::pair<int, int>, std::pair<int, int>> made;  // corner -> front, back vertex
   auto vertices_at = [&](int i, int j) {
@@ -696,9 +687,8 @@ scene_description mask() {
     if (found != made.end()) return found->second;
     corner_info c = corner(i, j);
     float d = depth(c.x, c.y);
-    float t = std::min(1.0f, rim_distance(i, j) / 2.0f);
     int front = bld.vertex({c.x, c.y, -d});
-    int back = bld.vertex({c.x, c.y, -d + thickness * t});
+    int back = bld.vertex({c.x, c.y, -d + thickness});
     return made[{i, j}] = {front, back};
   };
   for (int j = 0; j < ny; ++j)
@@ -717,6 +707,18 @@ scene_description mask() {
       if (left) bld.quad(a.second, b.second, c.second, e.second);
       else bld.quad(b.second, c.second, e.second, a.second);
       orient(o, f1, [](vec3 p) { return vec3{p.x, p.y, p.z - 10}; });
+      // The rim along every side the cell shares with no other cell of the mask.
+      const std::pair<int, int> sides[4][2] = {{{i, j}, {i + 1, j}}, {{i + 1, j}, {i + 1, j + 1}}, {{i + 1, j + 1}, {i, j + 1}}, {{i, j + 1}, {i, j}}};
+      const bool open[4] = {!included(i, j - 1), !included(i + 1, j), !included(i, j + 1), !included(i - 1, j)};
+      const auto centre = cell_centre(i, j);
+      const vec3 inside{centre[0], centre[1], -depth(centre[0], centre[1]) + thickness / 2};
+      for (int k = 0; k < 4; ++k) {
+        if (!open[k]) continue;
+        auto p = vertices_at(sides[k][0].first, sides[k][0].second), q = vertices_at(sides[k][1].first, sides[k][1].second);
+        size_t f2 = bld.face_count();
+        bld.quad(p.first, q.first, q.second, p.second);
+        orient(o, f2, at_point(inside));
+      }
     }
   for (vec3& v : o.vertices) v = v * mask_scale;
   mask_track(o);
