@@ -214,6 +214,26 @@ void tube(mesh_object& o, const std::vector<vec3>& path, float r, int sides, boo
   });
 }
 
+// A flat ribbon `width` wide along a path lying in a plane whose normal is `facing`
+// (closed when `loop`), seen from the side `facing` points to. Its faces lie in one
+// plane, so a crease pass draws only its two long edges (and the ends of an open one):
+// two fine parallel lines, like an engraver's.
+void ribbon(mesh_object& o, const std::vector<vec3>& path, float width, vec3 facing, bool loop) {
+  builder b(o);
+  const size_t first = b.face_count(), n = path.size();
+  std::vector<std::array<int, 2>> sides;
+  for (size_t i = 0; i < n; ++i) {
+    const vec3 ahead = (loop || i + 1 < n) ? path[(i + 1) % n] : path[i], behind = (loop || i > 0) ? path[(i + n - 1) % n] : path[i];
+    const vec3 side = normalised(cross(facing, ahead - behind)) * (width / 2);
+    sides.push_back({b.vertex(path[i] + side), b.vertex(path[i] - side)});
+  }
+  for (size_t i = 0; i + (loop ? 0 : 1) < n; ++i) {
+    const auto &p = sides[i], &q = sides[(i + 1) % n];
+    b.quad(p[0], q[0], q[1], p[1]);
+  }
+  orient(o, first, [facing](vec3 c) { return c - facing * 10; });
+}
+
 mesh_object named(const std::string& name) {
   mesh_object o;
   o.name = name;
@@ -309,21 +329,92 @@ scene_description hall() {
   lathe(dais, {0, 0, 0},
         {{0, 0.5f}, {96, 0.5f}, {96, 8}, {76, 8}, {76, 16}, {56, 16}, {56, 24}, {40, 24}, {40, 40}, {34, 40}, {34, 30}, {0, 30}},
         smooth);
-  // The floor's inlay, just above it: three rings and sixteen rays between them, a
-  // compass rose the camera sees from above as it comes down.
-  mesh_object inlay = named("inlay01");
-  for (float r : {130.0f, 190.0f, 250.0f}) lathe(inlay, {0, 0, 0}, {{r + 3, 0.5f}, {r - 3, 0.5f}}, smooth);
+  // The floor's rose, just above it, drawn as ribbons (flat strips whose two edges are
+  // the lines): rings round the dais, sixteen pointed petals, a band of tiles and a
+  // spoke out to every column's foot. The camera opens high over it, looking down.
+  mesh_object rose = named("rose01");
+  auto floor_point = [](float r, float a) { return vec3{r * portable::cos(a), 0.5f, r * portable::sin(a)}; };
+  for (float r : {112.0f, 190.0f, 200.0f, 242.0f, 252.0f}) {
+    std::vector<vec3> ring;
+    for (int k = 0; k < 2 * smooth; ++k) ring.push_back(floor_point(r, 2 * pi * k / (2 * smooth)));
+    ribbon(rose, ring, 3, {0, 1, 0}, true);
+  }
+  for (int k = 0; k < 16; ++k) {
+    // A petal: two arcs from the inner ring to the outer one, bulging either side.
+    const float a = 2 * pi * (k + 0.5f) / 16;
+    std::vector<vec3> petal;
+    for (int side : {1, -1})
+      for (int i = 0; i < 24; ++i) {
+        const float u = static_cast<float>(i) / 24, r = 116 + 70 * (side > 0 ? u : 1 - u);
+        petal.push_back(floor_point(r, a + side * 0.13f * portable::sin(pi * (side > 0 ? u : 1 - u))));
+      }
+    ribbon(rose, petal, 2.5f, {0, 1, 0}, true);
+  }
+  for (int k = 0; k < 48; ++k) {
+    const float a = 2 * pi * k / 48;
+    ribbon(rose, {floor_point(202, a), floor_point(221, a), floor_point(240, a)}, 2, {0, 1, 0}, false);
+  }
+  for (int k = 0; k < columns; ++k) {
+    const float a = 2 * pi * k / columns;
+    ribbon(rose, {floor_point(254, a), floor_point(264, a), floor_point(266, a)}, 3, {0, 1, 0}, false);
+  }
+  // Tracery on the wall behind the arcade: in every bay, on a plane a few units in front
+  // of the wall, a pointed arch framing two lancets under an oculus with a quatrefoil.
+  mesh_object tracery = named("tracery01");
+  for (int k = 0; k < columns; ++k) {
+    const float a = 2 * pi * (k + 0.5f) / columns;
+    const vec3 origin{306 * portable::cos(a), 0, 306 * portable::sin(a)}, along{-portable::sin(a), 0, portable::cos(a)};
+    const vec3 inward{-portable::cos(a), 0, -portable::sin(a)};
+    auto at = [&](float u, float v) { return origin + along * u + vec3{0, v, 0}; };
+    // A pointed arch over a span from u0 to u1 springing at height `spring`, its arcs of
+    // radius `radius` drawn from the opposite springers' side, from the sill up.
+    auto pointed = [&](float u0, float u1, float sill, float spring, float radius) {
+      const float half = (u1 - u0) / 2, mid = (u0 + u1) / 2, off = radius - half;
+      const float top = std::sqrt(radius * radius - off * off);
+      std::vector<vec3> loop{at(u0, sill), at(u0, spring)};
+      const float to = portable::atan2(top, half + off);  // the arc from the left springer to the apex
+      const int steps = 10;
+      for (int i = 1; i <= steps; ++i) {
+        const float t = to * i / steps;
+        loop.push_back(at(mid + off - radius * portable::cos(t), spring + radius * portable::sin(t)));
+      }
+      for (int i = steps - 1; i >= 0; --i) {
+        const float t = to * i / steps;
+        loop.push_back(at(mid - off + radius * portable::cos(t), spring + radius * portable::sin(t)));
+      }
+      loop.push_back(at(u1, sill));
+      ribbon(tracery, loop, 2.5f, inward, true);
+    };
+    pointed(-58, 58, 16, 104, 86);
+    pointed(-50, -4, 24, 84, 46);
+    pointed(4, 50, 24, 84, 46);
+    auto circle = [&](float u, float v, float r, int steps) {
+      std::vector<vec3> loop;
+      for (int i = 0; i < steps; ++i) loop.push_back(at(u + r * portable::cos(2 * pi * i / steps), v + r * portable::sin(2 * pi * i / steps)));
+      ribbon(tracery, loop, 2, inward, true);
+    };
+    circle(0, 150, 21, 20);
+    for (int lobe = 0; lobe < 4; ++lobe) circle(9 * portable::cos(pi * lobe / 2), 150 + 9 * portable::sin(pi * lobe / 2), 8, 12);
+  }
+  // The vault's star: a ring rib round the vault at two thirds of the way up, a tierceron
+  // from every column head to the ring between its rib and the next, and a boss of two
+  // rings at the crown where the ribs meet.
+  mesh_object star = named("vault01");
   {
-    builder b(inlay);
-    const size_t first = b.face_count();
-    for (int k = 0; k < 16; ++k) {
-      const float a = 2 * pi * k / 16, w = (k % 2 ? 0.012f : 0.02f);
-      const float r0 = 106, r1 = k % 2 ? 190 : 250;
-      auto at = [&](float r, float da) { return b.vertex({r * portable::cos(a + da), 0.5f, r * portable::sin(a + da)}); };
-      // A ray: a long thin kite from the inner ring out to the middle or outer one.
-      b.quad(at(r0, 0), at((r0 + r1) / 2, -w), at(r1, 0), at((r0 + r1) / 2, w));
+    auto on_vault = [](float r, float a) { return vec3{r * portable::cos(a), hall_wall + vault_height(r) - 5, r * portable::sin(a)}; };
+    std::vector<vec3> ring;
+    for (int k = 0; k < 2 * smooth; ++k) ring.push_back(on_vault(170, 2 * pi * k / (2 * smooth)));
+    tube(star, ring, 2, 3, true);
+    for (int k = 0; k < 2 * columns; ++k) {
+      const float a0 = 2 * pi * (k / 2) / columns, a1 = 2 * pi * (k / 2 + (k % 2 ? 0.5f : -0.5f)) / columns;
+      std::vector<vec3> rib;
+      for (int i = 0; i <= 24; ++i) {
+        const float u = static_cast<float>(i) / 24;
+        rib.push_back(on_vault(column_r + 6 + (170 - column_r - 6) * u, a0 + (a1 - a0) * u));
+      }
+      tube(star, rib, 2, 3, false);
     }
-    orient(inlay, first, [](vec3 c) { return vec3{c.x, c.y - 10, c.z}; });
+    lathe(star, {0, 0, 0}, {{26, 300}, {26, 304}, {14, 306}, {14, 302}, {26, 300}}, smooth);
   }
   mesh_object gallery = named("gallery01");
   lathe(gallery, {0, 0, 0}, {{300, 96}, {318, 96}, {318, 102}, {300, 102}, {300, 96}}, smooth);
@@ -336,21 +427,23 @@ scene_description hall() {
     return p;
   }(), 1.5f, 3, true);
 
-  for (auto* o : {&wall, &top, &floor, &cols, &arches, &ribs, &dais, &inlay, &gallery}) s.objects.push_back(std::move(*o));
+  for (auto* o : {&wall, &top, &floor, &cols, &arches, &ribs, &dais, &rose, &tracery, &star, &gallery}) s.objects.push_back(std::move(*o));
 
-  // One flight with a purpose: it comes in high by the wall, looking down on the
-  // inlay and the dais, sinks round the hall to the height of a visitor among the
-  // columns, and ends close to the dais looking up into the ribs meeting at the crown.
+  // One flight with a purpose, in three movements: it opens high under the crown looking
+  // down on the floor's rose as the hall fades in from white; sinks and tilts up, swinging
+  // round the hall at a visitor's height, the arcade and the tracery of the far bays
+  // passing across the picture; and ends by the dais looking up into the vault's star
+  // and its boss as the hall fades out.
   camera_flight cam;
   cam.name = "camera01";
   struct flight_key {
     int frame;
     float angle, radius, height, target_angle, target_radius, target_height, roll;
   };
-  const flight_key keys[] = {{0, -0.3f, 262, 176, 2.6f, 40, 10, 0},     {60, 0.1f, 250, 160, 2.9f, 20, 10, -4},
-                             {130, 0.7f, 232, 124, 3.6f, 60, 24, -6},   {200, 1.4f, 212, 76, 4.5f, 150, 70, -2},
-                             {270, 2.1f, 176, 58, 5.0f, 160, 150, 3},  {340, 2.7f, 128, 52, 5.6f, 120, 260, 6},
-                             {400, 3.1f, 100, 50, 6.0f, 90, 300, 8}};
+  const flight_key keys[] = {{0, 0.4f, 40, 292, 2.6f, 30, 0, 0},       {60, 0.5f, 60, 270, 2.8f, 60, 0, 6},
+                             {130, 0.9f, 130, 200, 3.6f, 120, 30, 8},   {200, 1.5f, 200, 120, 4.3f, 260, 90, 2},
+                             {270, 2.3f, 190, 80, 5.0f, 300, 140, -4},  {330, 3.1f, 110, 60, 5.6f, 160, 280, -6},
+                             {400, 3.7f, 50, 56, 6.3f, 60, 310, -10}};
   auto at = [](float a, float r, float y) { return vec3{r * portable::cos(a), y, r * portable::sin(a)}; };
   for (const flight_key& k : keys) {
     cam.position_keys.push_back({k.frame, at(k.angle, k.radius, k.height)});
