@@ -88,6 +88,11 @@ struct scene_description {
   std::vector<camera_flight> cameras;
 };
 
+// The goo's drop: its geodesic frequency and the depth of its swells, as a share of
+// its radius (scenes.cpp's goo_scene).
+constexpr int goo_frequency = 12;
+constexpr float goo_swell = 0.03f;
+
 std::vector<scene_description> make_scenes();
 
 }  // namespace mkdata

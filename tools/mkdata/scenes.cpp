@@ -527,30 +527,23 @@ scene_description pylons() {
   return s;
 }
 
-// A sphere with `ribs` ribs running from pole to pole, like a jelly mould: its grid of
-// `rows` latitudes follows the ribs (`per_rib` columns of quads to a rib), so every quad
-// is nearly planar and flat shading draws each rib as a clean band, a lit flank and a
-// shaded one, however the scene deforms and turns the sphere; the radius swings by
-// `depth` either way across a rib, less towards the poles. Far from a silhouette that
-// dark shading merges into, the blob shows its form from every side.
-scene_description ribbed_sphere_scene(const char* name, float radius, int ribs, int per_rib, int rows, float depth) {
+// The goo: a smooth drop, a fine geodesic sphere of `radius` under soft swells. The
+// runner wobbles it (scaling every vertex along the line through the middle) and shades
+// it every frame against its view's axis with the undeformed drop's normals, so its
+// facets shade as a smooth ball, lit in the middle of its disc; the swells, a few
+// hundredths of its radius, tip its facets a little this way and that, so the lit
+// middle's edge runs in fingers of light into the shaded rim.
+scene_description goo_scene(const char* name, float radius) {
   scene_description s;
   s.name = name;
   mesh_object g = named("geosphere0");
-  builder b(g);
-  const int columns = ribs * per_rib;
-  auto at = [&](int row, int column) {
-    const float latitude = pi * (static_cast<float>(row) / rows - 0.5f);
-    if (row == 0 || row == rows) return b.vertex({0, radius * (row == 0 ? -1.0f : 1.0f), 0});
-    const float longitude = 2 * pi * static_cast<float>(column % columns) / columns;
-    const float r = (radius + depth * portable::cos(ribs * longitude) * portable::cos(latitude)) * portable::cos(latitude);
-    const float y = (radius + depth * portable::cos(ribs * longitude) * portable::cos(latitude)) * portable::sin(latitude);
-    return b.vertex({r * portable::cos(longitude), y, r * portable::sin(longitude)});
-  };
-  for (int row = 0; row < rows; ++row)
-    for (int column = 0; column < columns; ++column)
-      b.quad(at(row, column), at(row, column + 1), at(row + 1, column + 1), at(row + 1, column));
-  orient(g, 0, at_point({0, 0, 0}));
+  geosphere(g, {0, 0, 0}, radius, goo_frequency);
+  for (vec3& v : g.vertices) {
+    const vec3 n = normalised(v);
+    const float swell = portable::sin(5 * n.x + 1.3f) * portable::sin(4 * n.y + 0.4f) * portable::sin(6 * n.z + 2.1f) +
+                        0.6f * portable::sin(7 * n.y - 3 * n.x + 0.8f);
+    v = n * (radius * (1 + goo_swell * swell));
+  }
   s.objects.push_back(std::move(g));
   return s;
 }
@@ -1616,9 +1609,9 @@ std::vector<scene_description> make_scenes() {
   out.push_back(globe_solid());
   out.push_back(mask());
   out.push_back(station());
-  // The goo's blob at 72 units (the scene's wobble scales it by up to 1.69, and at the
+  // The goo's drop at 72 units (the scene's wobble scales it by up to 1.69, and at the
   // brief's 90 units it was cut off at the top and the bottom of the picture).
-  out.push_back(ribbed_sphere_scene("goo.3ds", 72, 8, 4, 24, 6));
+  out.push_back(goo_scene("goo.3ds", 72));
   out.push_back(ring());
   out.push_back(chooser_scene("chooser.3ds", 110, 4));
   out.push_back(figure());
