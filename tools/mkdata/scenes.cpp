@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "anim/matrix.h"
@@ -544,29 +545,6 @@ scene_description goo_scene(const char* name, float radius) {
                         0.6f * portable::sin(7 * n.y - 3 * n.x + 0.8f);
     v = n * (radius * (1 + goo_swell * swell));
   }
-  s.objects.push_back(std::move(g));
-  return s;
-}
-
-// The finale's chooser: a cage of smooth rings round a sphere of `radius`, `meridians`
-// great circles through the poles and the equator, each a flat band 3 units wide in
-// 64 segments. A band's faces lie in one plane, so the crease pass draws only its two
-// rims: at the nesting's largest, the cage is a few double circles over the walkers, not
-// a mesh.
-scene_description chooser_scene(const char* name, float radius, int meridians) {
-  scene_description s;
-  s.name = name;
-  mesh_object g = named("geosphere0");
-  auto band = [&](float r, float y, const matrix& turn) {
-    mesh_object ring = named("band");
-    lathe(ring, {0, y, 0}, {{r + 1.5f, 0}, {r - 1.5f, 0}}, 64);
-    builder b(g);
-    for (const auto& f : ring.faces)
-      b.tri(turned(ring.vertices[static_cast<size_t>(f[0])], turn), turned(ring.vertices[static_cast<size_t>(f[1])], turn),
-            turned(ring.vertices[static_cast<size_t>(f[2])], turn));
-  };
-  for (int k = 0; k < meridians; ++k) band(radius, 0, rotate_x(pi / 2) * rotate_y(pi * k / meridians));
-  band(radius, 0, identity_matrix());
   s.objects.push_back(std::move(g));
   return s;
 }
@@ -1287,81 +1265,162 @@ scene_description ring() {
 
 // ---- figure ----
 
-// A limb: a tube of `sides` sides along a path with a radius at each of its points
-// (tapered). Straight runs are built from one quad per side between joints, so within
-// a bone nothing is drawn across the limb and a bent joint draws a small ring.
-void limb(mesh_object& o, const std::vector<vec3>& path, const std::vector<float>& radii, int sides) {
-  builder b(o);
-  const size_t first = b.face_count();
-  std::vector<std::vector<int>> rings;
-  vec3 prev_u{0, 0, 0};
-  for (size_t i = 0; i < path.size(); ++i) {
-    const vec3 ahead = path[std::min(i + 1, path.size() - 1)], behind = path[i == 0 ? 0 : i - 1];
-    const vec3 t = normalised(ahead - behind);
-    vec3 u = i == 0 ? cross(t, std::fabs(t.x) < 0.9f ? vec3{1, 0, 0} : vec3{0, 1, 0}) : prev_u - t * dot(prev_u, t);
-    u = normalised(u);
-    prev_u = u;
-    const vec3 v = cross(t, u);
-    std::vector<int> ring;
-    for (int s = 0; s < sides; ++s) {
-      const float a = 2 * pi * s / sides;
-      ring.push_back(b.vertex(path[i] + u * (radii[i] * portable::cos(a)) + v * (radii[i] * portable::sin(a))));
+bool crossing_needed(bool a, bool b) { return a != b; }
+
+// The outline where a field f(x, y) crosses 0 (negative inside), traced on a grid of
+// `step` units over the box [x0, x1] x [y0, y1] with the crossings placed by linear
+// interpolation, as closed loops of points in order.
+std::vector<std::vector<std::array<float, 2>>> contour(const std::function<float(float, float)>& f, float x0, float x1, float y0, float y1,
+                                                       float step) {
+  const int nx = static_cast<int>((x1 - x0) / step) + 1, ny = static_cast<int>((y1 - y0) / step) + 1;
+  std::vector<float> v(static_cast<size_t>(nx * ny));
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i) v[static_cast<size_t>(j * nx + i)] = f(x0 + i * step, y0 + j * step);
+  auto at = [&](int i, int j) { return v[static_cast<size_t>(j * nx + i)]; };
+  // Every cell edge the outline crosses gets one point, keyed by the edge; segments join
+  // the points of a cell, the inside always on their left.
+  auto edge_key = [&](int i, int j, int dir) { return (j * nx + i) * 2 + dir; };  // dir 0: to (i+1, j), 1: to (i, j+1)
+  std::map<int, std::array<float, 2>> point;
+  auto crossing = [&](int i, int j, int dir) {
+    const int key = edge_key(i, j, dir);
+    if (!point.count(key)) {
+      const float a = at(i, j), b = dir == 0 ? at(i + 1, j) : at(i, j + 1), u = a / (a - b);
+      point[key] = {x0 + (i + (dir == 0 ? u : 0)) * step, y0 + (j + (dir == 1 ? u : 0)) * step};
     }
-    rings.push_back(ring);
-  }
-  grid_quads(b, rings, true);
-  // Caps: the ends closed by a fan, so the limb is a closed solid.
-  for (size_t end : {size_t{0}, path.size() - 1}) {
-    const int centre = b.vertex(path[end]);
-    for (int s = 0; s < sides; ++s) b.tri(centre, rings[end][static_cast<size_t>(s)], rings[end][static_cast<size_t>((s + 1) % sides)]);
-  }
-  orient(o, first, [&path](vec3 c) {
-    vec3 best = path[0];
-    float bd = 1e30f;
-    for (size_t i = 0; i + 1 < path.size(); ++i) {
-      const vec3 d = path[i + 1] - path[i];
-      const float l2 = dot(d, d);
-      const float t = l2 > 0 ? std::clamp(dot(c - path[i], d) / l2, 0.0f, 1.0f) : 0;
-      const vec3 p = path[i] + d * t;
-      if (dot(c - p, c - p) < bd) {
-        bd = dot(c - p, c - p);
-        best = p;
+    return key;
+  };
+  std::map<int, int> next;  // point -> the point after it
+  for (int j = 0; j + 1 < ny; ++j)
+    for (int i = 0; i + 1 < nx; ++i) {
+      // Corners anticlockwise from the bottom left; the edges between them.
+      const bool in[4] = {at(i, j) < 0, at(i + 1, j) < 0, at(i + 1, j + 1) < 0, at(i, j + 1) < 0};
+      const int edges[4] = {crossing_needed(in[0], in[1]) ? crossing(i, j, 0) : -1, crossing_needed(in[1], in[2]) ? crossing(i + 1, j, 1) : -1,
+                            crossing_needed(in[3], in[2]) ? crossing(i, j + 1, 0) : -1, crossing_needed(in[0], in[3]) ? crossing(i, j, 1) : -1};
+      // Walking the cell's edges anticlockwise, the outline leaves the inside where an
+      // edge runs from an inside corner to an outside one and enters where it runs in.
+      std::vector<int> leaving, entering;
+      for (int k = 0; k < 4; ++k) {
+        if (edges[k] < 0) continue;
+        const bool from_inside = in[k];
+        (from_inside ? leaving : entering).push_back(edges[k]);
+      }
+      // Along the cell's border anticlockwise the crossings alternate; join each entering
+      // crossing to the next leaving one (the saddle case joins the nearest pair).
+      std::vector<int> order;
+      for (int k = 0; k < 4; ++k)
+        if (edges[k] >= 0) order.push_back(k);
+      for (size_t m = 0; m < order.size(); ++m) {
+        const int k = order[m];
+        if (in[k]) continue;  // this edge runs out to in: the outline enters here
+        const int k2 = order[(m + 1) % order.size()];
+        next[edges[k]] = edges[k2];
       }
     }
-    return best;
-  });
+  std::vector<std::vector<std::array<float, 2>>> loops;
+  std::set<int> used;
+  for (const auto& [start, unused] : next) {
+    if (used.count(start)) continue;
+    std::vector<std::array<float, 2>> loop;
+    for (int p = start; !used.count(p); p = next.at(p)) {
+      used.insert(p);
+      loop.push_back(point.at(p));
+    }
+    loops.push_back(loop);
+  }
+  return loops;
 }
 
+// Drops the points of a closed outline that lie within `tolerance` of the line through
+// their neighbours, so its straight runs keep few points and its curves enough.
+std::vector<std::array<float, 2>> simplified(const std::vector<std::array<float, 2>>& loop, float tolerance) {
+  std::vector<std::array<float, 2>> out = loop;
+  for (bool changed = true; changed && out.size() > 8;) {
+    changed = false;
+    for (size_t i = 0; i < out.size() && out.size() > 8; ++i) {
+      const auto &a = out[(i + out.size() - 1) % out.size()], &p = out[i], &b = out[(i + 1) % out.size()];
+      const float dx = b[0] - a[0], dy = b[1] - a[1], len = std::sqrt(dx * dx + dy * dy);
+      const float off = len > 0 ? std::fabs((p[0] - a[0]) * dy - (p[1] - a[1]) * dx) / len : 0;
+      if (off < tolerance && len < 24) {
+        out.erase(out.begin() + static_cast<long>(i));
+        changed = true;
+      }
+    }
+  }
+  return out;
+}
+
+// The finale's figure: a walker in mid-stride seen from the side, drawn as its outline
+// only, a flat ribbon round the silhouette seen from both sides (two fine lines of
+// light), about 220 high, the walk of the panels behind it. However the scene tumbles,
+// ripples and nests it, it reads as a figure from any side but edge on, with few lines.
 scene_description figure() {
   scene_description s;
   s.name = "figure.3ds";
   mesh_object o = named("box01");
-  // A figure in mid-stride, 220 high from the soles (y = -110) to the crown, facing +z,
-  // drawn as a figure of lines: a spine, a bar across the shoulders and one across the
-  // hips, and the limbs, each a slender three-sided tube (three fine lines along every
-  // bone and a small ring at each bent joint), and a head of two smooth rings at right
-  // angles, a circle from every side.
-  const float bone = 2.4f;
-  limb(o, {{0, -4, 0}, {0, 26, 1}, {0, 58, 2}, {0, 70, 3}}, {bone, bone, bone, bone}, 3);  // spine and neck
-  limb(o, {{-21, 56, 1}, {21, 56, 1}}, {bone, bone}, 3);                                  // shoulders
-  limb(o, {{-9, -4, 0}, {9, -4, 0}}, {bone, bone}, 3);                                    // hips
-  for (const matrix& turn : {identity_matrix(), rotate_y(pi / 2)}) {
-    mesh_object ring = named("head");
-    lathe(ring, {0, 0, 0}, {{16.5f, 0}, {13.5f, 0}}, 48);
-    builder b(o);
-    const matrix stand = rotate_x(pi / 2) * turn;
-    const vec3 centre{0, 88, 5};
-    for (const auto& f : ring.faces)
-      b.tri(turned(ring.vertices[static_cast<size_t>(f[0])], stand) + centre, turned(ring.vertices[static_cast<size_t>(f[1])], stand) + centre,
-            turned(ring.vertices[static_cast<size_t>(f[2])], stand) + centre);
+  // The pose as capsules (x forward, y up, in units) and a head.
+  struct capsule {
+    float x0, y0, x1, y1, r0, r1;
+  };
+  const capsule parts[] = {
+      {0, 62, -2, 2, 15, 13},      // torso
+      {-1, 70, 2, 80, 6, 6},       // neck
+      {4, 60, 20, 30, 6, 5},       // front upper arm
+      {20, 30, 34, 8, 5, 4.5f},    // front forearm
+      {34, 8, 38, 1, 5.5f, 4},     // front hand
+      {-6, 60, -18, 32, 6, 5},     // back upper arm
+      {-18, 32, -22, 8, 5, 4.5f},  // back forearm
+      {-22, 8, -23, 1, 5.5f, 4},   // back hand
+      {2, -2, 18, -52, 11, 8},     // front thigh
+      {18, -52, 24, -100, 8, 6},   // front shin
+      {22, -104, 44, -106, 5, 4},  // front foot
+      {-4, -2, -20, -52, 11, 8},   // back thigh
+      {-20, -52, -40, -96, 8, 6},  // back shin
+      {-42, -100, -26, -108, 5, 4} // back foot, heel raised
+  };
+  auto field = [&](float x, float y) {
+    float d = std::sqrt((x - 6) * (x - 6) + (y - 94) * (y - 94)) - 15;  // the head
+    for (const capsule& c : parts) {
+      const float dx = c.x1 - c.x0, dy = c.y1 - c.y0, l2 = dx * dx + dy * dy;
+      const float u = std::clamp(((x - c.x0) * dx + (y - c.y0) * dy) / l2, 0.0f, 1.0f);
+      const float px = c.x0 + dx * u - x, py = c.y0 + dy * u - y;
+      d = std::min(d, std::sqrt(px * px + py * py) - (c.r0 + (c.r1 - c.r0) * u));
+    }
+    return d;
+  };
+  for (const auto& loop : contour(field, -64.5f, 64.5f, -118.5f, 118.5f, 1.0f)) {
+    if (loop.size() < 12) continue;
+    std::vector<vec3> path;
+    for (const auto& p : simplified(loop, 0.35f)) path.push_back({0.05f, p[1], -p[0]});
+    ribbon(o, path, 3, {1, 0, 0}, true);
+    // The other side's ribbon a hair behind, so the two share no vertex (sharing them,
+    // every edge would be a crease between faces turned apart, rungs and all).
+    for (vec3& p : path) p.x = -0.05f;
+    ribbon(o, path, 3, {-1, 0, 0}, true);
   }
-  // Legs: the right one forward with its heel down, the left behind on its toes.
-  limb(o, {{9, -4, 0}, {10, -52, 18}, {10, -100, 10}, {10, -108, 34}}, {bone, bone, bone, bone}, 3);
-  limb(o, {{-9, -4, 0}, {-10, -50, -14}, {-10, -94, -36}, {-10, -108, -18}}, {bone, bone, bone, bone}, 3);
-  // Arms swing against the legs: the right one back, the left forward.
-  limb(o, {{21, 56, 1}, {25, 24, -14}, {27, -6, -26}, {27, -16, -30}}, {bone, bone, bone, bone}, 3);
-  limb(o, {{-21, 56, 1}, {-25, 24, 14}, {-27, -4, 32}, {-27, -14, 38}}, {bone, bone, bone, bone}, 3);
   s.objects.push_back(std::move(o));
+  return s;
+}
+
+// The finale's chooser: a cage of smooth rings round a sphere of `radius`, `meridians`
+// great circles through the poles and the equator, each a flat band 3 units wide in
+// 64 segments. A band's faces lie in one plane, so the crease pass draws only its two
+// rims: at the nesting's largest, the cage is a few double circles over the walkers, not
+// a mesh; with two meridians, three rings to a copy, the nest of four stays open.
+scene_description chooser_scene(const char* name, float radius, int meridians) {
+  scene_description s;
+  s.name = name;
+  mesh_object g = named("geosphere0");
+  auto band = [&](float r, float y, const matrix& turn) {
+    mesh_object ring = named("band");
+    lathe(ring, {0, y, 0}, {{r + 1.5f, 0}, {r - 1.5f, 0}}, 64);
+    builder b(g);
+    for (const auto& f : ring.faces)
+      b.tri(turned(ring.vertices[static_cast<size_t>(f[0])], turn), turned(ring.vertices[static_cast<size_t>(f[1])], turn),
+            turned(ring.vertices[static_cast<size_t>(f[2])], turn));
+  };
+  for (int k = 0; k < meridians; ++k) band(radius, 0, rotate_x(pi / 2) * rotate_y(pi * k / meridians));
+  band(radius, 0, identity_matrix());
+  s.objects.push_back(std::move(g));
   return s;
 }
 
@@ -1613,7 +1672,7 @@ std::vector<scene_description> make_scenes() {
   // brief's 90 units it was cut off at the top and the bottom of the picture).
   out.push_back(goo_scene("goo.3ds", 72));
   out.push_back(ring());
-  out.push_back(chooser_scene("chooser.3ds", 110, 4));
+  out.push_back(chooser_scene("chooser.3ds", 110, 2));
   out.push_back(figure());
   return out;
 }
