@@ -1021,44 +1021,11 @@ scene_description station() {
     seen_from(dome, 0, [](vec3) { return vec3{0, 200, 0}; });
   }
 
-  // star01: a faceted eight-pointed star floating round the core under the dome: each point has a ridge, so its two sides catch the light differently; the
-  // underside mirrors the top.
+  // star01: a halo ring floating round the core under the dome, a broad annulus with
+  // bevelled rims, so from below it reads as one clean ring in bands of light.
   mesh_object star = named("star01");
-  {
-    builder b(star);
-    const int sectors = 16;  // tips at even j, valleys at odd j
-    constexpr float mid = 372;
-    auto at = [&](int j, float r, float dy) {
-      const float a = 2 * pi * static_cast<float>(j % sectors) / sectors;
-      return b.vertex({r * portable::cos(a), mid + dy, r * portable::sin(a)});
-    };
-    for (float side : {1.0f, -1.0f}) {
-      const size_t first = b.face_count();
-      for (int j = 0; j < sectors; j += 2) {
-        // Hole rim, inner ring (ridge start on the tip, a low point on the valley), outline.
-        const int h0 = at(j, 130, side * 7), h1 = at(j + 1, 130, side * 7), h2 = at(j + 2, 130, side * 7);
-        const int r0 = at(j, 196, side * 19), m1 = at(j + 1, 178, side * 10), r2 = at(j + 2, 196, side * 19);
-        const int t0 = at(j, 286, side * 5), v1 = at(j + 1, 206, side * 5), t2 = at(j + 2, 286, side * 5);
-        b.quad(h0, h1, m1, r0);
-        b.quad(h1, h2, r2, m1);
-        b.tri(r0, m1, v1);
-        b.tri(r0, v1, t0);
-        b.tri(m1, r2, v1);
-        b.tri(r2, t2, v1);
-      }
-      orient(star, first, [side](vec3 c) { return vec3{c.x, mid - side * 40, c.z}; });
-    }
-    // The outline's edge and the hole's rim, between the two faces.
-    const size_t edges = b.face_count();
-    for (int j = 0; j < sectors; ++j) {
-      const float r0 = (j % 2) ? 206 : 286, r1 = (j % 2) ? 286 : 206;
-      b.quad(at(j, r0, 5), at(j + 1, r1, 5), at(j + 1, r1, -5), at(j, r0, -5));
-    }
-    orient(star, edges, [](vec3 c) { return vec3{c.x * 0.8f, mid, c.z * 0.8f}; });
-    const size_t rim = b.face_count();
-    for (int j = 0; j < sectors; ++j) b.quad(at(j, 130, 7), at(j + 1, 130, 7), at(j + 1, 130, -7), at(j, 130, -7));
-    orient(star, rim, [](vec3 c) { return vec3{c.x * 1.3f, mid, c.z * 1.3f}; });
-  }
+  lathe(star, {0, 0, 0},
+        {{150, 372}, {158, 362}, {250, 362}, {268, 368}, {268, 376}, {250, 382}, {158, 382}, {150, 372}}, 32);
 
   // l-ext08: the walkway, a deck ring with a parapet, held from the wall by sixteen
   // cantilever arms.
@@ -1108,14 +1075,17 @@ scene_description station() {
     tube(tube2, low, 3, 3, false);
     tube(tube2, high, 3, 3, false);
   }
+  // tube03: two neon lines round the wall, under and over its middle band, following
+  // the wall's polygon a little in front of it.
   mesh_object tube3 = named("tube03");
-  {
+  for (float y : {187.0f, 221.0f}) {
     std::vector<vec3> loop;
-    for (int k = 0; k < 240; ++k) {
-      const float a = 2 * pi * k / 240;
-      loop.push_back({420 * portable::cos(a), 110 + 20 * portable::sin(4 * a), 420 * portable::sin(a)});
-    }
-    tube(tube3, loop, 3.5f, 3, true);
+    for (int k = 0; k < station_bays; ++k)
+      for (int i = 0; i < 6; ++i) {
+        const float u = i / 6.0f;
+        loop.push_back(bay_corner(k, station_radius - 22) * (1 - u) + bay_corner(k + 1, station_radius - 22) * u + vec3{0, y, 0});
+      }
+    tube(tube3, loop, 3, 3, true);
   }
 
   s.objects.push_back(std::move(walls));
@@ -1144,44 +1114,42 @@ scene_description station() {
     }
     return c;
   };
-  // Four shots under a driving build, each moving fast and each showing another part
-  // of the hall. camera01 (frames 150 to 227): a run along the walkway high over its
-  // deck, round a third of the hall in under four seconds, looking down the deck as it
-  // curves away ahead, the wall's coffers streaming past on one side and the pit on
-  // the other.
-  s.cameras.push_back(flight("camera01", {{0, -1.5f, 386, 300, -0.75f, 360, 222, 0},
-                                          {100, -0.2f, 386, 300, 0.55f, 360, 222, -4},
-                                          {150, 0.5f, 386, 300, 1.25f, 360, 222, -8},
-                                          {190, 1.4f, 386, 294, 2.15f, 356, 216, -12},
-                                          {227, 2.2f, 386, 300, 2.95f, 360, 222, -8},
-                                          {300, 3.6f, 386, 300, 4.35f, 360, 222, 0},
-                                          {500, 6.4f, 386, 300, 7.15f, 360, 222, 0}}));
-  // camera02, first (frames 113 to 190): a fast push low over the floor's terraces from
-  // the wall to the core's foot, looking up the core as it looms; then (frames 317 to
-  // 471) the dive: from high under the star's points, looking down into the pit, down a
-  // spiral round the core to the floor, ending low and looking up past the core to the
-  // star.
-  s.cameras.push_back(flight("camera02", {{0, 0.9f, 446, 48, 1.5f, 0, 120, 0},
-                                          {113, 1.3f, 440, 46, 1.6f, 0, 130, -6},
-                                          {150, 1.55f, 340, 40, 1.8f, 0, 150, -2},
-                                          {190, 1.9f, 232, 36, 2.1f, 0, 190, 6},
-                                          {250, 2.6f, 240, 120, 2.9f, 0, 200, 0},
-                                          {317, 3.4f, 300, 336, 4.4f, 110, 0, -6},
-                                          {360, 4.3f, 282, 280, 5.5f, 90, 40, -10},
-                                          {400, 5.3f, 262, 200, 6.6f, 60, 120, -8},
-                                          {440, 6.4f, 248, 120, 7.6f, 50, 250, -2},
-                                          {471, 7.4f, 244, 60, 8.4f, 50, 380, 6},
-                                          {500, 8.1f, 244, 50, 9.1f, 50, 400, 8}}));
-  // camera03 (frames 94 to 248), the opening: high inside the walkway's ring, looking
-  // out at the wall's dark upper windows, then swinging round as it sinks until it
-  // looks across the whole hall at the core and the floor below.
-  s.cameras.push_back(flight("camera03", {{0, -1.0f, 300, 300, -0.2f, 460, 340, 0},
-                                          {94, -0.5f, 300, 300, 0.3f, 460, 330, 4},
-                                          {140, 0.0f, 290, 300, 0.9f, 330, 260, 6},
-                                          {190, 0.5f, 276, 290, 1.6f, 160, 170, 2},
-                                          {248, 1.0f, 262, 272, 2.6f, 40, 130, -4},
-                                          {320, 1.6f, 262, 260, 3.5f, 20, 120, -6},
-                                          {500, 3.1f, 262, 260, 5.0f, 20, 120, 0}}));
+  // Four shots under a driving build, each with one purpose. camera03 (frames 94 to 248,
+  // the quiet opening): the establishing shot, from high by the wall under the dome's
+  // rim across the whole hall, the core left of the middle, the walkway's ring, the
+  // terraces below and the star above, arcing slowly round as it sinks. camera02, first
+  // (frames 113 to 190): a fast swoop from there over the walkway down to the terraces
+  // by the core's foot, looking at the core as it looms. camera01 (frames 150 to 227): a
+  // fast orbit by the wall, over the walkway, looking across the hall at the core as the
+  // far side wheels past behind it. camera02 again (frames 317 to 471): the dive, from
+  // by the halo down a wide spiral round the core, always looking across the hall past
+  // the core at the far side's walkway and wall, to end low by the floor looking up
+  // across the terraces at them.
+  s.cameras.push_back(flight("camera01", {{0, -3.3f, 440, 300, 0, 0, 250, 0},
+                                          {100, -1.3f, 440, 300, 0, 0, 250, -4},
+                                          {150, -0.3f, 440, 300, 0, 0, 250, -6},
+                                          {190, 0.9f, 436, 290, 0, 0, 240, -8},
+                                          {227, 2.1f, 440, 280, 0, 0, 230, -6},
+                                          {300, 4.1f, 440, 280, 0, 0, 230, 0},
+                                          {500, 9.6f, 440, 280, 0, 0, 230, 0}}));
+  s.cameras.push_back(flight("camera02", {{0, -0.8f, 436, 374, 2.3f, 80, 140, 0},
+                                          {113, -0.4f, 430, 360, 2.8f, 60, 150, -4},
+                                          {135, -0.2f, 320, 300, 3.0f, 40, 150, -8},
+                                          {160, 0.0f, 230, 170, 3.2f, 30, 170, -8},
+                                          {190, 0.2f, 170, 60, 3.4f, 30, 220, -4},
+                                          {250, 0.6f, 170, 60, 3.8f, 30, 220, 0},
+                                          {317, 3.4f, 292, 352, 5.3f, 300, 120, -6},
+                                          {360, 4.2f, 288, 290, 6.1f, 300, 100, -10},
+                                          {400, 5.0f, 282, 210, 6.9f, 300, 90, -8},
+                                          {440, 5.8f, 288, 130, 7.7f, 300, 110, -4},
+                                          {471, 6.5f, 300, 70, 8.4f, 300, 170, 2},
+                                          {500, 6.8f, 302, 66, 8.7f, 300, 176, 4}}));
+  s.cameras.push_back(flight("camera03", {{0, -1.9f, 440, 386, 1.64f, 120, 110, 0},
+                                          {94, -1.4f, 440, 384, 2.14f, 120, 110, 0},
+                                          {170, -0.85f, 440, 372, 2.69f, 130, 115, 3},
+                                          {248, -0.3f, 436, 350, 3.24f, 140, 120, 0},
+                                          {330, 0.25f, 430, 340, 3.79f, 140, 120, 0},
+                                          {500, 1.3f, 430, 340, 4.84f, 140, 120, 0}}));
   return s;
 }
 
