@@ -1225,9 +1225,31 @@ scene_description ring() {
   ladder_ring(heart, 38, 60, 9, 20);
   swap_axes(heart, 0);  // axis along x
   tilted_spin_track(heart, {0, 1, 0}, 0.4f, {0, 1, 0}, 1.6f, 50);
+  // More of the armillary for the climax: a fine ring round the heart and two more
+  // round the gyroscope, each on its own tilt and fast spin, so the middle of the
+  // picture is a ball of turning rings round the flare's core; a thin great ring between
+  // the middle and the wide ones, and a last one far out whose arcs sweep the corners.
+  mesh_object spark = named("ring09");
+  ladder_ring(spark, 22, 30, 3, 16);
+  tilted_spin_track(spark, {1, 1, 0}, 0.9f, {0, 1, 0}, 2.6f, 50);
+  mesh_object orbit1 = named("ring10");
+  ladder_ring(orbit1, 124, 132, 3, 40);
+  tilted_spin_track(orbit1, {1, 0, 1}, 1.0f, {0, 1, 0}, -1.5f, 50);
+  mesh_object orbit2 = named("ring11");
+  ladder_ring(orbit2, 172, 178, 3, 48);
+  swap_axes(orbit2, 0);
+  tilted_spin_track(orbit2, {0, 1, 1}, 0.5f, {1, 0, 0}, 1.2f, 50);
+  mesh_object thin = named("ring12");
+  ladder_ring(thin, 420, 428, 4, 56);
+  swap_axes(thin, 1);
+  tilted_spin_track(thin, {0, 1, 0}, 0.8f, {0, 0, 1}, 0.5f, 50);
+  mesh_object outmost = named("ring13");
+  ladder_ring(outmost, 660, 684, 8, 84);
+  tilted_spin_track(outmost, {1, 0, 1}, 0.5f, {0, 1, 0}, -0.22f, 50);
   mesh_object core = named("sphere01");
   geosphere(core, {0, 0, 0}, 60, 3);
-  for (auto* o : {&outer, &middle, &gyro, &wide, &far, &gimbal, &inner, &heart, &core}) s.objects.push_back(std::move(*o));
+  for (auto* o : {&outer, &middle, &gyro, &wide, &far, &gimbal, &inner, &heart, &spark, &orbit1, &orbit2, &thin, &outmost, &core})
+    s.objects.push_back(std::move(*o));
   return s;
 }
 
