@@ -49,10 +49,13 @@ struct vec3 {
   float x = 0, y = 0, z = 0;
 };
 
-// A key of a position, scale or roll track (roll in degrees in value.x).
+// A key of a position, scale or roll track (roll in degrees in value.x). Tension 1 gives
+// the key no tangent, so the track neither overshoots it nor leaves it with speed: two
+// such keys a frame apart make a cut.
 struct vector_key {
   int frame = 0;
   vec3 value;
+  float tension = 0;
 };
 // A rotation key: angle (radians) about an axis, relative to the previous key.
 struct rotation_key {

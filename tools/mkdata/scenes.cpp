@@ -457,48 +457,54 @@ scene_description hall() {
 
 // ---- pylons ----
 
-// The pylon's framing, as keys of its place in the runner's view (units left or right,
+// The pylon's framing: shots of its place in the runner's view (units left or right,
 // up or down and nearer or farther than the point 120 units ahead that the view turns
-// about) at hundredths of a second from the scene's start: it opens right of the middle
-// beside the sun, crosses to the left and comes closer, falls back low in the middle to
-// show the whole of it against the dunes, pushes in on the right and ends left again.
-// It never comes nearer than the 120 units the scene first showed it at, which it
-// already fills from top to bottom, and sits a little low, so its rings at their
-// widest stay below the top of the picture.
-struct pylon_place {
-  float t, x, y, z;
+// about), cut on the music's bars (a bar is 192 hundredths of a second; the scene starts
+// on one): it opens right of the middle beside the sun, cuts left, then further left
+// and nearer, falls back far and low in the middle for two bars to show it standing
+// on the dunes, cuts in on the right and ends left again. Each shot drifts a little
+// from its first place to its last. It never comes nearer than the 120 units the scene
+// first showed it at, which it already fills from top to bottom, with its mound, and
+// sits between the picture's top and bottom, clear of both.
+struct pylon_shot {
+  float from, to;     // hundredths of a second
+  vec3 first, last;   // its place
 };
-constexpr pylon_place pylon_places[] = {
-    {0, 22, -3, 20}, {380, -26, -3, 10}, {770, 0, -6, 55}, {1150, 28, -3, 8}, {1536, -16, -4, 24}};
+const pylon_shot pylon_shots[] = {{0, 384, {22, 2, 28}, {18, 2, 21}},         {384, 576, {-24, 2, 24}, {-20, 2, 20}},
+                                  {576, 768, {-25, 2, 21}, {-22, 2, 18}},       {768, 1152, {4, -6, 78}, {0, -4, 52}},
+                                  {1152, 1344, {28, 2, 22}, {24, 2, 18}},       {1344, 1540, {-16, 1, 32}, {-12, 2, 24}}};
 
 // A track that keeps every part of the pylon where the framing puts it while the
 // runner's view, rotate_x(0.00021 t) rotate_z(0.00012 t) rotate_y(0.003 t), turns the
 // world about the point it looks at: its place follows that turn back, so the pylon
 // still spins and tilts as the view gives it but stands off the middle. No rotation
-// and no scale: the deformation and the surface normals stay the mesh's own.
+// and no scale: the deformation and the surface normals stay the mesh's own. Keys every
+// six frames and, at each cut, one on the frame before it and one on it, both without
+// tangents.
 void pylon_track(mesh_object& o) {
   o.animated = true;
   o.rotation_keys = {{0, 0, {0, 1, 0}}};
   o.scale_keys = {{0, {1, 1, 1}}};
   o.position_keys.clear();
-  for (int f = 0; f <= 768; f += 6) {
-    const float t = 2.0f * f;
-    size_t k = 0;
-    while (k + 2 < std::size(pylon_places) && pylon_places[k + 1].t <= t) ++k;
-    const pylon_place &a = pylon_places[k], &b = pylon_places[k + 1];
-    float u = std::clamp((t - a.t) / (b.t - a.t), 0.0f, 1.0f);
-    u = u * u * (3 - 2 * u);  // ease out of one place and into the next
-    const vec3 place{a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u, a.z + (b.z - a.z) * u};
+  auto place_at = [](float t, const pylon_shot& shot) {
+    float u = std::clamp((t - shot.from) / (shot.to - shot.from), 0.0f, 1.0f);
+    u = u * u * (3 - 2 * u);
+    const vec3 place = shot.first + (shot.last - shot.first) * u;
     const matrix back = rotate_y(-0.003f * t) * rotate_z(-0.00012f * t) * rotate_x(-0.00021f * t);
-    o.position_keys.push_back({f, turned(place, back)});
+    return turned(place, back);
+  };
+  for (const pylon_shot& shot : pylon_shots) {
+    const int first = static_cast<int>(shot.from / 2), end = static_cast<int>(shot.to / 2);
+    for (int f = first; f < end - 1; f += 6) o.position_keys.push_back({f, place_at(2.0f * f, shot), f == first && f > 0 ? 1.0f : 0.0f});
+    o.position_keys.push_back({end - 1, place_at(2.0f * (end - 1), shot), 1.0f});
   }
 }
 
 // The pylon: a flared foot, a slim shaft with two collars and a bulb under a short
 // spire, 90 units high so that it stays in the view while the scene tilts it; 50 rings
 // of 48 segments, so the wire copy's rings (its only drawn edges) make a dense cage. The
-// base is a small plinth kept just below the pylon's foot and inside its radius, so the
-// two never cut through each other as both bulge.
+// base is a mound kept just below the pylon's foot, so the two never cut through each
+// other as both bulge.
 scene_description pylons() {
   scene_description s;
   s.name = "pylons.3ds";
@@ -520,7 +526,10 @@ scene_description pylons() {
   mesh_object wire = cone;
   wire.name = "cone02";
   mesh_object base = named("bund01");
-  lathe(base, {0, 0, 0}, {{0, -45}, {17, -45}, {17, -43.5f}, {14.5f, -43.5f}, {14.5f, -41.5f}, {0, -41.5f}}, 48);
+  // The base: a low mound of sand under the pylon's foot, a third wider than it,
+  // its slope facing the sky, so the environment map shades it in the dune's dusk and
+  // the pylon stands on the ground instead of floating over it; it wobbles with the foot.
+  lathe(base, {0, 0, 0}, {{0, -44.5f}, {22, -44.5f}, {20, -44}, {16, -43}, {11, -42}, {0, -41}}, 32);
   for (mesh_object* part : {&cone, &wire, &base}) {
     pylon_track(*part);
     s.objects.push_back(std::move(*part));
