@@ -1,6 +1,7 @@
 #include "core/options.h"
 
 #include <cstdio>
+#include <string>
 #include <strings.h>
 
 #include "core/fatal.h"
@@ -15,11 +16,25 @@ option audio_option("audio", "manual audio setup", "Audio setup has been enabled
 option async_option("async", "use asynchronous page switching", "Asynchronous page switching ebabled");
 option novbuf_option("novbuf", "disable triple buffering", "Triple buffering has been disabled");
 
-[[noreturn]] void print_help(option** table) {
-  std::fputs("\nValid options:\n", stdout);
-  for (option** entry = table; *entry != nullptr; ++entry) std::printf("    %-12s - %s\n", (*entry)->name, (*entry)->help);
-  std::printf("    %-12s - %s\n", "help", "show this help");
-  std::fflush(stdout);
+listing_handler current_listing_handler = nullptr;
+
+void append_line(std::string& text, const char* name, const char* help) {
+  char line[160];
+  std::snprintf(line, sizeof line, "    %-12s - %s\n", name, help);
+  text += line;
+}
+
+// report: the unknown switch's lines, or empty.
+[[noreturn]] void print_help(option** table, const std::string& report) {
+  std::string text = report + "\nValid options:\n";
+  for (option** entry = table; *entry != nullptr; ++entry) append_line(text, (*entry)->name, (*entry)->help);
+  append_line(text, "help", "show this help");
+  if (current_listing_handler) {
+    current_listing_handler(text.c_str());
+  } else {
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+  }
   quit();
 }
 }  // namespace
@@ -40,8 +55,11 @@ void parse_options(int argc, char** argv, option** table) {
       }
     }
     if (matched) continue;
+    std::string report;
     if (strcasecmp(word, "?") != 0 && strcasecmp(word, "h") != 0 && strcasecmp(word, "help") != 0)
-      std::printf("\nUnknown option:\n    %s\n", argument);
-    print_help(table);
+      report = std::string("\nUnknown option:\n    ") + argument + "\n";
+    print_help(table, report);
   }
 }
+
+void set_listing_handler(listing_handler handler) { current_listing_handler = handler; }

@@ -18,3 +18,9 @@ extern option* option_table[];
 // ignored); "?", "h" and "help" print the listing, an unknown switch is reported and
 // followed by the listing; both then end through quit() with exit code 0.
 void parse_options(int argc, char** argv, option** table);
+
+// Receives the help listing (after the report of an unknown switch, when there was one)
+// instead of standard output: a window program started without a console shows it in a
+// message box. nullptr: standard output again.
+using listing_handler = void (*)(const char* text);
+void set_listing_handler(listing_handler handler);

@@ -5,7 +5,7 @@
 #include "platform/system.h"
 
 int main(int argc, char** argv) {
-  connect_console_output();
+  use_utf8_command_line(argc, argv);
   const int code = win_main(argc, argv);
 #if defined(__EMSCRIPTEN__)
   // In the browser a main that has waited for the page (unwound and resumed by Asyncify)

@@ -11,6 +11,7 @@
 #include "core/options.h"
 #include "display/display.h"
 #include "display/present.h"
+#include "files/data_folder.h"
 #include "files/file_system.h"
 #include "image/image.h"
 #include "music/music.h"
@@ -75,6 +76,9 @@ void demo_startup(int argc, char** argv) {
   engine_init();
   std::atexit(engine_exit);
   openlib("moravel");
+  // The sound kit opens the module only after its setup dialog: a missing one is said now.
+  if (!data_file_found("tarnfield.xm"))
+    fatal_error("Music file tarnfield.xm not found\n%s", data_search_report().c_str());
   video_init();
   set_video_mode();
 

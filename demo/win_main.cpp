@@ -5,6 +5,7 @@
 #include "core/options.h"
 #include "display/display.h"
 #include "display/present.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -14,6 +15,12 @@ char** command_line = nullptr;
 int command_show_state = show_default;
 
 void show_error_box(const char* text, const char* caption) { message_box(main_window, text, caption); }
+
+// The help listing of a program without a console, in a box of its own (no window yet).
+void show_listing_box(const char* text) {
+  while (*text == '\n') ++text;
+  message_box(nullptr, text, "tarnfield");
+}
 
 }  // namespace
 
@@ -39,6 +46,9 @@ void init_window(int show_state) {
 }
 
 int win_main(int argc, char** argv) {
+  // Started from the desktop on Windows the program has no console: the listing of -help
+  // (and of an unknown switch) is shown in a message box, as the fatal errors are.
+  if (!connect_console_output()) set_listing_handler(show_listing_box);
   parse_options(argc, argv, option_table);
   command_line_count = argc;
   command_line = argv;

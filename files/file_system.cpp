@@ -95,7 +95,7 @@ void open_library_stream(const char* name, std::FILE* file) {
 // ---- disk -------------------------------------------------------------------------
 
 std::FILE* disk_file_system::fopen(const char* name, const char* mode) {
-  std::FILE* file = std::fopen(name, mode);
+  std::FILE* file = open_file(name, mode);
   if (file == nullptr) fatal_error("Unable to open file %s", name);
   return file;
 }
@@ -192,20 +192,17 @@ long library_file_system::filesize(std::FILE* file) {
 int openlib(const char* name) {
   const std::string path = find_data_file(name);
   errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = open_file(path, "rb");
   if (file == nullptr) {
-    // The message stays the same; standard error says where the library was looked for,
-    // or why a library that is there cannot be opened.
+    // Below the message: why a library that is there cannot be opened, or for a bare name
+    // where the data files belong and where the library was looked for.
     const int reason = errno;
-    if (reason != ENOENT && reason != 0) {
-      std::fprintf(stderr, "Cannot open the library %s: %s\n", path.c_str(), std::strerror(reason));
-    } else if (std::strpbrk(name, "/\\") == nullptr) {  // a bare name: the data folders were searched
-      std::string folders;
-      for (const std::string& folder : data_search_folders())
-        folders += (folders.empty() ? "" : ", ") + (folder == "." ? std::string("the current folder") : folder);
-      std::fprintf(stderr, "The library %s is in none of: %s\n", name, folders.c_str());
-    }
-    fatal_error("Library file %s not found", path.c_str());
+    std::string detail;
+    if (reason != ENOENT && reason != 0)
+      detail = std::string("\nIt is there but cannot be opened: ") + std::strerror(reason);
+    else if (std::strpbrk(name, "/\\") == nullptr)
+      detail = "\n" + data_search_report();
+    fatal_error("Library file %s not found%s", path.c_str(), detail.c_str());
   }
   open_library_stream(path.c_str(), file);
   return 0;

@@ -465,7 +465,8 @@ void show_message_box(window_record* owner, const char* text, const char* captio
 #else
   if (!ensure_video()) return;
   SDL_Window* parent = owner != nullptr && owner->device_window != nullptr ? sdl.window : nullptr;
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, parent);
+  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, parent) != 0)
+    std::fprintf(stderr, "The message box could not be shown: %s\n", SDL_GetError());
 #endif
 }
 

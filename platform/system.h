@@ -13,8 +13,30 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+// Text in the program is UTF-8 throughout, file names included: the command line, the
+// folders below, messages. Where the system's own calls take another encoding (Windows'
+// narrow calls use the ANSI code page, which cannot spell most names), the Windows form
+// goes through the wide calls, so any name round-trips.
+
+// Makes the command line UTF-8 (on Windows argc and argv are replaced by the wide command
+// line's arguments in UTF-8; the strings live until the process ends) and lets a console
+// show UTF-8 output. Call first thing in main.
+void use_utf8_command_line(int& argc, char**& argv);
+
+// std::fopen for a UTF-8 file name.
+std::FILE* open_file(const std::string& path, const char* mode);
+
+// A filesystem path for a UTF-8 file name, and a path's UTF-8 text (in the system's own
+// form: backslashes on Windows).
+std::filesystem::path file_path(const std::string& path);
+std::string path_text(const std::filesystem::path& path);
+
+// The current folder (UTF-8, the system's form); empty when it cannot be told.
+std::string current_folder();
 
 // The folder that holds the running executable, without a trailing separator; empty
 // when the system cannot tell.
@@ -54,8 +76,10 @@ void set_environment(const char* name, const char* value);
 
 // Lets standard output and error reach the console the program was started from when
 // they lead nowhere (Windows starts a window program without them, so "-help" would
-// print to nothing). Does nothing when they are set, or without such a console.
-void connect_console_output();
+// print to nothing). Does nothing when they are set, or without such a console. false
+// when standard output still leads nowhere (a window program started from the desktop):
+// what it would print is then better shown in a message box.
+bool connect_console_output();
 
 // Drops keystrokes typed at the console while the demo ran, so they do not reach the
 // shell afterwards. Does nothing when standard input is not a terminal.
@@ -95,3 +119,7 @@ program_id start_program(const std::vector<std::string>& arguments, std::FILE** 
 
 // Waits for a started program to end; true when it exited with code 0.
 bool wait_program(program_id program);
+
+// Where a user of this system gets ffmpeg (the capture tool's video encoder) and where
+// start_program finds it: the second half of the message that says it is missing.
+std::string ffmpeg_install_hint();

@@ -28,6 +28,21 @@
 
 extern char** environ;
 
+// File names are bytes here, and UTF-8 in every locale the program is used in.
+void use_utf8_command_line(int&, char**&) {}
+
+std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+std::filesystem::path file_path(const std::string& path) { return std::filesystem::path(path); }
+
+std::string path_text(const std::filesystem::path& path) { return path.string(); }
+
+std::string current_folder() {
+  std::error_code failure;
+  const std::filesystem::path folder = std::filesystem::current_path(failure);
+  return failure ? std::string() : folder.string();
+}
+
 std::string executable_folder() {
   std::vector<char> path(4096);
   const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
@@ -196,7 +211,7 @@ int usable_processor_count() {
 
 void set_environment(const char* name, const char* value) { setenv(name, value, 1); }
 
-void connect_console_output() {}  // a terminal's program inherits its streams
+bool connect_console_output() { return true; }  // a program inherits its streams
 
 void flush_console_input() {
 #if !defined(__EMSCRIPTEN__)  // there standard input claims to be a terminal, and tcflush aborts
@@ -285,3 +300,5 @@ bool wait_program(program_id program) {
   if (program < 0 || waitpid(pid, &status, 0) != pid) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+std::string ffmpeg_install_hint() { return "install it (sudo apt install ffmpeg)"; }

@@ -1,7 +1,7 @@
-// Windows form of the system interface. File names are handed to the C library's narrow
-// functions (fopen and the like), which read them in the system's ANSI code page, so the
-// folders found through the wide API are given in that code page; a folder whose name it
-// cannot spell is given by its short (8.3) name, which it always can.
+// Windows form of the system interface. The program's text is UTF-8; the system's narrow
+// calls read names in the ANSI code page, which is UTF-8 only where the program's
+// manifest is honoured (Windows 10 1903 and later), so every name goes to the wide calls,
+// converted from UTF-8 here, and everything the system gives back is converted to UTF-8.
 #include "platform/system.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -9,6 +9,7 @@
 #endif
 #include <windows.h>
 #include <psapi.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <fcntl.h>
@@ -18,33 +19,27 @@
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
-// text in the ANSI code page; empty when some character has no form there.
-std::string ansi(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  BOOL lossy = FALSE;
-  const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, &lossy);
-  if (length <= 0 || lossy) return std::string();
-  std::string out(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()), out.data(), length,
-                      nullptr, &lossy);
-  return lossy ? std::string() : out;
+// UTF-16 text as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string utf8(const wchar_t* text, std::size_t size) {
+  if (size == 0) return std::string();
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+  if (length > 0) WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), out.data(), length, nullptr, nullptr);
+  return out;
 }
+std::string utf8(const std::wstring& text) { return utf8(text.data(), text.size()); }
 
-// An existing path as the narrow functions can open it: as it is, else its short name.
-std::string narrow_path(const std::wstring& path) {
-  std::string plain = ansi(path);
-  if (!plain.empty()) return plain;
-  const DWORD length = GetShortPathNameW(path.c_str(), nullptr, 0);
-  if (length == 0) return std::string();
-  std::wstring short_name(length, L'\0');
-  const DWORD written = GetShortPathNameW(path.c_str(), short_name.data(), length);
-  if (written == 0 || written >= length) return std::string();
-  short_name.resize(written);
-  return ansi(short_name);
+// UTF-8 text as UTF-16 for the wide calls; invalid bytes become U+FFFD.
+std::wstring wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
+  return out;
 }
 
 // Quotes one argument so that the C runtime's command-line parser gives it back as it is:
@@ -70,15 +65,45 @@ void append_argument(std::wstring& line, const std::wstring& argument) {
   line += L'"';
 }
 
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-  if (length > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
-  return out;
+}  // namespace
+
+void use_utf8_command_line(int& argc, char**& argv) {
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (arguments != nullptr && count > 0) {
+    // Kept for the whole run, as the C runtime keeps its own argv.
+    static std::vector<std::string> texts;
+    static std::vector<char*> pointers;
+    texts.clear();
+    for (int i = 0; i < count; ++i) texts.push_back(utf8(arguments[i], std::wcslen(arguments[i])));
+    pointers.clear();
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    argc = count;
+    argv = pointers.data();
+  }
+  LocalFree(arguments);
+  // A console shows what the programs print (UTF-8) as it is.
+  if (GetConsoleWindow() != nullptr) SetConsoleOutputCP(CP_UTF8);
 }
 
-}  // namespace
+std::FILE* open_file(const std::string& path, const char* mode) {
+  return _wfopen(wide(path).c_str(), wide(mode).c_str());
+}
+
+std::filesystem::path file_path(const std::string& path) { return std::filesystem::path(wide(path)); }
+
+std::string path_text(const std::filesystem::path& path) { return utf8(path.native()); }
+
+std::string current_folder() {
+  const DWORD length = GetCurrentDirectoryW(0, nullptr);
+  if (length == 0) return std::string();
+  std::wstring folder(length, L'\0');
+  const DWORD written = GetCurrentDirectoryW(length, folder.data());
+  if (written == 0 || written >= length) return std::string();
+  folder.resize(written);
+  return utf8(folder);
+}
 
 std::string executable_folder() {
   std::wstring path(MAX_PATH, L'\0');
@@ -93,13 +118,13 @@ std::string executable_folder() {
   }
   const std::size_t slash = path.find_last_of(L"\\/");
   if (slash == std::wstring::npos) return std::string();
-  return narrow_path(path.substr(0, slash));
+  return utf8(path.substr(0, slash));
 }
 
 std::string user_settings_folder() {
   PWSTR folder = nullptr;
   std::string base;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder))) base = narrow_path(folder);
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder))) base = utf8(folder, std::wcslen(folder));
   CoTaskMemFree(folder);
   return base.empty() ? std::string() : base + "\\tarnfield";
 }
@@ -112,10 +137,10 @@ bool make_folders(const std::string& path) {
   // Every prefix that ends before a separator, then the whole path. Drive roots and the
   // server and share of a network path cannot be made: they exist or a later part fails.
   for (std::size_t end = path.find_first_of("\\/", 1);; end = path.find_first_of("\\/", end + 1)) {
-    const std::string part = path.substr(0, end);
-    if (CreateDirectoryA(part.c_str(), nullptr) == 0) {
+    const std::wstring part = wide(path.substr(0, end));
+    if (CreateDirectoryW(part.c_str(), nullptr) == 0) {
       const DWORD failure = GetLastError();
-      const DWORD attributes = GetFileAttributesA(part.c_str());
+      const DWORD attributes = GetFileAttributesW(part.c_str());
       const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
       if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         errno = ENOTDIR;  // a file where a folder should be
@@ -134,7 +159,7 @@ bool read_small_file(const std::string& path, std::size_t limit, std::string& te
   text.clear();
   // Opening a folder fails here (no backup semantics); pipes and devices are refused by
   // their type before anything is read.
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER size{};
@@ -165,11 +190,11 @@ namespace {
 // "what path: the system's reason" for the last failed call.
 std::string reason(const std::string& what, const std::string& path) {
   const DWORD code = GetLastError();
-  char* message = nullptr;
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+  wchar_t* message = nullptr;
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                           FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, code, 0, reinterpret_cast<char*>(&message), 0, nullptr);
-  std::string text = length > 0 && message ? std::string(message, length) : "error " + std::to_string(code);
+                                      nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  std::string text = length > 0 && message ? utf8(message, length) : "error " + std::to_string(code);
   LocalFree(message);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
   return what + " " + path + ": " + text;
@@ -185,7 +210,7 @@ bool replace_file(const std::string& path, const void* bytes, std::size_t size, 
     error = "No file name given";
     return false;
   }
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(wide(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     error = "Cannot write " + path + ": not a regular file";
     return false;
@@ -197,7 +222,7 @@ bool replace_file(const std::string& path, const void* bytes, std::size_t size, 
   std::string temporary;
   for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
     temporary = folder + "." + base + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
-    file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    file = CreateFileW(wide(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
   if (file == INVALID_HANDLE_VALUE) {
@@ -224,11 +249,11 @@ bool replace_file(const std::string& path, const void* bytes, std::size_t size, 
     error = reason("Cannot write", path);
     ok = false;
   }
-  if (ok && !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (ok && !MoveFileExW(wide(temporary).c_str(), wide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = reason("Cannot replace", path);
     ok = false;
   }
-  if (!ok) DeleteFileA(temporary.c_str());  // ours: made with CREATE_NEW above
+  if (!ok) DeleteFileW(wide(temporary).c_str());  // ours: made with CREATE_NEW above
   return ok;
 }
 
@@ -244,18 +269,21 @@ int usable_processor_count() {
 void set_environment(const char* name, const char* value) {
   // The C library's copy (getenv) and the process's own (what child processes inherit).
   _putenv_s(name, value);
-  SetEnvironmentVariableA(name, value);
+  SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str());
 }
 
-void connect_console_output() {
+bool connect_console_output() {
   auto missing = [](DWORD which) {
     HANDLE handle = GetStdHandle(which);
     return handle == nullptr || handle == INVALID_HANDLE_VALUE;
   };
   const bool output = missing(STD_OUTPUT_HANDLE), error = missing(STD_ERROR_HANDLE);
-  if ((!output && !error) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
-  if (output && std::freopen("CONOUT$", "w", stdout) == nullptr) return;
+  if (!output && !error) return true;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return !output;
+  SetConsoleOutputCP(CP_UTF8);
+  if (output && std::freopen("CONOUT$", "w", stdout) == nullptr) return false;
   if (error) std::freopen("CONOUT$", "w", stderr);
+  return true;
 }
 
 void flush_console_input() {
@@ -336,7 +364,7 @@ double peak_resident_mib() {
 program_id start_program(const std::vector<std::string>& arguments, std::FILE** input, bool silent) {
   if (arguments.empty()) return -1;
   std::wstring line;
-  for (const std::string& argument : arguments) append_argument(line, widen(argument));
+  for (const std::string& argument : arguments) append_argument(line, wide(argument));
 
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   STARTUPINFOW startup{};
@@ -386,4 +414,15 @@ bool wait_program(program_id program) {
   const bool ended = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code);
   CloseHandle(process);
   return ended && code == 0;
+}
+
+std::string ffmpeg_install_hint() {
+  // CreateProcess looks in the program's own folder first, then along the PATH.
+  std::wstring path(MAX_PATH, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  path.resize(length < path.size() ? length : 0);
+  const std::size_t slash = path.find_last_of(L"\\/");
+  const std::string program = slash == std::wstring::npos ? "the program" : utf8(path.substr(slash + 1));
+  return "download a build of ffmpeg for Windows (https://ffmpeg.org/download.html links to them) and put "
+         "ffmpeg.exe from its bin folder beside " + program + ", or into a folder on the PATH";
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/fatal.h"
+#include "platform/system.h"
 #include "scene/chunks_3ds.h"
 
 void chunk_writer::begin(std::uint16_t id) {
@@ -208,7 +209,7 @@ std::vector<std::uint8_t> write_3ds(const file_3ds& file) {
 
 void write_3ds_file(const char* path, const file_3ds& file) {
   std::vector<std::uint8_t> bytes = write_3ds(file);
-  std::FILE* out = std::fopen(path, "wb");
+  std::FILE* out = open_file(path, "wb");
   if (out == nullptr) fatal_error("Unable to write file %s", path);
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   if (std::fclose(out) != 0) ok = false;

@@ -13,6 +13,10 @@ test_packages="libgtest-dev libgmock-dev libbenchmark-dev libgif-dev libassimp-d
 # and pack the release, and Wine (64-bit) to run the tests.
 windows_packages="g++-mingw-w64-x86-64-posix dpkg-dev zip unzip wine64 wine"
 
+# Packages the Debian package needs on top (scripts/package and its test): Debian's tools
+# that compute the dependencies and the build flags, and lintian, which checks the result.
+package_packages="dpkg-dev lintian desktop-file-utils"
+
 # Packages the web build needs on top (scripts/web): Debian's emscripten (with its
 # prebuilt system libraries), the tools that fetch and unpack Debian's source packages
 # and pack the site, and Chromium to test the page headless. Installed without the

@@ -86,6 +86,28 @@ fetch_source() {
 
 # Builds library NAME (from the source package of the installed DEV) with build_NAME
 # unless its stamp says the same version was built with the same flags.
+# The source package's copyright file (what a binary release of the library must carry),
+# kept as deps/notices/NAME with a line naming the package.
+keep_copyright() {
+  local name="$1" dev="$2" src="$3"
+  [ -s "$src/debian/copyright" ] || { echo "$script_name: the source of $dev has no debian/copyright" >&2; return 1; }
+  mkdir -p "$deps/notices"
+  { echo "Debian source package $(dpkg-query -W -f='${source:Package} ${source:Version}' "$dev"), debian/copyright:"
+    echo
+    cat "$src/debian/copyright"; } >"$deps/notices/$name"
+}
+
+# The notice of a library built before notices were kept: its source fetched once more.
+ensure_copyright() {
+  local name="$1" dev="$2" src
+  [ -s "$deps/notices/$name" ] && return 0
+  step "fetch the notice of $name"
+  prepare_apt
+  src="$(fetch_source "$dev")"
+  keep_copyright "$name" "$dev" "$src"
+  rm -rf "$deps/downloads/$(dpkg-query -W -f='${source:Package}' "$dev")"
+}
+
 dependency() {
   local name="$1" dev="$2" flags="$3"
   local stamp="$deps/$name.stamp"
@@ -98,6 +120,7 @@ dependency() {
   local started=$SECONDS src
   prepare_apt
   src="$(fetch_source "$dev")"
+  keep_copyright "$name" "$dev" "$src"
   logged "$deps/$name-build.log" "build_$name" "$src"
   rm -rf "$deps/downloads/$(dpkg-query -W -f='${source:Package}' "$dev")"
   echo "$want" >"$stamp"

@@ -16,6 +16,7 @@
 
 #include "sound/xm_scan.h"
 #include "platform/platform.h"
+#include "platform/system.h"
 #include "sound/sound_output.h"
 
 struct sound_module {
@@ -261,7 +262,7 @@ sound_module* sound_load_module(const char* file_name) {
   auto module = std::make_unique<sound_module>();
   module->file_name = file_name ? file_name : "";
 
-  std::FILE* file = std::fopen(module->file_name.c_str(), "rb");
+  std::FILE* file = open_file(module->file_name, "rb");
   if (file == nullptr)
     return fail("Cannot open module \"" + module->file_name + "\": " + std::strerror(errno)), nullptr;
   std::uint8_t block[65536];

@@ -1,6 +1,6 @@
 // Where the data is found (the current folder, the program's folder, the installed data
-// folder, or a tool's --data folder alone), and what openlib says on standard error when
-// the library is missing or cannot be opened.
+// folder, or a tool's --data folder alone), and what openlib's message says when the
+// library is missing or cannot be opened.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -51,26 +51,36 @@ TEST_F(data_folder_test, a_data_folder_replaces_the_search) {
   set_data_folder("elsewhere");
   EXPECT_EQ(data_search_folders(), std::vector<std::string>{"elsewhere"});
   EXPECT_EQ(find_data_file("moravel"), "elsewhere/moravel");
-  testing::internal::CaptureStderr();
-  const std::string message = fatal_message_of([] { openlib("moravel"); });
-  const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(message, "Library file elsewhere/moravel not found");
-  EXPECT_NE(said.find("The library moravel is in none of: elsewhere"), std::string::npos) << said;
+  EXPECT_FALSE(data_file_found("moravel"));
+  EXPECT_EQ(fatal_message_of([] { openlib("moravel"); }), "Library file elsewhere/moravel not found\nLooked in: elsewhere");
 }
 
-// The reason is told for a library that is there but cannot be opened; the message stays.
+// A missing library in the usual search: the message says where the data belongs (the
+// installed data folder of this build) and names every folder searched, the current one
+// by its full path.
+TEST_F(data_folder_test, a_missing_library_says_where_the_data_belongs_and_where_it_was_looked_for) {
+  const std::string installed =
+      (std::filesystem::path(executable_folder()) / ".." / "share" / "tarnfield").lexically_normal().string();
+  std::string expected = "Library file moravel not found\nThe data files belong in " + installed +
+                         ", the installed data folder, or beside the program.\nLooked in: " + folder_.string() +
+                         " (the current folder)";
+  for (const std::string& folder : data_search_folders())
+    if (folder != ".") expected += ", " + folder;
+  EXPECT_EQ(fatal_message_of([] { openlib("moravel"); }), expected);
+  EXPECT_FALSE(data_file_found("tarnfield.xm"));
+  write_file_bytes("tarnfield.xm", bytes_of("here"));
+  EXPECT_TRUE(data_file_found("tarnfield.xm"));
+}
+
+// The reason is told for a library that is there but cannot be opened.
 TEST_F(data_folder_test, openlib_adds_the_system_reason_when_the_library_cannot_be_opened) {
   std::filesystem::create_symlink("moravel", "moravel");  // a link to itself: too many levels
-  testing::internal::CaptureStderr();
   std::string message = fatal_message_of([] { openlib("moravel"); });
-  std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(message, "Library file moravel not found");
-  EXPECT_NE(said.find("Cannot open the library moravel: Too many levels of symbolic links"), std::string::npos) << said;
+  EXPECT_EQ(message, "Library file moravel not found\nIt is there but cannot be opened: Too many levels of symbolic links");
   std::filesystem::remove("moravel");
 
   // Every file descriptor taken: "Too many open files".
   write_file_bytes("moravel", build_library({}));
-  testing::internal::CaptureStderr();
   rlimit before{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
   const int lowest_free = dup(0);
@@ -80,9 +90,7 @@ TEST_F(data_folder_test, openlib_adds_the_system_reason_when_the_library_cannot_
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
   message = fatal_message_of([] { openlib("moravel"); });
   setrlimit(RLIMIT_NOFILE, &before);
-  said = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(message, "Library file moravel not found");
-  EXPECT_NE(said.find("Cannot open the library moravel: Too many open files"), std::string::npos) << said;
+  EXPECT_EQ(message, "Library file moravel not found\nIt is there but cannot be opened: Too many open files");
 }
 
 }  // namespace

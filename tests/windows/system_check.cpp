@@ -1,12 +1,15 @@
 // Checks one system's form of platform/system.h (built by wine_test.sh for Windows and
 // for Linux alike, each with its own system_*.cpp):
-//   system_check FOLDER PROGRAM ARGUMENT...
-// FOLDER is a scratch folder to make folders in; PROGRAM ARGUMENT... is a command that
-// copies its standard input to FOLDER/piped.txt. Prints one line per failure and exits
-// with 1 when there was one.
+//   system_check FOLDER PIPED PROGRAM ARGUMENT...
+// FOLDER is a scratch folder to make folders in, named with non-ASCII characters, as is
+// the folder holding system_check itself; PROGRAM ARGUMENT... is a command that copies its
+// standard input to the file PIPED. Prints one line per failure and exits with 1 when
+// there was one.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,8 +29,9 @@ void check(bool ok, const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fputs("usage: system_check FOLDER PROGRAM ARGUMENT...\n", stderr);
+  use_utf8_command_line(argc, argv);
+  if (argc < 4) {
+    std::fputs("usage: system_check FOLDER PIPED PROGRAM ARGUMENT...\n", stderr);
     return 2;
   }
   const std::string folder = argv[1];
@@ -50,7 +54,7 @@ int main(int argc, char** argv) {
   // Folders: nested ones made at once, existing ones fine, a file in the way refused.
   const std::string nested = folder + "/made/deeper/deepest";
   check(make_folders(nested) && make_folders(nested), "make_folders " + nested);
-  std::FILE* probe = std::fopen((nested + "/probe").c_str(), "w");
+  std::FILE* probe = open_file(nested + "/probe", "w");
   check(probe != nullptr, "a file in the made folder");
   if (probe) std::fclose(probe);
   check(!make_folders(nested + "/probe/below"), "make_folders through a file");
@@ -67,6 +71,33 @@ int main(int argc, char** argv) {
 
   check(!user_settings_folder().empty(), "no user settings folder");
   check(!executable_folder().empty(), "no executable folder");
+
+  // Names in other scripts than Latin: the folder given on the command line and the
+  // program's own folder exist under the names the system gives back, and every call that
+  // takes a name makes and finds what it was asked for.
+  check(std::filesystem::is_directory(file_path(folder)), "the folder from the command line: " + folder);
+  check(std::filesystem::is_directory(file_path(executable_folder())), "the program's folder: " + executable_folder());
+  check(!current_folder().empty() && std::filesystem::is_directory(file_path(current_folder())),
+        "the current folder: " + current_folder());
+  const std::string named = folder + "/Mes D\u00e9mos/\u03a9mega \u65e5\u672c";
+  check(make_folders(named), "make_folders " + named);
+  check(replace_file(named + "/\u00e9t\u00e9.txt", "\u00e9t\u00e9\n", 6, error) &&
+            read_small_file(named + "/\u00e9t\u00e9.txt", 100, text) && text == "\u00e9t\u00e9\n",
+        "replace_file and read_small_file with a non-ASCII name: " + error);
+  std::FILE* written = open_file(named + "/\u65e5\u672c.bin", "wb");
+  check(written != nullptr && std::fputs("bytes", written) >= 0 && std::fclose(written) == 0, "open_file for writing");
+  std::vector<std::string> listed;
+  std::error_code listing;
+  for (const auto& entry : std::filesystem::directory_iterator(file_path(named), listing))
+    listed.push_back(path_text(entry.path().filename()));
+  std::sort(listed.begin(), listed.end());
+  check(listed == std::vector<std::string>{"\u00e9t\u00e9.txt", "\u65e5\u672c.bin"},
+        "the files in " + named + " by their names");
+  std::FILE* read_back = open_file(named + "/\u65e5\u672c.bin", "rb");
+  char five[6] = {};
+  check(read_back != nullptr && std::fread(five, 1, 5, read_back) == 5 && std::strcmp(five, "bytes") == 0,
+        "open_file for reading");
+  if (read_back) std::fclose(read_back);
 
   // Environment.
   set_environment("TARNFIELD_SYSTEM_CHECK", "set");
@@ -92,7 +123,7 @@ int main(int argc, char** argv) {
   check(word.load() == 2 * rounds, "the word after the hand-overs");
 
   // A program with its standard input on a pipe; arguments reach it as they are.
-  std::vector<std::string> command(argv + 2, argv + argc);
+  std::vector<std::string> command(argv + 3, argv + argc);
   std::FILE* input = nullptr;
   const program_id program = start_program(command, &input, false);
   check(program >= 0 && input != nullptr, "start_program " + command[0]);
@@ -101,7 +132,7 @@ int main(int argc, char** argv) {
     std::fclose(input);
   }
   check(wait_program(program), "the program's exit code");
-  std::FILE* piped = std::fopen((folder + "/piped.txt").c_str(), "r");
+  std::FILE* piped = open_file(argv[2], "r");
   char line[64] = {};
   check(piped != nullptr && std::fgets(line, sizeof line, piped) != nullptr &&
             std::strncmp(line, "through the pipe", 16) == 0,

@@ -1,14 +1,27 @@
 #!/usr/bin/env bash
 # The Windows release under Wine, against the Linux build of the same sources:
 # - each system's form of the platform's system interface passes system_check.cpp;
-# - the zip holds the programs, the data and README.txt, and the programs import only
-#   Windows' own DLLs;
-# - unpacked into an empty folder in a fresh Wine prefix (nothing else installed):
+# - the zip, named with the version the Linux build's tools print, holds the programs, the
+#   data, README.txt (with the version), the licence and the libraries' notices; every
+#   program imports only Windows' own DLLs and carries the icon (all its sizes), the
+#   version information and the manifest (per-monitor DPI awareness, the supported
+#   systems, the UTF-8 code page);
+# - unpacked into an empty folder named in three scripts in a fresh Wine prefix (nothing
+#   else installed):
 #   "tarnfield.exe -help" prints the Linux build's listing;
 #   tarnfield-capture.exe writes the same PNG frames and WAV as the Linux build, byte for
-#   byte, for a range across a scene change at 30 fps and for the whole run at 4 fps;
+#   byte, into folders and files named in three scripts, for a range across a scene
+#   change at 30 fps and for the whole run at 4 fps; again with the manifest's code page
+#   taken out (the wide calls alone, as on Windows before 10 1903), and from another
+#   folder with --data naming the release's;
+#   without ffmpeg, a video is refused with where to get ffmpeg.exe and where to put it;
 #   tarnfield-bench.exe draws a few frames of every scene;
-#   under a private X server with a window manager tarnfield.exe shows the sound setup
+#   mkdata.exe (built beside the release, not in it) writes the same data library and
+#   module as the Linux build's mkdata, byte for byte;
+#   under a private X server with a window manager: started without a console,
+#   "tarnfield.exe -help" shows the listing in a box; without its data the demo says in
+#   a box where the files belong and which folders it searched, in Windows' form, and a
+#   missing module is said before the sound setup; tarnfield.exe shows the sound setup
 #   dialog over the splash, stores the choice in the application-data folder, goes full
 #   screen on Enter and ends with exit code 0 on Escape.
 # Usage: wine_test.sh WINDOWS_BUILD LINUX_BUILD (scripts/windows made WINDOWS_BUILD's zip;
@@ -19,15 +32,18 @@ windows_build="$(cd "$1" && pwd)"
 linux_build="$(cd "$2" && pwd)"
 convert=/usr/bin/convert
 
-for tool in wine wineboot wineserver Xvfb openbox xdotool xprop import unzip x86_64-w64-mingw32-objdump; do
+for tool in wine wineboot wineserver Xvfb openbox xdotool xprop xwininfo import unzip perl x86_64-w64-mingw32-objdump \
+    x86_64-w64-mingw32-windres; do
   command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 [ -x "$convert" ] || { echo "SKIP: $convert is not installed"; exit 77; }
-zip_file="$windows_build/tarnfield-win64.zip"
-[ -f "$zip_file" ] || { echo "FAIL: $zip_file not built (scripts/windows)"; exit 1; }
 for program in tarnfield tarnfield-capture; do
   [ -x "$linux_build/$program" ] || { echo "FAIL: $linux_build/$program not built"; exit 1; }
 done
+version="$("$linux_build/tarnfield-capture" --version | sed -n 's/^tarnfield-capture (tarnfield) //p')"
+[ -n "$version" ] || { echo "FAIL: tarnfield-capture --version printed no version"; exit 1; }
+zip_file="$windows_build/tarnfield-$version-win64.zip"
+[ -f "$zip_file" ] || { echo "FAIL: $zip_file not built (scripts/windows)"; exit 1; }
 
 work="$(mktemp -d)"
 xvfb_pid="" wm_pid="" demo_pid=""
@@ -43,12 +59,19 @@ seconds() { date +%s%N; }
 took() { awk -v from="$1" -v to="$(seconds)" 'BEGIN { printf "%.1f", (to - from) / 1e9 }'; }
 
 # ---- The zip ----
-expected="README.txt moravel tarnfield-bench.exe tarnfield-capture.exe tarnfield.exe tarnfield.xm"
-listed="$(unzip -Z1 "$zip_file" | sort | tr '\n' ' ' | sed 's/ $//')"
+expected="LICENSE.txt NOTICES.txt README.txt moravel tarnfield-bench.exe tarnfield-capture.exe tarnfield.exe tarnfield.xm"
+listed="$(unzip -Z1 "$zip_file" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
 [ "$listed" = "$expected" ] || fail "the zip holds: $listed"
-release="$work/release"
+# The whole test runs the release from a folder whose name no ANSI code page spells.
+release="$work/Mes Démos/Ωmega 日本"
 mkdir -p "$release"
 unzip -q "$zip_file" -d "$release"
+grep -q "version $version" "$release/README.txt" || fail "README.txt does not name version $version"
+grep -q "MIT License" "$release/LICENSE.txt" || fail "LICENSE.txt is not the MIT licence"
+for library in SDL2 libopenmpt zlib libpng MinGW-w64 DejaVu; do
+  grep -q "^==== $library" "$release/NOTICES.txt" || fail "NOTICES.txt has no notice of $library"
+done
+grep -q "Upstream-Name: libopenmpt" "$release/NOTICES.txt" || fail "the notice of libopenmpt is not its Debian copyright file"
 cmp -s "$release/moravel" "$linux_build/moravel" || fail "the zip's moravel is not the Linux build's"
 cmp -s "$release/tarnfield.xm" "$linux_build/tarnfield.xm" || fail "the zip's tarnfield.xm is not the Linux build's"
 system_dlls="advapi32.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll shell32.dll user32.dll version.dll winmm.dll setupapi.dll"
@@ -59,17 +82,35 @@ for program in tarnfield tarnfield-capture tarnfield-bench; do
       *) [[ "$dll" == api-ms-win-core-* ]] || fail "$program.exe needs $dll" ;;
     esac
   done
+  # The resources, as the cross toolchain lists them, and the manifest's declarations.
+  x86_64-w64-mingw32-windres -i "$release/$program.exe" -O rc >"$work/$program.rc" 2>&1 ||
+    fail "windres cannot list the resources of $program.exe: $(head -n 3 "$work/$program.rc")"
+  for resource in "Type: icon" "Type: group icon" "Type: version" "RT_MANIFEST" "VALUE \"FileVersion\", \"$version\"" \
+      "VALUE \"ProductVersion\", \"$version\"" "VALUE \"OriginalFilename\", \"$program.exe\""; do
+    grep -qF "$resource" "$work/$program.rc" || fail "$program.exe has no $resource"
+  done
+  [ "$(grep -c '^/\* Type: icon' "$work/$program.rc")" -eq 1 ] && [ "$(grep -c 'RT_ICON' "$work/$program.rc")" -eq 7 ] ||
+    fail "$program.exe does not hold the icon's seven sizes ($(grep -c 'RT_ICON' "$work/$program.rc") found)"
+  for declared in "PerMonitorV2" "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true/pm" \
+      ">UTF-8</activeCodePage>" "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}" "{1f676c76-80e1-4239-95bb-83d0f6d0da78}" \
+      "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}" "level=\"asInvoker\""; do
+    LC_ALL=C grep -qaF "$declared" "$release/$program.exe" || fail "the manifest of $program.exe does not declare $declared"
+  done
 done
 
 # ---- The system interface, each system's form ----
 source="$(cd "$(dirname "$0")/../.." && pwd)"
-mkdir -p "$work/check-linux" "$work/check-windows"
+# Both built into, and run on, folders named in three scripts. The Windows form is built
+# without the programs' manifest, so its narrow calls use the ANSI code page (as on
+# Windows before 10 1903), which spells none of the Greek or Japanese names.
+check_linux="$work/check Linux déjà Ω 日本" check_windows="$work/check Windows déjà Ω 日本"
+mkdir -p "$check_linux" "$check_windows"
 g++ -std=c++20 -O2 -I"$source" "$source/tests/windows/system_check.cpp" "$source/platform/system_posix.cpp" \
-  -o "$work/system_check" -pthread || fail "system_check does not build for Linux"
-timeout 120 "$work/system_check" "$work/check-linux" sh -c "cat > '$work/check-linux/piped.txt'" ||
+  -o "$check_linux/system_check" -pthread || fail "system_check does not build for Linux"
+timeout 120 "$check_linux/system_check" "$check_linux" "$work/piped-linux.txt" sh -c "cat > '$work/piped-linux.txt'" ||
   fail "the system interface on Linux"
 x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -static -I"$source" "$source/tests/windows/system_check.cpp" \
-  "$source/platform/system_windows.cpp" -o "$work/system_check.exe" -lshell32 -lole32 -luuid -lsynchronization -lpsapi ||
+  "$source/platform/system_windows.cpp" -o "$check_windows/system_check.exe" -lshell32 -lole32 -luuid -lsynchronization -lpsapi ||
   fail "system_check does not build for Windows"
 
 # ---- A fresh Wine prefix: nothing but Wine's own Windows ----
@@ -86,8 +127,9 @@ echo "fresh Wine prefix in $(took "$started") s"
 # A program that hangs (a lost wake-up, a dialog nobody answers) fails instead of stalling.
 run_wine() { (cd "$release" && timeout 300 wine "$@"); }
 
-windows_check="$(winepath -w "$work/check-windows")"
-timeout 120 wine "$work/system_check.exe" "$windows_check" cmd /c "more > $windows_check\\piped.txt" ||
+# (Wine's cmd cannot redirect into a quoted name: the piped file's name is plain.)
+windows_piped="$(winepath -w "$work")\\piped-windows.txt"
+timeout 120 wine "$check_windows/system_check.exe" "$(winepath -w "$check_windows")" "$windows_piped" cmd /c "more > $windows_piped" ||
   fail "the system interface under Wine"
 
 # ---- The listing ----
@@ -98,32 +140,74 @@ tr -d '\r' <"$work/help-windows" | cmp -s - "$work/help-linux" ||
 grep -q 'help         - show this help' "$work/help-linux" || fail "no listing: $(cat "$work/help-linux")"
 
 # ---- The same frames and sound as the Linux build ----
-# capture NAME ARGUMENTS...: the Linux and the Windows capture into $work/NAME-linux and
-# $work/NAME-windows (frames/ and sound.wav), then compared byte for byte.
+# capture NAME PROGRAM ARGUMENTS...: the Linux build's capture into $work/NAME-linux, and
+# PROGRAM, run from the release folder, into "sortie NAME/déjà Ω 日本" there (given
+# relative to it), each frames/ and Ωmega.wav; then compared byte for byte.
+wav_name="Ωmega.wav"
 capture() {
-  local name="$1"; shift
-  local linux_out="$work/$name-linux" windows_out="$work/$name-windows" start
-  mkdir -p "$linux_out" "$windows_out"
-  (cd "$linux_build" && ./tarnfield-capture --quiet "$@" --frames "$linux_out/frames" --wav "$linux_out/sound.wav") ||
+  local name="$1" program="$2"; shift 2
+  local linux_out="$work/$name-linux" windows_out="$release/sortie $name/déjà Ω 日本" start
+  mkdir -p "$linux_out"
+  (cd "$linux_build" && ./tarnfield-capture --quiet "$@" --frames "$linux_out/frames" --wav "$linux_out/$wav_name") ||
     fail "$name: the Linux capture failed"
   start=$(seconds)
-  run_wine ./tarnfield-capture.exe --quiet "$@" --frames "$(winepath -w "$windows_out/frames")" \
-    --wav "$(winepath -w "$windows_out/sound.wav")" >"$work/$name.log" 2>&1 ||
-    fail "$name: tarnfield-capture.exe failed: $(cat "$work/$name.log")"
+  run_wine "$program" --quiet "$@" --frames "sortie $name/déjà Ω 日本/frames" \
+    --wav "sortie $name/déjà Ω 日本/$wav_name" >"$work/$name.log" 2>&1 ||
+    fail "$name: $program failed: $(cat "$work/$name.log")"
+  [ -d "$windows_out" ] || fail "$name: $program wrote elsewhere: $(cd "$release" && ls)"
   local frames
   frames=$(ls "$linux_out/frames" | wc -l)
   [ "$frames" -gt 0 ] || fail "$name: no frames"
   diff -r -q "$linux_out" "$windows_out" >"$work/$name.diff" ||
     fail "$name: the Windows capture differs from the Linux one: $(head -n 5 "$work/$name.diff") ($(wc -l <"$work/$name.diff") files)"
   echo "$name: $frames frames and the sound byte-identical to the Linux build ($(took "$start") s under Wine)"
-  rm -rf "$linux_out" "$windows_out"
+  rm -rf "$linux_out" "$release/sortie $name"
 }
-capture "pylons to globe" --fps 30 --from 0x538 --to 0x610
-capture "whole run" --fps 4
+capture "pylons to globe" ./tarnfield-capture.exe --fps 30 --from 0x538 --to 0x610
+capture "whole run" ./tarnfield-capture.exe --fps 4
+# The same program with its manifest's code page taken out (the element renamed, its
+# length kept), so the narrow calls use the ANSI code page, 1252 here: only the wide
+# calls reach these names.
+LC_ALL=C perl -pe 's/activeCodePage/inactiveCodePg/g' "$release/tarnfield-capture.exe" >"$release/ansi-capture.exe"
+capture "ANSI code page" ./ansi-capture.exe --fps 30 --from 0x538 --to 0x600
+rm -f "$release/ansi-capture.exe"
+# From another folder, with --data naming the release's folder: the output lands in the
+# folder the tool was started from.
+mkdir -p "$work/elsewhere"
+(cd "$work/elsewhere" && timeout 300 wine "$release/tarnfield-capture.exe" --quiet --fps 30 --from 0x538 --to 0x53C \
+   --data "$(winepath -w "$release")" --frames frames --wav "$wav_name") >"$work/data.log" 2>&1 ||
+  fail "tarnfield-capture.exe --data $(winepath -w "$release"): $(cat "$work/data.log")"
+(cd "$linux_build" && ./tarnfield-capture --quiet --fps 30 --from 0x538 --to 0x53C --frames "$work/data-linux/frames" \
+   --wav "$work/data-linux/$wav_name")
+diff -r -q "$work/elsewhere" "$work/data-linux" >/dev/null || fail "--data: the capture differs: $(ls "$work/elsewhere")"
+
+# Without ffmpeg a video is refused before anything is made, saying where a Windows user
+# gets ffmpeg.exe and where to put it.
+run_wine ./tarnfield-capture.exe --quiet --to 0x104 --video clip.mp4 >"$work/ffmpeg.log" 2>&1
+code=$?
+[ "$code" -eq 2 ] && grep -qF "ffmpeg.exe from its bin folder beside tarnfield-capture.exe" "$work/ffmpeg.log" &&
+  grep -qF "https://ffmpeg.org/download.html" "$work/ffmpeg.log" && [ ! -e "$release/clip.mp4" ] ||
+  fail "a video without ffmpeg (exit code $code): $(cat "$work/ffmpeg.log")"
 
 # ---- The benchmark runs ----
 run_wine ./tarnfield-bench.exe --frames 20 >"$work/bench" 2>&1 || fail "tarnfield-bench.exe failed: $(cat "$work/bench")"
 grep -q '^worst p99 frame ms' "$work/bench" || fail "tarnfield-bench.exe printed: $(cat "$work/bench")"
+
+# ---- The data from mkdata.exe ----
+# The same bytes as the Linux build's: mkdata's sums never reach the C library's maths
+# (which differs between the systems' libraries), and FreeType, zlib and libpng are the
+# same versions. The fonts are this machine's, through Wine's Z: drive.
+[ -x "$windows_build/mkdata.exe" ] || fail "$windows_build/mkdata.exe not built (scripts/windows)"
+mkdir -p "$work/données Ω 日本"
+run_wine "$windows_build/mkdata.exe" --out "$(winepath -w "$work/données Ω 日本")" \
+  --fonts "$(winepath -w /usr/share/fonts/opentype/league-spartan)" --fonts "$(winepath -w /usr/share/fonts/truetype/dejavu)" \
+  >"$work/mkdata.log" 2>&1 ||
+  fail "mkdata.exe failed: $(cat "$work/mkdata.log")"
+for file in moravel tarnfield.xm; do
+  cmp "$work/données Ω 日本/$file" "$linux_build/$file" >"$work/mkdata.cmp" 2>&1 ||
+    fail "mkdata.exe wrote another $file than the Linux build's mkdata: $(cat "$work/mkdata.cmp")"
+done
+echo "mkdata.exe: the data library and the module byte-identical to the Linux build's"
 
 # ---- The demo in a window and full screen ----
 # Wine's processes so far ran without a display; the next ones start afresh with one.
@@ -161,4 +245,65 @@ wait "$demo_pid"
 code=$?
 demo_pid=""
 [ "$code" -eq 0 ] || fail "exit code after Escape is $code: $(cat "$work/demo.log")"
+
+# ---- Message boxes ----
+# box_named TITLE: the window of a message box of tarnfield.exe (it has no class or pid
+# property that xdotool could search for; xwininfo lists it by its title).
+box_named() { xwininfo -root -tree | sed -n "s/^ *\(0x[0-9a-f]*\) \"$1\": (\"tarnfield.exe\".*/\1/p" | head -n 1 | grep . ; }
+# boxed_run TITLE FOLDER LOG WHAT COMMAND...: runs the command in FOLDER under a fresh Wine
+# server, waits for its box titled TITLE, answers it with Return (again until the program
+# ends: a key sent as the box appears can be lost) and sets code to the exit code.
+# xdotool's Return to a box that closes on the key press leaves the key held in the X
+# server (its release goes to a window that is gone), and the next box Wine shows then
+# reads the held key at once and closes before anyone sees it: the key is released after
+# every answer.
+boxed_run() {
+  local title="$1" folder="$2" log="$3" what="$4" box
+  shift 4
+  xdotool keyup Return 2>/dev/null
+  wineserver -k 2>/dev/null
+  wineserver -w
+  (cd "$folder" && exec timeout 60 "$@") >"$log" 2>&1 &
+  demo_pid=$!
+  wait_until 60 sh -c "! kill -0 $demo_pid 2>/dev/null || xwininfo -root -tree | grep -qF '\"$title\": (\"tarnfield.exe\"'"
+  box="$(box_named "$title")" || fail "$what: no box titled $title appeared: $(cat "$log")"
+  import -window "$box" "$work/box.png" 2>/dev/null
+  for _ in 1 2 3 4 5; do
+    xdotool key --window "$box" Return 2>/dev/null
+    wait_until 3 demo_ended && break
+  done
+  xdotool keyup Return 2>/dev/null
+  demo_ended || fail "$what: the box did not close on Return"
+  wait "$demo_pid"
+  code=$?
+  demo_pid=""
+}
+
+# Started without a console ("start" hands it no standard handles, as the desktop does),
+# -help shows the listing in a box and prints nothing.
+boxed_run tarnfield "$release" "$work/help-box.log" "tarnfield.exe -help without a console" wine start /wait tarnfield.exe -help
+[ "$code" -eq 0 ] || fail "tarnfield.exe -help without a console ended with $code"
+[ ! -s "$work/help-box.log" ] || fail "tarnfield.exe -help without a console printed: $(cat "$work/help-box.log")"
+
+# Without its data: the box (and standard error, which says the same) names where the files
+# belong and the folders searched in Windows' form; with the library but not the module,
+# the box comes before the sound setup (which would wait for a key).
+# (No Japanese in this name: a fresh Wine prefix first looks for a font with those
+# glyphs when the box shows them, which took longer than the test waits.)
+bare="$work/sans données Ω"
+mkdir -p "$bare"
+cp "$release/tarnfield.exe" "$bare/"
+bare_windows="$(winepath -w "$bare")"
+boxed_run Error "$bare" "$work/bare.log" "the demo without its data" wine ./tarnfield.exe
+[ "$code" -eq 255 ] || fail "the demo without its data ended with $code"
+for said in "Library file moravel not found" \
+    "The data files moravel and tarnfield.xm belong beside the program, in $bare_windows." \
+    "Looked in: $bare_windows (the current folder)"; do
+  grep -qF "$said" "$work/bare.log" || fail "the demo without its data did not say '$said': $(cat "$work/bare.log")"
+done
+cp "$release/moravel" "$bare/"
+boxed_run Error "$bare" "$work/bare.log" "the demo without its module" wine ./tarnfield.exe
+grep -qF "Music file tarnfield.xm not found" "$work/bare.log" || fail "the demo without its module said: $(cat "$work/bare.log")"
+echo "message boxes: the listing without a console, the missing data in Windows' form"
+
 echo "PASS"

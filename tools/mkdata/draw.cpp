@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "core/portable_math.h"
+#include "platform/system.h"
 
 namespace mkdata {
 
@@ -147,11 +148,16 @@ void fill_rounded_rect(field& f, float x0, float y0, float x1, float y1, float r
 
 // ---- text ----
 
+std::vector<std::string> font_folders = {"/usr/share/fonts/opentype/league-spartan", "/usr/share/fonts/truetype/dejavu"};
+
 namespace {
 
 struct font_cache {
   FT_Library library = nullptr;
   std::map<std::string, FT_Face> faces;
+  // Each face's file, read whole through the program's own file opening (so any folder
+  // name works on every system); FreeType reads the face from it while it lives.
+  std::map<std::string, std::vector<unsigned char>> files;
   ~font_cache() {
     for (auto& [name, face] : faces) FT_Done_Face(face);
     if (library) FT_Done_FreeType(library);
@@ -164,12 +170,23 @@ struct font_cache {
     auto it = faces.find(file);
     if (it == faces.end()) {
       // The demo's typeface (fonts-league-spartan), or a DejaVu face for tool labels.
+      std::vector<unsigned char>& bytes = files[file];
+      std::string tried;
+      for (const std::string& folder : font_folders) {
+        const std::string path = folder + "/" + file;
+        tried += (tried.empty() ? "" : ", ") + path;
+        if (std::FILE* in = open_file(path, "rb")) {
+          unsigned char block[65536];
+          for (std::size_t got; (got = std::fread(block, 1, sizeof block, in)) > 0;) bytes.insert(bytes.end(), block, block + got);
+          if (std::ferror(in)) bytes.clear();
+          std::fclose(in);
+          if (!bytes.empty()) break;
+        }
+      }
       FT_Face f = nullptr;
-      bool found = false;
-      for (const char* folder : {"/usr/share/fonts/opentype/league-spartan/", "/usr/share/fonts/truetype/dejavu/"})
-        if (!found) found = !FT_New_Face(library, (folder + file).c_str(), 0, &f);
-      if (!found) {
-        std::fprintf(stderr, "mkdata: cannot open the font %s (install fonts-league-spartan and fonts-dejavu-core)\n", file.c_str());
+      if (bytes.empty() || FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &f)) {
+        std::fprintf(stderr, "mkdata: cannot open the font %s (install fonts-league-spartan and fonts-dejavu-core): %s\n",
+                     file.c_str(), tried.c_str());
         std::exit(1);
       }
       it = faces.emplace(file, f).first;

@@ -68,7 +68,12 @@ void stroke_arc(field& f, float cx, float cy, float r, float a0, float a1, float
 void fill_polygon(field& f, const std::vector<std::array<float, 2>>& points);
 void fill_rounded_rect(field& f, float x0, float y0, float x1, float y1, float radius);
 
-// Text set with a DejaVu face from the system fonts. size_px is the em size in pixels.
+// The folders the faces are read from, in order: Debian's (fonts-league-spartan, then
+// fonts-dejavu-core and fonts-dejavu-extra) unless set before the first text is drawn
+// (mkdata --fonts).
+extern std::vector<std::string> font_folders;
+
+// Text set with a face from the font folders. size_px is the em size in pixels.
 struct text_style {
   std::string font = "DejaVuSans.ttf";
   float size_px = 16;

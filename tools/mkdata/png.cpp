@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/system.h"
+
 namespace mkdata {
 
 bool write_rgb_png(const std::string& path, int width, int height, const std::vector<unsigned char>& rgb_bytes) {
-  FILE* out = std::fopen(path.c_str(), "wb");
+  FILE* out = open_file(path, "wb");
   if (!out) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -26,6 +28,31 @@ bool write_rgb_png(const std::string& path, int width, int height, const std::ve
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return std::fclose(out) == 0;
+}
+
+std::vector<unsigned char> encode_rgb_png(int width, int height, const std::vector<unsigned char>& rgb_bytes) {
+  std::vector<unsigned char> encoded;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &encoded,
+      [](png_structp writer, png_bytep data, png_size_t length) {
+        auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(writer));
+        out->insert(out->end(), data, data + length);
+      },
+      nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y)
+    png_write_row(png, const_cast<png_bytep>(rgb_bytes.data() + static_cast<size_t>(y) * width * 3));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return encoded;
 }
 
 bool write_png(const std::string& path, const picture& p) {

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/version.h"
 #include "files/file_system.h"
 #include "files/library_writer.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ bool same_entry_name(const std::string& a, const std::string& b) {
 }
 
 std::vector<std::uint8_t> read_input(const char* path, std::uintmax_t size) {
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = open_file(path, "rb");
   if (file == nullptr) fatal_error("Unable to open file %s", path);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   const std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
@@ -43,8 +45,13 @@ std::vector<std::uint8_t> read_input(const char* path, std::uintmax_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  use_utf8_command_line(argc, argv);
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::fputs(version_line("mklib").c_str(), stdout);
+    return 0;
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: mklib OUT FILE...\n");
+    std::fprintf(stderr, "usage: mklib OUT FILE...\n       mklib --version\n");
     return 2;
   }
   struct input {
@@ -56,12 +63,13 @@ int main(int argc, char** argv) {
   std::uint64_t total = 0;
   for (int i = 2; i < argc; ++i) {
     std::error_code failure;
-    const std::filesystem::file_status status = std::filesystem::status(argv[i], failure);
+    const std::filesystem::path path = file_path(argv[i]);
+    const std::filesystem::file_status status = std::filesystem::status(path, failure);
     if (!std::filesystem::exists(status)) fatal_error("Unable to open file %s", argv[i]);
     if (!std::filesystem::is_regular_file(status)) fatal_error("Unable to read file %s: not a regular file", argv[i]);
-    const std::uintmax_t size = std::filesystem::file_size(argv[i], failure);
+    const std::uintmax_t size = std::filesystem::file_size(path, failure);
     if (failure) fatal_error("Unable to read file %s", argv[i]);
-    input next{argv[i], std::filesystem::path(argv[i]).filename().string(), size};
+    input next{argv[i], path_text(path.filename()), size};
     check_library_entry_name(next.name);
     for (const input& earlier : inputs)
       if (same_entry_name(earlier.name, next.name))

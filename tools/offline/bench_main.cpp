@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/version.h"
 #include "demo/timeline.h"
 #include "offline_run.h"
 #include "platform/system.h"
@@ -60,6 +61,7 @@ std::uint64_t picture_hash(const headless_frame& frame) {
 
 const char* usage_text =
     "usage: tarnfield-bench [--scene NAME] [--frames N] [--passes N] [--data DIR] [--times FILE]\n"
+    "       tarnfield-bench --help | --version\n"
     "--frames: frames of each scene, 1 to 1000000 (default 300); --passes: 1 to 100\n";
 
 int usage(const std::string& message) {
@@ -70,6 +72,7 @@ int usage(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  use_utf8_command_line(argc, argv);
   offline_options options;
   options.frames_per_scene = 300;
   int only = -1;
@@ -78,6 +81,10 @@ int main(int argc, char** argv) {
     std::string argument = argv[i];
     if (argument == "--help" || argument == "-h") {
       std::fputs(usage_text, stdout);
+      return 0;
+    }
+    if (argument == "--version") {
+      std::fputs(version_line("tarnfield-bench").c_str(), stdout);
       return 0;
     }
     if (argument != "--scene" && argument != "--frames" && argument != "--passes" && argument != "--times" &&
@@ -104,7 +111,7 @@ int main(int argc, char** argv) {
   // The times file is opened before the run, so that a path that cannot be written is
   // said at once and not after the whole benchmark.
   std::FILE* times = nullptr;
-  if (!times_path.empty() && !(times = std::fopen(times_path.c_str(), "w"))) {
+  if (!times_path.empty() && !(times = open_file(times_path, "w"))) {
     std::fprintf(stderr, "tarnfield-bench: cannot write '%s': %s\n", times_path.c_str(), std::strerror(errno));
     return 1;
   }

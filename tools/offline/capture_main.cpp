@@ -1,8 +1,6 @@
 // tarnfield-capture: renders the demo offline into a video with sound, or into numbered
 // PNG frames and a WAV file, and a contact sheet, from any scene or music position to
 // another.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "core/version.h"
 #include "demo/timeline.h"
 #include "files/data_folder.h"
 #include "frame_writer.h"
@@ -25,6 +24,7 @@ const char* usage =
     "usage: tarnfield-capture [--fps N|N/M] [--from WHERE] [--to WHERE] [--scale N]\n"
     "                         [--video FILE.mp4 | --frames DIR] [--wav FILE] [--sync-log FILE]\n"
     "                         [--sheet FILE.png [--sheet-frames N]] [--data DIR] [--quiet]\n"
+    "       tarnfield-capture --help | --version\n"
     "WHERE is a scene (title hall pylons globe mask credits station goo ring finale)\n"
     "or a music position, order * 256 + row, in decimal (1536) or hexadecimal with\n"
     "0x (0x600 is order 6, row 0); leading zeros do not make a number octal.\n"
@@ -105,6 +105,7 @@ void check_position(const module_timeline& timeline, std::int32_t position, cons
 }  // namespace
 
 int main(int argc, char** argv) {
+  use_utf8_command_line(argc, argv);
 #ifdef SIGPIPE
   // A reader that goes away (ffmpeg failing) is a write error to report, not a signal that ends the tool.
   std::signal(SIGPIPE, SIG_IGN);
@@ -158,6 +159,9 @@ int main(int argc, char** argv) {
     } else if (argument == "--help" || argument == "-h") {
       std::fputs(usage, stdout);
       return 0;
+    } else if (argument == "--version") {
+      std::fputs(version_line("tarnfield-capture").c_str(), stdout);
+      return 0;
     } else {
       bad_arguments("unknown argument '" + argument + "'");
     }
@@ -167,7 +171,9 @@ int main(int argc, char** argv) {
   if (options.to >= 0 && options.to <= options.from) bad_arguments("--to must lie after --from");
 
   // Output paths are taken relative to where the tool was started, before it moves into the data folder.
-  auto absolute = [](const std::string& path) { return path.empty() ? path : std::filesystem::absolute(path).string(); };
+  auto absolute = [](const std::string& path) {
+    return path.empty() ? path : path_text(std::filesystem::absolute(file_path(path)));
+  };
   video = absolute(video);
   frames_dir = absolute(frames_dir);
   wav_path = absolute(wav_path);
@@ -179,13 +185,18 @@ int main(int argc, char** argv) {
   module_timeline timeline;
   std::string error;
   set_data_folder(options.data_dir);
+  // Searched for in the usual folders: say where they belong and where they were looked for.
+  for (const char* name : {"tarnfield.xm", "moravel"})
+    if (options.data_dir.empty() && !data_file_found(name))
+      failed(std::string(name) + " not found\n" + data_search_report());
   if (!timeline.load(find_data_file("tarnfield.xm"), error)) failed(error);
   {
     const std::string library = find_data_file("moravel");
-    struct stat info {};
-    if (stat(library.c_str(), &info) != 0) failed("cannot read " + library + ": " + std::strerror(errno));
-    if (!S_ISREG(info.st_mode)) failed("cannot read " + library + ": not a regular file");
-    std::FILE* file = std::fopen(library.c_str(), "rb");
+    std::error_code missing;
+    const std::filesystem::file_status status = std::filesystem::status(file_path(library), missing);
+    if (missing) failed("cannot read " + library + ": " + missing.message());
+    if (!std::filesystem::is_regular_file(status)) failed("cannot read " + library + ": not a regular file");
+    std::FILE* file = open_file(library, "rb");
     if (!file) failed("cannot read " + library + ": " + std::strerror(errno));
     std::fclose(file);
   }
@@ -210,18 +221,18 @@ int main(int argc, char** argv) {
 #endif
   if (!video.empty() && !ffmpeg_available()) {
     std::fprintf(stderr,
-                 "tarnfield-capture: ffmpeg is not installed; install it (apt-get install ffmpeg) "
-                 "or use --frames DIR [--wav FILE] instead\n");
+                 "tarnfield-capture: ffmpeg was not found: %s; or use --frames DIR [--wav FILE] instead\n",
+                 ffmpeg_install_hint().c_str());
     return 2;
   }
   if (!frames_dir.empty()) {
     std::error_code failure;
-    std::filesystem::create_directories(frames_dir, failure);
+    std::filesystem::create_directories(file_path(frames_dir), failure);
     if (failure) failed("cannot create " + frames_dir + ": " + failure.message());
   }
 
   std::FILE* sync_log = nullptr;
-  if (!sync_log_path.empty() && !(sync_log = std::fopen(sync_log_path.c_str(), "w")))
+  if (!sync_log_path.empty() && !(sync_log = open_file(sync_log_path, "w")))
     failed("cannot write " + sync_log_path + ": " + std::strerror(errno));
   int sync_log_failure = 0;
 

@@ -2,7 +2,6 @@
 
 #include <png.h>
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -79,9 +78,9 @@ bool encode_png(const std::string& path, int width, int height, int colour_type,
 
   // Only a file this call makes is removed when the write fails (a frame of an earlier
   // capture or a device stays what it is).
-  struct stat before {};
-  const bool existed = stat(path.c_str(), &before) == 0;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::error_code unknown;
+  const bool existed = std::filesystem::symlink_status(file_path(path), unknown).type() != std::filesystem::file_type::not_found;
+  std::FILE* file = open_file(path, "wb");
   if (!file) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
@@ -93,7 +92,7 @@ bool encode_png(const std::string& path, int width, int height, int colour_type,
     reason = errno;
   }
   if (!written) {
-    if (!existed) std::remove(path.c_str());  // no truncated frame stays behind
+    if (!existed) std::filesystem::remove(file_path(path), unknown);  // no truncated frame stays behind
     error = "cannot write " + path + ": " + std::strerror(reason);
     return false;
   }
@@ -251,7 +250,7 @@ wav_writer::~wav_writer() { abandon(); }
 
 bool wav_writer::open(const std::string& path, int sample_rate, std::string& error) {
   path_ = path;
-  file_ = std::fopen(path.c_str(), "wb");
+  file_ = open_file(path, "wb");
   if (!file_) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
@@ -374,8 +373,8 @@ bool video_writer::open(const std::string& path, int width, int height, std::int
   video_only_ = path + ".video.mp4";
   sound_ = path + ".sound.wav";
   // The muxed result keeps the target's extension, from which ffmpeg takes the format.
-  const std::filesystem::path target(path);
-  muxed_ = (target.parent_path() / (target.stem().string() + ".part" + target.extension().string())).string();
+  const std::filesystem::path target = file_path(path);
+  muxed_ = path_text(target.parent_path() / file_path(path_text(target.stem()) + ".part" + path_text(target.extension())));
   if (!wav_.open(sound_, sample_rate, error)) return false;
   open_ = true;
   // x264's fastest preset with CABAC, B-frames and the deblocking filter back: on one
@@ -410,9 +409,9 @@ bool video_writer::write(const headless_frame& frame, int scale, const std::int1
 
 void video_writer::remove_temporaries() {
   std::error_code ignored;
-  std::filesystem::remove(video_only_, ignored);
-  std::filesystem::remove(sound_, ignored);
-  std::filesystem::remove(muxed_, ignored);
+  std::filesystem::remove(file_path(video_only_), ignored);
+  std::filesystem::remove(file_path(sound_), ignored);
+  std::filesystem::remove(file_path(muxed_), ignored);
 }
 
 bool video_writer::close(std::string& error) {
@@ -445,7 +444,7 @@ bool video_writer::close(std::string& error) {
                                                  "-b:a", "192k", muxed_},
                                                 nullptr, false));
   std::error_code failure;
-  if (muxed) std::filesystem::rename(muxed_, path_, failure);
+  if (muxed) std::filesystem::rename(file_path(muxed_), file_path(path_), failure);
   remove_temporaries();
   if (!muxed) error = "ffmpeg could not add the sound";
   else if (failure) error = "cannot write " + path_ + ": " + failure.message();

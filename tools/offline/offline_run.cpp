@@ -1,13 +1,12 @@
 #include "offline_run.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <libopenmpt/libopenmpt.hpp>
 #include <map>
 #include <numeric>
@@ -22,6 +21,7 @@
 #include "files/data_folder.h"
 #include "music/music.h"
 #include "platform/platform.h"
+#include "platform/system.h"
 #include "scenes/framework.h"
 #include "sound/sound_kit.h"
 #include "sound/xm_scan.h"
@@ -192,16 +192,17 @@ module_timeline::module_timeline() = default;
 module_timeline::~module_timeline() = default;
 
 bool module_timeline::load(const std::string& path, std::string& error) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
-    error = "cannot read " + path + ": " + std::strerror(errno);
+  std::error_code missing;
+  const std::filesystem::file_status status = std::filesystem::status(file_path(path), missing);
+  if (missing) {
+    error = "cannot read " + path + ": " + missing.message();
     return false;
   }
-  if (!S_ISREG(info.st_mode)) {
+  if (!std::filesystem::is_regular_file(status)) {
     error = "cannot read " + path + ": not a regular file";
     return false;
   }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = open_file(path, "rb");
   if (!file) {
     error = "cannot read " + path + ": " + std::strerror(errno);
     return false;

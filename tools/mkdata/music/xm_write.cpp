@@ -6,6 +6,7 @@
 
 #include "core/fatal.h"
 #include "core/portable_math.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -237,7 +238,7 @@ std::vector<std::uint8_t> xm_encode(const xm_module& m) {
 
 void xm_write(const xm_module& module, const std::string& path) {
   std::vector<std::uint8_t> bytes = xm_encode(module);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = open_file(path, "wb");
   if (f == nullptr) fatal_error("Cannot write %s", path.c_str());
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = (std::fclose(f) == 0) && ok;
