@@ -156,11 +156,16 @@ TEST_F(globe_scene_test, FramesShowTheSphereSpriteAndSheetInPlace) {
   for (int y = 0; y < globe_sheet.height; ++y)
     for (int x = 0; x < globe_sheet.width; ++x)
       ASSERT_EQ(last.at(hx + x, hy + y), globe_sheet.data[static_cast<std::size_t>(y) * globe_sheet.stride + x]);
-  // Outside them: the black background and the sphere's shades 22..106 only.
+  // Outside them (where the sprite is keyed and away from the sheet): the black
+  // background and the sphere's shades 22..106 only.
   int sphere = 0;
   for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < hx - 1; ++x) {
-      if (x >= sx && y < sy + globe_swirl.height) continue;
+    for (int x = 0; x < 640; ++x) {
+      const int u = x - sx, w = y - sy;
+      if (u >= 0 && w >= 0 && u < globe_swirl.width && w < globe_swirl.height &&
+          globe_swirl_mask->data[static_cast<std::size_t>(w) * globe_swirl_mask->stride + u] == 0)
+        continue;
+      if (x >= hx && y >= hy) continue;
       std::uint8_t v = last.at(x, y);
       ASSERT_TRUE(v == 0 || (v >= 22 && v <= 106)) << x << "," << y << " = " << int(v);
       sphere += v != 0;
@@ -178,22 +183,21 @@ TEST_F(globe_scene_test, SphereStaysInThePictureClearOfTheSpriteAndSheetWithItsL
   // The whole window at 25 frames a second with the module's cues where they fall: the
   // sprite from 6:8 to 7:16 (0.96 to 9.6 seconds in, frames 24 to 240), the sheet from
   // 6:48 (5.76 s, frame 144), zoom cues at 6:32, 7:0 and 7:40 (3.84, 7.68 and 12.48 s,
-  // frames 96, 192 and 312). The sprite and the sheet keep 24 pixels from the edges, so
-  // any sphere colour on the picture's border is the sphere cut off by it; any inside
-  // their rectangles while they show is the sphere passing under them (where the
-  // sprite's dark surround would cut a notch out of it). And every frame shows one of
-  // its brightest facets (the shading gives 64 at right angles to the light, 106
+  // frames 96, 192 and 312). The sprite and the sheet are left hidden, so every sphere
+  // pixel shows: any on the picture's border is the sphere cut off by it; any under an
+  // opaque pixel of the sprite (it covers most of the sky, keyed around its stars) or
+  // inside the sheet's rectangle, at a time the cues show them, would be the sphere
+  // passing under them, where they would cut a notch out of it. And every frame shows
+  // one of its brightest facets (the shading gives 64 at right angles to the light, 106
   // facing it).
   const int sx = 640 - globe_swirl.width - 24, sy = 24;
   const int hx = 640 - globe_sheet.width - 24, hy = 480 - globe_sheet.height - 24;
-  int cut = 0, under = 0, dull = 0, brightest_lowest = 255;
+  int cut = 0, under = 0, dull = 0, brightest_lowest = 255, first_under = -1;
   scene_test_frames(globe_run, 384, 40, [&](int frame, const headless_frame& shown) {
-    if (frame == 23) scene_test_cue(0x41);
     if (frame == 95) scene_test_cue(0x04);
-    if (frame == 143) scene_test_cue(0x43);
     if (frame == 191) scene_test_cue(0x05);
-    if (frame == 239) scene_test_cue(0x40);
     if (frame == 311) scene_test_cue(0x06);
+    const bool swirl = frame >= 24 && frame < 240, sheet = frame >= 144;
     bool on_border = false, covered = false;
     int brightest = 0;
     for (int y = 0; y < 480; ++y)
@@ -202,16 +206,19 @@ TEST_F(globe_scene_test, SphereStaysInThePictureClearOfTheSpriteAndSheetWithItsL
         if (v == 0 || v > 127) continue;
         brightest = std::max(brightest, v);
         on_border |= x == 0 || y == 0 || x == 639 || y == 479;
-        covered |= sync_cues.swirl_visible && x >= sx && y >= sy && x < sx + globe_swirl.width && y < sy + globe_swirl.height;
-        covered |= sync_cues.sheet_visible && x >= hx && y >= hy && x < hx + globe_sheet.width && y < hy + globe_sheet.height;
+        const int u = x - sx, w = y - sy;
+        covered |= swirl && u >= 0 && w >= 0 && u < globe_swirl.width && w < globe_swirl.height &&
+                   globe_swirl_mask->data[static_cast<std::size_t>(w) * globe_swirl_mask->stride + u] == 0;
+        covered |= sheet && x >= hx && y >= hy && x < hx + globe_sheet.width && y < hy + globe_sheet.height;
       }
     cut += on_border;
     under += covered;
+    if (covered && first_under < 0) first_under = frame;
     dull += brightest < 96;
     brightest_lowest = std::min(brightest_lowest, brightest);
   });
   EXPECT_EQ(cut, 0);
-  EXPECT_EQ(under, 0);
+  EXPECT_EQ(under, 0) << "first at frame " << first_under;
   EXPECT_EQ(dull, 0) << "lowest brightest facet " << brightest_lowest;
 }
 

@@ -11,13 +11,12 @@
 
 #include "core/portable_math.h"
 #include "tools/mkdata/content.h"
+#include "tools/mkdata/picture_kit.h"
 #include "tools/mkdata/style.h"
 
 namespace mkdata {
 
-namespace {
-
-constexpr float pi = 3.14159265f;
+namespace kit {
 
 field make_field(int w, int h, const std::function<float(float, float)>& fn) {
   field f(w, h);
@@ -60,8 +59,6 @@ palette_bytes grey_palette() {
   return pal;
 }
 
-// ---- intro and title ----
-
 // Grows a coverage field by `radius` pixels (the largest value within that distance,
 // with the distance's fraction as an anti-aliased edge).
 field dilate(const field& f, float radius) {
@@ -84,6 +81,14 @@ field dilate(const field& f, float radius) {
     }
   return out;
 }
+
+}  // namespace kit
+
+namespace {
+
+using namespace kit;
+
+// ---- intro and title ----
 
 // ---- the engraved title print ----
 
@@ -778,183 +783,6 @@ picture dune() {
   fit_palette(p.palette, {&c}, 1, 127);  // entry 0 is black in the scene
   quantise_colour(p, c, 1, 127);
   return p;
-}
-
-// ---- globe ----
-
-// The globe scene brightens the swirl's palette with an exponent of 0.8333333 before it
-// shows it (and the sheet through it): colours are stored darkened by the inverse, so
-// they show as drawn.
-void store_for_gamma_0833(palette_bytes& pal, int first, int count) {
-  for (int i = first; i < first + count; ++i)
-    for (int k = 0; k < 3; ++k) {
-      std::uint8_t& c = pal[static_cast<size_t>(i) * 3 + k];
-      c = static_cast<std::uint8_t>(std::clamp(std::lround(256 * portable::pow(c / 256.0, 1.2)), 0L, 255L));
-    }
-}
-
-// The swirl sprite: an engraved sun. A cream-hot disc ringed in amber, a corona of 16
-// long and 16 short pointed rays from ember to amber. The scene replaces the picture
-// under every pixel that is not the key, so the sprite has no dark surround or soft
-// fringe that would cut a notch out of the globe passing under it: every shown pixel
-// is light, and the outline is where the shape's coverage reaches one half.
-struct sun_art {
-  canvas colour;
-  field alpha;
-};
-sun_art swirl_art() {
-  const int w = 140, h = 140;
-  const float cx = 70, cy = 70, disc_r = 30;
-  field rays(w, h), disc(w, h), rim(w, h), inner_ring(w, h);
-  for (int k = 0; k < 32; ++k) {
-    const float a = k * pi / 16 + pi / 32, half = pi / 16 * 0.55f;
-    const float tip = k % 2 ? 52.0f : 68.0f, base = disc_r + 2;
-    fill_polygon(rays, {{{cx + base * portable::cos(a - half), cy + base * portable::sin(a - half)},
-                         {cx + tip * portable::cos(a), cy + tip * portable::sin(a)},
-                         {cx + base * portable::cos(a + half), cy + base * portable::sin(a + half)}}});
-  }
-  fill_disc(disc, cx, cy, disc_r + 3.5f);
-  stroke_ring(rim, cx, cy, disc_r + 1.6f, 1.4f);
-  stroke_ring(inner_ring, cx, cy, disc_r - 7, 0.7f);
-  sun_art a{canvas(w, h), field(w, h)};
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const size_t i = static_cast<size_t>(y) * w + x;
-      const float dx = x + 0.5f - cx, dy = y + 0.5f - cy, d = std::sqrt(dx * dx + dy * dy);
-      // Rays darken from amber at their root to ember at their tips, lit from the upper left.
-      const float along = std::clamp((d - disc_r) / 38, 0.0f, 1.0f);
-      const float side = 0.5f + 0.5f * (-(dx + dy) / std::max(d, 1.0f)) * 0.7f;
-      rgb ray = mix(style::amber, style::ember, along);
-      ray = mix(scale(ray, 0.82f), mix(ray, style::gold, 0.5f), side);
-      // The disc: cream at the heart, amber at the rim, an engraved inner ring.
-      rgb face = mix(style::cream, mix(style::amber, style::gold, 0.4f), portable::pow(std::clamp(d / disc_r, 0.0f, 1.0f), 1.8f));
-      face = mix(face, style::ember, inner_ring.v[i] * 0.8f);
-      rgb col = mix(ray, face, disc.v[i]);
-      col = mix(col, style::ember, rim.v[i]);
-      a.colour.px[i] = col;
-      a.alpha.v[i] = std::max(rays.v[i], disc.v[i]);
-    }
-  return a;
-}
-
-// The sheet: a star chart on night blue. A planisphere in the middle (an amber dial
-// with ticks, a violet ecliptic, constellations drawn in cream between its stars) and
-// the moon's phases beside it, waxing on the left, waning on the right.
-canvas sheet_canvas() {
-  const int w = 220, h = 128;
-  const float cx = 110, cy = 64, r = 52;
-  canvas c(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
-      c.at(x, y) = mix(style::indigo, style::ink, std::clamp(std::sqrt(dx * dx + dy * dy) / 130, 0.0f, 1.0f));
-    }
-  rng rs(57);
-  field stars(w, h), bright(w, h);
-  for (int i = 0; i < 120; ++i) fill_disc(stars, rs.uniform() * w, rs.uniform() * h, 0.35f + 0.4f * rs.uniform());
-  add_light(c, stars, scale(style::pale_teal, 0.8f));
-  // The dial: a double ring, ticks every 10 degrees (longer every 30), the ecliptic.
-  field dial(w, h), ticks(w, h), ecliptic(w, h), lines(w, h);
-  stroke_ring(dial, cx, cy, r, 1.1f);
-  stroke_ring(dial, cx, cy, r - 5, 0.5f);
-  for (int k = 0; k < 36; ++k) {
-    float a = k * pi / 18, len = k % 3 ? 3.0f : 5.0f;
-    stroke_segment(ticks, cx + (r - len) * portable::cos(a), cy + (r - len) * portable::sin(a), cx + r * portable::cos(a), cy + r * portable::sin(a), 0.45f);
-  }
-  for (int k = 0; k < 96; ++k) {
-    float a0 = k * pi / 48, a1 = (k + 1) * pi / 48, tilt = 0.4f;
-    auto at = [&](float a) {
-      float ex = (r - 9) * portable::cos(a), ey = (r - 22) * portable::sin(a);
-      return std::array<float, 2>{cx + ex * portable::cos(tilt) - ey * portable::sin(tilt), cy + ex * portable::sin(tilt) + ey * portable::cos(tilt)};
-    };
-    auto p0 = at(a0), p1 = at(a1);
-    stroke_segment(ecliptic, p0[0], p0[1], p1[0], p1[1], 0.5f);
-  }
-  // Constellations: chains of stars inside the dial.
-  rng rc(61);
-  for (int figure = 0; figure < 5; ++figure) {
-    float a = figure * 2 * pi / 5 + 0.3f, d = 18 + 14 * rc.uniform();
-    float x = cx + d * portable::cos(a), y = cy + d * portable::sin(a);
-    for (int k = 0; k < 4; ++k) {
-      float nx = x + (rc.uniform() - 0.5f) * 22, ny = y + (rc.uniform() - 0.5f) * 22;
-      float ndx = nx - cx, ndy = ny - cy, nd = std::sqrt(ndx * ndx + ndy * ndy);
-      if (nd > r - 10) {
-        nx = cx + ndx * (r - 10) / nd;
-        ny = cy + ndy * (r - 10) / nd;
-      }
-      stroke_segment(lines, x, y, nx, ny, 0.4f);
-      fill_disc(bright, x, y, 1.3f);
-      x = nx;
-      y = ny;
-    }
-    fill_disc(bright, x, y, 1.3f);
-  }
-  fill_disc(bright, cx, cy, 2.2f);
-  // The moon's phases: the lit part of a disc is where it lies outside a second disc
-  // moved across it (a crescent), or inside the disc's half and an ellipse (gibbous).
-  field moons(w, h), moon_shadow(w, h);
-  const float phase_x[4] = {18, 40, 180, 202}, phase_y[4] = {36, 92, 92, 36};
-  for (int k = 0; k < 4; ++k) {
-    const float mx = phase_x[k], my = phase_y[k], mr = 8;
-    const float lit_from_right = k < 2 ? 1.0f : -1.0f, fraction = (k == 0 || k == 3) ? 0.3f : 0.75f;
-    fill_disc(moon_shadow, mx, my, mr);
-    for (int y = static_cast<int>(my - mr - 1); y <= static_cast<int>(my + mr + 1); ++y)
-      for (int x = static_cast<int>(mx - mr - 1); x <= static_cast<int>(mx + mr + 1); ++x) {
-        float dx = (x + 0.5f - mx) * lit_from_right, dy = y + 0.5f - my;
-        float edge = mr - std::sqrt(dx * dx + dy * dy);
-        if (edge < -1) continue;
-        // The terminator: an ellipse of half-width |1 - 2 fraction| mr.
-        float half = mr * std::sqrt(std::max(0.0f, 1 - dy * dy / (mr * mr)));
-        float term = half * (1 - 2 * fraction);
-        float lit = std::clamp(dx - term + 0.5f, 0.0f, 1.0f);
-        moons.put_max(x, y, std::min(lit, std::clamp(edge + 0.5f, 0.0f, 1.0f)));
-      }
-  }
-  paint(c, moon_shadow, style::night);
-  add_light(c, glow_of(dial, 2), scale(style::ember, 0.5f));
-  paint(c, ecliptic, style::violet);
-  paint(c, lines, style::pale_teal, 0.8f);
-  paint(c, dial, style::amber);
-  paint(c, ticks, style::gold);
-  add_light(c, glow_of(bright, 2), scale(style::amber, 0.6f));
-  paint(c, bright, style::cream);
-  add_light(c, glow_of(moons, 3), scale(style::amber, 0.25f));
-  paint(c, moons, style::cream);
-  // A thin frame in the dial's amber.
-  field outer(w, h), inner(w, h), frame(w, h);
-  fill_rounded_rect(outer, 0.5f, 0.5f, w - 0.5f, h - 0.5f, 3);
-  fill_rounded_rect(inner, 2, 2, w - 2, h - 2, 2);
-  for (size_t i = 0; i < frame.v.size(); ++i) frame.v[i] = std::max(0.0f, outer.v[i] - inner.v[i]);
-  paint(c, frame, style::ember);
-  return c;
-}
-
-struct globe_set {
-  picture swirl, sheet;
-};
-
-globe_set globe_pictures() {
-  const sun_art sun = swirl_art();
-  const canvas card = sheet_canvas();
-  // Only the sun's shape counts in the fit, not its keyed surround.
-  canvas sun_colours(1, 1);
-  sun_colours.px.clear();
-  for (size_t i = 0; i < sun.colour.px.size(); ++i)
-    if (sun.alpha.v[i] >= 0.5f) sun_colours.px.push_back(sun.colour.px[i]);
-  sun_colours.width = static_cast<int>(sun_colours.px.size());
-  globe_set out;
-  out.swirl = make_picture("swirl.gif", sun.colour.width, sun.colour.height);
-  // Entry 0 is the sprite's key (black); 1..127 fitted to both pictures.
-  fit_palette(out.swirl.palette, {&sun_colours, &card}, 1, 127);
-  quantise_colour(out.swirl, sun.colour, 1, 127, 2);
-  for (size_t i = 0; i < sun.alpha.v.size(); ++i)
-    if (sun.alpha.v[i] < 0.5f) out.swirl.pixels[i] = 0;
-  out.sheet = make_picture("sheet.gif", card.width, card.height);
-  out.sheet.palette = out.swirl.palette;
-  quantise_colour(out.sheet, card, 1, 127, 2);
-  store_for_gamma_0833(out.swirl.palette, 1, 127);
-  out.sheet.palette = out.swirl.palette;
-  return out;
 }
 
 // ---- mask ----
