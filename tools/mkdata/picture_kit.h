@@ -38,4 +38,10 @@ struct globe_set {
 };
 globe_set globe_pictures();
 
+// The mask scene's poster (poster.gif) and strip (stripes.gif), in the poster's palette.
+struct mask_set {
+  picture poster, stripes;
+};
+mask_set mask_pictures();
+
 }  // namespace mkdata
