@@ -378,26 +378,33 @@ TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
     }
     EXPECT_GE(g->face_count, faces) << file;
   }
-  // The globe is a ringed planet, modelled at radius 21 (its track scales it): every
-  // vertex on the planet, within its belts' relief, or in its ring, 1.2 to 1.6 times as
-  // far out; and the track turns it by one fixed rotation, so the scene's own tumble
-  // is what the viewer sees.
+  // The globe is a ringed planet with a moon among stars: every vertex on the planet
+  // (radius 40), in its ring or on the moon over it (1.3 to 1.9 times as far out), or a
+  // star 198 to 252 units out, so however the scene tumbles it the eye,
+  // 100 to 136 units from the middle, never comes within 60 units of a star. The track
+  // turns it by one fixed rotation, so the scene's own tumble is what the viewer sees,
+  // and keeps its scale, so the sky keeps its distance.
   {
     const scene* s = load_scene("globe.3ds");
     const object* g = s->find_object("geosphere0");
-    int planet = 0, ring = 0;
+    int planet = 0, ring = 0, stars = 0;
     for (std::uint32_t i = 0; i < g->vertex_count; ++i) {
       const vector p = g->vertices[i]->pos;
       const float r = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
-      if (std::fabs(r - 21) <= 0.5f) ++planet;
-      else if (r >= 1.2f * 21 && r <= 1.6f * 21) ++ring;
+      if (std::fabs(r - 40) <= 0.01f) ++planet;
+      else if (r >= 1.3f * 40 - 0.01f && r <= 1.9f * 40) ++ring;
+      else if (r >= 198 && r <= 252) ++stars;
       else ADD_FAILURE() << "vertex " << i << " at " << r;
     }
-    EXPECT_GT(planet, 300);
-    EXPECT_GT(ring, 200);
-    EXPECT_GE(g->face_count, 1500u);
+    EXPECT_GT(planet, 900);
+    EXPECT_GT(ring, 1000);
+    EXPECT_GT(stars, 2000);
     ASSERT_NE(g->track, nullptr);
     EXPECT_EQ(g->track->rotation_keys.count, 1);
+    for (int k = 0; k < g->track->scale_keys.count; ++k) {
+      const vector v = g->track->scale_keys.keys[k].value;
+      EXPECT_TRUE(v.x == 1 && v.y == 1 && v.z == 1) << "scale key " << k;
+    }
   }
 
   object* mask = load_scene("mask.3ds")->find_object("box02");

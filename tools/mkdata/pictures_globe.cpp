@@ -81,6 +81,13 @@ void cover_triangle(std::vector<std::uint8_t>& mask, const float (&p)[3][2]) {
     }
 }
 
+// The globe scene's one object, as the library holds it.
+mesh_object globe_object() {
+  for (scene_description& s : make_scenes())
+    if (s.name == "globe.3ds") return std::move(s.objects.front());
+  return {};
+}
+
 // Screen pixels the planet covers at some moment from t0 to t1 hundredths into the
 // scene (every 2 hundredths), as the runner draws it: the track's scale, rotation and
 // place, then the runner's view V = rotate_x(0.0001 t) rotate_y(0.0064 t)
@@ -88,8 +95,15 @@ void cover_triangle(std::vector<std::uint8_t>& mask, const float (&p)[3][2]) {
 // zoom (the same factor across and down: zoom / 320 of half the width, zoom / 240 of
 // half the height).
 field planet_footprint(float t0, float t1) {
-  const mesh_object planet = globe_mesh();
+  const mesh_object planet = globe_object();
   const std::unique_ptr<track> tr = engine_track(planet);
+  // The planet's body, its ring and its moon lie within 120 units of its middle; the
+  // object's stars beyond are far off, and the sprite may lie over them.
+  std::vector<bool> body(planet.vertices.size());
+  for (size_t i = 0; i < planet.vertices.size(); ++i) {
+    const vec3& v = planet.vertices[i];
+    body[i] = v.x * v.x + v.y * v.y + v.z * v.z < 120 * 120;
+  }
   std::vector<std::uint8_t> mask(640 * 480, 0);
   for (float t = t0; t < t1; t += 2) {
     const float frame = 0.5f * t;
@@ -106,6 +120,7 @@ field planet_footprint(float t0, float t1) {
       screen[i] = {320 + zoom * c.x / c.z, 240 - zoom * c.y / c.z};
     }
     for (const auto& f : planet.faces) {
+      if (!body[static_cast<size_t>(f[0])]) continue;
       if (!in_front[static_cast<size_t>(f[0])] || !in_front[static_cast<size_t>(f[1])] || !in_front[static_cast<size_t>(f[2])]) continue;
       float p[3][2];
       for (int k = 0; k < 3; ++k) {

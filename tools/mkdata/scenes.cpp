@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "anim/matrix.h"
+#include "anim/quaternion.h"
 #include "core/portable_math.h"
 #include "tools/mkdata/content.h"
 
@@ -213,6 +214,26 @@ void tube(mesh_object& o, const std::vector<vec3>& path, float r, int sides, boo
   });
 }
 
+// A flat ribbon `width` wide along a path lying in a plane whose normal is `facing`
+// (closed when `loop`), seen from the side `facing` points to. Its faces lie in one
+// plane, so a crease pass draws only its two long edges (and the ends of an open one):
+// two fine parallel lines, like an engraver's.
+void ribbon(mesh_object& o, const std::vector<vec3>& path, float width, vec3 facing, bool loop) {
+  builder b(o);
+  const size_t first = b.face_count(), n = path.size();
+  std::vector<std::array<int, 2>> sides;
+  for (size_t i = 0; i < n; ++i) {
+    const vec3 ahead = (loop || i + 1 < n) ? path[(i + 1) % n] : path[i], behind = (loop || i > 0) ? path[(i + n - 1) % n] : path[i];
+    const vec3 side = normalised(cross(facing, ahead - behind)) * (width / 2);
+    sides.push_back({b.vertex(path[i] + side), b.vertex(path[i] - side)});
+  }
+  for (size_t i = 0; i + (loop ? 0 : 1) < n; ++i) {
+    const auto &p = sides[i], &q = sides[(i + 1) % n];
+    b.quad(p[0], q[0], q[1], p[1]);
+  }
+  orient(o, first, [facing](vec3 c) { return c - facing * 10; });
+}
+
 mesh_object named(const std::string& name) {
   mesh_object o;
   o.name = name;
@@ -308,21 +329,92 @@ scene_description hall() {
   lathe(dais, {0, 0, 0},
         {{0, 0.5f}, {96, 0.5f}, {96, 8}, {76, 8}, {76, 16}, {56, 16}, {56, 24}, {40, 24}, {40, 40}, {34, 40}, {34, 30}, {0, 30}},
         smooth);
-  // The floor's inlay, just above it: three rings and sixteen rays between them, a
-  // compass rose the camera sees from above as it comes down.
-  mesh_object inlay = named("inlay01");
-  for (float r : {130.0f, 190.0f, 250.0f}) lathe(inlay, {0, 0, 0}, {{r + 3, 0.5f}, {r - 3, 0.5f}}, smooth);
+  // The floor's rose, just above it, drawn as ribbons (flat strips whose two edges are
+  // the lines): rings round the dais, sixteen pointed petals, a band of tiles and a
+  // spoke out to every column's foot. The camera opens high over it, looking down.
+  mesh_object rose = named("rose01");
+  auto floor_point = [](float r, float a) { return vec3{r * portable::cos(a), 0.5f, r * portable::sin(a)}; };
+  for (float r : {112.0f, 190.0f, 200.0f, 242.0f, 252.0f}) {
+    std::vector<vec3> ring;
+    for (int k = 0; k < 2 * smooth; ++k) ring.push_back(floor_point(r, 2 * pi * k / (2 * smooth)));
+    ribbon(rose, ring, 3, {0, 1, 0}, true);
+  }
+  for (int k = 0; k < 16; ++k) {
+    // A petal: two arcs from the inner ring to the outer one, bulging either side.
+    const float a = 2 * pi * (k + 0.5f) / 16;
+    std::vector<vec3> petal;
+    for (int side : {1, -1})
+      for (int i = 0; i < 24; ++i) {
+        const float u = static_cast<float>(i) / 24, r = 116 + 70 * (side > 0 ? u : 1 - u);
+        petal.push_back(floor_point(r, a + side * 0.13f * portable::sin(pi * (side > 0 ? u : 1 - u))));
+      }
+    ribbon(rose, petal, 2.5f, {0, 1, 0}, true);
+  }
+  for (int k = 0; k < 48; ++k) {
+    const float a = 2 * pi * k / 48;
+    ribbon(rose, {floor_point(202, a), floor_point(221, a), floor_point(240, a)}, 2, {0, 1, 0}, false);
+  }
+  for (int k = 0; k < columns; ++k) {
+    const float a = 2 * pi * k / columns;
+    ribbon(rose, {floor_point(254, a), floor_point(264, a), floor_point(266, a)}, 3, {0, 1, 0}, false);
+  }
+  // Tracery on the wall behind the arcade: in every bay, on a plane a few units in front
+  // of the wall, a pointed arch framing two lancets under an oculus with a quatrefoil.
+  mesh_object tracery = named("tracery01");
+  for (int k = 0; k < columns; ++k) {
+    const float a = 2 * pi * (k + 0.5f) / columns;
+    const vec3 origin{306 * portable::cos(a), 0, 306 * portable::sin(a)}, along{-portable::sin(a), 0, portable::cos(a)};
+    const vec3 inward{-portable::cos(a), 0, -portable::sin(a)};
+    auto at = [&](float u, float v) { return origin + along * u + vec3{0, v, 0}; };
+    // A pointed arch over a span from u0 to u1 springing at height `spring`, its arcs of
+    // radius `radius` drawn from the opposite springers' side, from the sill up.
+    auto pointed = [&](float u0, float u1, float sill, float spring, float radius) {
+      const float half = (u1 - u0) / 2, mid = (u0 + u1) / 2, off = radius - half;
+      const float top = std::sqrt(radius * radius - off * off);
+      std::vector<vec3> loop{at(u0, sill), at(u0, spring)};
+      const float to = portable::atan2(top, half + off);  // the arc from the left springer to the apex
+      const int steps = 10;
+      for (int i = 1; i <= steps; ++i) {
+        const float t = to * i / steps;
+        loop.push_back(at(mid + off - radius * portable::cos(t), spring + radius * portable::sin(t)));
+      }
+      for (int i = steps - 1; i >= 0; --i) {
+        const float t = to * i / steps;
+        loop.push_back(at(mid - off + radius * portable::cos(t), spring + radius * portable::sin(t)));
+      }
+      loop.push_back(at(u1, sill));
+      ribbon(tracery, loop, 2.5f, inward, true);
+    };
+    pointed(-58, 58, 16, 104, 86);
+    pointed(-50, -4, 24, 84, 46);
+    pointed(4, 50, 24, 84, 46);
+    auto circle = [&](float u, float v, float r, int steps) {
+      std::vector<vec3> loop;
+      for (int i = 0; i < steps; ++i) loop.push_back(at(u + r * portable::cos(2 * pi * i / steps), v + r * portable::sin(2 * pi * i / steps)));
+      ribbon(tracery, loop, 2, inward, true);
+    };
+    circle(0, 150, 21, 20);
+    for (int lobe = 0; lobe < 4; ++lobe) circle(9 * portable::cos(pi * lobe / 2), 150 + 9 * portable::sin(pi * lobe / 2), 8, 12);
+  }
+  // The vault's star: a ring rib round the vault at two thirds of the way up, a tierceron
+  // from every column head to the ring between its rib and the next, and a boss of two
+  // rings at the crown where the ribs meet.
+  mesh_object star = named("vault01");
   {
-    builder b(inlay);
-    const size_t first = b.face_count();
-    for (int k = 0; k < 16; ++k) {
-      const float a = 2 * pi * k / 16, w = (k % 2 ? 0.012f : 0.02f);
-      const float r0 = 106, r1 = k % 2 ? 190 : 250;
-      auto at = [&](float r, float da) { return b.vertex({r * portable::cos(a + da), 0.5f, r * portable::sin(a + da)}); };
-      // A ray: a long thin kite from the inner ring out to the middle or outer one.
-      b.quad(at(r0, 0), at((r0 + r1) / 2, -w), at(r1, 0), at((r0 + r1) / 2, w));
+    auto on_vault = [](float r, float a) { return vec3{r * portable::cos(a), hall_wall + vault_height(r) - 5, r * portable::sin(a)}; };
+    std::vector<vec3> ring;
+    for (int k = 0; k < 2 * smooth; ++k) ring.push_back(on_vault(170, 2 * pi * k / (2 * smooth)));
+    tube(star, ring, 2, 3, true);
+    for (int k = 0; k < 2 * columns; ++k) {
+      const float a0 = 2 * pi * (k / 2) / columns, a1 = 2 * pi * (k / 2 + (k % 2 ? 0.5f : -0.5f)) / columns;
+      std::vector<vec3> rib;
+      for (int i = 0; i <= 24; ++i) {
+        const float u = static_cast<float>(i) / 24;
+        rib.push_back(on_vault(column_r + 6 + (170 - column_r - 6) * u, a0 + (a1 - a0) * u));
+      }
+      tube(star, rib, 2, 3, false);
     }
-    orient(inlay, first, [](vec3 c) { return vec3{c.x, c.y - 10, c.z}; });
+    lathe(star, {0, 0, 0}, {{26, 300}, {26, 304}, {14, 306}, {14, 302}, {26, 300}}, smooth);
   }
   mesh_object gallery = named("gallery01");
   lathe(gallery, {0, 0, 0}, {{300, 96}, {318, 96}, {318, 102}, {300, 102}, {300, 96}}, smooth);
@@ -335,21 +427,23 @@ scene_description hall() {
     return p;
   }(), 1.5f, 3, true);
 
-  for (auto* o : {&wall, &top, &floor, &cols, &arches, &ribs, &dais, &inlay, &gallery}) s.objects.push_back(std::move(*o));
+  for (auto* o : {&wall, &top, &floor, &cols, &arches, &ribs, &dais, &rose, &tracery, &star, &gallery}) s.objects.push_back(std::move(*o));
 
-  // One flight with a purpose: it comes in high by the wall, looking down on the
-  // inlay and the dais, sinks round the hall to the height of a visitor among the
-  // columns, and ends close to the dais looking up into the ribs meeting at the crown.
+  // One flight with a purpose, in three movements: it opens high under the crown looking
+  // down on the floor's rose as the hall fades in from white; sinks and tilts up, swinging
+  // round the hall at a visitor's height, the arcade and the tracery of the far bays
+  // passing across the picture; and ends by the dais looking up into the vault's star
+  // and its boss as the hall fades out.
   camera_flight cam;
   cam.name = "camera01";
   struct flight_key {
     int frame;
     float angle, radius, height, target_angle, target_radius, target_height, roll;
   };
-  const flight_key keys[] = {{0, -0.3f, 262, 176, 2.6f, 40, 10, 0},     {60, 0.1f, 250, 160, 2.9f, 20, 10, -4},
-                             {130, 0.7f, 232, 124, 3.6f, 60, 24, -6},   {200, 1.4f, 212, 76, 4.5f, 150, 70, -2},
-                             {270, 2.1f, 176, 58, 5.0f, 160, 150, 3},  {340, 2.7f, 128, 52, 5.6f, 120, 260, 6},
-                             {400, 3.1f, 100, 50, 6.0f, 90, 300, 8}};
+  const flight_key keys[] = {{0, 0.4f, 40, 292, 2.6f, 30, 0, 0},       {60, 0.5f, 60, 270, 2.8f, 60, 0, 6},
+                             {130, 0.9f, 130, 200, 3.6f, 120, 30, 8},   {200, 1.5f, 200, 120, 4.3f, 260, 90, 2},
+                             {270, 2.3f, 190, 80, 5.0f, 300, 140, -4},  {330, 3.1f, 110, 60, 5.6f, 160, 280, -6},
+                             {400, 3.7f, 50, 56, 6.3f, 60, 310, -10}};
   auto at = [](float a, float r, float y) { return vec3{r * portable::cos(a), y, r * portable::sin(a)}; };
   for (const flight_key& k : keys) {
     cam.position_keys.push_back({k.frame, at(k.angle, k.radius, k.height)});
@@ -433,37 +527,6 @@ scene_description pylons() {
   return s;
 }
 
-// A ringed planet about the y axis. The planet is a sphere of `radius` cut into
-// latitude belts of uneven widths whose edges lie alternately `relief` above and below
-// the sphere, so each belt's surface is tipped towards one pole or the other and flat
-// shading draws the planet in bands. The ring round its equator runs from 1.28 to 1.85
-// times the radius in six bands, each a shallow cone tipped the other way from its
-// neighbour, with a gap between the third and the fourth; every band is a top and an
-// underside 0.3 units apart. Its faces are small beside the gaps between the parts, so
-// the painter's order of face centroids puts the ring's far half behind the planet and
-// its near half in front.
-void ringed_planet(mesh_object& o, float radius, float relief, int segments) {
-  // Belt edges (latitudes in degrees) from pole to pole.
-  const float edges[] = {-90, -76, -67, -60, -52, -46, -39, -31, -25, -19, -12, -7, -2,
-                         3,   9,   15,  20,  27,  34,  40,  47,  55,  63,  73,  90};
-  std::vector<std::array<float, 2>> profile;
-  for (size_t k = 0; k < std::size(edges); ++k) {
-    const float lat = edges[k] * pi / 180, r = radius + ((k % 2) ? relief : -relief);
-    const bool pole = k == 0 || k + 1 == std::size(edges);
-    profile.push_back({pole ? 0 : r * portable::cos(lat), r * portable::sin(lat)});
-  }
-  lathe(o, {0, 0, 0}, profile, segments);
-  const std::array<float, 3> bands[] = {{1.22f, 1.29f, 0.07f}, {1.29f, 1.36f, -0.07f}, {1.36f, 1.43f, 0.07f},
-                                        {1.47f, 1.52f, -0.06f}, {1.52f, 1.57f, 0.06f}};
-  const float half_thickness = 0.15f;
-  for (const auto& [inner, outer, tip] : bands) {
-    const float r0 = inner * radius, r1 = outer * radius, h = tip * radius / 2;
-    // A closed section without its rims: the underside outwards, the top inwards.
-    lathe(o, {0, 0, 0}, {{r0, -half_thickness - h}, {r1, -half_thickness + h}}, segments + segments / 2);
-    lathe(o, {0, 0, 0}, {{r1, half_thickness + h}, {r0, half_thickness - h}}, segments + segments / 2);
-  }
-}
-
 // A sphere with `ribs` ribs running from pole to pole, like a jelly mould: its grid of
 // `rows` latitudes follows the ribs (`per_rib` columns of quads to a rib), so every quad
 // is nearly planar and flat shading draws each rib as a clean band, a lit flank and a
@@ -540,8 +603,8 @@ std::vector<float> graded_edges(float lo, float hi, int cells, const std::functi
 
 // A carved face mask as a shell: the front (facing -z, towards a viewer on -z) is a
 // height field sculpted with a brow ridge, deep eye sockets, a nose with its wings,
-// cheekbones, lips and a chin; the inside is the same surface 2.5 units back, meeting
-// the front in a sharp edge along the outline and around the eyes and the mouth. The
+// cheekbones, lips and a chin; the inside is the same surface 3 units back, and a rim
+// joins the two along the outline and around the eyes and the mouth. The
 // lattice is finer over the features than over the forehead and the rim, and its border
 // corners are pulled onto the true curves. Modelled 38 units across and 50 high, and
 // written `mask_scale` times that size.
@@ -555,7 +618,7 @@ constexpr float mask_scale = 1.3f;
 // while the small mask grows by (42 + setback) / 42 x 252 / (252 + setback). The BSP
 // walk takes the eye from the view alone, and for the halftone's view that is exactly
 // the eye in the mask's own axes; for the small mask's it lies on the same ray, nearer.
-constexpr float mask_setback = 80;
+constexpr float mask_setback = 260;
 void mask_track(mesh_object& o) {
   o.animated = true;
   const float k = (42 + mask_setback) / 42;
@@ -573,7 +636,7 @@ scene_description mask() {
   scene_description s;
   s.name = "mask.3ds";
   mesh_object o = named("box02");
-  const float half_w = 19, half_h = 25, thickness = 2.5f;
+  const float half_w = 19, half_h = 25, thickness = 3.0f;
 
   // The outline: a face, widest at the cheekbones, tapering to the chin.
   auto outline = [&](float x, float y) {
@@ -631,8 +694,8 @@ scene_description mask() {
     // Nose: a ridge from the brow to the tip, narrow at the bridge, wide at the wings.
     if (y < 7.5f && y > -9) {
       float t = std::clamp((7 - y) / 12.5f, 0.0f, 1.0f);
-      float height = 2.0f + 10.0f * portable::pow(t, 1.5f);
-      float width = 0.9f + 1.5f * t;
+      float height = 2.0f + 8.5f * portable::pow(t, 1.5f);
+      float width = 1.5f + 1.9f * t;
       float under = y < -5.5f ? portable::exp(-(y + 5.5f) * (y + 5.5f) / 1.1f) : 1.0f;  // the tip turns under
       d += height * portable::exp(-x * x / (2 * width * width)) * under;
     }
@@ -707,18 +770,9 @@ scene_description mask() {
     }
     return corner_info{x, y, false};
   };
-  // Thickness grows from the rim over two lattice steps, so the inside meets the front
-  // at a sharp edge.
-  auto rim_distance = [&](int i, int j) {
-    int best = 3;
-    for (int di = -2; di <= 2; ++di)
-      for (int dj = -2; dj <= 2; ++dj) {
-        int ci = i + di, cj = j + dj;
-        if (ci < 0 || cj < 0 || ci > nx || cj > ny) continue;
-        if (corner(ci, cj).rim) best = std::min(best, std::max(std::abs(di), std::abs(dj)));
-      }
-    return best;
-  };
+  // The shell is `thickness` deep everywhere, and a band round the outline and round
+  // every hole joins its front to its inside, so the mask has a rim: seen edge-on it
+  // shows as a solid profile, not a sliver.
   builder bld(o);
   std::map<std::pair<int, int>, std::pair<int, int>> made;  // corner -> front, back vertex
   auto vertices_at = [&](int i, int j) {
@@ -726,9 +780,8 @@ scene_description mask() {
     if (found != made.end()) return found->second;
     corner_info c = corner(i, j);
     float d = depth(c.x, c.y);
-    float t = std::min(1.0f, rim_distance(i, j) / 2.0f);
     int front = bld.vertex({c.x, c.y, -d});
-    int back = bld.vertex({c.x, c.y, -d + thickness * t});
+    int back = bld.vertex({c.x, c.y, -d + thickness});
     return made[{i, j}] = {front, back};
   };
   for (int j = 0; j < ny; ++j)
@@ -747,6 +800,18 @@ scene_description mask() {
       if (left) bld.quad(a.second, b.second, c.second, e.second);
       else bld.quad(b.second, c.second, e.second, a.second);
       orient(o, f1, [](vec3 p) { return vec3{p.x, p.y, p.z - 10}; });
+      // The rim along every side the cell shares with no other cell of the mask.
+      const std::pair<int, int> sides[4][2] = {{{i, j}, {i + 1, j}}, {{i + 1, j}, {i + 1, j + 1}}, {{i + 1, j + 1}, {i, j + 1}}, {{i, j + 1}, {i, j}}};
+      const bool open[4] = {!included(i, j - 1), !included(i + 1, j), !included(i, j + 1), !included(i - 1, j)};
+      const auto centre = cell_centre(i, j);
+      const vec3 inside{centre[0], centre[1], -depth(centre[0], centre[1]) + thickness / 2};
+      for (int k = 0; k < 4; ++k) {
+        if (!open[k]) continue;
+        auto p = vertices_at(sides[k][0].first, sides[k][0].second), q = vertices_at(sides[k][1].first, sides[k][1].second);
+        size_t f2 = bld.face_count();
+        bld.quad(p.first, q.first, q.second, p.second);
+        orient(o, f2, at_point(inside));
+      }
     }
   for (vec3& v : o.vertices) v = v * mask_scale;
   mask_track(o);
@@ -1307,18 +1372,132 @@ scene_description figure() {
   return s;
 }
 
-// The globe's track. The runner tumbles the sphere, rotate_x(0.0001 t) rotate_y(0.0064 t)
-// rotate_z(0.004 t) with t in hundredths of a second from the scene's start (the track's
-// frame is t / 2), and the track leaves that tumble alone: one fixed rotation, a place
-// that follows the tumble so the sphere stays where the framing puts it, and a scale.
-//
-// The fixed rotation aims the light. The scene shades the faces once, against the
-// direction (0, sin 0.32, cos 0.32), and the shading turns with the sphere; turned so
-// that direction lies along the sphere's own spin axis, tipped a little towards the
-// viewer, the light stays on one side of the picture's disc (the runner's turn about y
-// spins the cells under it, its turn about z carries the lit side once round the rim
-// over the scene) instead of turning the lit half away for five seconds in every ten.
-constexpr float globe_light_tilt = 0.35f;  // radians from the spin axis towards the viewer
+// ---- globe ----
+
+// Scattered parts (the globe's stars) from a fixed sequence, the same on every machine.
+class scatter {
+ public:
+  explicit scatter(std::uint32_t seed) : state_(seed) {}
+  float next() {  // 0 <= value < 1
+    state_ = state_ * 1664525u + 1013904223u;
+    return static_cast<float>(state_ >> 8) / 16777216.0f;
+  }
+
+ private:
+  std::uint32_t state_;
+};
+
+// Copies the faces of `part` into o, each corner turned by `turn` and then moved by
+// `offset` (positions met before are shared).
+void add_turned(mesh_object& o, const mesh_object& part, const matrix& turn, vec3 offset = {}) {
+  builder b(o);
+  for (const auto& f : part.faces)
+    b.tri(turned(part.vertices[static_cast<size_t>(f[0])], turn) + offset, turned(part.vertices[static_cast<size_t>(f[1])], turn) + offset,
+          turned(part.vertices[static_cast<size_t>(f[2])], turn) + offset);
+}
+
+// The turn from `from` onto `to` (unit vectors): its axis, its angle, and the matrix the
+// engine makes of them for a rotation key.
+struct turn_onto {
+  vec3 axis;
+  float angle;
+  turn_onto(vec3 from, vec3 to)
+      : axis(normalised(cross(from, to))), angle(portable::acos(std::clamp(dot(from, to), -1.0f, 1.0f))) {}
+  matrix forward() const { return about(angle); }
+  matrix back() const { return about(-angle); }
+  matrix about(float a) const {
+    const float s = portable::sin(a / 2);
+    return matrix3_to_matrix(quat_to_matrix3({portable::cos(a / 2), s * axis.x, s * axis.y, s * axis.z}));
+  }
+};
+
+// The globe scene: a ringed planet with a moon among stars, all one object, because the
+// scene shades only "geosphere0" (once, against a light fixed in the object) and
+// tumbles it: rotate_x(0.0001 t) rotate_y(0.0064 t) rotate_z(0.004 t), t in hundredths
+// of a second from the scene's start (the track's frame is t / 2), a spin about the
+// world's y axis and a roll of the picture, then a drift of up to 20 units either way.
+// So the eye circles the planet in the world's xz plane and the stars wheel past as if
+// the camera flew round it, under a light that stays put among them. The track keeps
+// that tumble: one fixed rotation that aims the light, a place that follows the tumble
+// back so the planet stays where the framing puts it, and scale 1 throughout, so the
+// sky keeps its distance from the eye.
+
+// A direction from the spin axis (angle `from_pole`) and an azimuth about it; the eye
+// looks along azimuth 0 at the scene's start and along -0.0064 t at t.
+vec3 globe_direction(float from_pole, float azimuth) {
+  return {portable::sin(from_pole) * portable::sin(azimuth), portable::cos(from_pole), portable::sin(from_pole) * portable::cos(azimuth)};
+}
+
+// The shading's light. The scene shades against (0, sin 0.32, cos 0.32) in the object's
+// axes; seen inside out (the scene reverses every face) a face shows lit where that
+// direction, turned into the world as `globe_light`, lies along the normal of its far
+// side: the planet's disc is lit in full while the eye looks along globe_light and
+// shows a lit rim round a dark face while it looks against it, and the ring shows its
+// lit side while the eye looks across it towards the light. Every part is built in the
+// world's axes and turned back by the track's rotation first.
+const vec3 globe_shading_axis{0, portable::sin(0.32f), portable::cos(0.32f)};
+const turn_onto globe_light_turn(globe_shading_axis, globe_direction(globe_light_from_pole, globe_light_azimuth));
+
+// The planet, its ring and its moon in the world's axes.
+mesh_object globe_body() {
+  mesh_object g = named("geosphere0");
+  // The planet: a fine geodesic sphere, so its flat faces shade as a smooth ball.
+  geosphere(g, {0, 0, 0}, globe_radius, globe_frequency);
+  // The ring about the planet's axis, tipped `globe_axis_tilt` from the spin axis so it
+  // opens and closes as the planet turns: two broad sheets with a dark division between
+  // them, each a run of ringlets whose surfaces tip alternately up and down (a shallow
+  // zigzag in section), so each ringlet takes its own shade. Ringlets share their edges,
+  // so nothing opens between them; every sheet is a top and an underside 0.4 units
+  // apart, so it shows from both sides.
+  const matrix axis = turn_onto({0, 1, 0}, globe_direction(globe_axis_tilt, globe_axis_azimuth)).forward();
+  const std::vector<std::vector<std::array<float, 2>>> sheets = {
+      {{1.30f, 0}, {1.37f, 0.35f}, {1.49f, -0.45f}, {1.57f, 0.5f}, {1.64f, 0}},
+      {{1.69f, 0}, {1.77f, 0.5f}, {1.81f, -0.3f}, {globe_ring_reach, 0.2f}}};
+  for (const auto& sheet : sheets) {
+    std::vector<std::array<float, 2>> top, under;
+    for (const auto& [r, h] : sheet) {
+      top.push_back({r * globe_radius, h + 0.2f});
+      under.push_back({r * globe_radius, h - 0.2f});
+    }
+    std::reverse(top.begin(), top.end());
+    mesh_object band = named("band");
+    lathe(band, {0, 0, 0}, under, globe_ring_segments);
+    lathe(band, {0, 0, 0}, top, globe_ring_segments);
+    add_turned(g, band, axis);
+  }
+  // A moon over the ring, on an orbit tipped out of its plane, within 0.7 of the eye's
+  // least distance from the planet's middle (nearer, the wide lens blows it up).
+  mesh_object moon = named("moon");
+  geosphere(moon, {0, 0, 0}, 0.13f * globe_radius, 4);
+  const float a = 2.4f, r = 1.5f * globe_radius;
+  add_turned(g, moon, identity_matrix(), turned({r * portable::cos(a), 0.62f * globe_radius, r * portable::sin(a)}, axis));
+  return g;
+}
+
+// The sky, into o: small octahedra scattered over a shell round the planet, far enough
+// out that the eye never comes near one.
+void globe_sky(mesh_object& o) {
+  scatter rng(1977);
+  builder b(o);
+  for (int k = 0; k < globe_stars; ++k) {
+    const float u = 2 * rng.next() - 1, a = 2 * pi * rng.next();
+    const float r = globe_sky_near + (globe_sky_far - globe_sky_near) * rng.next();
+    const float size = 0.7f + 0.8f * rng.next() * rng.next();
+    const float c = std::sqrt(std::max(0.0f, 1 - u * u));
+    const vec3 at{r * c * portable::cos(a), r * u, r * c * portable::sin(a)};
+    const size_t first = b.face_count();
+    const vec3 axes[3] = {{size, 0, 0}, {0, size, 0}, {0, 0, size}};
+    int tips[6];
+    for (int i = 0; i < 3; ++i) {
+      tips[2 * i] = b.vertex(at + axes[i]);
+      tips[2 * i + 1] = b.vertex(at - axes[i]);
+    }
+    for (int x : {0, 1})
+      for (int y : {2, 3})
+        for (int z : {4, 5}) b.tri(tips[x], tips[y], tips[z]);
+    orient(o, first, at_point(at));
+  }
+}
 
 // The runner's zoom factor at t: 256 until the module's first zoom cue, then 120 and
 // growing by 15 a second from each cue (6:32, 7:0 and 7:40: 3.84, 7.68 and 12.48 s).
@@ -1329,81 +1508,106 @@ float globe_zoom_at(float t) {
   return zoom;
 }
 
-// The largest radius (units) the sphere may have at t and keep `margin` pixels inside
-// the picture and clear of the sprite (top right, 160 pixels square, shown from 6:8 to
-// 7:16) and the sheet (bottom right, 200 x 120, from 6:48).
-float globe_fit_at(float t) {
-  const float margin = 10;
-  const float zoom = globe_zoom_at(t), depth = globe_view_distance + globe_setback;
-  const float x = globe_place_x + 20 * portable::sin(0.012f * t), y = globe_place_y + 20 * portable::cos(0.005f * t);
-  // Inside the picture: the sphere's tangents from the eye along each axis stay within
-  // `half - margin` pixels of the middle.
-  auto within = [&](float off, float half) {
-    const float room = portable::atan2(half - margin, zoom) - std::fabs(portable::atan2(off, depth));
-    return room > 0 ? std::sqrt(off * off + depth * depth) * portable::sin(room) : 0.0f;
+// The runner's turn of the world and its drift at t.
+matrix globe_tumble(float t) { return rotate_x(0.0001f * t) * rotate_y(0.0064f * t) * rotate_z(0.004f * t); }
+vec3 globe_drift(float t) { return {20 * portable::sin(0.012f * t), 20 * portable::cos(0.005f * t), globe_view_distance}; }
+
+// The framing: where the view shows the planet's middle (x, y and distance in units)
+// at the track's keys, every 16 hundredths. Wanted: from `globe_place_first` to
+// `globe_place_last`, a slow push in through the opening close-up and on through the
+// zoom cues (each drops the zoom to 120, which then grows back), so between the cues the
+// planet keeps growing. Kept: the planet, the ring and the moon `margin` pixels inside
+// the picture, and left of x = globe_body_right, clear of the sprite at the top right
+// and the sheet at the bottom right, from the sprite's cue (6:8) on. Where the wanted
+// place breaks a bound, it moves (in x and y only) by what the worst frame within a
+// second needs, eased in and out, so the planet slides clear instead of jumping.
+std::vector<vec3> globe_framing(const mesh_object& body) {
+  const float margin = 8;
+  const int keys = 101;
+  struct bound {
+    float lo = -1e9f, hi = 1e9f;
   };
-  float best = std::min({within(x, 320), within(y, 240), globe_widest * depth});
-  // Clear of a rectangle of the picture: the distance from the centre's image to it,
-  // back in units at the sphere's depth.
-  const float cx = 320 + zoom * x / depth, cy = 240 - zoom * y / depth;
-  auto clear_of = [&](float x0, float y0, float x1, float y1) {
-    const float px = std::clamp(cx, x0 - margin, x1 + margin), py = std::clamp(cy, y0 - margin, y1 + margin);
-    return std::sqrt((px - cx) * (px - cx) + (py - cy) * (py - cy)) * depth / zoom;
-  };
-  if (t >= 96 && t < 960) best = std::min(best, clear_of(456, 24, 616, 184));
-  if (t >= 576) best = std::min(best, clear_of(416, 336, 616, 456));
-  return best;
+  std::vector<vec3> wanted(keys);
+  std::vector<bound> bx(keys), by(keys);
+  for (int k = 0; k < keys; ++k) {
+    const float t = 16.0f * k, u = std::clamp(t / 1536, 0.0f, 1.0f);
+    for (int i = 0; i < 3; ++i) (&wanted[static_cast<size_t>(k)].x)[i] = globe_place_first[i] + (globe_place_last[i] - globe_place_first[i]) * u;
+    const matrix turn = globe_tumble(t);
+    const vec3 drift = globe_drift(t);
+    const float zoom = globe_zoom_at(t), right = t >= 96 ? globe_body_right : 640 - margin;
+    // The body's extent on the picture with its middle at the wanted place, and what
+    // moving it by a unit does there.
+    vec3 p = wanted[static_cast<size_t>(k)];
+    float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+    for (const vec3& w : body.vertices) {
+      const vec3 v = turned(w, turn) + p + drift - vec3{0, 0, globe_view_distance};
+      const float sx = 319.5f + zoom * v.x / v.z, sy = 239.5f - zoom * v.y / v.z;
+      x0 = std::min(x0, sx), x1 = std::max(x1, sx), y0 = std::min(y0, sy), y1 = std::max(y1, sy);
+    }
+    const float per_unit = zoom / (p.z + drift.z - globe_view_distance);
+    if (x0 < margin) bx[static_cast<size_t>(k)].lo = p.x + (margin - x0) / per_unit;
+    if (x1 > right) bx[static_cast<size_t>(k)].hi = p.x - (x1 - right) / per_unit;
+    if (y1 > 479 - margin) by[static_cast<size_t>(k)].hi = p.y + (y1 - (479 - margin)) / per_unit;  // screen y runs down
+    if (y0 < margin) by[static_cast<size_t>(k)].lo = p.y - (margin - y0) / per_unit;
+  }
+  // Each key takes the tightest bound within a second either side, then the moves are
+  // smoothed over the same span.
+  const int reach = 6;
+  std::vector<vec3> moved = wanted;
+  for (int k = 0; k < keys; ++k) {
+    bound x, y;
+    for (int j = std::max(0, k - reach); j <= std::min(keys - 1, k + reach); ++j) {
+      x.lo = std::max(x.lo, bx[static_cast<size_t>(j)].lo), x.hi = std::min(x.hi, bx[static_cast<size_t>(j)].hi);
+      y.lo = std::max(y.lo, by[static_cast<size_t>(j)].lo), y.hi = std::min(y.hi, by[static_cast<size_t>(j)].hi);
+    }
+    vec3& m = moved[static_cast<size_t>(k)];
+    m.x = x.lo > x.hi ? (x.lo + x.hi) / 2 : std::clamp(m.x, x.lo, x.hi);
+    m.y = y.lo > y.hi ? (y.lo + y.hi) / 2 : std::clamp(m.y, y.lo, y.hi);
+  }
+  std::vector<vec3> framed = moved;
+  for (int k = 0; k < keys; ++k) {
+    float sx = 0, sy = 0, weight = 0;
+    for (int j = k - reach; j <= k + reach; ++j) {
+      const vec3& m = moved[static_cast<size_t>(std::clamp(j, 0, keys - 1))];
+      const float w = 1 + portable::cos(pi * static_cast<float>(j - k) / (reach + 1));
+      sx += w * (m.x - wanted[static_cast<size_t>(std::clamp(j, 0, keys - 1))].x);
+      sy += w * (m.y - wanted[static_cast<size_t>(std::clamp(j, 0, keys - 1))].y);
+      weight += w;
+    }
+    framed[static_cast<size_t>(k)].x = wanted[static_cast<size_t>(k)].x + sx / weight;
+    framed[static_cast<size_t>(k)].y = wanted[static_cast<size_t>(k)].y + sy / weight;
+  }
+  return framed;
 }
 
-// The fixed rotation of the globe's track: the light direction (0, sin 0.32, cos 0.32)
-// turned about x onto (0, -cos e, -sin e), along the spin axis, downwards, tipped by e
-// towards the viewer (seen inside out, the planet shows lit from above and in front).
-constexpr float globe_light_turn = 0.32f + pi / 2 + globe_light_tilt;
-
-void globe_track(mesh_object& g) {
+void globe_track(mesh_object& g, const std::vector<vec3>& framing) {
   g.animated = true;
-  g.rotation_keys = {{0, globe_light_turn, {1, 0, 0}}};
-  // The place: the point the view turns onto (place_x, place_y, setback).
-  auto placed = [](float t) {
-    const matrix back = rotate_z(-0.004f * t) * rotate_y(-0.0064f * t) * rotate_x(-0.0001f * t);
-    return turned({globe_place_x, globe_place_y, globe_setback}, back);
-  };
-  const int last_frame = 768;
+  g.rotation_keys = {{0, globe_light_turn.angle, globe_light_turn.axis}};
+  g.scale_keys = {{0, {1, 1, 1}}};
   g.position_keys.clear();
-  for (int f = 0; f <= last_frame; f += 8) g.position_keys.push_back({f, placed(2.0f * f)});
-  // The scale: between two zoom cues, the largest the whole interval allows (so the
-  // globe fills the picture when the zoom has grown back just before the next cue),
-  // stepping up a few hundredths after each cue, once the cue's drop of the zoom has
-  // shrunk the picture: the pulse still shows as a drop and a steady growth.
-  g.scale_keys.clear();
-  const float cues[] = {0, 384, 768, 1248, 1536};
-  for (size_t i = 0; i + 1 < std::size(cues); ++i) {
-    float r = 1e9f;
-    for (float t = cues[i]; t < cues[i + 1]; t += 2) r = std::min(r, globe_fit_at(t));
-    const float k = r / (globe_radius * globe_ring_reach);
-    const int first = static_cast<int>(cues[i] / 2) + (i > 0 ? 3 : 0), end = static_cast<int>(cues[i + 1] / 2);
-    for (int f = first; f < end; f += 16) g.scale_keys.push_back({f, {k, k, k}});
-    g.scale_keys.push_back({i + 2 < std::size(cues) ? end : last_frame, {k, k, k}});
+  for (size_t k = 0; k < framing.size(); ++k) {
+    const float t = 16.0f * static_cast<float>(k);
+    const matrix back = rotate_z(-0.004f * t) * rotate_y(-0.0064f * t) * rotate_x(-0.0001f * t);
+    const vec3 place = framing[k] - vec3{0, 0, globe_view_distance};
+    g.position_keys.push_back({static_cast<int>(8 * k), turned(place, back)});
   }
 }
 
 scene_description globe_solid() {
   scene_description s;
   s.name = "globe.3ds";
-  mesh_object g = named("geosphere0");
-  ringed_planet(g, globe_radius, globe_belt_relief, globe_segments);
-  // The planet's axis tipped from the spin axis, so its ring opens and closes as it
-  // spins, then everything into the frame the track's fixed rotation turns back.
-  const matrix into = rotate_z(globe_axis_tilt) * rotate_x(-globe_light_turn);
+  mesh_object g = globe_body();
+  const std::vector<vec3> framing = globe_framing(g);
+  globe_sky(g);
+  // Everything into the object's axes, which the track's fixed rotation turns back.
+  const matrix into = globe_light_turn.back();
   for (vec3& v : g.vertices) v = turned(v, into);
-  globe_track(g);
+  globe_track(g, framing);
   s.objects.push_back(std::move(g));
   return s;
 }
 
 }  // namespace
-
-mesh_object globe_mesh() { return globe_solid().objects[0]; }
 
 std::vector<scene_description> make_scenes() {
   std::vector<scene_description> out;
