@@ -150,7 +150,7 @@ void store_for_gamma_0833(palette_bytes& pal, int first, int count) {
 // pixels from the top and the right, so at this width it starts 24 from the left.
 constexpr int sky_w = 592, sky_h = 432, sky_x = 640 - sky_w - 24, sky_y = 24;
 // The sun, at the top right, where the planet never goes.
-constexpr float sun_x = 540, sun_y = 122;
+constexpr float sun_x = 526, sun_y = 136;
 
 struct sky_art {
   canvas colour;
@@ -169,7 +169,9 @@ float sun_light(float dx, float dy) {
     l += 1.1f * portable::exp(-across * across / 0.7f) * std::max(0.0f, 1 - along / 92) * portable::exp(-along / 40);
   }
   l += 0.35f * portable::exp(-dy * dy / 0.8f) * portable::exp(-std::fabs(dx) / 70);
-  return l;
+  // The glow ends well inside the room the sun has, so it reaches black before the key.
+  const float window = std::clamp(1 - d / 95, 0.0f, 1.0f);
+  return l * window * window;
 }
 
 // Everything the sprite shows, in screen coordinates: the planet's sun at the top right,
@@ -201,15 +203,15 @@ sky_art sky_canvas(const field& planet, int sheet_w, int sheet_h) {
       const float fx = x + 0.5f, fy = y + 0.5f;
       const float wx = fx + 60 * (fbm(fx / 130, fy / 130, 3, 231) - 0.5f), wy = fy + 60 * (fbm(fx / 130 + 7, fy / 130, 3, 233) - 0.5f);
       const float cloud = fbm(wx / 120, wy / 120, 5, 211), lanes = fbm(wx / 28, wy / 28, 4, 223);
-      // The band: from the lower left to the upper right, about the line through the sun.
-      const float across = ((fx - sun_x) * 0.56f + (fy - sun_y) * 0.83f) / 150;
-      float m = std::clamp((cloud - 0.36f) * 2.2f, 0.0f, 1.0f) * portable::exp(-across * across) * (0.35f + 0.8f * lanes * lanes);
+      // Dust about the sun, lit by it: the nebula belongs to the sun and goes with it.
+      const float from_sun = std::sqrt((fx - sun_x) * (fx - sun_x) + (fy - sun_y) * (fy - sun_y)) / 62;
+      float m = std::clamp((cloud - 0.3f) * 2.0f, 0.0f, 1.0f) * portable::exp(-from_sun * from_sun) * (0.35f + 0.8f * lanes * lanes);
       const float edge = std::min({fx - sky_x, sky_x + sky_w - fx, fy - sky_y, sky_y + sky_h - fy});
-      const float fade = std::clamp(edge / 90, 0.0f, 1.0f);
+      const float fade = std::clamp(edge / 60, 0.0f, 1.0f);
       m *= fade * fade * std::clamp(1 - near.at(x, y) * 2.2f, 0.0f, 1.0f) * by_moon(fx, fy);
       const float sdx = fx - sun_x, sdy = fy - sun_y, to_sun = portable::exp(-std::sqrt(sdx * sdx + sdy * sdy) / 180);
-      rgb col = scale(mix(mix(style::violet, style::indigo, 0.35f), style::slate_teal, std::clamp(0.7f - 1.2f * to_sun, 0.0f, 0.5f)), 0.75f * m);
-      col = add(col, scale(style::ember, 0.5f * m * to_sun));
+      rgb col = scale(mix(style::violet, style::indigo, 0.45f), 0.8f * m);
+      col = add(col, scale(mix(style::ember, style::amber, 0.3f), 0.55f * m * to_sun));
       a.colour.at(x, y) = col;
     }
   // The sun: cream at the core through amber to ember at the edge of its glow, over the
@@ -219,22 +221,24 @@ sky_art sky_canvas(const field& planet, int sheet_w, int sheet_h) {
       if (!inside(x, y)) continue;
       const float edge = std::min({x + 0.5f - sky_x, sky_x + sky_w - x - 0.5f, y + 0.5f - sky_y, sky_y + sky_h - y - 0.5f});
       const float l = sun_light(x + 0.5f - sun_x, y + 0.5f - sun_y) * std::clamp(edge / 30, 0.0f, 1.0f);
-      const rgb c = sample_stops({{0, {0, 0, 0}}, {0.05f, mix(style::ember_deep, style::violet, 0.3f)}, {0.16f, style::ember}, {0.34f, style::amber}, {0.6f, style::gold}, {0.8f, style::cream}, {1, {255, 255, 255}}},
+      const rgb c = sample_stops({{0, {0, 0, 0}}, {0.05f, style::ember_deep}, {0.16f, style::ember}, {0.34f, style::amber}, {0.6f, style::gold}, {0.8f, style::cream}, {1, {255, 255, 255}}},
                                  std::min(1.0f, l / 2.2f));
       a.colour.at(x, y) = add(a.colour.at(x, y), c);
     }
-  // Stars: many faint, a few bright with a small cross, tinted from the family.
+  // Stars: the planet's sky has its own (they turn with it); these are the sun's
+  // bright neighbours, thinning out away from it, with small crosses.
   rng r(607);
   const rgb tints[] = {style::cream, style::pale_teal, mix(style::violet, style::cream, 0.6f), mix(style::amber, style::cream, 0.5f)};
   auto star = [&](int x, int y, rgb c) {
     if (inside(x, y)) a.colour.at(x, y) = add(a.colour.at(x, y), c);
   };
-  for (int i = 0; i < 1300; ++i) {
+  for (int i = 0; i < 700; ++i) {
     const float x = sky_x + r.uniform() * sky_w, y = sky_y + r.uniform() * sky_h;
     const float m = r.uniform();
-    if (r.uniform() > by_moon(x, y)) continue;
+    const float from_sun = std::sqrt((x - sun_x) * (x - sun_x) + (y - sun_y) * (y - sun_y));
+    if (r.uniform() > by_moon(x, y) * portable::exp(-from_sun / 110)) continue;
     const rgb c = tints[std::min(3, static_cast<int>(r.uniform() * 4))];
-    const float bright = 0.18f + 0.82f * m * m * m * m;
+    const float bright = 0.3f + 0.7f * m * m;
     const int px = static_cast<int>(x), py = static_cast<int>(y);
     star(px, py, scale(c, bright));
     if (bright > 0.55f)
