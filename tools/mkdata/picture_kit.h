@@ -32,6 +32,13 @@ field dilate(const field& f, float radius);
 
 }  // namespace kit
 
+// The hall scene's panel (hull.gif and ramp.gif, one picture in two) and its two
+// sprites (emblem.gif, thorns.gif), in one palette.
+struct hall_set {
+  picture hull, ramp, emblem, thorns;
+};
+hall_set hall_pictures();
+
 // The globe scene's sprite (swirl.gif) and picture (sheet.gif), in one palette.
 struct globe_set {
   picture swirl, sheet;
