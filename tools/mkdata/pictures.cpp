@@ -416,58 +416,67 @@ picture grey_picture(const std::string& name, const field& v) {
   return p;
 }
 
+// The marquee's dashes are 5-pixel glowing bars; each end gets this cap, a disc as wide
+// as the bar, so every dash ends round.
 picture dotcell() {
   field f(7, 7);
   fill_disc(f, 3.5f, 3.5f, 2.5f);
   return grey_picture("dotcell.pcx", f);
 }
 
+// The lamp matrix as a dot-matrix display: a lit lamp is a square cell that glows
+// fully, brighter at its heart; an unlit one the faint outline of one, so the grid shows.
 picture lamp(bool on) {
   field f(16, 16);
+  fill_rounded_rect(f, 1, 1, 15, 15, 3);
   if (on) {
-    fill_disc(f, 8, 8, 6.2f);
     field core(16, 16);
-    fill_disc(core, 7, 7, 2.5f);
+    fill_rounded_rect(core, 4, 4, 12, 12, 2);
     for (size_t i = 0; i < f.v.size(); ++i) f.v[i] = f.v[i] * 0.8f + core.v[i] * 0.2f;
   } else {
-    stroke_ring(f, 8, 8, 5.5f, 0.9f);
-    for (float& v : f.v) v *= 0.45f;
+    field inner(16, 16);
+    fill_rounded_rect(inner, 3, 3, 13, 13, 2);
+    for (size_t i = 0; i < f.v.size(); ++i) f.v[i] = (f.v[i] - inner.v[i]) * 0.5f;
   }
   return grey_picture(on ? "lamp_on.gif" : "lamp_off.gif", f);
 }
 
+// The credits: the group's name knocked out of a glowing plate, then one line a page,
+// a sentence that builds as the pages come, every line set as large and heavy as its
+// row allows. The mask only chooses which pixels glow, at the brightness of the
+// background under them, so the type's weight carries it.
+const char* const credit_lines[] = {"KELVARO", "MADE THIS", "WITH LOVE", "AND 256", "COLOURS"};
+
 picture names_page(int page) {
   std::string name = "names" + std::to_string(page) + ".gif";
   if (page == 1) {
-    // A bracket that opens the list of pages to its right.
-    field f(16, 120);
-    stroke_segment(f, 5, 4, 5, 116, 2.4f);
-    stroke_segment(f, 5, 4, 13, 4, 2.4f);
-    stroke_segment(f, 5, 116, 13, 116, 2.4f);
-    fill_disc(f, 5, 60, 4.5f);
+    // The bracket that opens the list: a glowing bar like the marquee's dashes, its
+    // caps round, and a bullet at each of the five lines to come.
+    field f(18, 120);
+    stroke_segment(f, 6, 4, 6, 114, 2.5f);
+    stroke_segment(f, 6, 4, 14, 4, 2.5f);
+    stroke_segment(f, 6, 114, 14, 114, 2.5f);
+    for (int k = 0; k < 5; ++k) fill_disc(f, 12.5f, 12.5f + 23 * k, 3.2f);
     return grey_picture(name, f);
   }
-  // Heavy capitals fill the 22-pixel rows: the page only chooses which pixels glow, at
-  // the brightness of the background under them, so the type carries the weight. The
-  // group's name first, then what each of its crafts was made with, and a greeting; the
-  // page sits at x 498 and the marquee's right edge glows from x 628, so every line is
-  // set to fit 116 pixels, clear of it.
-  static const char* lines[] = {"KELVARO", "CODE IN C++", "MUSIC IN XM", "ART IN 8 BIT", "GREETS TO ALL"};
-  constexpr float room = 116;
-  field f(140, 22);
+  // The page sits at x 498 and the marquee's right edge glows from x 628, so every
+  // line is set to fit 118 pixels, well clear of it; all in one size, the widest's.
+  constexpr float room = 118;
+  text_style s = style::set_in(style::type::black, 25, 0.5f);
+  float widest = 0;
+  for (const char* line : credit_lines) widest = std::max(widest, text_width(s, line));
+  s.size_px *= std::min(1.0f, room / widest);
+  field f(140, 23);
+  const float baseline = 11.5f + cap_height(s) / 2;
   if (page == 2) {
     // The group's name knocked out of a glowing plate with rounded ends, like the
     // marquee's dashes: dark letters on the largest bright area the page can have.
-    text_style s = style::set_in(style::type::black, 18, 4);
-    const float width = text_width(s, lines[0]);
-    field plate(140, 22), letters(140, 22);
-    fill_rounded_rect(plate, 1, 1, 1 + room, 21, 5);
-    draw_text(letters, s, 1 + (room - width) / 2, 18, lines[0]);
+    field plate(140, 23), letters(140, 23);
+    fill_rounded_rect(plate, 0, 0.5f, room + 6, 22.5f, 6);
+    draw_text(letters, s, 3 + (room - text_width(s, credit_lines[0])) / 2, baseline, credit_lines[0]);
     for (size_t i = 0; i < f.v.size(); ++i) f.v[i] = plate.v[i] * (1 - letters.v[i]);
   } else {
-    text_style s = style::set_in(style::type::black, 21, 0.5f);
-    s.size_px = std::min(s.size_px, s.size_px * room / text_width(s, lines[page - 2]));
-    draw_text(f, s, 2, 18.5f, lines[page - 2]);
+    draw_text(f, s, 3, baseline, credit_lines[page - 2]);
   }
   return grey_picture(name, f);
 }
