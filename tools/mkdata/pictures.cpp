@@ -483,49 +483,63 @@ picture names_page(int page) {
 
 // ---- goo and ring backgrounds ----
 
-// The goo's backdrop: a night over a still lake, the sky from ink overhead through indigo
-// and violet to an ember horizon, and a great amber glow rising behind the blob in the
-// middle of the picture, mirrored in the water: the blob's dark side stands out against
-// light as a silhouette. Stars above, a far shore of hills on the horizon.
+// The goo's backdrop: under water at sunset. Overhead the surface's underside, dark
+// where it mirrors the deep, broken by the network of bright wave crests where the
+// sunset's light comes through, warmest straight above; shafts of that light slanting
+// down through the water, warm near the surface and cooling to slate teal; the water
+// deepening to indigo and night; drifting specks; a dark reef along the bottom. The cold
+// blob hangs in cold water, lit from above like everything in it.
 picture backdrop() {
   const int w = 640, h = 480;
-  const float horizon = 338, gx = 320, gy = 250;
+  const float src_x = 350, src_y = -260;  // where the shafts come from, above the surface
   canvas c(w, h);
   rng r(5);
-  field stars(w, h);
-  for (int i = 0; i < 170; ++i) fill_disc(stars, r.uniform() * w, r.uniform() * 200, 0.4f + 0.6f * r.uniform() * r.uniform());
-  auto sky_at = [&](float x, float y) {
-    const float up = std::clamp((horizon - y) / horizon, 0.0f, 1.0f);
-    rgb col = sample_stops(style::dusk_ramp, 1 - portable::pow(up, 0.55f));
-    col = scale(col, 0.8f);
-    const float dx = x - gx, dy = (y - gy) * 1.15f, d = std::sqrt(dx * dx + dy * dy);
-    col = add(col, scale(style::amber, 0.95f * portable::exp(-d / 120)));
-    col = add(col, scale(style::ember, 0.5f * portable::exp(-d * d / 60000)));
-    col = add(col, scale(style::cream, 0.5f * portable::exp(-d * d / 3000)));
-    return col;
-  };
+  field specks(w, h);
+  for (int i = 0; i < 260; ++i) fill_disc(specks, r.uniform() * w, r.uniform() * h, 0.35f + 0.7f * r.uniform() * r.uniform());
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const float fx = x + 0.5f, fy = y + 0.5f;
-      const float hills = horizon - 8 - 14 * fbm(fx / 90, 0.5f, 3, 87) - 10 * portable::exp(-(fx - 90) * (fx - 90) / 5000);
-      rgb col;
-      if (fy < horizon) {
-        col = sky_at(fx, fy);
-        col = mix(col, mix(style::night, style::indigo, 0.4f), std::clamp(fy - hills + 0.5f, 0.0f, 1.0f));
-      } else {
-        // The lake: the sky mirrored and darkened, broken by slow ripples.
-        const float depth = (fy - horizon) / (h - horizon);
-        const float ripple = 3 * (fbm(fx / 70, fy / 5, 2, 89) - 0.5f) * (4 + 30 * depth);
-        col = scale(sky_at(fx + ripple, 2 * horizon - fy), 0.62f - 0.3f * depth);
+      const float depth = fy / h;
+      // The water's own colour with depth.
+      rgb col = sample_stops({{0, {30, 96, 110}}, {0.25f, style::slate_teal}, {0.6f, mix(style::slate_teal, style::indigo, 0.6f)}, {0.85f, style::night}, {1, style::ink}}, depth);
+      // The shafts: rays from above, their strength varying with the angle, fading down.
+      const float ax = fx - src_x, ay = fy - src_y, angle = portable::atan2(ax, ay);
+      const float shafts = portable::pow(std::clamp(fbm(angle * 14 + 3, 0.5f, 4, 501) * 1.6f - 0.45f, 0.0f, 1.0f), 1.6f);
+      const float spread = portable::exp(-angle * angle / 0.16f);
+      const float fade = portable::exp(-fy / 260);
+      col = add(col, scale(mix(mix(style::amber, style::gold, 0.4f), mix(style::pale_teal, style::slate_teal, 0.3f), std::clamp(depth * 1.6f, 0.0f, 1.0f)),
+                           0.85f * shafts * spread * fade));
+      // The surface overhead, seen at a slant: the top rows, its wave cells squashed.
+      const float surface = std::clamp((92 - fy) / 92, 0.0f, 1.0f);
+      if (surface > 0) {
+        const float sx = fx / 46, sy = (fy + 8) * (fy + 8) / 900;
+        const float n1 = value_noise(sx * 1.0f + 1.3f * portable::sin(sy * 0.7f), sy * 2.2f, 511), n2 = value_noise(sx * 2.1f, sy * 4.1f + 2, 513);
+        const float crest = portable::pow(1 - std::fabs(n1 - 0.5f) * 2, 6.0f) * 0.7f + portable::pow(1 - std::fabs(n2 - 0.5f) * 2, 8.0f) * 0.4f;
+        const float window = portable::exp(-(fx - src_x) * (fx - src_x) / 30000);
+        rgb light = mix(mix(style::ember, style::violet, 0.3f), mix(style::gold, style::amber, 0.4f), window);
+        rgb dark = mix(mix(style::night, style::slate_teal, 0.5f), mix(style::ember, style::violet, 0.5f), window * 0.5f);
+        rgb surf = add(add(dark, scale(style::ember, 0.25f * window)), scale(light, crest * (0.35f + 1.1f * window)));
+        col = mix(col, surf, std::clamp(surface * 1.6f, 0.0f, 1.0f));
       }
       c.at(x, y) = col;
     }
-  add_light(c, stars, style::cream);
+  add_light(c, specks, scale(mix(style::pale_teal, style::cream, 0.5f), 0.5f));
+  // The reef along the bottom: dark rock with its upper edges caught by the light.
+  field reef(w, h), reef_edge(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float fx = x + 0.5f, fy = y + 0.5f;
+      const float top = 446 - 26 * fbm(fx / 60, 0.3f, 4, 521) - 40 * portable::exp(-(fx - 40) * (fx - 40) / 4000) - 30 * portable::exp(-(fx - 610) * (fx - 610) / 3000);
+      reef.at(x, y) = std::clamp(fy - top + 0.5f, 0.0f, 1.0f);
+      reef_edge.at(x, y) = std::clamp(1.5f - std::fabs(fy - top - 1.5f), 0.0f, 1.0f);
+    }
+  paint(c, reef, mix(style::ink, style::night, 0.4f));
+  paint(c, reef_edge, style::slate_teal, 0.35f);
   picture p = make_picture("backdrop.gif", w, h);
   fit_palette(p.palette, {&c}, 0, 128);
   for (int i = 128; i < 256; ++i)
     for (int k = 0; k < 3; ++k) p.palette[static_cast<size_t>(i) * 3 + k] = p.palette[static_cast<size_t>(i - 128) * 3 + k];
-  quantise_colour(p, c, 0, 128, 7);
+  quantise_colour(p, c, 0, 128, 6);
   return p;
 }
 
