@@ -51,4 +51,8 @@ struct mask_set {
 };
 mask_set mask_pictures();
 
+// The finale's eight panels: walker1.gif .. walker4.gif, then empty1.gif .. empty4.gif,
+// in one palette.
+std::vector<picture> finale_pictures();
+
 }  // namespace mkdata
