@@ -543,54 +543,89 @@ picture backdrop() {
   return p;
 }
 
-// The ring's background: deep space in indigo with a violet nebula, and the star that the
-// ring tumbles about, in the middle of the picture where the ring's centre lies: an ember
-// and amber flare with a cream core, a long streak across, halo rings, ghosts along the
-// diagonal. The ring's lines lighten this picture through a table made from its palette,
-// so the top 32 entries are a ramp from pale violet to white that lightened pixels find.
+// The ring's background: the star the ring tumbles about, in the middle of the picture
+// where the ring's centre lies, blazing on black space. A white-hot core in an amber
+// bloom, a crown of streamers (long thin rays of ember and amber reaching to the edges,
+// brighter and longer at random), a long cream streak across, a faint violet halo and
+// a few ghosts; between them the space stays dark, with a veil of violet dust and
+// stars. So the picture is full at full strength, the ring's lines (which lighten it
+// through a table made from its palette, the top 32 entries a ramp from pale violet to
+// white that they find) stand out on the dark between the rays, and when the scene's
+// fade scales every colour down the core and the lines are what remain: a glowing
+// star, not a murk.
 picture flares() {
   const int w = 640, h = 480;
   const float fx = 320, fy = 240;
   canvas c(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      float n = fbm(x / 200.0f, y / 200.0f, 5, 77);
-      float m = portable::pow(std::clamp(n * 1.7f - 0.45f, 0.0f, 1.0f), 1.4f);
-      float lanes = fbm(x / 60.0f, y / 60.0f, 3, 78);
-      rgb col = mix(style::ink, style::night, 0.6f);
-      col = add(col, scale(style::violet, 0.55f * m * (0.6f + 0.6f * lanes)));
-      col = add(col, scale(style::slate_teal, 0.6f * m * m));
+      const float n = fbm(x / 170.0f, y / 170.0f, 5, 77), lanes = fbm(x / 40.0f, y / 40.0f, 3, 78);
+      const float m = portable::pow(std::clamp(n * 1.8f - 0.6f, 0.0f, 1.0f), 1.6f) * (0.4f + 0.8f * lanes);
+      rgb col = mix(style::ink, style::night, 0.3f);
+      col = add(col, scale(style::violet, 0.32f * m));
+      col = add(col, scale(style::indigo, 0.3f * m));
       c.at(x, y) = col;
     }
   rng r(31);
   field stars(w, h);
-  for (int i = 0; i < 420; ++i) fill_disc(stars, r.uniform() * w, r.uniform() * h, 0.35f + r.uniform() * r.uniform() * 1.2f);
+  for (int i = 0; i < 380; ++i) fill_disc(stars, r.uniform() * w, r.uniform() * h, 0.35f + r.uniform() * r.uniform() * 1.1f);
   add_light(c, stars, {220, 225, 255});
-  field core = make_field(w, h, [&](float x, float y) {
-    float d2 = (x - fx) * (x - fx) + (y - fy) * (y - fy);
-    return portable::exp(-d2 / 200.0f) * 2.2f + portable::exp(-d2 / 2500.0f) * 0.5f + portable::exp(-std::sqrt(d2) / 110.0f) * 0.45f;
+  // The streamers: rays from the core, each with its own angle, length and strength.
+  struct streamer {
+    float angle, length, strength, width;
+  };
+  std::vector<streamer> rays;
+  rng rr(41);
+  for (int i = 0; i < 72; ++i) {
+    const float a = 2 * pi * (i + 0.8f * rr.uniform()) / 72;
+    const float k = rr.uniform();
+    rays.push_back({a, 120 + 420 * k * k, 0.25f + 0.75f * rr.uniform() * (0.4f + 0.6f * k), 0.6f + 1.2f * rr.uniform()});
+  }
+  field streamers = make_field(w, h, [&](float x, float y) {
+    const float dx = x - fx, dy = y - fy, d = std::sqrt(dx * dx + dy * dy);
+    if (d < 1) return 1.0f;
+    const float a = portable::atan2(dy, dx);
+    float v = 0;
+    for (const streamer& s : rays) {
+      float da = std::fabs(a - s.angle);
+      da = std::min(da, 2 * pi - da);
+      const float across = da * d;
+      if (across > 8) continue;
+      const float widen = s.width * (1 + d / 160);
+      v += s.strength * portable::exp(-across * across / (widen * widen)) * portable::exp(-d / (s.length * 0.45f)) * std::clamp(1 - d / s.length, 0.0f, 1.0f);
+    }
+    return v;
   });
-  add_light(c, core, mix(style::amber, style::cream, 0.4f));
+  for (size_t i = 0; i < c.px.size(); ++i) {
+    const float v = streamers.v[i];
+    c.px[i] = add(c.px[i], scale(sample_stops({{0, style::ember_deep}, {0.4f, style::ember}, {0.8f, style::amber}, {1.2f, style::cream}}, std::min(1.2f, v)), std::min(1.0f, v * 1.3f)));
+  }
+  // The core: white at the heart, an amber bloom, an ember glow wide around it.
+  field core = make_field(w, h, [&](float x, float y) {
+    const float d2 = (x - fx) * (x - fx) + (y - fy) * (y - fy);
+    return portable::exp(-d2 / 260.0f) * 3.0f + portable::exp(-d2 / 2200.0f) * 0.8f + portable::exp(-std::sqrt(d2) / 70.0f) * 0.5f;
+  });
+  add_light(c, core, mix(style::amber, style::cream, 0.55f));
   field warm = make_field(w, h, [&](float x, float y) {
-    float d2 = (x - fx) * (x - fx) + (y - fy) * (y - fy);
-    return portable::exp(-d2 / 22000.0f) * 0.5f;
+    const float d2 = (x - fx) * (x - fx) + (y - fy) * (y - fy);
+    return portable::exp(-d2 / 16000.0f) * 0.45f;
   });
   add_light(c, warm, style::ember);
   field streak = make_field(w, h, [&](float x, float y) {
-    return portable::exp(-std::fabs(y - fy) / 1.6f) * portable::exp(-std::fabs(x - fx) / 300.0f) * 1.1f +
-           portable::exp(-std::fabs(x - fx) / 1.6f) * portable::exp(-std::fabs(y - fy) / 60.0f) * 0.4f;
+    return portable::exp(-std::fabs(y - fy) / 1.4f) * portable::exp(-std::fabs(x - fx) / 320.0f) * 1.2f +
+           portable::exp(-std::fabs(y - fy) / 6.0f) * portable::exp(-std::fabs(x - fx) / 140.0f) * 0.25f;
   });
   add_light(c, streak, mix(style::amber, style::cream, 0.6f));
-  for (float radius : {64.0f, 150.0f}) {
+  {
     field halo(w, h);
-    stroke_ring(halo, fx, fy, radius, radius > 100 ? 5.0f : 2.0f);
-    blur(halo, radius > 100 ? 6 : 2);
-    add_light(c, halo, scale(radius > 100 ? style::violet : style::amber, radius > 100 ? 0.35f : 0.4f));
+    stroke_ring(halo, fx, fy, 168, 6);
+    blur(halo, 7);
+    add_light(c, halo, scale(style::violet, 0.3f));
   }
-  const float ghosts[][3] = {{-0.5f, 10, 0}, {-0.9f, 22, 1}, {0.6f, 7, 0}, {1.0f, 34, 1}, {1.4f, 12, 0}};
+  const float ghosts[][3] = {{-0.55f, 9, 0}, {0.65f, 6, 0}, {1.05f, 26, 1}, {1.45f, 11, 0}};
   for (const auto& g : ghosts) {
     field d(w, h);
-    float x = fx + 180 * g[0], y = fy + 120 * g[0];
+    const float x = fx + 180 * g[0], y = fy + 120 * g[0];
     if (g[2] > 0) {
       std::vector<std::array<float, 2>> hex;
       for (int k = 0; k < 6; ++k) hex.push_back({x + g[1] * portable::cos(k * pi / 3), y + g[1] * portable::sin(k * pi / 3)});
@@ -599,7 +634,7 @@ picture flares() {
       fill_disc(d, x, y, g[1]);
     }
     blur(d, 1);
-    add_light(c, d, scale(g[2] > 0 ? style::slate_teal : style::ember, 0.45f));
+    add_light(c, d, scale(g[2] > 0 ? style::violet : style::ember, 0.35f));
   }
   picture p = make_picture("flares.gif", w, h);
   constexpr int light_first = 224;
