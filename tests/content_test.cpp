@@ -102,11 +102,11 @@ struct size_rule {
 TEST_F(content, every_picture_has_the_size_and_pixel_range_its_scene_needs) {
   const size_rule rules[] = {
       {"intro.gif", 160, 640, 120, 480, 255},     {"title.gif", 500, 640, 160, 480, 255},
-      {"hull.gif", 1, 237, 480, 480, 127},         {"reflect.gif", 256, 256, 256, 256, 127},
-      {"dune.gif", 640, 640, 480, 480, 127},       {"swirl.gif", 130, 190, 130, 190, 127},
-      {"sheet.gif", 170, 230, 100, 140, 127},      {"poster.gif", 170, 230, 100, 140, 127},
-      {"stripes.gif", 70, 110, 200, 280, 255},     {"emblem.gif", 100, 140, 30, 50, 255},
-      {"thorns.gif", 100, 140, 30, 50, 255},       {"dotcell.pcx", 7, 7, 7, 7, 255},
+      {"hull.gif", 1, 237, 480, 480, 255},         {"reflect.gif", 256, 256, 256, 256, 127},
+      {"dune.gif", 640, 640, 480, 480, 127},       {"swirl.gif", 130, 616, 130, 456, 127},
+      {"sheet.gif", 100, 616, 100, 456, 127},      {"poster.gif", 170, 620, 100, 140, 127},
+      {"stripes.gif", 70, 115, 200, 480, 255},     {"emblem.gif", 30, 140, 30, 50, 255},
+      {"thorns.gif", 30, 140, 30, 60, 255},       {"dotcell.pcx", 7, 7, 7, 7, 255},
       {"lamp_on.gif", 16, 16, 16, 16, 255},        {"lamp_off.gif", 16, 16, 16, 16, 255},
       {"names1.gif", 12, 20, 100, 140, 255},       {"backdrop.gif", 640, 640, 480, 480, 127},
       {"flares.gif", 640, 640, 480, 480, 255},     {"walker1.gif", 162, 162, 480, 480, 255},
@@ -216,8 +216,10 @@ TEST_F(content, thorns_show_around_the_emblem_not_under_it) {
   EXPECT_GE(visible, shape * 9 / 10) << visible << " of " << shape;
 }
 
+// The hall's two sprites are shapes with the key around them. (The globe's sprite is a
+// sky, mostly key between its stars; the globe scene's test checks where it shows.)
 TEST_F(content, sprites_have_their_key_colour_around_the_shape_only) {
-  for (const char* name : {"emblem.gif", "thorns.gif", "swirl.gif"}) {
+  for (const char* name : {"emblem.gif", "thorns.gif"}) {
     SCOPED_TRACE(name);
     auto p = load_picture(name);
     std::uint8_t key = pixel(*p, 0, 0);

@@ -157,11 +157,16 @@ TEST_F(globe_scene_test, FramesShowTheSphereSpriteAndSheetInPlace) {
   for (int y = 0; y < globe_sheet.height; ++y)
     for (int x = 0; x < globe_sheet.width; ++x)
       ASSERT_EQ(last.at(hx + x, hy + y), globe_sheet.data[static_cast<std::size_t>(y) * globe_sheet.stride + x]);
-  // Outside them: the black background and the sphere's shades 22..106 only.
+  // Outside them (where the sprite is keyed and away from the sheet): the black
+  // background and the sphere's shades 22..106 only.
   int sphere = 0;
   for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < hx - 1; ++x) {
-      if (x >= sx && y < sy + globe_swirl.height) continue;
+    for (int x = 0; x < 640; ++x) {
+      const int u = x - sx, w = y - sy;
+      if (u >= 0 && w >= 0 && u < globe_swirl.width && w < globe_swirl.height &&
+          globe_swirl_mask->data[static_cast<std::size_t>(w) * globe_swirl_mask->stride + u] == 0)
+        continue;
+      if (x >= hx && y >= hy) continue;
       std::uint8_t v = last.at(x, y);
       ASSERT_TRUE(v == 0 || (v >= 22 && v <= 106)) << x << "," << y << " = " << int(v);
       sphere += v != 0;
