@@ -598,7 +598,7 @@ constexpr float mask_scale = 1.3f;
 // while the small mask grows by (42 + setback) / 42 x 252 / (252 + setback). The BSP
 // walk takes the eye from the view alone, and for the halftone's view that is exactly
 // the eye in the mask's own axes; for the small mask's it lies on the same ray, nearer.
-constexpr float mask_setback = 260;
+constexpr float mask_setback = 150;
 void mask_track(mesh_object& o) {
   o.animated = true;
   const float k = (42 + mask_setback) / 42;
