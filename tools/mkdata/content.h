@@ -16,13 +16,15 @@ constexpr int hull_width = 180;
 constexpr int ramp_width = 58;
 
 // The globe: a ringed planet with a moon among stars, all one object (scenes.cpp's
-// globe_solid). The planet's radius and geodesic frequency, the ring's reach (times
+// globe_solid). The planet's radius, its segments round and the relief of its belts (a
+// share of the radius), the ring's reach (times
 // the radius), its segments round and its axis, as an angle from the spin the scene
 // gives it and an azimuth about that spin (as the light's, below).
 constexpr float globe_radius = 40;
-constexpr int globe_frequency = 10;
+constexpr int globe_planet_segments = 40;
+constexpr float globe_belt_relief = 0.015f;
 constexpr float globe_ring_reach = 1.86f;
-constexpr int globe_ring_segments = 80;
+constexpr int globe_ring_segments = 64;
 constexpr float globe_axis_tilt = 0.9f, globe_axis_azimuth = -1.8f;
 // Where the runner's view shows the planet's middle at the scene's start and at its end
 // (it moves evenly between them): left of, above and along the viewing axis, in units
@@ -37,7 +39,7 @@ constexpr float globe_body_right = 412;
 // looks along azimuth 0 at the scene's start and along -0.0064 t radians at t).
 constexpr float globe_light_from_pole = 0.8f, globe_light_azimuth = -0.9f;
 // The sky: stars scattered between these distances from the planet's middle.
-constexpr int globe_stars = 480;
+constexpr int globe_stars = 420;
 constexpr float globe_sky_near = 200, globe_sky_far = 250;
 
 // Every picture of the library, in library order.

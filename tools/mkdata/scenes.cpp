@@ -1492,8 +1492,22 @@ const turn_onto globe_light_turn(globe_shading_axis, globe_direction(globe_light
 // The planet, its ring and its moon in the world's axes.
 mesh_object globe_body() {
   mesh_object g = named("geosphere0");
-  // The planet: a fine geodesic sphere, so its flat faces shade as a smooth ball.
-  geosphere(g, {0, 0, 0}, globe_radius, globe_frequency);
+  // The planet: a sphere about the ring's axis in fine latitude rows, its surface rising
+  // and falling by a hundredth of its radius in belts and zones, so flat shading draws
+  // soft bands along its latitudes, like a gas giant's.
+  {
+    mesh_object planet = named("planet");
+    std::vector<std::array<float, 2>> profile;
+    const int rows = 28;
+    for (int k = 0; k <= rows; ++k) {
+      const float lat = pi * (static_cast<float>(k) / rows - 0.5f);
+      const float belt = portable::sin(7.0f * lat + 0.6f) + 0.5f * portable::sin(13.0f * lat + 2.0f);
+      const float r = globe_radius * (1 + globe_belt_relief * belt);
+      profile.push_back({(k == 0 || k == rows) ? 0 : r * portable::cos(lat), r * portable::sin(lat)});
+    }
+    lathe(planet, {0, 0, 0}, profile, globe_planet_segments);
+    add_turned(g, planet, turn_onto({0, 1, 0}, globe_direction(globe_axis_tilt, globe_axis_azimuth)).forward());
+  }
   // The ring about the planet's axis, tipped `globe_axis_tilt` from the spin axis so it
   // opens and closes as the planet turns: two broad sheets with a dark division between
   // them, each a run of ringlets whose surfaces tip alternately up and down (a shallow
@@ -1525,27 +1539,27 @@ mesh_object globe_body() {
   return g;
 }
 
-// The sky, into o: small octahedra scattered over a shell round the planet, far enough
-// out that the eye never comes near one.
+// The sky, into o: small tetrahedra scattered over a shell round the planet, far enough
+// out that the eye never comes near one, each turned its own way so each shows its own
+// shade.
 void globe_sky(mesh_object& o) {
   scatter rng(1977);
   builder b(o);
   for (int k = 0; k < globe_stars; ++k) {
     const float u = 2 * rng.next() - 1, a = 2 * pi * rng.next();
     const float r = globe_sky_near + (globe_sky_far - globe_sky_near) * rng.next();
-    const float size = 0.7f + 0.8f * rng.next() * rng.next();
+    const float size = 0.8f + 0.9f * rng.next() * rng.next();
     const float c = std::sqrt(std::max(0.0f, 1 - u * u));
     const vec3 at{r * c * portable::cos(a), r * u, r * c * portable::sin(a)};
+    const matrix turn = rotate_x(2 * pi * rng.next()) * rotate_y(2 * pi * rng.next());
+    const vec3 corners[4] = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
+    int tips[4];
+    for (int i = 0; i < 4; ++i) tips[i] = b.vertex(at + turned(corners[i], turn) * size);
     const size_t first = b.face_count();
-    const vec3 axes[3] = {{size, 0, 0}, {0, size, 0}, {0, 0, size}};
-    int tips[6];
-    for (int i = 0; i < 3; ++i) {
-      tips[2 * i] = b.vertex(at + axes[i]);
-      tips[2 * i + 1] = b.vertex(at - axes[i]);
-    }
-    for (int x : {0, 1})
-      for (int y : {2, 3})
-        for (int z : {4, 5}) b.tri(tips[x], tips[y], tips[z]);
+    b.tri(tips[0], tips[1], tips[2]);
+    b.tri(tips[0], tips[3], tips[1]);
+    b.tri(tips[0], tips[2], tips[3]);
+    b.tri(tips[1], tips[3], tips[2]);
     orient(o, first, at_point(at));
   }
 }
