@@ -694,7 +694,7 @@ scene_description mask() {
   auto density_x = [](float x) { return 0.45f + 0.55f * portable::exp(-x * x / 90); };
   auto density_y = [](float y) { return 0.45f + 0.55f * portable::exp(-(y + 4) * (y + 4) / 150); };
   std::vector<float> xs;
-  const std::vector<float> right = graded_edges(0, half_w, 9, density_x);
+  const std::vector<float> right = graded_edges(0, half_w, 8, density_x);
   for (size_t k = right.size(); k-- > 1;) xs.push_back(-right[k]);
   xs.insert(xs.end(), right.begin(), right.end());
   const std::vector<float> ys = graded_edges(-half_h, half_h, 21, density_y);
