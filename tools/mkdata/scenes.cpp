@@ -1065,24 +1065,22 @@ scene_description station() {
     }
   }
 
-  // Glowing conduits, drawn as lines along their creases only: tube02 a coil round the
-  // core below and above the chamber, tube03 a wave round the wall's lower panels. Each
-  // is a thin three-sided tube on a path fine enough (under 0.09 radians of turn a
+  // Glowing conduits, drawn as lines along their creases only: tube02 collars round the
+  // core below and above the chamber, tube03 two lines along the wall's middle band.
+  // Each is a thin three-sided tube on a path fine enough (under 0.09 radians of turn a
   // step, below the scene's 0.1 crease threshold) that no ring of edges across it is
   // drawn: only its three long edges, three close lines of light like a neon tube.
   mesh_object tube2 = named("tube02");
   {
-    std::vector<vec3> low, high;
-    for (int k = 0; k <= 150; ++k) {
-      const float a = k * 0.083f;
-      low.push_back({68 * portable::cos(a), 30 + k * 0.72f, 68 * portable::sin(a)});
-    }
-    for (int k = 0; k <= 200; ++k) {
-      const float a = k * 0.083f + 1;
-      high.push_back({104 * portable::cos(a), 274 + k * 0.66f, 104 * portable::sin(a)});
-    }
-    tube(tube2, low, 3, 3, false);
-    tube(tube2, high, 3, 3, false);
+    // Glowing collars round the core's shaft, three under the chamber and four over it,
+    // each a ring a few units clear of the shaft.
+    auto collar = [&tube2](float r, float y) {
+      std::vector<vec3> ring;
+      for (int k = 0; k < 80; ++k) ring.push_back({r * portable::cos(2 * pi * k / 80), y, r * portable::sin(2 * pi * k / 80)});
+      tube(tube2, ring, 2.5f, 3, true);
+    };
+    for (float y : {100.0f, 118.0f, 136.0f}) collar(62, y);
+    for (float y : {280.0f, 300.0f, 360.0f, 380.0f}) collar(62, y);
   }
   // tube03: two neon lines round the wall, under and over its middle band, following
   // the wall's polygon a little in front of it.
@@ -1126,9 +1124,9 @@ scene_description station() {
   // Four shots under a driving build, each with one purpose. camera03 (frames 94 to 248,
   // the quiet opening): the establishing shot, from high by the wall under the dome's
   // rim across the whole hall, the core left of the middle, the walkway's ring, the
-  // terraces below and the star above, arcing slowly round as it sinks. camera02, first
-  // (frames 113 to 190): a fast swoop from there over the walkway down to the terraces
-  // by the core's foot, looking at the core as it looms. camera01 (frames 150 to 227): a
+  // terraces below and the halo above, arcing slowly round as it sinks. camera02, first
+  // (frames 113 to 190): a fast swoop from high on the far side over the walkway down to
+  // the terraces by the core's foot, looking at the core as it looms. camera01 (frames 150 to 227): a
   // fast orbit by the wall, over the walkway, looking across the hall at the core as the
   // far side wheels past behind it. camera02 again (frames 317 to 471): the dive, from
   // by the halo down a wide spiral round the core, always looking across the hall past
@@ -1141,12 +1139,12 @@ scene_description station() {
                                           {227, 2.1f, 440, 280, 0, 0, 230, -6},
                                           {300, 4.1f, 440, 280, 0, 0, 230, 0},
                                           {500, 9.6f, 440, 280, 0, 0, 230, 0}}));
-  s.cameras.push_back(flight("camera02", {{0, -0.8f, 436, 374, 2.3f, 80, 140, 0},
-                                          {113, -0.4f, 430, 360, 2.8f, 60, 150, -4},
-                                          {135, -0.2f, 320, 300, 3.0f, 40, 150, -8},
-                                          {160, 0.0f, 230, 170, 3.2f, 30, 170, -8},
-                                          {190, 0.2f, 170, 60, 3.4f, 30, 220, -4},
-                                          {250, 0.6f, 170, 60, 3.8f, 30, 220, 0},
+  s.cameras.push_back(flight("camera02", {{0, 2.1f, 436, 374, 5.2f, 80, 140, 0},
+                                          {113, 2.5f, 430, 360, 5.6f, 60, 150, 4},
+                                          {135, 2.7f, 320, 300, 5.8f, 40, 150, 8},
+                                          {160, 2.9f, 230, 170, 6.0f, 30, 170, 8},
+                                          {190, 3.1f, 170, 60, 6.2f, 30, 220, 4},
+                                          {250, 3.5f, 170, 60, 6.6f, 30, 220, 0},
                                           {317, 3.4f, 292, 352, 5.3f, 300, 120, -6},
                                           {360, 4.2f, 288, 290, 6.1f, 300, 100, -10},
                                           {400, 5.0f, 282, 210, 6.9f, 300, 90, -8},
