@@ -768,9 +768,19 @@ scene_description mask() {
     for (int i = 0; i < nx; ++i) {
       if (!included(i, j)) continue;
       auto a = vertices_at(i, j), b = vertices_at(i + 1, j), c = vertices_at(i + 1, j + 1), e = vertices_at(i, j + 1);
-      // Cells left of the middle are cut along one diagonal, those right of it along the
-      // mirrored one.
-      const bool left = cell_centre(i, j)[0] < 0;
+      // Each cell left of the middle is cut along the diagonal that leaves its two
+      // triangles the nearer to one plane (so the carving shades smoothly, not in creases
+      // across it), and its mirror image right of the middle along the mirrored one.
+      const int mi = cell_centre(i, j)[0] < 0 ? i : nx - 1 - i;
+      auto fold = [&](int ca, int cb, int cc, int cd) {
+        const vec3 pa = o.vertices[static_cast<size_t>(vertices_at(mi, j).first)], pb = o.vertices[static_cast<size_t>(vertices_at(mi + 1, j).first)],
+                   pc = o.vertices[static_cast<size_t>(vertices_at(mi + 1, j + 1).first)], pd = o.vertices[static_cast<size_t>(vertices_at(mi, j + 1).first)];
+        const vec3 p[4] = {pa, pb, pc, pd};
+        const vec3 n1 = normalised(cross(p[cb] - p[ca], p[cc] - p[ca])), n2 = normalised(cross(p[cc] - p[ca], p[cd] - p[ca]));
+        return dot(n1, n2);
+      };
+      const bool ac = fold(0, 1, 2, 3) >= fold(1, 2, 3, 0);  // in the left-hand cell
+      const bool left = (cell_centre(i, j)[0] < 0) == ac;
       size_t f0 = bld.face_count();
       if (left) bld.quad(a.first, b.first, c.first, e.first);
       else bld.quad(b.first, c.first, e.first, a.first);
