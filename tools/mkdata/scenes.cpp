@@ -954,8 +954,8 @@ scene_description station() {
   const float inset = portable::cos(pi / station_bays);
 
   // walls01: the coffered wall, seen from the hall's axis. Its panels are orange, the
-  // pilasters and the bands standing out of it steel (l-ext08, with the walkway), the
-  // upper panels dark glass.
+  // pilasters and the bands standing out of it steel (l-ext08), the upper panels dark
+  // glass.
   mesh_object walls = named("walls01");
   mesh_object windows = named("windows01");
   mesh_object steel = named("l-ext08");
@@ -1046,9 +1046,10 @@ scene_description station() {
   lathe(star, {0, 0, 0},
         {{150, 372}, {158, 362}, {250, 362}, {268, 368}, {268, 376}, {250, 382}, {158, 382}, {150, 372}}, 32);
 
-  // l-ext08: the walkway, a deck ring with a parapet, held from the wall by sixteen
-  // cantilever arms.
-  mesh_object& walkway = steel;
+  // The walkway, part of top01 (brass like the dome, warm where the steel's slate made
+  // large grey planes of it close up): a deck ring with a parapet, held from the wall
+  // by sixteen cantilever arms.
+  mesh_object& walkway = dome;
   {
     const int segments = 64;
     const float inner = 330, outer = 400, deck_top = 200, deck_bottom = 190, mid = 369;
