@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
   if (out_dir.empty() && sheet_path.empty() && png_dir.empty() && frames_dir.empty() && icon_path.empty() &&
       windows_icon_path.empty())
     return usage();
-  if (!frames_dir.empty() && !mkdata::render_frames(frames_dir, mkdata::make_scenes())) {
+  if (!frames_dir.empty() && (!make_folder(frames_dir) || !mkdata::render_frames(frames_dir, mkdata::make_scenes()))) {
     std::fprintf(stderr, "mkdata: cannot write frames into %s\n", frames_dir.c_str());
     return 1;
   }
