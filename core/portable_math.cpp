@@ -2,10 +2,13 @@
 // arguments a scene meets, the bits of 2/pi for the rest) and sum Taylor polynomials of
 // enough terms for double precision on [-pi/4, pi/4], carrying the reduced argument's
 // low part. atan steps to the nearest sixteenth c and adds atan(c) from a table to a
-// short series in (x - c) / (1 + x c). asin, acos and atan2 are written with atan; pow
-// with a logarithm and an exponential of our own, which exp, log and the double pow
-// also use. Only +, -, *, / and sqrt are used, in
-// a fixed order, so the results depend on nothing but IEEE double arithmetic.
+// short series in (x - c) / (1 + x c). acos and atan2 are written with atan. asin sums
+// its own series up to 1/2 and reduces larger arguments to that (pi/2 - 2 asin s, with
+// s = sqrt((1 - x) / 2)): as the atan of x / sqrt(1 - x^2) its error doubled wherever
+// that quotient and the angle fall on the two sides of a power of two. pow is written
+// with a logarithm and an exponential of our own, which exp, log and the double pow also
+// use. Only +, -, *, / and sqrt are used (and masking off low bits of a double), in a
+// fixed order, so the results depend on nothing but IEEE double arithmetic.
 #include "core/portable_math.h"
 
 #include <array>
@@ -23,7 +26,7 @@ constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
 constexpr double pi_hi = 0x1.921fb54442d18p+1, pi_lo = 0x1.1a62633145c07p-53;
 constexpr double pio2_hi = 0x1.921fb54442d18p+0, pio2_lo = 0x1.1a62633145c07p-54;
-constexpr double pio4 = 0x1.921fb54442d18p-1;
+constexpr double pio4 = 0x1.921fb54442d18p-1, pio4_lo = 0x1.1a62633145c07p-55;
 constexpr double two_over_pi = 0x1.45f306dc9c883p-1;
 // pi/2 in 33-bit pieces (a whole multiple below 2^20 of each is exact) with the rest of
 // pi/2 after each piece.
@@ -265,6 +268,26 @@ double exp_minus_one_small(double t) {
   return t * p;
 }
 
+// asin a - a for 0 <= a <= 1/2, given z = a^2: a^3/6 + 3a^5/40 + ..., the series
+// sum over n >= 1 of (2n)! / (4^n (n!)^2 (2n + 1)) a^(2n+1), 27 terms (z^27 < 2^-54).
+// The rest is at most 5 % of a, so the rounding of its terms stays far below a unit of
+// the result: a + rest is within about half a unit.
+double asin_rest(double a, double z) {
+  constexpr int terms = 27;
+  constexpr std::array<double, terms> c = [] {
+    std::array<double, terms> coefficients{};
+    double central = 1;  // (2n)! / (4^n (n!)^2)
+    for (int n = 1; n <= terms; ++n) {
+      central = central * (2 * n - 1) / (2 * n);
+      coefficients[static_cast<std::size_t>(n - 1)] = central / (2 * n + 1);
+    }
+    return coefficients;
+  }();
+  double p = 0;
+  for (int n = terms - 1; n >= 0; --n) p = c[static_cast<std::size_t>(n)] + z * p;
+  return a * z * p;
+}
+
 }  // namespace
 
 double sin(double x) {
@@ -324,7 +347,17 @@ double asin(double x) {
   if (a > 1) return not_a_number;
   if (a == 1) return signed_as(pio2_hi, negative_sign(x));
   if (a < 0x1p-27) return x;  // asin(x) = x + x^3/6 + ...: x^3/6 is below half a unit
-  return signed_as(atan(a / std::sqrt((1 - a) * (1 + a))), negative_sign(x));
+  if (a <= 0.5) return signed_as(a + asin_rest(a, a * a), negative_sign(x));
+  // asin a = pi/2 - 2 asin s with s = sqrt((1 - a) / 2) <= 1/2, where (1 - a) / 2 is
+  // exact. s is carried as s_hi + s_lo: s_hi keeps the leading 20 bits of the square root,
+  // so that s_hi^2 is exact and the rest of s comes out to twice the precision.
+  const double z = (1 - a) * 0.5;
+  const double s = std::sqrt(z);
+  const double s_hi = portable::bit_cast<double>(bits_of(s) & 0xFFFFFFFF00000000ull);
+  const double s_lo = (z - s_hi * s_hi) / (s + s_hi);
+  // pi/2 - 2 (s_hi + s_lo + rest) = 2 ((pi/4 - s_hi) - (s_lo + rest - the low part of pi/4))
+  const double result = 2 * ((pio4 - s_hi) - ((s_lo + asin_rest(s, z)) - pio4_lo));
+  return signed_as(result, negative_sign(x));
 }
 
 double acos(double x) {
@@ -346,10 +379,12 @@ float pow(float base, float exponent) {
   // Floats of 2^24 and more are even whole numbers.
   const bool whole = magnitude(y) >= 0x1p24 || nearest_whole(y) == y;
   const bool odd = whole && magnitude(y) < 0x1p24 && (static_cast<std::int64_t>(y) & 1) != 0;
-  if (negative_sign(x) && a != 0 && !whole) return static_cast<float>(not_a_number);
   const bool negative = negative_sign(x) && odd;
+  // Zeros and infinities before the NaN of a negative x: (-inf)^0.5 is +inf and
+  // (-inf)^-0.5 is +0 in C, as for the double form.
   if (a == 0) return static_cast<float>(signed_as(y < 0 ? infinity : 0.0, negative));
   if (a == infinity) return static_cast<float>(signed_as(y < 0 ? 0.0 : infinity, negative));
+  if (negative_sign(x) && !whole) return static_cast<float>(not_a_number);
   const double t = y * log_positive(a);
   if (t > 100) return static_cast<float>(signed_as(infinity, negative));
   if (t < -120) return static_cast<float>(signed_as(0.0, negative));

@@ -3,8 +3,8 @@
 // comes out bit for bit the same on every system the demo is built for. The C
 // libraries' sin, cos, atan and the rest differ in the last bit from one system to
 // another (and between a system and its emulators), and one such bit moves a pixel.
-// Results are within about one unit in the last place (two for asin and acos); the float
-// forms are the double results rounded once. pow is kept to float, where a double
+// Results are within about one unit in the last place (two for acos); the float forms
+// are the double results rounded once. pow is kept to float, where a double
 // logarithm and exponential are exact enough. Any thread. They read nothing but their
 // arguments and change nothing (gnu::const), so calls to them do not keep the compiler
 // from vectorising the loops around them, as calls of unknown effect would.
@@ -29,7 +29,8 @@ inline float atan2(float y, float x) {
 }
 inline float asin(float x) { return static_cast<float>(asin(static_cast<double>(x))); }
 inline float acos(float x) { return static_cast<float>(acos(static_cast<double>(x))); }
-// x to the power y; x^0 = 1 (also for NaN), 1^y = 1, a negative x only with whole y.
+// x to the power y; x^0 = 1 (also for NaN), 1^y = 1, a negative finite x only with
+// whole y; zeros and infinities of either sign as C gives them.
 [[gnu::const]] float pow(float x, float y);
 
 // The double forms the content generator computes with, so that its data is the same

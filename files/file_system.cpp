@@ -191,15 +191,15 @@ long library_file_system::filesize(std::FILE* file) {
 
 int openlib(const char* name) {
   const std::string path = find_data_file(name);
-  errno = 0;
-  std::FILE* file = open_file(path, "rb");
+  // Only a regular file: a pipe would keep the program waiting in the open for a writer.
+  std::string why;
+  std::FILE* file = open_regular_file(path, why);
   if (file == nullptr) {
     // Below the message: why a library that is there cannot be opened, or for a bare name
     // where the data files belong and where the library was looked for.
-    const int reason = errno;
     std::string detail;
-    if (reason != ENOENT && reason != 0)
-      detail = std::string("\nIt is there but cannot be opened: ") + std::strerror(reason);
+    if (errno != ENOENT)
+      detail = "\nIt is there but cannot be opened: " + why;
     else if (std::strpbrk(name, "/\\") == nullptr)
       detail = "\n" + data_search_report();
     fatal_error("Library file %s not found%s", path.c_str(), detail.c_str());

@@ -61,6 +61,8 @@ void music_close() {
   sound_close();
 }
 
+static_assert(music_song_end == static_cast<int>(sound_song_end), "the kit's song end is passed on as it is");
+
 void music_sync(unsigned value, int position, int row) {
   music_sync_function handler = music_sync_handler;
   if (handler != nullptr) handler(static_cast<int>(value), position, row);

@@ -9,8 +9,12 @@
 // sets it. Written before the music starts, only read afterwards.
 extern double music_latency;
 
-// Called for every sync command with its value, order position and row; nullptr: none.
+// Called for every sync command with its value, order position and row, and with
+// music_song_end when the song has played through; nullptr: none.
 using music_sync_function = void (*)(int code, int position, int row);
+// Not a sync value of the module (those are 0..255): the song has reached its end (its
+// last row, or a jump back to rows it played) and starts over, with the last row played.
+constexpr int music_song_end = 0x100;
 extern music_sync_function music_sync_handler;
 
 // Kit start-up and options, the "Sound setup" dialog (Cancel: quit with code 0), init.

@@ -465,6 +465,9 @@ void show_message_box(window_record* owner, const char* text, const char* captio
 #else
   if (!ensure_video()) return;
   SDL_Window* parent = owner != nullptr && owner->device_window != nullptr ? sdl.window : nullptr;
+  // SDL's own handlers turn SIGINT and SIGTERM into quit events, which nobody reads while
+  // the box waits: a signal must still end the program, and the box with it.
+  end_on_stop_signals_with_children();
   if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, parent) != 0)
     std::fprintf(stderr, "The message box could not be shown: %s\n", SDL_GetError());
 #endif

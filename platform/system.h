@@ -58,6 +58,19 @@ bool make_folders(const std::string& path);
 // longer file; text is then left empty.
 bool read_small_file(const std::string& path, std::size_t limit, std::string& text);
 
+// Opens a file for reading in binary mode, as fopen(path, "rb") does, only when it is a
+// regular file, and never waits: a pipe, a device or a folder is refused at once (opening
+// a pipe to read would wait for a writer, and the program with it). nullptr on failure
+// with the reason in error ("not a regular file", or the system's text) and errno set
+// (EINVAL for something that is not a regular file).
+std::FILE* open_regular_file(const std::string& path, std::string& error);
+
+// Creates a new, empty file named prefix, then characters the system picks so that no
+// existing file has that name, then suffix, and returns its name; another run asking
+// with the same prefix gets another file. Empty with the reason in error when none can
+// be made (no such folder, no room, no permission).
+std::string make_unique_file(const std::string& prefix, const std::string& suffix, std::string& error);
+
 // Replaces the file at path with the bytes, whole or not at all: they go into a new file
 // beside it, which is renamed over path only once everything was written and flushed to
 // the disk. On any failure the new file is removed and what path named is untouched.
@@ -66,6 +79,13 @@ bool read_small_file(const std::string& path, std::size_t limit, std::string& te
 // it points to is the one replaced. A new file gets the usual permissions, a replaced
 // one keeps its own. false with the reason (naming the path) in error.
 bool replace_file(const std::string& path, const void* bytes, std::size_t size, std::string& error);
+
+// For a program about to wait until someone answers a message box: from now on SIGINT,
+// SIGTERM and SIGHUP (those not ignored, as under nohup) end the process as they do by
+// default, and every process it started with it (on X11 the box runs in a child process
+// of its own, which would stay on the screen). Starts no thread, so a box forked right
+// after it is safe.
+void end_on_stop_signals_with_children();
 
 // Processors this process may run on (its affinity mask, so taskset and container limits
 // count); at least 1. In the browser 1: that build has no threads.

@@ -2,8 +2,10 @@
 // build's (emscripten), where a few services differ under __EMSCRIPTEN__.
 #include "platform/system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +114,30 @@ bool read_small_file(const std::string& path, std::size_t limit, std::string& te
   return ok;
 }
 
+std::FILE* open_regular_file(const std::string& path, std::string& error) {
+  // Non-blocking, so that a pipe does not wait for a writer before its type is known.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    error = "not a regular file";
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    error = std::strerror(errno);
+    close(fd);
+  }
+  return file;
+}
+
 namespace {
 
 std::string reason(const std::string& what, const std::string& path) {
@@ -133,6 +160,17 @@ bool write_all(int fd, const void* bytes, std::size_t size) {
 }
 
 }  // namespace
+
+std::string make_unique_file(const std::string& prefix, const std::string& suffix, std::string& error) {
+  std::string name = prefix + "XXXXXX" + suffix;
+  const int fd = mkstemps(name.data(), static_cast<int>(suffix.size()));
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return std::string();
+  }
+  close(fd);
+  return name;
+}
 
 bool replace_file(const std::string& path, const void* bytes, std::size_t size, std::string& error) {
   if (path.empty()) {
@@ -196,6 +234,76 @@ bool replace_file(const std::string& path, const void* bytes, std::size_t size, 
 #endif
   return ok;
 }
+
+#if !defined(__EMSCRIPTEN__)
+namespace {
+
+// The processes whose parent is this one get SIGKILL (given the stop signal they would
+// run this process's handler and stay). /proc is read with system calls alone: this
+// runs inside a signal handler.
+void kill_child_processes() {
+  const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) return;
+  const pid_t self = getpid();
+  alignas(dirent64) char entries[4096];
+  ssize_t got;
+  while ((got = getdents64(proc, entries, sizeof entries)) > 0) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      at += entry->d_reclen;
+      pid_t pid = 0;
+      const char* name = entry->d_name;
+      std::size_t length = 0;
+      while (name[length] >= '0' && name[length] <= '9' && length < 12) pid = pid * 10 + (name[length++] - '0');
+      if (length == 0 || name[length] != '\0' || pid == self) continue;
+      char path[32];  // "PID/stat", relative to /proc
+      std::memcpy(path, name, length);
+      std::memcpy(path + length, "/stat", 6);
+      const int stat = openat(proc, path, O_RDONLY | O_CLOEXEC);
+      if (stat < 0) continue;
+      char text[512];
+      const ssize_t n = read(stat, text, sizeof text);
+      close(stat);
+      // "pid (name) state ppid ...": the name may hold spaces and brackets, so the last ')'.
+      ssize_t close_bracket = -1;
+      for (ssize_t i = 0; i < n; ++i)
+        if (text[i] == ')') close_bracket = i;
+      ssize_t i = close_bracket + 4;  // past ") S "
+      if (close_bracket < 0 || i >= n) continue;
+      pid_t parent = 0;
+      for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) parent = parent * 10 + (text[i] - '0');
+      if (parent == self) kill(pid, SIGKILL);
+    }
+  }
+  close(proc);
+}
+
+void end_by_stop_signal(int signal) {
+  kill_child_processes();
+  struct sigaction by_default {};
+  by_default.sa_handler = SIG_DFL;
+  sigemptyset(&by_default.sa_mask);
+  sigaction(signal, &by_default, nullptr);
+  raise(signal);  // delivered once the handler returns: the process ends by it
+}
+
+}  // namespace
+
+void end_on_stop_signals_with_children() {
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction action {};
+  action.sa_handler = end_by_stop_signal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : signals) sigaddset(&action.sa_mask, signal);  // one handler at a time
+  for (int signal : signals) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;  // nohup
+    sigaction(signal, &action, nullptr);
+  }
+}
+#else
+void end_on_stop_signals_with_children() {}  // a page gets no signals, and shows no SDL box
+#endif
 
 int usable_processor_count() {
 #if defined(__EMSCRIPTEN__)

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -205,6 +207,60 @@ std::string reason(const std::string& what, const std::string& path) {
 // The bytes go into a new file beside path, flushed to the disk, which then takes path's
 // place in one rename (MoveFileEx replaces an existing file). A symbolic link at path is
 // replaced itself, not the file it points to.
+std::FILE* open_regular_file(const std::string& path, std::string& error) {
+  // A folder fails to open here (no backup semantics); pipes and devices (CON, NUL) are
+  // refused by their type before anything is read.
+  HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+    errno = missing ? ENOENT : code == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    error = "not a regular file";
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "rb");
+  if (file == nullptr) {
+    error = std::strerror(errno);
+    _close(fd);
+  }
+  return file;
+}
+
+std::string make_unique_file(const std::string& prefix, const std::string& suffix, std::string& error) {
+  // CREATE_NEW fails when the name is taken, so the process id and a counter that skips
+  // taken names give a file no other run has.
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string name =
+        prefix + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + suffix;
+    HANDLE file = CreateFileW(wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      return name;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  const DWORD code = GetLastError();
+  errno = code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND ? ENOENT
+          : code == ERROR_ACCESS_DENIED                               ? EACCES
+                                                                      : EIO;
+  error = std::strerror(errno);
+  return std::string();
+}
+
 bool replace_file(const std::string& path, const void* bytes, std::size_t size, std::string& error) {
   if (path.empty()) {
     error = "No file name given";
@@ -255,6 +311,12 @@ bool replace_file(const std::string& path, const void* bytes, std::size_t size, 
   }
   if (!ok) DeleteFileW(wide(temporary).c_str());  // ours: made with CREATE_NEW above
   return ok;
+}
+
+void end_on_stop_signals_with_children() {
+  // The box runs in this process: the runtime's default for the signals ends it.
+  for (int signal : {SIGINT, SIGTERM})
+    if (std::signal(signal, SIG_DFL) == SIG_IGN) std::signal(signal, SIG_IGN);
 }
 
 int usable_processor_count() {

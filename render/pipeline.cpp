@@ -1,7 +1,7 @@
 // Render target, screen centre and the depth buckets.
 #include "render/pipeline.h"
 
-#include "scene/mesh.h"
+#include "render/face.h"
 
 image* render_target = nullptr;
 screen_point screen_centre = {0, 0};

@@ -16,7 +16,7 @@
 
 #include "image/image.h"
 #include "render/pipeline.h"
-#include "scene/mesh.h"
+#include "render/face.h"
 
 namespace raster_detail {
 

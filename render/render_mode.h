@@ -12,7 +12,6 @@
 #include <cstdint>
 
 struct face;
-class object;
 
 // A raster routine draws one face record (the face itself or its clipped copy) into
 // render_target. Drawing a face is one indirect call through face::raster.
@@ -62,9 +61,3 @@ const renderer& find_renderer(const render_mode* mode, std::uint8_t texture_kind
 // The routines of the two fixed entries.
 void raster_nothing(const face* record);
 [[noreturn]] void raster_unimplemented(const face* record);
-
-// Binds every face of the object to find_renderer(its mode, its texture's pixel kind,
-// its scene's target kind) and gives each face the object's texture. An object without
-// a texture is left as it is. Run by object::set_render_mode, object::set_texture and,
-// for a whole scene, when the target's pixel kind changes.
-void bind_renderer(object& o);

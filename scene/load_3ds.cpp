@@ -2,7 +2,8 @@
 // the handler that reads it and the child nodes honoured inside it. Every handler gets
 // the end of its chunk, already clamped to the end of the chunk around it (and so to the
 // end of the file), and never reads past it: a count larger than the data present is
-// cut to the entries present, a value missing from a short chunk reads as 0.
+// cut to the entries present (a face list's is fatal), a value missing from a short
+// chunk reads as 0.
 #include "scene/load_3ds.h"
 
 #include <algorithm>
@@ -202,11 +203,16 @@ void vertex_list(long end, const chunk_node&) {
 }
 
 // The flags of each face are not used; the material and smoothing subchunks after the
-// list are skipped with the rest of the chunk.
+// list are skipped with the rest of the chunk. Unlike the other lists, a face list that
+// cannot hold the faces it counts is refused: dropping faces changes the shape.
 void face_list(long end, const chunk_node&) {
   std::vector<std::uint8_t> bytes = read_rest(end);
   cursor c(bytes);
-  std::uint32_t n = std::min<std::uint32_t>(c.u16(), std::uint32_t(c.left() / 8));
+  const std::uint32_t n = c.u16();
+  const std::uint32_t room = std::uint32_t(c.left() / 8);
+  if (n > room)
+    fatal_error("Face list of object \"%s\" in %s is cut short: its count is %u, its chunk holds %u",
+                reader.current_name ? reader.current_name : "", reader.current_scene->name, n, room);
   reader.current_object->alloc_faces(n);
   for (std::uint32_t i = 0; i < n; i++) {
     std::uint16_t a = c.u16(), b = c.u16(), v = c.u16();

@@ -12,7 +12,8 @@
 class scene;
 
 // A new, prepared scene named `name` (the caller owns it). A file that cannot be opened
-// is reported by the file layer; the limits of scenes and meshes are fatal as there.
+// is reported by the file layer; the limits of scenes and meshes are fatal as there, and
+// so is a face list whose chunk cannot hold the faces it counts.
 scene* load_3ds(const char* name);
 
 // The string pool: 65536 bytes handed out in order; once the running total of all names

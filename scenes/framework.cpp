@@ -54,25 +54,9 @@ void on_music_sync(int code, int position, int row) {
   sync_queue.append(event);
 }
 
-bool song_progress::note(std::int32_t position, std::int32_t row) {
-  if (position < 0 || position > 255 || row < 0 || row > 255) return played_through;  // not a row of an XM song
-  const std::int32_t key = position * 256 + row;
-  if (key == last_key) return played_through;  // further cells of the same row
-  if (position != last_position) jumps_back = 0;
-  if (reported[static_cast<std::size_t>(key)]) {
-    if (position != last_position) played_through = true;
-    else if (key < last_key && ++jumps_back > jumps_back_allowed) played_through = true;
-  }
-  reported[static_cast<std::size_t>(key)] = true;
-  last_key = key;
-  last_position = position;
-  return played_through;
-}
-
 void dispatch_sync_events() {
   const double now = get_time();
   while (sync_event* event = sync_queue.take_due(now)) {
-    if (sync_cues.song.note(event->position, event->row)) music_position = song_played_through_position;
     apply_sync_event(*event);
     delete event;
   }
@@ -84,7 +68,11 @@ void apply_sync_event(sync_event& event) {
   sync_cue_record& cues = sync_cues;
   switch (event.code) {
     case 0xFF:
-      if (!cues.song.played_through) music_position = event.position * 256 + event.row;
+      if (!cues.song_ended) music_position = event.position * 256 + event.row;
+      break;
+    case music_song_end:
+      cues.song_ended = 1;
+      music_position = song_played_through_position;
       break;
     case 0x00:
       cues.hall_fade_in_pending = 0;

@@ -7,7 +7,6 @@
 // main-thread state; the cues are written by apply_sync_event alone.
 #pragma once
 
-#include <bitset>
 #include <cstdint>
 #include <mutex>
 
@@ -18,9 +17,9 @@
 extern std::int32_t scene_window_start;
 extern std::int32_t scene_window_end;
 // Last position marker (sync value 0xFF) applied; 0 until the first one. Once the song
-// has played through its whole length (see song_progress) it stays at
+// has reached its end (music_song_end, applied like a sync event) it stays at
 // song_played_through_position, past every scene's window, and the show ends as it
-// does after its last window.
+// does after its last window, whatever markers the module has.
 extern std::int32_t music_position;
 constexpr std::int32_t song_played_through_position = INT32_MAX;
 
@@ -61,27 +60,6 @@ class sync_event_queue {
 
 extern sync_event_queue sync_queue;
 
-// Where the song has been, from the rows that the events taken from sync_queue report
-// (events applied directly, as a capture does while it moves the song to a position,
-// are not counted). A row reported again once the song has moved on means it has
-// played through its whole length and started over (or jumped back to rows it played,
-// which the player counts as the song's end too): then the show is over. Rows repeated
-// by a pattern loop stay within one order position and jump back at most 15 times each
-// loop, so it takes more than jumps_back_allowed jumps back within one position.
-struct song_progress {
-  static constexpr int jumps_back_allowed = 16;
-  std::bitset<65536> reported;     // position * 256 + row, for positions and rows 0 ... 255
-  std::int32_t last_key = -1;      // of the last row counted
-  std::int32_t last_position = -1;
-  std::int32_t jumps_back = 0;     // to rows already reported, within last_position
-  bool played_through = false;
-
-  // Counts the row an event reports; true once the song has played through.
-  bool note(std::int32_t position, std::int32_t row);
-  // Not a cue: the cue record's equality leaves it out.
-  bool operator==(const song_progress&) const { return true; }
-};
-
 // Cues set by sync codes and read by the scenes. Flags are bytes, times clock readings
 // in hundredths of a second.
 struct sync_cue_record {
@@ -116,7 +94,7 @@ struct sync_cue_record {
   double ring_fade_time = 0;              // 0x84
   std::uint8_t final_fade = 0;            // 0x98 sets
   double final_fade_time = 0;             // 0x98
-  song_progress song;                     // rows the queued events reported (not a cue)
+  std::uint8_t song_ended = 0;            // music_song_end sets: markers no longer move music_position
 
   bool operator==(const sync_cue_record&) const = default;
 };
@@ -125,9 +103,9 @@ extern sync_cue_record sync_cues;
 
 // The music's sync handler (music thread): queues an event due get_time() + music_latency.
 void on_music_sync(int code, int position, int row);
-// Applies, oldest first, every queued event due by get_time() read once on entry, after
-// counting the row it reports in sync_cues.song. Once per frame.
+// Applies, oldest first, every queued event due by get_time() read once on entry. Once
+// per frame.
 void dispatch_sync_events();
 // Sets event.due to the clock, then applies its code to music_position or sync_cues
-// (a position marker leaves music_position alone once the song has played through).
+// (a position marker leaves music_position alone once the song has reached its end).
 void apply_sync_event(sync_event& event);

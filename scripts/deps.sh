@@ -5,8 +5,9 @@
 # Packages for building and playing the demo.
 play_packages="build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra fonts-league-spartan libpng-dev libx11-dev libxext-dev"
 # Packages the test suite needs on top: the test and benchmark frameworks, independent
-# decoders to compare against, the real window under Xvfb, and video capture.
-test_packages="libgtest-dev libgmock-dev libbenchmark-dev libgif-dev libassimp-dev xvfb xauth xdotool x11-utils openbox imagemagick wmctrl ffmpeg"
+# decoders to compare against, the real window under Xvfb, video capture, and for the
+# shell tests python3 (fixture files) and procps (ps, to end what a test started).
+test_packages="libgtest-dev libgmock-dev libbenchmark-dev libgif-dev libassimp-dev xvfb xauth xdotool x11-utils openbox imagemagick wmctrl ffmpeg python3 procps"
 
 # Packages the Windows build needs on top (scripts/windows): the MinGW-w64 cross compiler
 # with the POSIX thread model, the tools that fetch and unpack Debian's source packages

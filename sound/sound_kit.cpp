@@ -30,6 +30,9 @@ struct sound_playback {
   sound_module* module = nullptr;
   sound_sync_callback callback = nullptr;
   int last_order = -1, last_row = -1;  // the row whose syncs were reported last
+  bool loop = false;                   // goes on from the restart position at the song's end
+  bool at_end = false;                 // the song's end was reported and nothing played since
+  int empty_reads = 0;                 // reads that gave nothing since then
   bool ended = false;                  // the song ended (no looping): silence from now on
 };
 
@@ -120,11 +123,25 @@ std::size_t render_locked(std::int16_t* out, std::size_t frames) {
       std::size_t got = player.read_interleaved_stereo(rate, want, out + 2 * done);
       done += got;
       if (got < want) {
-        // The song ended inside this read. The position libopenmpt reports now is
-        // not a row that plays, so it is not looked at.
-        playback.ended = true;
-        break;
+        // The song ended inside this read: past its last row, or at a jump back to rows
+        // it played (libopenmpt's own test, which a pattern loop does not meet). The
+        // position libopenmpt reports now is not a row that plays, so it is not looked
+        // at. Looping ("continue"), a read or two give nothing and the reads after them
+        // go on from the restart position; a song that keeps giving nothing has nothing
+        // to play and ends for good.
+        if (got > 0 || !playback.at_end) {
+          if (playback.callback) playback.callback(sound_song_end, playback.last_order, playback.last_row);
+          playback.at_end = true;
+          playback.empty_reads = 0;
+          playback.last_order = playback.last_row = -1;  // the next pass reports every row again
+        }
+        if (!playback.loop || (got == 0 && ++playback.empty_reads > 2)) {
+          playback.ended = true;
+          break;
+        }
+        continue;
       }
+      playback.at_end = false;
       int order = player.get_current_order();
       int row = player.get_current_row();
       if (order == playback.last_order && row == playback.last_row) continue;
@@ -262,9 +279,10 @@ sound_module* sound_load_module(const char* file_name) {
   auto module = std::make_unique<sound_module>();
   module->file_name = file_name ? file_name : "";
 
-  std::FILE* file = open_file(module->file_name, "rb");
-  if (file == nullptr)
-    return fail("Cannot open module \"" + module->file_name + "\": " + std::strerror(errno)), nullptr;
+  // Only a regular file: a pipe would keep the program waiting in the open for a writer.
+  std::string why;
+  std::FILE* file = open_regular_file(module->file_name, why);
+  if (file == nullptr) return fail("Cannot open module \"" + module->file_name + "\": " + why), nullptr;
   std::uint8_t block[65536];
   std::size_t count;
   while ((count = std::fread(block, 1, sizeof block, file)) > 0) module->bytes.insert(module->bytes.end(), block, block + count);
@@ -291,11 +309,15 @@ sound_playback* sound_play_module(sound_module* module, bool loop) {
   if (module == nullptr) return fail("No module to play"), nullptr;
   if (playback_active) return fail("A module is already playing"), nullptr;
   openmpt::module& player = *module->player;
-  player.set_repeat_count(loop ? -1 : 0);
+  // The kit loops itself: libopenmpt stops at the song's end, so that the end is seen
+  // and reported, and goes on from the restart position at the next read.
+  player.set_repeat_count(0);
+  player.ctl_set_text("play.at_end", loop ? "continue" : "stop");
   player.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, interpolation_filter_length());
   player.set_position_order_row(0, 0);
   current_playback = sound_playback{};
   current_playback.module = module;
+  current_playback.loop = loop;
   playback_active = true;
   return &current_playback;
 }
@@ -389,7 +411,7 @@ bool sound_seek(int order, int row) {
   if (order < 0 || order >= player.get_num_orders()) return fail("Order " + std::to_string(order) + " is not in the song");
   player.set_position_order_row(order, row);
   current_playback.last_order = current_playback.last_row = -1;
-  current_playback.ended = false;
+  current_playback.at_end = current_playback.ended = false;
   return true;
 }
 

@@ -25,8 +25,13 @@ enum sound_option : int {
   sound_option_interpolation = 11,          // "Interpolation": 0 none, 1 windowed-sinc
 };
 
-// Called on the mixing thread for every sync cell of every row as mixing reaches it.
+// Called on the mixing thread for every sync cell of every row as mixing reaches it,
+// and with sound_song_end when the song reaches its end.
 using sound_sync_callback = void (*)(unsigned value, int order, int row);
+// Not a sync value (those are 0..255): the song has reached its end, as libopenmpt sees
+// it (past its last row, or a jump back to rows it has played), reported with the last
+// row that played. A looping playback goes on from the song's restart position.
+constexpr unsigned sound_song_end = 0x100;
 
 struct sound_module;    // a loaded module (file bytes, player object, sync table)
 struct sound_playback;  // the playing of a module

@@ -129,6 +129,7 @@ TEST_F(allocation_claims_test, chunk_lengths_and_file_sizes_beyond_the_bytes_cos
   struct claim {
     const char* what;
     std::vector<std::uint8_t> bytes;
+    const char* outcome = "<no fatal error>";  // a face list that cannot hold its faces is refused
   };
   auto with_nesting = [&](std::vector<std::uint8_t> bytes, std::size_t last) {
     for (std::size_t at : nesting) bytes = claiming(bytes, {at});
@@ -143,7 +144,8 @@ TEST_F(allocation_claims_test, chunk_lengths_and_file_sizes_beyond_the_bytes_cos
                                      for (int v : {0, 1, 2, 0}) w.u16(static_cast<std::uint16_t>(v));
                                    });
                                  }),
-                                 after_vertices)},
+                                 after_vertices),
+       "Face list of object \"a\" in big.3ds is cut short: its count is 65535, its chunk holds 1"},
       {"mapping", with_nesting(mesh_file([&](chunk_writer& w) {
                                  vertices(w);
                                  chunk(w, c3::mapping, [&] {
@@ -165,7 +167,7 @@ TEST_F(allocation_claims_test, chunk_lengths_and_file_sizes_beyond_the_bytes_cos
     std::unique_ptr<scene> loaded;
     const std::string outcome = fatal_message_of([&] { loaded.reset(load_3ds("big.3ds")); });
     watching = false;
-    EXPECT_EQ(outcome, "<no fatal error>");
+    EXPECT_EQ(outcome, c.outcome);
     if (TRACKS_ALLOCATIONS) {
       EXPECT_LT(largest_request, std::size_t{1} << 20) << "bytes in the file: " << c.bytes.size();
     }

@@ -6,6 +6,8 @@
 # claims far more than it holds, and a short MP4 read back by ffprobe. Then the
 # benchmark tool beside it: its arguments, its per-frame times file and its passes.
 set -u
+. "$(dirname "$0")/support/processes.sh"
+time_limit 540
 build=$(cd "$1" && pwd)
 capture="$build/tarnfield-capture"
 [ -x "$capture" ] || { echo "SKIP: $capture not built"; exit 77; }
@@ -19,6 +21,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # Bad arguments: a clear message and exit code 2 (run in the work folder, where a case
 # that is wrongly taken leaves its default tarnfield.mp4).
+mkdir -p "$work/folder.mp4"
 while IFS='|' read -r args expect; do
   out=$(cd "$work" && "$capture" --data "$build" $args 2>&1 >/dev/null); code=$?
   [ "$code" -eq 2 ] || fail "'$args' exited $code, not 2"
@@ -48,6 +51,8 @@ done <<'CASES'
 --bogus|unknown argument
 --to 0x053|no row at
 --fps|needs a value
+--video tarnfield|--video needs a file name ending in .mp4
+--video folder.mp4|--video folder.mp4 is a folder
 CASES
 
 # Number forms: a fraction is reduced (6e15/1e14 is 60 fps), and leading zeros are
@@ -82,6 +87,27 @@ done <<CASES
 $work/bad-module|tarnfield.xm: not a regular file
 $work/no-library|cannot read $work/no-library/moravel: No such file
 CASES
+
+# An output that cannot be made is refused before the first frame, and before any other
+# output is made: a folder that does not exist for the sheet, the WAV file, the sync log
+# or the video.
+while read -r option path other; do
+  rm -rf "$work/early"
+  message=$("$capture" --quiet --data "$build" --to 0x008 "$option" "$work/missing/$path" "$other" "$work/early" 2>&1)
+  code=$?
+  [ "$code" -eq 1 ] && echo "$message" | grep -q "^tarnfield-capture: cannot write $work/missing/$path" \
+    || fail "$option: exit $code, '$message'"
+  [ ! -e "$work/early" ] || fail "$option: $other was made before the output was refused"
+done <<'OUTPUTS'
+--sheet s.png --frames
+--wav a.wav --frames
+--sync-log a.log --frames
+--video a.mp4 --sync-log
+OUTPUTS
+# The frames' folder is made first, so the other outputs may go into folders it makes.
+"$capture" --quiet --data "$build" --to 0x004 --frames "$work/new/frames" --wav "$work/new/a.wav" \
+  && [ -s "$work/new/a.wav" ] || fail "a WAV beside the frames' new folder was refused"
+rm -rf "$work/new"
 
 # Outputs that cannot be written: a message naming the cause, exit 1. The sync log and
 # the WAV file on a full device; PNG frames and a video on a full disk (a small tmpfs
@@ -123,7 +149,7 @@ if command -v ffmpeg >/dev/null; then
   [ "$code" -eq 1 ] || fail "video on a full disk exited $code, not 1 (141 is a death by SIGPIPE): $message"
   echo "$message" | grep -q "^tarnfield-capture: " || fail "video on a full disk gave no message of the tool: $message"
   echo "$message" | grep -q "No space left on device\|File too large" || fail "video on a full disk did not name the cause: $message"
-  [ "$(ls "$small")" = "keep.mp4" ] || fail "video on a full disk left: $(ls "$small")"
+  [ "$(ls -A "$small")" = "keep.mp4" ] || fail "video on a full disk left: $(ls -A "$small")"
   [ "$(cat "$small/keep.mp4")" = "an earlier video" ] || fail "video on a full disk overwrote the earlier file"
   # A fatal error of the demo itself (a damaged library) leaves no temporaries either.
   mkdir -p "$work/damaged" "$work/damaged-out"
@@ -255,6 +281,29 @@ PY
   rm -rf "$work/claim"
 done
 
+# Modules that never reach the show's positions (support/xm_fixture.py): no sync cells,
+# no instruments, two orders of one pattern of 0 (read as 64), 64, 256 or 1024 rows, or
+# of 16 rows whose last row jumps back to the first order. The capture ends when the
+# song does (libopenmpt's end: its last row, or the jump back), as the demo does: the
+# frames of one pass at 10 fps (1.2 a row of 0.12 s) and the three of the show's end.
+mkdir -p "$work/song"
+cp "$build/moravel" "$work/song/"
+while read -r rows jump frames; do
+  python3 "$(dirname "$0")/support/xm_fixture.py" "$work/song/tarnfield.xm" "$rows" "$jump"
+  timeout 60 "$capture" --data "$work/song" --fps 10 --sheet "$work/song/sheet.png" 2>"$work/song/out" >/dev/null
+  code=$?
+  got=$(grep -o '^[0-9]* frames at' "$work/song/out" | cut -d' ' -f1)
+  [ "$code" -eq 0 ] && [ "$got" = "$frames" ] \
+    || fail "a module of $rows rows $jump: exit $code (124: it did not end), ${got:-no} frames, not $frames"
+done <<'SONGS'
+0 plain 157
+64 plain 157
+256 plain 618
+1024 plain 2461
+16 jump 23
+SONGS
+rm -rf "$work/song"
+
 # Ten seconds of MP4 with sound, read back with ffprobe, its colours those of the PNG frames.
 if command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null; then
   # 0x113 is order 1, row 19: 83 rows, 9.96 s; 30 fps gives 299 frames.
@@ -265,7 +314,44 @@ if command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null; then
   [ "$rate" = "30/1" ] || fail "MP4 frame rate is $rate"
   audio=$(ffprobe -v error -select_streams a -show_entries stream=codec_type -of csv=p=0 "$work/ten.mp4")
   [ "$audio" = "audio" ] || fail "MP4 has no audio stream"
-  ls "$work" | grep -q "ten\.\(video\|sound\|part\)" && fail "MP4 capture left temporaries: $(ls "$work" | grep ten)"
+  ls -A "$work" | grep -q "^\.ten\.mp4" && fail "MP4 capture left temporaries: $(ls -A "$work" | grep ten)"
+  # A signal ends a capture as a failure does: every temporary goes, no output that looks
+  # whole but is not is left (a WAV whose header says 0 bytes, an empty sync log), and
+  # the exit status is 128 + the signal. SIGINT is given back its default first: a
+  # shell's background job starts with it ignored.
+  for signal in TERM INT HUP; do
+    out="$work/signal-$signal"
+    mkdir -p "$out"
+    python3 -c 'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); os.execv(sys.argv[1], sys.argv[1:])' \
+      "$capture" --quiet --data "$build" --fps 30 --video "$out/v.mp4" --wav "$out/a.wav" --sync-log "$out/a.log" &
+    pid=$!
+    for _ in $(seq 100); do [ -n "$(ls -A "$out")" ] && break; sleep 0.05; done
+    sleep 0.5
+    kill -"$signal" "$pid"
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null && { fail "SIG$signal did not end the capture within 10 s"; kill -KILL "$pid"; }
+    wait "$pid"
+    code=$?
+    [ "$code" -eq $((128 + $(kill -l "$signal"))) ] || fail "SIG$signal: exit status $code"
+    [ -z "$(ls -A "$out")" ] || fail "SIG$signal left: $(ls -A "$out" | tr '\n' ' ')"
+  done
+  # Two captures naming the same outputs at once: each run's temporaries are its own, so
+  # both finish, every output is whole (the video, the WAV and the log each of one run),
+  # and nothing else is left.
+  mkdir -p "$work/twice"
+  pids=""
+  for to in 0x010 0x100; do
+    "$capture" --quiet --data "$build" --fps 10 --to "$to" --video "$work/twice/v.mp4" --wav "$work/twice/a.wav" \
+      --sync-log "$work/twice/a.log" 2>"$work/twice-$to.err" &
+    pids="$pids $!"
+  done
+  for pid in $pids; do wait "$pid" || fail "one of two captures at once failed: $(cat "$work"/twice-*.err)"; done
+  frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$work/twice/v.mp4")
+  [ "$frames" = 20 ] || [ "$frames" = 77 ] || fail "two captures at once: the video has ${frames:-no} frames, neither's 20 or 77"
+  size=$(stat -c %s "$work/twice/a.wav")
+  [ "$size" -eq $((20 * 4410 * 4 + 44)) ] || [ "$size" -eq $((77 * 4410 * 4 + 44)) ] || fail "two captures at once: a WAV of $size bytes"
+  grep -q "^10.0 0xFF 0 0$" "$work/twice/a.log" || fail "two captures at once: the sync log is not whole"
+  [ "$(ls -A "$work/twice" | tr '\n' ' ')" = "a.log a.wav v.mp4 " ] || fail "two captures at once left: $(ls -A "$work/twice" | tr '\n' ' ')"
   "$capture" --quiet --data "$build" --fps 10 --from mask --to 0x810 --video "$work/mask.mp4" || fail "mask MP4 failed"
   psnr=$(ffmpeg -i "$work/mask.mp4" -framerate 10 -start_number "${mask_first:-0}" -i "$work/all/frame%06d.png" \
     -lavfi "[0:v]format=yuv444p[a];[1:v]format=yuv444p[b];[a][b]psnr=shortest=1" -f null - 2>&1 | grep -o 'average:[0-9.]*' | cut -d: -f2)
@@ -293,6 +379,14 @@ if [ -x "$bench" ]; then
   grep -q "^globe *6 " "$work/bench2.out" || fail "two passes of 3 frames did not time 6"
   grep -q "every pass drew the same pictures" "$work/bench2.out" || fail "the passes of the globe drew different pictures"
   [ "$(grep -c '^globe [0-2] ' "$work/times2.txt" 2>/dev/null)" -eq 6 ] || fail "times file of two passes lacks frames"
+  # More frames than the scene's window holds: each pass draws what it has, the summary
+  # says so, and the passes are compared frame for frame (they drew one pass, silently).
+  "$bench" --data "$build" --scene goo --frames 100000 --passes 2 >"$work/bench3.out" \
+    || fail "bench run of more frames than the goo has failed"
+  held=$(sed -n 's/^goo: its window holds only \([0-9]*\) frames.*/\1/p' "$work/bench3.out")
+  [ -n "$held" ] && grep -q "^goo *$((2 * held)) " "$work/bench3.out" \
+    || fail "two passes of more frames than the goo has: $(grep -E '^goo' "$work/bench3.out" | tr '\n' ' ')"
+  grep -q "every pass drew the same pictures" "$work/bench3.out" || fail "the goo's two long passes were not alike"
   # Numbers are whole decimal numbers in range, as in the capture tool.
   for bad in "--passes 0" "--passes 101" "--passes x" "--passes 1e2" "--frames 1x" "--frames 0" \
              "--frames 4294967297" "--frames -3" "--scene nowhere" "--frames" "--bogus 1"; do

@@ -123,9 +123,13 @@ TEST_F(core_test, preexit_hooks_reverse_order_limit_and_once_only) {
 
 TEST(clock_test, hundredths_from_unsigned_milliseconds) {
   set_clock_source([]() -> std::uint32_t { return 12345; });
-  EXPECT_DOUBLE_EQ(get_time(), 1234.5);
+  EXPECT_EQ(get_time(), 1234.5);
   set_clock_source([]() -> std::uint32_t { return 0xFFFFFFFFu; });
-  EXPECT_DOUBLE_EQ(get_time(), 429496729.5);  // never negative: taken as unsigned
+  EXPECT_EQ(get_time(), 429496729.5);  // never negative: taken as unsigned
+  // Milliseconds times 0.1, exactly: at 3 ms that is not 3 / 10.
+  set_clock_source([]() -> std::uint32_t { return 3; });
+  ASSERT_NE(3 * 0.1, 3 / 10.0);
+  EXPECT_EQ(get_time(), 3 * 0.1);
   set_clock_source(nullptr);
   EXPECT_GE(get_time(), 0.0);
 }

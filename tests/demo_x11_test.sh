@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The whole demo under a private X server with sound set up (SDL's dummy audio device):
 # the sound setup over the splash, then every scene in full screen for its window of
-# the music, ending by itself with exit code 0 on a dark display. A second run quits
-# with Escape in the middle of a scene and ends with exit code 0 too.
+# the music, ending by itself with exit code 0 on a dark display. With a module that
+# loops without reaching the show's last position it ends by itself too. A last run
+# quits with Escape in the middle of a scene and ends with exit code 0 too.
 # Usage: demo_x11_test.sh BUILD_DIR. Exits 77 (skipped) when the X tools are missing.
 set -u
+. "$(dirname "$0")/support/processes.sh"
+time_limit 540
 build="$1"
 program="$(cd "$build" && pwd)/tarnfield"
 convert=/usr/bin/convert
@@ -18,7 +21,7 @@ done
 work="$(mktemp -d)"
 xvfb_pid="" wm_pid="" demo_pid=""
 cleanup() {
-  for pid in $demo_pid $wm_pid $xvfb_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  stop_processes "$demo_pid" "$wm_pid" "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -73,6 +76,25 @@ for last in $(ls "$work"/shots/*.png | tail -n 2); do
 done
 [ "$darkest" -le 5 ] || fail "the screenshots at the end are not dark: brightness $darkest"
 echo "whole run: $elapsed s, $shot screenshots, $distinct different"
+
+# A module that loops for ever without reaching the show's last position (no markers;
+# its last row jumps back to the first): the demo ends by itself, with code 0, once the
+# song has played through (16 rows of 0.12 s), where it played on until Escape.
+mkdir -p "$work/looping"
+cp "$build/moravel" "$work/looping/"
+python3 "$(dirname "$0")/support/xm_fixture.py" "$work/looping/tarnfield.xm" 16 jump || fail "no looping module"
+(cd "$work/looping" && exec "$program") >"$work/demo.log" 2>&1 &
+demo_pid=$!
+wait_until 20 find_window || fail "no window appeared with the looping module: $(cat "$work/demo.log")"
+wid="$(find_window)"
+sleep 1
+xdotool windowfocus --sync "$wid"
+xdotool key Return
+wait_until 30 demo_ended || fail "the demo did not end by itself with a module that loops without its markers"
+wait "$demo_pid"
+code=$?
+demo_pid=""
+[ "$code" -eq 0 ] || fail "the demo ended with code $code with the looping module: $(cat "$work/demo.log")"
 
 # Escape in the middle of a scene ends the demo with code 0.
 start_demo

@@ -11,6 +11,7 @@
 #include "files/library_writer.h"
 #include "support/fatal_test.h"
 #include "support/image_files.h"
+#include "support/named_pipe.h"
 
 namespace {
 
@@ -143,6 +144,18 @@ TEST_F(files_test, malformed_libraries_are_refused) {
   std::vector<std::uint8_t> empty = build_library({});
   openlib_memory("moravel", empty.data(), empty.size());
   EXPECT_FATAL(active_file_system->fopen("title.gif", "rb"), "File not found in library: title.gif");
+}
+
+// A pipe where the library should be is refused at once: opening it to read would wait
+// for a writer that never comes, with the program hanging before its window answers.
+TEST_F(files_test, a_pipe_as_the_library_is_refused_without_waiting) {
+  const std::string path = scratch_path("moravel");
+  named_pipe pipe(path);
+  ASSERT_TRUE(pipe.made());
+  EXPECT_FATAL(openlib(path.c_str()),
+               "Library file " + path + " not found\nIt is there but cannot be opened: not a regular file");
+  EXPECT_FALSE(pipe.reader_waited());
+  EXPECT_EQ(active_file_system, &disk_files);
 }
 
 TEST_F(files_test, disk_layer) {

@@ -8,13 +8,15 @@
 # splash and Escape ends it with code 0.
 # Usage: install_test.sh BUILD_DIR
 set -u
+. "$(dirname "$0")/support/processes.sh"
+time_limit 300
 build="$(cd "${1:?build folder}" && pwd)"
 [ -x "$build/tarnfield" ] && [ -x "$build/tarnfield-bench" ] || { echo "SKIP: the programs are not built in $build"; exit 77; }
 [ -f "$build/moravel" ] && [ -f "$build/tarnfield.xm" ] || { echo "SKIP: no generated data in $build"; exit 77; }
 work="$(mktemp -d)"
 xvfb_pid="" demo_pid=""
 cleanup() {
-  for pid in $demo_pid $xvfb_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  stop_processes "$demo_pid" "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -92,12 +94,18 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     xdotool key --window "$wid" Escape 2>/dev/null
     for _ in $(seq 100); do kill -0 "$demo_pid" 2>/dev/null || break; sleep 0.1; done
   fi
-  kill -0 "$demo_pid" 2>/dev/null && kill "$demo_pid"
-  wait "$demo_pid"
-  code=$?
+  # A demo that did not end (waiting in a message box after a failed start, say) is
+  # ended here, never waited for.
+  if kill -0 "$demo_pid" 2>/dev/null; then
+    stop_processes "$demo_pid"
+    code="none: it was still running"
+  else
+    wait "$demo_pid"
+    code=$?
+  fi
   demo_pid=""
   [ -n "$wid" ] || fail "the installed demo showed no window: $(cat "$work/err")"
-  [ "$code" -eq 0 ] || fail "the installed demo ended with $code after Escape: $(cat "$work/err")"
+  [ "$code" = 0 ] || fail "the installed demo ended with $code after Escape: $(cat "$work/err")"
 else
   echo "SKIP part: the installed demo in a window (Xvfb or xdotool missing)"
 fi

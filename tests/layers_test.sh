@@ -9,13 +9,15 @@
 set -u
 src="${2:-$(cd "$(dirname "$0")/.." && pwd)}"
 
-# Top first. Folders on one line share a layer: the face records and the raster
-# routines they are bound to (scene/ and render/) call each other by design.
+# Top first; folders on one line would share a layer. scene/ (meshes, scenes, the object
+# render pass) stands over render/ (the face records, the raster routines, the depth
+# buckets), which sees records and the render target, never objects or scenes.
 layers=(
   "demo"
   "scenes"
   "music"
-  "render scene"
+  "scene"
+  "render"
   "anim"
   "display"
   "image"

@@ -508,6 +508,55 @@ TEST_F(load_3ds_test, chunks_in_places_the_table_does_not_list_are_skipped) {
   expect_vector(s->tracks[0]->pivot(), {0, 0, 0});
 }
 
+// Faces are the shape itself: a face list whose chunk cannot hold the faces it counts
+// (cut short, or its length damaged) is refused, where it used to load with the faces
+// present and render differently.
+TEST_F(load_3ds_test, a_face_list_shorter_than_its_count_is_fatal) {
+  struct damage {
+    const char* what;
+    std::uint16_t count;     // faces the list says it holds
+    int faces_written;       // faces whose 8 bytes follow
+    std::uint32_t length;    // chunk length written over the true one; 0 keeps it
+    int room;                // whole faces the chunk holds
+  };
+  const damage cases[] = {
+      {"one face of two", 2, 1, 0, 1},
+      {"a length of 9: the count and one byte", 1, 1, 9, 0},
+      {"a length one byte short", 1, 1, 6 + 2 + 7, 0},
+  };
+  for (const damage& d : cases) {
+    SCOPED_TRACE(d.what);
+    chunk_writer w;
+    chunk(w, c3::editor, [&] {
+      chunk(w, c3::named_object, [&] {
+        w.string("cut");
+        chunk(w, c3::triangle_mesh, [&] {
+          chunk(w, c3::vertex_list, [&] {
+            w.u16(3);
+            floats(w, {0, 0, 0, 1, 0, 0, 0, 1, 0});
+          });
+          chunk(w, c3::face_list, [&] {
+            w.u16(d.count);
+            for (int i = 0; i < d.faces_written; ++i) w.u16(0), w.u16(1), w.u16(2), w.u16(0);
+          });
+        });
+      });
+    });
+    std::vector<std::uint8_t> bytes = w.bytes();
+    // The face list is the mesh's second subchunk: after the headers of the editor, the
+    // object and the mesh, the name and the vertex list (6 + 2 + 36 bytes).
+    const std::size_t face_chunk = 6 + 6 + 4 + 6 + 44;
+    ASSERT_EQ(bytes[face_chunk] | bytes[face_chunk + 1] << 8, c3::face_list);
+    if (d.length != 0)
+      for (int i = 0; i < 4; i++) bytes[face_chunk + 2 + i] = std::uint8_t(d.length >> (8 * i));
+    files_.add("cut.3ds", bytes);
+    EXPECT_FATAL(load_3ds("cut.3ds"), "Face list of object \"cut\" in cut.3ds is cut short: its count is " +
+                                          std::to_string(d.count) + ", its chunk holds " +
+                                          std::to_string(d.room));
+    EXPECT_EQ(files_.open_count(), 0);
+  }
+}
+
 TEST_F(load_3ds_test, faces_before_vertices_are_fatal_and_the_file_is_closed) {
   chunk_writer w;
   chunk(w, c3::editor, [&] {

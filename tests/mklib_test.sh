@@ -69,6 +69,13 @@ row "a folder as input" 255 "Unable to read file folder.gif: not a regular file"
 row "a 4 GB input is refused before it is read" 255 "Library too large" -- x.lib sky.gif big.bin
 row "two inputs with the same entry name" 255 "Entry name ROOF.GIF given twice: a/roof.gif and b/ROOF.GIF" -- x.lib a/roof.gif b/ROOF.GIF
 row "a name longer than 12 characters" 255 "longer than 12 characters" -- x.lib a/roof.gif thirteen_char
+cp sky.gif own.gif
+row "the output is one of the inputs" 255 "Unable to write library own.gif: it is one of the inputs" -- own.gif sky.gif own.gif
+ln -s own.gif own-link.gif
+row "the output is an input through a link" 255 "it is one of the inputs" -- own-link.gif a/../own.gif
+cmp -s own.gif sky.gif || fail "an input given as the output was changed"
+rm -f own-link.gif
+row "no inputs" 2 "usage: mklib OUT FILE..." -- empty.lib
 if [ -n "$devfull" ]; then
   row "a device as the output" 255 "Unable to write library $devfull" -- "$devfull" sky.gif
   [ -c "$devfull" ] || fail "the device node given as output is gone or replaced"

@@ -79,7 +79,10 @@ std::vector<sync_record> expected_syncs() {
 }
 
 std::vector<sync_record> reported;
-void record(unsigned value, int order, int row) { reported.push_back({static_cast<int>(value), order, row}); }
+// The sync cells only: the song's end that closes the pass is not one of them.
+void record(unsigned value, int order, int row) {
+  if (value != sound_song_end) reported.push_back({static_cast<int>(value), order, row});
+}
 
 constexpr int rate = 44100;
 constexpr double seconds_per_row = 6 * 2.5 / 125;  // 0.12

@@ -63,7 +63,9 @@ TEST_F(music_glue_test, plays_looping_and_hands_every_sync_to_the_handler) {
   std::vector<std::int16_t> buffer(2 * 1323);
   const int rows = sound_test_module_rows(0) + sound_test_module_rows(1);
   for (int row = 0; row < rows; ++row) sound_render_frames(buffer.data(), 1323);
+  // Each pass ends with the song's end, handed on at its last row.
   std::vector<expected_sync> expected = sound_test_module_pass(0);
+  expected.push_back({music_song_end, 3, 7});
   for (const expected_sync& sync : sound_test_module_pass(1)) expected.push_back(sync);
   EXPECT_EQ(handled, expected);
   // Without a handler the syncs go nowhere.

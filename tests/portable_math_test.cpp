@@ -51,7 +51,7 @@ TEST(PortableMath, AccurateOverEveryRange) {
       {"cos large", portable::cos, cosl, -1e15, -8e5, 1},
       {"atan", portable::atan, atanl, -4, 4, 2},
       {"atan wide", portable::atan, atanl, -1e9, 1e9, 2},
-      {"asin", portable::asin, asinl, -1, 1, 2.5},
+      {"asin", portable::asin, asinl, -1, 1, 1},
       {"acos", portable::acos, acosl, -1, 1, 2.5},
   };
   sampler random;
@@ -77,6 +77,22 @@ TEST(PortableMath, AccurateOverEveryRange) {
   EXPECT_EQ(portable::sin(1e22), -0.8522008497671888);
   EXPECT_EQ(portable::cos(1e22), 0.52321478539513899);
   EXPECT_EQ(portable::cos(pi / 2), 6.123233995736766e-17);
+}
+
+// asin(x) lies just below a power of two b when x does, while x / sqrt(1 - x^2) is
+// already above it: 2.87 units were seen near 0.03124 (b = 1/32) where random samples
+// never looked. Every such band from 1/2 down to 2^-26, densely.
+TEST(PortableMath, AsinWithinOneUnitBelowEachPowerOfTwo) {
+  double worst = 0, worst_at = 0;
+  for (int k = 1; k <= 26; ++k) {
+    const double b = std::ldexp(1.0, -k);
+    for (int i = 0; i <= 20000; ++i) {
+      const double x = b * (1 - b * b * i / 20000);
+      const double error = ulps(portable::asin(x), asinl(x));
+      if (error > worst) worst = error, worst_at = x;
+    }
+  }
+  EXPECT_LE(worst, 1.0) << "at " << worst_at;
 }
 
 TEST(PortableMath, Atan2AccurateInEveryQuadrant) {
@@ -156,6 +172,7 @@ TEST(PortableMath, FloatPowerAccurateAndSpecial) {
       {-2.0f, 3.0f, -8.0f}, {-2.0f, 2.0f, 4.0f},   {2.0f, 10.0f, 1024.0f}, {1.0f, finf, 1.0f},
       {-1.0f, finf, 1.0f},  {0.5f, finf, 0.0f},    {2.0f, -finf, 0.0f},  {finf, -1.0f, 0.0f},
       {-finf, 3.0f, -finf}, {10.0f, 100.0f, finf}, {10.0f, -100.0f, 0.0f}, {5.0f, 0.0f, 1.0f},
+      {-finf, 0.5f, finf},  {-finf, -0.5f, 0.0f},  {-finf, -3.0f, -0.0f}, {-0.0f, 0.5f, 0.0f},
   };
   for (const power_case& c : cases) {
     const float got = portable::pow(c.x, c.y);

@@ -63,18 +63,21 @@ TEST_F(hall_crossfade_test, WeightsBeforeAfterAndAcrossTheCues) {
     double fade_out;   // clock of cue 0x02, or negative
     double now;
     double white, own; // expected weights
+    bool exact;        // the weights are exact in binary: every component is checked exactly
   };
+  // Halfway in, 127.5 + c / 2 for an even component c lies exactly between two values:
+  // rounding gives the upper one, truncation would give the lower.
   const fade_case cases[] = {
-      {"before 0x00", false, -1, 5000, 1, 0},
-      {"at 0x00", true, -1, 1000, 1, 0},
-      {"halfway in", true, -1, 1250, 0.5, 0.5},
-      {"fully in", true, -1, 1500, 0, 1},
-      {"long after", true, -1, 9000, 0, 1},
-      {"0x02 during the fade-in", true, 1100, 1150, 0.7, 1 - 50 * 0.0045},
-      {"0x02 at its start", true, 2000, 2000, 0, 1},
-      {"fading out", true, 2000, 2100, 0, 1 - 100 * 0.0045},
-      {"faded out", true, 2000, 2300, 0, 0},
-      {"0x02 without 0x00", false, 2000, 2100, 1, 1 - 100 * 0.0045},
+      {"before 0x00", false, -1, 5000, 1, 0, true},
+      {"at 0x00", true, -1, 1000, 1, 0, true},
+      {"halfway in", true, -1, 1250, 0.5, 0.5, true},
+      {"fully in", true, -1, 1500, 0, 1, true},
+      {"long after", true, -1, 9000, 0, 1, true},
+      {"0x02 during the fade-in", true, 1100, 1150, 0.7, 1 - 50 * 0.0045, false},
+      {"0x02 at its start", true, 2000, 2000, 0, 1, true},
+      {"fading out", true, 2000, 2100, 0, 1 - 100 * 0.0045, false},
+      {"faded out", true, 2000, 2300, 0, 0, true},
+      {"0x02 without 0x00", false, 2000, 2100, 1, 1 - 100 * 0.0045, false},
   };
   for (const fade_case& c : cases) {
     sync_cues = sync_cue_record{};
@@ -85,7 +88,10 @@ TEST_F(hall_crossfade_test, WeightsBeforeAfterAndAcrossTheCues) {
     EXPECT_EQ(shown.colors[0] | shown.colors[1] | shown.colors[2], 0) << c.what << ": entry 0 stays black";
     for (int k = 3; k < 768; ++k) {
       double expected = std::min(255.0, std::trunc(255 * c.white + hall_palette.colors[k] * c.own + 0.5));
-      ASSERT_NEAR(shown.colors[k], expected, 1.0) << c.what << ", component " << k;
+      if (c.exact)
+        ASSERT_EQ(shown.colors[k], expected) << c.what << ", component " << k;
+      else
+        ASSERT_NEAR(shown.colors[k], expected, 1.0) << c.what << ", component " << k;
     }
   }
   // With both weights positive their sum passes 1: bright components are limited to 255.

@@ -8,6 +8,7 @@
 #include "sound/xm_scan.h"
 #include "platform/platform.h"
 #include "sound/sound_kit.h"
+#include "support/named_pipe.h"
 #include "support/sound_module.h"
 
 namespace {
@@ -55,11 +56,16 @@ TEST_F(sound_kit_test, looping_reports_every_sync_cell_on_every_pass) {
   ASSERT_TRUE(sound_set_sync_callback(playback, record_sync));
   ASSERT_TRUE(sound_start_background_play());
   // The first pass from order 0, then the loop from the restart position twice, and
-  // half of the next pass's second row: its first row (1:0) is the last reported.
+  // half of the next pass's second row: its first row (1:0) is the last reported. Each
+  // pass ends with the song's end, reported at its last row (order 3, row 7).
   render(row_frames(sound_test_module_rows(0) + 2 * sound_test_module_rows(1)) + row_frames(3) / 2);
+  const expected_sync end{static_cast<int>(sound_song_end), 3, 7};
   std::vector<expected_sync> expected = sound_test_module_pass(0);
-  for (int pass = 0; pass < 2; ++pass)
+  expected.push_back(end);
+  for (int pass = 0; pass < 2; ++pass) {
     for (const expected_sync& sync : sound_test_module_pass(1)) expected.push_back(sync);
+    expected.push_back(end);
+  }
   expected.push_back({0xFF, 1, 0});
   expected.push_back({0x98, 1, 0});
   EXPECT_EQ(reported, expected);
@@ -67,18 +73,20 @@ TEST_F(sound_kit_test, looping_reports_every_sync_cell_on_every_pass) {
   EXPECT_TRUE(sound_stop_module(playback));
 }
 
-TEST_F(sound_kit_test, song_end_without_loop_reports_no_false_sync) {
+TEST_F(sound_kit_test, song_end_without_loop_reports_the_end_and_no_false_sync) {
   sound_playback* playback = sound_play_module(module_, false);
   ASSERT_TRUE(sound_set_sync_callback(playback, record_sync));
   // Read sizes that do not divide the song: the end falls inside a read.
   std::size_t music = render(row_frames(sound_test_module_rows(0)) + 44100, 1000);
-  EXPECT_EQ(reported, sound_test_module_pass(0));
+  std::vector<expected_sync> expected = sound_test_module_pass(0);
+  expected.push_back({static_cast<int>(sound_song_end), 3, 7});
+  EXPECT_EQ(reported, expected);
   EXPECT_NEAR(static_cast<double>(music), static_cast<double>(row_frames(sound_test_module_rows(0))), 1323.0);
   // After the end: silence and nothing reported, however long it is rendered.
   std::vector<std::int16_t> tail(2 * 4096, 1);
   EXPECT_EQ(sound_render_frames(tail.data(), 4096), 0u);
   EXPECT_EQ(sound_measure(tail.data(), tail.size()).peak, 0.0);
-  EXPECT_EQ(reported, sound_test_module_pass(0));
+  EXPECT_EQ(reported, expected);
   EXPECT_TRUE(sound_stop_module(playback));
 }
 
@@ -136,7 +144,9 @@ TEST(sound_kit_headless, mixes_at_the_rate_the_host_chose_in_the_settings) {
   for (int i = 0; i < 40; ++i) music += sound_render_frames(buffer.data(), 1000);
   // 42 rows of 30 ms at 22050 Hz, and the same syncs as at any other rate.
   EXPECT_NEAR(static_cast<double>(music), 42 * 661.5, 662.0);
-  EXPECT_EQ(reported, sound_test_module_pass(0));
+  std::vector<expected_sync> expected = sound_test_module_pass(0);
+  expected.push_back({static_cast<int>(sound_song_end), 3, 7});
+  EXPECT_EQ(reported, expected);
   EXPECT_TRUE(sound_free_module(module));
   EXPECT_TRUE(sound_close());
   sound_current_settings() = sound_settings{};
@@ -157,6 +167,13 @@ TEST(sound_kit_errors, unreadable_modules_are_refused_with_the_file_named) {
   EXPECT_EQ(sound_load_module(path.c_str()), nullptr);
   EXPECT_EQ(std::string(sound_last_error()), "\"" + path + "\" is not a readable XM module");
   std::remove(path.c_str());
+  {  // A pipe is refused at once: opening it to read would wait for a writer.
+    named_pipe pipe(path);
+    ASSERT_TRUE(pipe.made());
+    EXPECT_EQ(sound_load_module(path.c_str()), nullptr);
+    EXPECT_EQ(std::string(sound_last_error()), "Cannot open module \"" + path + "\": not a regular file");
+    EXPECT_FALSE(pipe.reader_waited());
+  }
   EXPECT_TRUE(sound_close());
 }
 

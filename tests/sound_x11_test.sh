@@ -5,6 +5,8 @@
 # "No sound" is stored only when it was chosen over a device.
 # Usage: sound_x11_test.sh BUILD_DIR. Exit 77 (skipped) when a tool is missing.
 set -u
+. "$(dirname "$0")/support/processes.sh"
+time_limit 300
 build="${1:?build folder}"
 check="$build/tools/sound-check/sound-check"
 for tool in Xvfb xdotool xwininfo import; do
@@ -15,9 +17,9 @@ convert=/usr/bin/convert
 [ -x "$convert" ] || { echo "SKIP: $convert not installed"; exit 77; }
 
 work="$(mktemp -d)"
-xvfb_pid=""
+xvfb_pid="" check_pid=""
 cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  stop_processes "$check_pid" "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -48,7 +50,7 @@ start_check() {
     [ -n "$wid" ] && break
     sleep 0.1
   done
-  [ -n "$wid" ] || { fail "no window ($(tr '\n' ' ' <"$work/err"))"; kill "$check_pid" 2>/dev/null; return 1; }
+  [ -n "$wid" ] || { fail "no window ($(tr '\n' ' ' <"$work/err"))"; stop_processes "$check_pid"; return 1; }
   sleep 1  # the dialog's first frame
 }
 
@@ -56,8 +58,9 @@ start_check() {
 finish_check() {
   for _ in $(seq 200); do kill -0 "$check_pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$check_pid" 2>/dev/null; then
-    kill "$check_pid"
+    stop_processes "$check_pid"
     fail "sound-check did not end"
+    return 1
   fi
   wait "$check_pid"
 }

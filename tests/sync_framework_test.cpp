@@ -177,58 +177,23 @@ TEST_F(sync_framework_test, a_later_event_waits_behind_an_earlier_one) {
   EXPECT_EQ(sync_cues.names_shown, 1);
 }
 
-// The rows the queued events report tell when the module has played through its whole
-// length (it loops): a row reported again after the song moved on. Then music_position
-// goes past every window (the last one too, which the finale runs to inclusively), so
-// a module whose markers never reach a window's end still ends the show.
-TEST_F(sync_framework_test, a_song_that_has_played_through_ends_every_window) {
-  struct reported {
-    int code, position, row;
-  };
-  struct song_case {
-    const char* what;
-    std::vector<reported> events;
-    bool ends;
-  };
-  std::vector<reported> pattern_loop = {{0x70, 2, 0}};
-  for (int repeat = 0; repeat < 16; ++repeat)  // a loop repeats at most 15 times
-    for (int row : {8, 12, 16}) pattern_loop.push_back({0x74, 3, row});
-  std::vector<reported> one_position_looping = pattern_loop;  // 15 jumps back, and 2 more
-  for (int repeat = 0; repeat < 2; ++repeat)
-    for (int row : {8, 12, 16}) one_position_looping.push_back({0x74, 3, row});
-  const song_case cases[] = {
-      {"markers removed: the song starts over", {{0x70, 0, 8}, {0x01, 1, 0}, {0x02, 4, 32}, {0x70, 0, 8}}, true},
-      {"starts over at a later restart position", {{0x70, 0, 8}, {0x01, 2, 0}, {0x02, 4, 32}, {0x01, 2, 0}}, true},
-      {"jumps back to rows it played", {{0xFF, 1, 0}, {0xFF, 2, 0}, {0xFF, 1, 0}}, true},
-      {"several cells of one row", {{0x41, 1, 4}, {0x43, 1, 4}, {0xFF, 1, 4}}, false},
-      {"jumps back to rows it has not played", {{0xFF, 5, 0}, {0xFF, 2, 16}, {0xFF, 6, 0}}, false},
-      {"a pattern loop repeating 15 times", pattern_loop, false},
-      {"one position repeating more often than any loop", one_position_looping, true},
-  };
-  for (const song_case& c : cases) {
-    SCOPED_TRACE(c.what);
-    sync_cues = sync_cue_record{};
-    music_position = 0;
-    for (const reported& e : c.events) on_music_sync(e.code, e.position, e.row);
-    dispatch_sync_events();
-    EXPECT_EQ(sync_cues.song.played_through, c.ends);
-    if (c.ends) {
-      EXPECT_GT(music_position, 0x3200);  // past the finale's window
-      on_music_sync(0xFF, 0, 0);           // the start's marker, heard again
-      dispatch_sync_events();
-      EXPECT_GT(music_position, 0x3200);
-    } else {
-      EXPECT_LT(music_position, 0x3200);
-    }
-  }
-  // Events applied directly (a capture moving the song) are not counted, and resetting
-  // the cues forgets where the song has been.
-  sync_cues = sync_cue_record{};
-  apply(0xFF, 1, 0);
-  on_music_sync(0xFF, 2, 0);
+// The song's end, as the sound kit reports it (the module has played through, or jumps
+// back to rows it played), ends the show: music_position goes past every window (the
+// last one too, which the finale runs to inclusively) and stays there when the markers
+// of the next pass are heard. A module whose markers never reach a window's end, or
+// that has none, still ends. Resetting the cues (the benchmark's next pass) forgets it.
+TEST_F(sync_framework_test, the_songs_end_ends_every_window) {
   on_music_sync(0xFF, 1, 0);
+  on_music_sync(music_song_end, 3, 7);
+  on_music_sync(0xFF, 0, 0);  // the next pass's first marker
   dispatch_sync_events();
-  EXPECT_FALSE(sync_cues.song.played_through);
+  EXPECT_GT(music_position, 0x3200);
+  EXPECT_EQ(sync_cues.song_ended, 1);
+  apply(0xFF, 2, 0);
+  EXPECT_GT(music_position, 0x3200);
+  sync_cues = sync_cue_record{};
+  music_position = 0;
+  apply(0xFF, 1, 0);
   EXPECT_EQ(music_position, 0x100);
 }
 

@@ -7,6 +7,8 @@
 # inversion) and unless the demo ends with code 0. Not a ctest test of the ordinary builds.
 # Usage: window_threads_check.sh BUILD_DIR. Exits 77 (skipped) when the X tools are missing.
 set -u
+. "$(dirname "$0")/support/processes.sh"
+time_limit 600
 build="$(cd "${1:?build folder}" && pwd)"
 program="$build/tarnfield"
 for tool in Xvfb openbox xdotool xprop; do
@@ -17,7 +19,7 @@ done
 work="$(mktemp -d)"
 xvfb_pid="" wm_pid="" demo_pid=""
 cleanup() {
-  for pid in $demo_pid $wm_pid $xvfb_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  stop_processes "$demo_pid" "$wm_pid" "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT

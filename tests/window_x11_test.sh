@@ -5,6 +5,8 @@
 # full screen again, Escape ends with code 0.
 # Usage: window_x11_test.sh BUILD_DIR. Exits 77 (skipped) when the X tools are missing.
 set -u
+. "$(dirname "$0")/support/processes.sh"
+time_limit 300
 build="$1"
 program="$(cd "$build" && pwd)/tarnfield"
 convert=/usr/bin/convert
@@ -22,9 +24,7 @@ done
 work="$(mktemp -d)"
 xvfb_pid="" wm_pid="" demo_pid=""
 cleanup() {
-  for pid in $demo_pid $wm_pid $xvfb_pid; do
-    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  done
+  stop_processes "$demo_pid" "$wm_pid" "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -12,6 +12,8 @@
 # - removed (purged) again, nothing of it is left in the root.
 # Usage: package_test.sh PACKAGE.deb. Exits 77 (skipped) when lintian or dpkg-deb is missing.
 set -u
+. "$(dirname "$0")/../support/processes.sh"
+time_limit 600
 deb="$(realpath "${1:?the .deb}")"
 for tool in lintian dpkg-deb dpkg apt-get objdump; do
   command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
@@ -20,7 +22,7 @@ done
 work="$(mktemp -d)"
 xvfb_pid="" wm_pid="" demo_pid=""
 cleanup() {
-  for pid in $demo_pid $wm_pid $xvfb_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  stop_processes "$demo_pid" "$wm_pid" "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -100,11 +102,16 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && [ -x /usr/bin/
     else
       fail "the installed demo showed no window: $(cat "$work/demo.log")"
     fi
-    kill "$demo_pid" 2>/dev/null
-    wait "$demo_pid"
-    code=$?
+    # One that did not end (waiting in a message box, say) is ended here, never waited for.
+    if kill -0 "$demo_pid" 2>/dev/null; then
+      stop_processes "$demo_pid"
+      code="none: it was still running"
+    else
+      wait "$demo_pid"
+      code=$?
+    fi
     demo_pid=""
-    [ "$code" -eq 0 ] || fail "the installed demo ended with $code: $(cat "$work/demo.log")"
+    [ "$code" = 0 ] || fail "the installed demo ended with $code: $(cat "$work/demo.log")"
   else
     fail "no X server for the installed demo"
   fi

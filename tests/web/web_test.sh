@@ -9,6 +9,8 @@
 # has tarnfield and tarnfield-capture). Exits 77 (skipped) when Node, Chromium or the X
 # tools are missing.
 set -u
+. "$(dirname "$0")/../support/processes.sh"
+time_limit 1200
 web_build="$(cd "$1" && pwd)"
 linux_build="$(cd "$2" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -28,7 +30,7 @@ done
 work="$(mktemp -d)"
 xvfb_pid="" wm_pid="" demo_pid=""
 cleanup() {
-  for pid in $demo_pid $wm_pid $xvfb_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  stop_processes "$demo_pid" "$wm_pid" "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT

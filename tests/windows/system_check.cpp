@@ -7,6 +7,7 @@
 // there was one.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -67,6 +68,24 @@ int main(int argc, char** argv) {
   check(!read_small_file(nested, 100, text), "read_small_file of a folder");
   check(!replace_file(nested, "x", 1, error) && !error.empty(), "replace_file over a folder");
   check(!read_small_file(folder + "/missing", 100, text), "read_small_file of a missing file");
+  // Regular files open for reading; a folder and a missing file are refused with a reason.
+  std::FILE* regular = open_regular_file(small, error);
+  check(regular != nullptr && std::fgetc(regular) == 's', "open_regular_file: " + error);
+  if (regular) std::fclose(regular);
+  check(open_regular_file(nested, error) == nullptr && !error.empty(), "open_regular_file of a folder");
+  check(open_regular_file(folder + "/missing", error) == nullptr && errno == ENOENT, "open_regular_file of a missing file");
+  // Unique files: two asks with one prefix give two new files, with the suffix.
+  const std::string one = make_unique_file(nested + "/.u-", ".wav", error);
+  const std::string two = make_unique_file(nested + "/.u-", ".wav", error);
+  check(!one.empty() && !two.empty() && one != two && one.substr(one.size() - 4) == ".wav", "make_unique_file: " + error);
+  std::FILE* made = one.empty() ? nullptr : open_file(one, "rb");
+  check(made != nullptr, "the unique file exists");
+  if (made) std::fclose(made);
+  std::error_code failure;
+  check(std::filesystem::remove(file_path(one), failure) && std::filesystem::remove(file_path(two), failure),
+        "the unique files can be removed");
+  check(make_unique_file(folder + "/missing/.u-", ".wav", error).empty() && !error.empty(),
+        "make_unique_file in a missing folder");
   check(usable_processor_count() >= 1, "usable_processor_count");
 
   check(!user_settings_folder().empty(), "no user settings folder");

@@ -28,6 +28,8 @@
 # LINUX_BUILD has tarnfield and tarnfield-capture). Exits 77 (skipped) when Wine or the X
 # tools are missing.
 set -u
+. "$(dirname "$0")/../support/processes.sh"
+time_limit 1800
 windows_build="$(cd "$1" && pwd)"
 linux_build="$(cd "$2" && pwd)"
 convert=/usr/bin/convert
@@ -48,7 +50,7 @@ zip_file="$windows_build/tarnfield-$version-win64.zip"
 work="$(mktemp -d)"
 xvfb_pid="" wm_pid="" demo_pid=""
 cleanup() {
-  for pid in $demo_pid $wm_pid $xvfb_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  stop_processes "$demo_pid" "$wm_pid" "$xvfb_pid"
   [ -d "$work/prefix" ] && WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null
   rm -rf "$work"
 }

@@ -1,9 +1,10 @@
 // mklib OUT FILE...: writes the data library OUT holding each FILE under its base name.
 // Every input is checked before any is read: it must be a regular file, no two base
 // names may be equal ignoring ASCII case (the library's lookup would only ever serve the
-// first), and together they must fit the library's 32-bit offsets. OUT is written whole
-// or not at all. A failure goes to standard error and exits with -1; whatever OUT named
-// before stays as it was.
+// first), none may be OUT itself, and together they must fit the library's 32-bit
+// offsets. OUT is written whole or not at all. A failure goes to standard error and
+// exits with -1; whatever OUT named before stays as it was. Without any FILE it is a
+// usage error (exit code 2).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     std::fputs(version_line("mklib").c_str(), stdout);
     return 0;
   }
-  if (argc < 2) {
+  if (argc < 3) {  // a library of nothing is a mistake, not a request
     std::fprintf(stderr, "usage: mklib OUT FILE...\n       mklib --version\n");
     return 2;
   }
@@ -69,6 +70,10 @@ int main(int argc, char** argv) {
     if (!std::filesystem::is_regular_file(status)) fatal_error("Unable to read file %s: not a regular file", argv[i]);
     const std::uintmax_t size = std::filesystem::file_size(path, failure);
     if (failure) fatal_error("Unable to read file %s", argv[i]);
+    // Writing the library over one of its inputs would pack the input and lose it; any
+    // name of the same file counts (a link, another path).
+    if (std::filesystem::equivalent(file_path(argv[1]), path, failure))
+      fatal_error("Unable to write library %s: it is one of the inputs (%s)", argv[1], argv[i]);
     input next{argv[i], path_text(path.filename()), size};
     check_library_entry_name(next.name);
     for (const input& earlier : inputs)

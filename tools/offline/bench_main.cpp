@@ -212,6 +212,14 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
+  // A window that ends before the frames asked for is said, not hidden in the counts.
+  for (int scene = 0; scene < demo_scene_count; ++scene) {
+    const std::size_t held = frames[scene][0].size();
+    if (held > 0 && held < static_cast<std::size_t>(options.frames_per_scene))
+      std::printf("%s: its window holds only %zu frames at 60 fps, fewer than the %d asked; %s\n",
+                  demo_scenes[scene].name, held, options.frames_per_scene,
+                  passes > 1 ? "each pass drew those" : "those were drawn");
+  }
   std::printf("start-up: %.1f ms, of which the ten loaders: %.1f ms\n", loader_ms, demo_loaders_ms);
   std::printf("peak resident memory: %.1f MiB\n", peak_resident_mib());
   std::printf("worst p99 frame ms: %.3f (processor time: %.3f)\n", worst_p99, worst_cpu_p99);

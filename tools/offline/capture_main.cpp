@@ -2,6 +2,7 @@
 // PNG frames and a WAV file, and a contact sheet, from any scene or music position to
 // another.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/version.h"
 #include "demo/timeline.h"
@@ -91,6 +93,50 @@ struct progress_bar {
   }
 };
 
+// A signal that would end the tool (SIGINT, SIGTERM, SIGHUP) only sets this: the run
+// stops at the next frame and ends as a failure does, every temporary removed, and the
+// tool then ends by the same signal (exit status 128 + the signal).
+volatile std::sig_atomic_t stop_signal = 0;
+void note_stop_signal(int signal) { stop_signal = signal; }
+void catch_stop_signals() {
+  for (int signal : {SIGINT, SIGTERM
+#ifdef SIGHUP
+                     , SIGHUP
+#endif
+       })
+    if (std::signal(signal, note_stop_signal) == SIG_IGN) std::signal(signal, SIG_IGN);  // nohup, a background job
+}
+[[noreturn]] void end_by_stop_signal() {
+  const int signal = stop_signal;
+  std::fprintf(stderr, "tarnfield-capture: stopped by signal %d\n", signal);
+  std::fflush(stderr);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+  std::exit(128 + signal);  // where raising it does not end the process
+}
+
+// The folders made for --frames: kept once every output is ready, otherwise removed
+// again, deepest first (a folder is removed only while it is empty).
+struct made_folders {
+  std::vector<std::filesystem::path> made;
+  bool keep = false;
+  void make(const std::string& folder) {
+    for (std::filesystem::path at = file_path(folder); !at.empty(); at = at.parent_path()) {
+      std::error_code failure;
+      if (std::filesystem::exists(at, failure) || at == at.parent_path()) break;
+      made.push_back(at);
+    }
+    std::error_code failure;
+    std::filesystem::create_directories(file_path(folder), failure);
+    if (failure) failed("cannot create " + folder + ": " + failure.message());
+  }
+  ~made_folders() {
+    if (keep) return;
+    std::error_code ignored;
+    for (const std::filesystem::path& folder : made) std::filesystem::remove(folder, ignored);
+  }
+};
+
 // A position given on the command line must be a row the song has.
 void check_position(const module_timeline& timeline, std::int32_t position, const std::string& text) {
   if (timeline.has_position(position)) return;
@@ -168,6 +214,15 @@ int main(int argc, char** argv) {
   }
   if (!video.empty() && !frames_dir.empty()) bad_arguments("--video and --frames exclude each other");
   if (video.empty() && frames_dir.empty() && sheet_path.empty()) video = "tarnfield.mp4";
+  if (!video.empty()) {
+    // ffmpeg takes the format from the name, and the result is renamed over it at the end.
+    std::string extension = path_text(file_path(video).extension());
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension != ".mp4") bad_arguments("--video needs a file name ending in .mp4, not '" + video + "'");
+    std::error_code ignored;
+    if (std::filesystem::is_directory(file_path(video), ignored)) bad_arguments("--video " + video + " is a folder");
+  }
   if (options.to >= 0 && options.to <= options.from) bad_arguments("--to must lie after --from");
 
   // Output paths are taken relative to where the tool was started, before it moves into the data folder.
@@ -225,28 +280,35 @@ int main(int argc, char** argv) {
                  ffmpeg_install_hint().c_str());
     return 2;
   }
-  if (!frames_dir.empty()) {
-    std::error_code failure;
-    std::filesystem::create_directories(file_path(frames_dir), failure);
-    if (failure) failed("cannot create " + frames_dir + ": " + failure.message());
-  }
+  catch_stop_signals();
+  options.cancelled = [] { return stop_signal != 0; };
 
-  std::FILE* sync_log = nullptr;
-  if (!sync_log_path.empty() && !(sync_log = open_file(sync_log_path, "w")))
-    failed("cannot write " + sync_log_path + ": " + std::strerror(errno));
-  int sync_log_failure = 0;
-
+  // Every output is prepared before the first frame. The frames' folder comes first (the
+  // other outputs may go into folders it makes), and is taken away again if another
+  // output cannot be made. Each file is written under a name of its own (see
+  // staged_file) and renamed into place only once every output is finished. Static, so
+  // that a fatal error in the demo (which exits the process) still stops ffmpeg and
+  // removes the temporaries through their destructors.
+  static made_folders frames_folders;
+  if (!frames_dir.empty()) frames_folders.make(frames_dir);
   const int width = 640 * scale, height = 480 * scale;
-  // Static, so that a fatal error in the demo (which exits the process) still stops
-  // ffmpeg and removes the video's temporaries through their destructors.
   static png_frame_writer frames_out;
+  static staged_file wav_file, sync_log_file, sheet_file;
   static wav_writer wav_out;
   static video_writer video_out;
-  std::unique_ptr<contact_sheet> sheet;
-  if (!wav_path.empty() && !wav_out.open(wav_path, options.sample_rate, error)) failed(error);
+  if (!wav_path.empty() && !wav_file.open(wav_path, ".wav", error)) failed(error);
+  if (!sync_log_path.empty() && !sync_log_file.open(sync_log_path, ".txt", error)) failed(error);
+  if (!sheet_path.empty() && !sheet_file.open(sheet_path, ".png", error)) failed(error);
   if (!video.empty() && !video_out.open(video, width, height, options.rate.numerator, options.rate.denominator,
                                         options.sample_rate, error))
     failed(error);
+  if (!wav_path.empty() && !wav_out.open(wav_file.temporary(), options.sample_rate, error, wav_path)) failed(error);
+  std::FILE* sync_log = nullptr;
+  if (!sync_log_path.empty() && !(sync_log = open_file(sync_log_file.temporary(), "w")))
+    failed("cannot write " + sync_log_path + ": " + std::strerror(errno));
+  int sync_log_failure = 0;
+  frames_folders.keep = true;
+  std::unique_ptr<contact_sheet> sheet;
   // PNG encoding takes longer than drawing: with processors to spare it runs beside it.
   if (!frames_dir.empty()) frames_out.open(frames_dir, scale, std::min(8, usable_processor_count() - 1));
   if (!sheet_path.empty()) sheet = std::make_unique<contact_sheet>(static_cast<int>(sheet_frames));
@@ -281,7 +343,8 @@ int main(int argc, char** argv) {
   std::int64_t recorded = run_offline(options);
   progress.done();
 
-  // Every output is finished; the first failure of each is reported once.
+  // Every output is finished; the first failure of each is reported once. After a
+  // failure or a signal nothing is renamed into place and every temporary goes.
   bool ok = true;
   auto report = [&ok](const std::string& message) {
     std::fprintf(stderr, "tarnfield-capture: %s\n", message.c_str());
@@ -291,7 +354,7 @@ int main(int argc, char** argv) {
   if (!wav_path.empty() && !wav_out.close(error)) report(error);
   if (!video.empty()) {
     // After a failure elsewhere the video is not finished: its temporaries go.
-    if (ok && (video_failed || sync_log_failure == 0)) {
+    if (ok && stop_signal == 0 && (video_failed || sync_log_failure == 0)) {
       if (!video_out.close(error)) report(error);
     } else {
       video_out.abandon();
@@ -302,7 +365,21 @@ int main(int argc, char** argv) {
     if (std::fclose(sync_log) != 0 && sync_log_failure == 0) sync_log_failure = errno ? errno : EIO;
     if (sync_log_failure) report("cannot write " + sync_log_path + ": " + std::strerror(sync_log_failure));
   }
-  if (ok && sheet && !sheet->write(sheet_path, options.rate.value(), error)) report(error);
+  if (ok && stop_signal == 0 && sheet && !sheet->write(sheet_file.temporary(), options.rate.value(), error))
+    report(error);
+  if (ok && stop_signal == 0) {
+    if (!wav_path.empty() && !wav_file.commit(error)) report(error);
+    if (!sync_log_path.empty() && !sync_log_file.commit(error)) report(error);
+    if (!sheet_path.empty() && !sheet_file.commit(error)) report(error);
+    if (!video.empty() && !video_out.commit(error)) report(error);
+  }
+  if (!ok || stop_signal != 0) {
+    wav_file.discard();
+    sync_log_file.discard();
+    sheet_file.discard();
+    video_out.abandon();
+  }
+  if (stop_signal != 0) end_by_stop_signal();
   if (!ok) return 1;
   if (!quiet) {
     std::fprintf(stderr, "%lld frames at %lld/%lld fps written to %s\nframes per scene:", static_cast<long long>(recorded),

@@ -106,6 +106,62 @@ struct indexed_rows {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------
+// Outputs that appear whole or not at all
+
+bool staged_file::open(const std::string& path, const std::string& suffix, std::string& error) {
+  discard();
+  path_ = target_ = path;
+  in_place_ = false;
+  std::error_code failure;
+  const std::filesystem::file_status status = std::filesystem::status(file_path(path), failure);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    if (std::filesystem::is_directory(status)) {
+      error = "cannot write " + path + ": Is a directory";
+      return false;
+    }
+    in_place_ = true;  // a device: its own writes say whether it takes the data
+    temporary_ = path;
+    return true;
+  }
+  if (std::filesystem::exists(status)) {
+    const std::filesystem::path resolved = std::filesystem::canonical(file_path(path), failure);
+    if (!failure) target_ = path_text(resolved);
+  }
+  const std::filesystem::path target = file_path(target_);
+  const std::string prefix = path_text(target.parent_path() / file_path("." + path_text(target.filename()) + "-"));
+  std::string why;
+  temporary_ = make_unique_file(prefix, suffix, why);
+  if (temporary_.empty()) {
+    error = "cannot write " + path + ": " + why;
+    return false;
+  }
+  return true;
+}
+
+bool staged_file::commit(std::string& error) {
+  if (temporary_.empty()) return true;
+  if (!in_place_) {
+    std::error_code failure;
+    std::filesystem::rename(file_path(temporary_), file_path(target_), failure);
+    if (failure) {
+      error = "cannot write " + path_ + ": " + failure.message();
+      discard();
+      return false;
+    }
+  }
+  temporary_.clear();
+  return true;
+}
+
+void staged_file::discard() {
+  if (!temporary_.empty() && !in_place_) {
+    std::error_code ignored;
+    std::filesystem::remove(file_path(temporary_), ignored);
+  }
+  temporary_.clear();
+}
+
 bool write_indexed_png(const std::string& path, const std::uint8_t* pixels, const palette_entry* colours, int scale,
                        std::string& error) {
   indexed_rows source{pixels, scale};
@@ -248,11 +304,11 @@ bool write_wav_header(std::FILE* file, int sample_rate, std::uint64_t frames) {
 
 wav_writer::~wav_writer() { abandon(); }
 
-bool wav_writer::open(const std::string& path, int sample_rate, std::string& error) {
-  path_ = path;
+bool wav_writer::open(const std::string& path, int sample_rate, std::string& error, const std::string& name) {
+  path_ = name.empty() ? path : name;
   file_ = open_file(path, "wb");
   if (!file_) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
+    error = "cannot write " + path_ + ": " + std::strerror(errno);
     return false;
   }
   sample_rate_ = sample_rate;
@@ -369,14 +425,14 @@ video_writer::~video_writer() {
 
 bool video_writer::open(const std::string& path, int width, int height, std::int64_t rate_numerator,
                         std::int64_t rate_denominator, int sample_rate, std::string& error) {
-  path_ = path;
-  video_only_ = path + ".video.mp4";
-  sound_ = path + ".sound.wav";
-  // The muxed result keeps the target's extension, from which ffmpeg takes the format.
-  const std::filesystem::path target = file_path(path);
-  muxed_ = path_text(target.parent_path() / file_path(path_text(target.stem()) + ".part" + path_text(target.extension())));
-  if (!wav_.open(sound_, sample_rate, error)) return false;
+  // Every temporary is this run's own, so two runs naming one video never take each
+  // other's; ffmpeg takes each file's format from its extension.
   open_ = true;
+  if (!muxed_.open(path, ".mp4", error) || !video_only_.open(path + ".video", ".mp4", error) ||
+      !sound_.open(path + ".sound", ".wav", error) || !wav_.open(sound_.temporary(), sample_rate, error, path)) {
+    abandon();
+    return false;
+  }
   // x264's fastest preset with CABAC, B-frames and the deblocking filter back: on one
   // core the whole run encodes in about 80 % of the time superfast takes (which is
   // already 60 % of veryfast's), for files a fifth larger and 0.5 dB less at the same
@@ -386,7 +442,7 @@ bool video_writer::open(const std::string& path, int width, int height, std::int
                         std::to_string(rate_numerator) + "/" + std::to_string(rate_denominator), "-i", "-", "-c:v",
                         "libx264", "-preset", "ultrafast", "-x264-params", "cabac=1:bframes=3:deblock=1", "-crf", "18",
                         "-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace", "smpte170m", "-color_primaries",
-                        "smpte170m", "-color_trc", "smpte170m", "-an", video_only_},
+                        "smpte170m", "-color_trc", "smpte170m", "-an", video_only_.temporary()},
                        &pipe_, false);
   if (pid_ < 0 || !pipe_) {
     error = "cannot start ffmpeg";
@@ -408,10 +464,9 @@ bool video_writer::write(const headless_frame& frame, int scale, const std::int1
 }
 
 void video_writer::remove_temporaries() {
-  std::error_code ignored;
-  std::filesystem::remove(file_path(video_only_), ignored);
-  std::filesystem::remove(file_path(sound_), ignored);
-  std::filesystem::remove(file_path(muxed_), ignored);
+  video_only_.discard();
+  sound_.discard();
+  muxed_.discard();
 }
 
 bool video_writer::close(std::string& error) {
@@ -439,17 +494,21 @@ bool video_writer::close(std::string& error) {
     remove_temporaries();
     return false;
   }
-  const bool muxed = wait_program(start_program({"ffmpeg", "-loglevel", "error", "-nostdin", "-y", "-i", video_only_,
-                                                 "-i", sound_, "-c:v", "copy", "-c:a", "aac", "-aac_coder", "fast",
-                                                 "-b:a", "192k", muxed_},
+  const bool muxed = wait_program(start_program({"ffmpeg", "-loglevel", "error", "-nostdin", "-y", "-i",
+                                                 video_only_.temporary(), "-i", sound_.temporary(), "-c:v", "copy",
+                                                 "-c:a", "aac", "-aac_coder", "fast", "-b:a", "192k",
+                                                 muxed_.temporary()},
                                                 nullptr, false));
-  std::error_code failure;
-  if (muxed) std::filesystem::rename(file_path(muxed_), file_path(path_), failure);
-  remove_temporaries();
-  if (!muxed) error = "ffmpeg could not add the sound";
-  else if (failure) error = "cannot write " + path_ + ": " + failure.message();
-  return muxed && !failure;
+  video_only_.discard();
+  sound_.discard();
+  if (!muxed) {
+    error = "ffmpeg could not add the sound";
+    muxed_.discard();
+  }
+  return muxed;
 }
+
+bool video_writer::commit(std::string& error) { return muxed_.commit(error); }
 
 void video_writer::abandon() {
   open_ = false;

@@ -17,6 +17,30 @@
 
 #include "platform/headless.h"
 
+// An output that appears at its path whole or not at all: it is written into a new file
+// beside the path, hidden (its name starts with a dot) and named by the system so that
+// no other run shares it, and renamed over the path by commit. discard, and the
+// destructor, remove that file. Opening it checks that the path's folder takes a new
+// file, so a path that cannot be written is refused before any work. A path that names
+// something other than a regular file (a device such as /dev/full or /dev/null) is
+// written in place, and a link keeps pointing where it did: the file it points to is
+// the one replaced.
+class staged_file {
+ public:
+  ~staged_file() { discard(); }
+  // suffix ends the temporary's name (ffmpeg takes a file's format from its extension).
+  bool open(const std::string& path, const std::string& suffix, std::string& error);
+  // Where to write: the temporary, or the path itself when it is written in place.
+  const std::string& temporary() const { return temporary_; }
+  // Renames the temporary over the path; false with a message naming the path.
+  bool commit(std::string& error);
+  void discard();
+
+ private:
+  std::string path_, target_, temporary_;
+  bool in_place_ = false;
+};
+
 // Writes an 8-bit indexed PNG of a palettised frame, each pixel scale x scale, with the
 // frame's 256 colours as its palette; false with a message on failure.
 bool write_indexed_png(const std::string& path, const std::uint8_t* pixels, const palette_entry* colours, int scale,
@@ -62,7 +86,8 @@ class png_frame_writer {
 class wav_writer {
  public:
   ~wav_writer();
-  bool open(const std::string& path, int sample_rate, std::string& error);
+  // Writes the file at path; messages name it as `name` (path when empty).
+  bool open(const std::string& path, int sample_rate, std::string& error, const std::string& name = "");
   // false once a write failed.
   bool write(const std::int16_t* samples, std::size_t frames);
   // Completes the header; false with a message when any write or the close failed.
@@ -94,9 +119,9 @@ struct yuv_table {
 // then U and V at half the width and height): 1.5 bytes a pixel.
 void frame_to_yuv420(const headless_frame& frame, int scale, std::vector<std::uint8_t>& out);
 
-// Pipes YUV 4:2:0 frames into ffmpeg (H.264) and muxes a WAV in at the end. The video
-// and the sound go to temporaries beside the target (NAME.video.mp4, NAME.sound.wav) and
-// the result to NAME.part.mp4, renamed into place only when ffmpeg succeeded.
+// Pipes YUV 4:2:0 frames into ffmpeg (H.264) and muxes a WAV in at the end. The video,
+// the sound and the muxed result go to temporaries of their own beside the target (see
+// staged_file), and the result is renamed into place only when ffmpeg succeeded.
 class video_writer {
  public:
   ~video_writer();
@@ -104,14 +129,18 @@ class video_writer {
             int sample_rate, std::string& error);
   // false once ffmpeg stopped reading or a sound write failed.
   bool write(const headless_frame& frame, int scale, const std::int16_t* samples, std::size_t frames);
-  // Finishes the video and the sound and muxes them; false with a message naming the cause.
+  // Finishes the video and the sound and muxes them into the result's temporary; false
+  // with a message naming the cause (and every temporary gone).
   bool close(std::string& error);
-  // Stops ffmpeg and removes every temporary (after a failure elsewhere).
+  // Renames the finished result into place; false with a message.
+  bool commit(std::string& error);
+  // Stops ffmpeg and removes every temporary, the finished result's too (after a failure
+  // elsewhere, or a signal).
   void abandon();
 
  private:
   void remove_temporaries();
-  std::string path_, video_only_, sound_, muxed_;
+  staged_file video_only_, sound_, muxed_;
   std::FILE* pipe_ = nullptr;
   std::intptr_t pid_ = -1;  // a program_id of platform/system.h
   wav_writer wav_;

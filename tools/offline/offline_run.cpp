@@ -67,9 +67,12 @@ offline_state state;
 // Sync reports arrive while the present hook mixes a frame's sound; they are applied by
 // the dispatch right after that present, at the next frame's clock. While the benchmark
 // jumps they are applied at once.
+// The song's end is queued like them and ends the show; it is not a sync command of the
+// module, so it is not logged.
 void log_and_queue_sync(int code, int position, int row) {
   std::int64_t applied_in = state.jumping ? state.frame : state.frame + 1;
-  if (state.options->on_sync) state.options->on_sync(frame_clock_ms(state.options->rate, applied_in) * 0.1, code, position, row);
+  if (state.options->on_sync && code != music_song_end)
+    state.options->on_sync(frame_clock_ms(state.options->rate, applied_in) * 0.1, code, position, row);
   on_music_sync(code, position, row);
 }
 
@@ -85,6 +88,7 @@ int scene_running() {
 // options.to.
 void on_present() {
   const offline_options& options = *state.options;
+  if (options.cancelled && options.cancelled()) throw end_of_recording{};
   const bool recording = state.first >= 0 && state.frame >= state.first;
   if (recording && options.after_draw) options.after_draw(state.scene);
   std::int64_t first_sample = frame_first_sample(options.rate, options.sample_rate, state.frame);
@@ -94,7 +98,9 @@ void on_present() {
   const std::int32_t shown_at = state.position;
   state.position = std::max(sound_position(), 0);
   if (state.first < 0 && state.position >= options.from) state.first = state.frame + 1;
-  if (options.to >= 0 && state.position >= options.to) state.end_reached = true;
+  // The benchmark's scenes end with their windows, pass after pass: options.to only
+  // picks its last scene.
+  if (options.frames_per_scene == 0 && options.to >= 0 && state.position >= options.to) state.end_reached = true;
   if (options.on_progress) options.on_progress(state.frame, shown_at, scene_running(), recording);
   bool stop = false;
   if (recording) {

@@ -95,7 +95,8 @@ struct offline_options {
   // Called once per frame drawn, before on_frame: frame index, the row the music is at as
   // the frame is shown (order * 256 + row), scene index, and whether it is recorded.
   std::function<void(std::int64_t frame, std::int32_t position, int scene, bool recorded)> on_progress;
-  // Stop after this many frames of each scene and go on with the next (benchmark); 0: no limit.
+  // Stop after this many frames of each scene and go on with the next (benchmark); 0: no
+  // limit. A scene whose window ends first draws what it holds, in every pass.
   int frames_per_scene = 0;
   // With frames_per_scene: how many times the scenes are run, each time from each scene's
   // start, so that a frame's cost can be taken as its best over the passes.
@@ -106,6 +107,9 @@ struct offline_options {
   std::function<void(int scene)> after_draw;
   // Called as each scene's run begins, with the scene and the pass (benchmark).
   std::function<void(int scene, int pass)> on_scene_start;
+  // Asked at every present: true ends the run there, before the frame is handed on (a
+  // signal reached the tool).
+  std::function<bool()> cancelled;
   // Time the loaders took, milliseconds of wall-clock time.
   double* loader_ms = nullptr;
 };
