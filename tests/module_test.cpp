@@ -167,13 +167,13 @@ TEST_F(module_test, loads_without_warnings_and_keeps_its_shape) {
   EXPECT_EQ(log.str(), "");
   EXPECT_EQ(mod.get_metadata("warnings"), "");
   EXPECT_EQ(mod.get_num_orders(), 23);
-  EXPECT_EQ(mod.get_num_channels(), 20);
+  EXPECT_EQ(mod.get_num_channels(), 22);
   EXPECT_EQ(mod.get_current_speed(), 6);
   EXPECT_EQ(mod.get_current_tempo(), 125);
   EXPECT_NEAR(mod.get_duration_seconds(), 23 * seconds_per_order, 0.01);
   std::vector<std::string> names = mod.get_instrument_names();
   std::vector<std::string> want = {"kick", "snare", "hats", "cymbals", "sweep", "bass",
-                                   "acid", "strings", "choir", "pluck", "lead", "bell", "lead double"};
+                                   "acid", "strings", "choir", "pluck", "lead", "bell", "lead double", "acid open", "vox"};
   EXPECT_EQ(names, want);
   EXPECT_GE(mod.get_num_samples(), 2 * static_cast<int>(want.size()));  // kits and registers
   // The same build always writes the same bytes.
@@ -181,11 +181,14 @@ TEST_F(module_test, loads_without_warnings_and_keeps_its_shape) {
 }
 
 // Every cell of the module, by channel: the last four only sync commands, the others
-// none; every pitched note in A minor (G sharp in the E chords, B flat in the
-// station's Phrygian bars); the full snare under every short flash (0x72).
+// none; every pitched note in its key: A minor (G sharp in the E chords, B flat in the
+// station's Phrygian bars), and B flat minor (A natural in its F chord) where the ring
+// lifts a half step for its second order; the full snare under every short flash (0x72).
 TEST_F(module_test, channels_keep_to_their_roles_and_the_music_keeps_to_its_key) {
   xm_module m = make_tarnfield_module();
   const std::set<int> a_minor = {9, 11, 0, 2, 4, 5, 7, 8 /* G# */, 10 /* Bb */};
+  const std::set<int> b_flat_minor = {10, 0, 1, 3, 5, 6, 8, 9 /* A */};
+  const int lifted_order = 17;
   int notes = 0;
   for (int order = 0; order < 23; ++order) {
     const xm_pattern& p = m.patterns[m.orders[order]];
@@ -204,7 +207,11 @@ TEST_F(module_test, channels_keep_to_their_roles_and_the_music_keeps_to_its_key)
         EXPECT_FALSE(sync) << order << ":" << row << " channel " << ch;
         if (ch >= ch_bass && ch <= ch_bell && c.note >= 1 && c.note <= 96) {
           ++notes;
-          EXPECT_TRUE(a_minor.count((c.note - 1) % 12)) << "note " << int(c.note) << " at " << order << ":" << row;
+          // The echoes of the ring's last A minor beat ring on into the lift's first rows.
+          int pc = (c.note - 1) % 12;
+          bool spill = (ch == ch_echo || ch == ch_echo2) && row < 6;
+          bool in_key = order != lifted_order ? a_minor.count(pc) : b_flat_minor.count(pc) || (spill && a_minor.count(pc));
+          EXPECT_TRUE(in_key) << "note " << int(c.note) << " at " << order << ":" << row;
         }
       }
   }
@@ -326,6 +333,19 @@ class solo {
     }
     return std::sqrt(sum / (ticks * frames_per_tick));
   }
+  // Mean power below about 150 Hz (two one-pole low-passes over the mono sum, run from
+  // the start of the render) over `ticks` ticks from order:row.
+  double low_power(int order, int row, int ticks) const {
+    const std::size_t first = tick_start(order, row, 0), last = first + static_cast<std::size_t>(ticks * frames_per_tick);
+    const double a = 1.0 - std::exp(-2 * std::numbers::pi * 150.0 / rate);
+    double z1 = 0, z2 = 0, sum = 0;
+    for (std::size_t i = 0; i < last; ++i) {
+      z1 += a * (audio_[2 * i] + audio_[2 * i + 1] - z1);
+      z2 += a * (z1 - z2);
+      if (i >= first) sum += z2 * z2;
+    }
+    return sum / static_cast<double>(last - first);
+  }
   // The pitch from tick `tick` of order:row on, over `ticks` ticks, between `lowest`
   // Hz and 4 kHz: the first clear dip of the cumulative-mean-normalised difference of
   // the mono sum with itself (the YIN method), refined between lags by a parabola.
@@ -429,14 +449,15 @@ TEST_F(module_test, tracker_effects_play_as_written) {
   EXPECT_LT(ratio("sample offset (945): the title's A1, ticks 0-1 above 1 kHz, against no offset",
                   soft.high_rms(0, 32, 0, 2), snap.high_rms(0, 32, 0, 2)), -10.0);
   // Extended commands on the hats: the half-open hat in the mask is cut on tick 3;
-  // the roll in the pylons strikes on ticks 0, 2 and 4; the goo's swung hat starts
+  // the roll in the pylons strikes on ticks 0, 2 and 4 (each restrike at least 4 dB
+  // over the closed hat's 30 ms ring in the tick before); the goo's swung hat starts
   // two ticks late.
   solo mask(bytes_, ch_hats, 8, 48, 16);
   EXPECT_LT(ratio("cut (EC3): half-open hat, tick 4 over tick 1", mask.rms(8, 60, 4), mask.rms(8, 60, 1)), -40.0);
   solo pylons_hats(bytes_, ch_hats, 4, 48, 16);
   for (int tick : {2, 4})
     EXPECT_GT(ratio("retrigger (E92): hat roll, tick " + std::to_string(tick) + " over the tick before", pylons_hats.rms(4, 61, tick),
-                    pylons_hats.rms(4, 61, tick - 1)), 6.0) << tick;
+                    pylons_hats.rms(4, 61, tick - 1)), 4.0) << tick;
   solo goo(bytes_, ch_hats, 15, 0, 4);
   EXPECT_GT(ratio("delay (ED2): swung hat, tick 2 over tick 1", goo.rms(15, 1, 2), goo.rms(15, 1, 1)), 20.0);
   // Retriggers on the snare, each seen as a rise where a single stroke would only
@@ -459,16 +480,16 @@ TEST_F(module_test, tracker_effects_play_as_written) {
             6.0);
   EXPECT_GT(ratio("panning slide (Pxy): shaker at 7:00, right over left", shaker.rms(7, 0, 1, 1), shaker.rms(7, 0, 1, 0)),
             6.0);
-  // Pitch: the goo's pluck trills A5 through F6 and D6 tick by tick (arpeggio 058, the
+  // Pitch: the goo's pluck trills D6 through A6 and F6 tick by tick (arpeggio 037, the
   // ticks in the player's order: the note, the second, the first); the mask's lead
   // glides from E5 down to D5 (tone portamento), passing D#5; the mask's long C5 gets
   // a vibrato in its second third, not in its first.
   solo pluck(bytes_, ch_arp, 15, 0, 10);
-  double a5 = pluck.pitch(15, 8, 0);
-  EXPECT_NEAR(interval("arpeggio (058): pluck at 15:08 tick 0, from A5", a5, 880.0), 0, 20);
-  EXPECT_NEAR(interval("arpeggio (058): tick 1, from tick 0", pluck.pitch(15, 8, 1), a5), 800, 20);
-  EXPECT_NEAR(interval("arpeggio (058): tick 2, from tick 0", pluck.pitch(15, 8, 2), a5), 500, 20);
-  EXPECT_NEAR(interval("arpeggio (058): tick 3, from tick 0", pluck.pitch(15, 8, 3), a5), 0, 20);
+  double d6 = pluck.pitch(15, 8, 0);
+  EXPECT_NEAR(interval("arpeggio (037): pluck at 15:08 tick 0, from D6", d6, 1174.66), 0, 20);
+  EXPECT_NEAR(interval("arpeggio (037): tick 1, from tick 0", pluck.pitch(15, 8, 1), d6), 700, 20);
+  EXPECT_NEAR(interval("arpeggio (037): tick 2, from tick 0", pluck.pitch(15, 8, 2), d6), 300, 20);
+  EXPECT_NEAR(interval("arpeggio (037): tick 3, from tick 0", pluck.pitch(15, 8, 3), d6), 0, 20);
   solo lead(bytes_, ch_lead, 8, 0, 32);
   EXPECT_NEAR(interval("tone portamento (308): lead at 8:12 tick 2, from E5", lead.pitch(8, 12, 2), 659.26), -100, 30);
   EXPECT_NEAR(interval("tone portamento (308): lead at 8:13 tick 3, from D5", lead.pitch(8, 13, 3), 587.33), 0, 20);
@@ -490,6 +511,23 @@ TEST_F(module_test, tracker_effects_play_as_written) {
               plain, "vibrato (453): over 8:24-8:26", vibrato);
   EXPECT_LT(plain, 10.0);
   EXPECT_GT(vibrato, 30.0);
+}
+
+// The bass steps out of the kick's way: below 150 Hz, in the first three ticks (60 ms)
+// after every full kick of the hall, the credits and the ring, the bass is at least
+// 9 dB under the kick (a bass left sounding through the kick was 2 to 8 dB under it).
+TEST_F(module_test, the_bass_steps_out_of_the_kicks_way) {
+  xm_module m = make_tarnfield_module();
+  for (int order : {2, 10, 16}) {
+    solo kick(bytes_, ch_kick, order, 0, 64), bass(bytes_, ch_bass, order, 0, 64);
+    double k = 0, b = 0;
+    for (int row = 0; row < 64; ++row)
+      if (m.patterns[m.orders[order]].at(row, ch_kick, m.channels).note == key_kick)
+        k += kick.low_power(order, row, 3), b += bass.low_power(order, row, 3);
+    double under = db(std::sqrt(b / k));
+    std::printf("order %d: below 150 Hz the bass %.1f dB against the kick in the 60 ms after each kick\n", order, under);
+    EXPECT_LT(under, -9.0) << order;
+  }
 }
 
 // Biquad low-pass or high-pass (RBJ cookbook), for the spectrum's spread.

@@ -252,38 +252,31 @@ demo_pid=""
 box_named() { xwininfo -root -tree | sed -n "s/^ *\(0x[0-9a-f]*\) \"$1\": (\"tarnfield.exe\".*/\1/p" | head -n 1 | grep . ; }
 # boxed_run TITLE FOLDER LOG WHAT COMMAND...: runs the command in FOLDER under a fresh Wine
 # server, waits for its box titled TITLE, answers it with Return (again until the program
-# ends: a key sent as the box appears can be lost) and sets code to the exit code. Under
-# Wine the box of a fatal error was at times never seen (the program ended as if it had
-# been answered, about one run in six, also with a fresh server): a run that ends without
-# its box is tried again, up to three times.
+# ends: a key sent as the box appears can be lost) and sets code to the exit code.
+# xdotool's Return to a box that closes on the key press leaves the key held in the X
+# server (its release goes to a window that is gone), and the next box Wine shows then
+# reads the held key at once and closes before anyone sees it: the key is released after
+# every answer.
 boxed_run() {
-  local title="$1" folder="$2" log="$3" what="$4" try box
+  local title="$1" folder="$2" log="$3" what="$4" box
   shift 4
-  for try in 1 2 3; do
-    wineserver -k 2>/dev/null
-    wineserver -w
-    (cd "$folder" && exec timeout 60 "$@") >"$log" 2>&1 &
-    demo_pid=$!
-    wait_until 60 sh -c "! kill -0 $demo_pid 2>/dev/null || xwininfo -root -tree | grep -qF '\"$title\": (\"tarnfield.exe\"'"
-    box="$(box_named "$title")"
-    if [ -n "$box" ]; then
-      import -window "$box" "$work/box.png" 2>/dev/null
-      for _ in 1 2 3 4 5; do
-        xdotool key --window "$box" Return 2>/dev/null
-        wait_until 3 demo_ended && break
-      done
-      demo_ended || fail "$what: the box did not close on Return"
-      wait "$demo_pid"
-      code=$?
-      demo_pid=""
-      return 0
-    fi
-    demo_ended || fail "$what: no box titled $title appeared: $(cat "$log")"
-    wait "$demo_pid"
-    demo_pid=""
-    echo "note: $what: the program ended without its box being seen (try $try)"
+  xdotool keyup Return 2>/dev/null
+  wineserver -k 2>/dev/null
+  wineserver -w
+  (cd "$folder" && exec timeout 60 "$@") >"$log" 2>&1 &
+  demo_pid=$!
+  wait_until 60 sh -c "! kill -0 $demo_pid 2>/dev/null || xwininfo -root -tree | grep -qF '\"$title\": (\"tarnfield.exe\"'"
+  box="$(box_named "$title")" || fail "$what: no box titled $title appeared: $(cat "$log")"
+  import -window "$box" "$work/box.png" 2>/dev/null
+  for _ in 1 2 3 4 5; do
+    xdotool key --window "$box" Return 2>/dev/null
+    wait_until 3 demo_ended && break
   done
-  fail "$what: no box titled $title in three tries: $(cat "$log")"
+  xdotool keyup Return 2>/dev/null
+  demo_ended || fail "$what: the box did not close on Return"
+  wait "$demo_pid"
+  code=$?
+  demo_pid=""
 }
 
 # Started without a console ("start" hands it no standard handles, as the desktop does),

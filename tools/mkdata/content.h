@@ -49,10 +49,13 @@ struct vec3 {
   float x = 0, y = 0, z = 0;
 };
 
-// A key of a position, scale or roll track (roll in degrees in value.x).
+// A key of a position, scale or roll track (roll in degrees in value.x). Tension 1 gives
+// the key no tangent, so the track neither overshoots it nor leaves it with speed: two
+// such keys a frame apart make a cut.
 struct vector_key {
   int frame = 0;
   vec3 value;
+  float tension = 0;
 };
 // A rotation key: angle (radians) about an axis, relative to the previous key.
 struct rotation_key {
@@ -87,6 +90,11 @@ struct scene_description {
   std::vector<mesh_object> objects;
   std::vector<camera_flight> cameras;
 };
+
+// The goo's drop: its geodesic frequency and the depth of its swells, as a share of
+// its radius (scenes.cpp's goo_scene).
+constexpr int goo_frequency = 12;
+constexpr float goo_swell = 0.03f;
 
 std::vector<scene_description> make_scenes();
 

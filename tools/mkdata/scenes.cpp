@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "anim/matrix.h"
@@ -456,48 +457,54 @@ scene_description hall() {
 
 // ---- pylons ----
 
-// The pylon's framing, as keys of its place in the runner's view (units left or right,
+// The pylon's framing: shots of its place in the runner's view (units left or right,
 // up or down and nearer or farther than the point 120 units ahead that the view turns
-// about) at hundredths of a second from the scene's start: it opens right of the middle
-// beside the sun, crosses to the left and comes closer, falls back low in the middle to
-// show the whole of it against the dunes, pushes in on the right and ends left again.
-// It never comes nearer than the 120 units the scene first showed it at, which it
-// already fills from top to bottom, and sits a little low, so its rings at their
-// widest stay below the top of the picture.
-struct pylon_place {
-  float t, x, y, z;
+// about), cut on the music's bars (a bar is 192 hundredths of a second; the scene starts
+// on one): it opens right of the middle beside the sun, cuts left, then further left
+// and nearer, falls back far and low in the middle for two bars to show it standing
+// on the dunes, cuts in on the right and ends left again. Each shot drifts a little
+// from its first place to its last. It never comes nearer than the 120 units the scene
+// first showed it at, which it already fills from top to bottom, with its mound, and
+// sits between the picture's top and bottom, clear of both.
+struct pylon_shot {
+  float from, to;     // hundredths of a second
+  vec3 first, last;   // its place
 };
-constexpr pylon_place pylon_places[] = {
-    {0, 22, -3, 20}, {380, -26, -3, 10}, {770, 0, -6, 55}, {1150, 28, -3, 8}, {1536, -16, -4, 24}};
+const pylon_shot pylon_shots[] = {{0, 384, {22, 2, 28}, {18, 2, 21}},         {384, 576, {-24, 2, 24}, {-20, 2, 20}},
+                                  {576, 768, {-25, 2, 21}, {-22, 2, 18}},       {768, 1152, {4, -6, 78}, {0, -4, 52}},
+                                  {1152, 1344, {28, 2, 22}, {24, 2, 18}},       {1344, 1540, {-16, 1, 32}, {-12, 2, 24}}};
 
 // A track that keeps every part of the pylon where the framing puts it while the
 // runner's view, rotate_x(0.00021 t) rotate_z(0.00012 t) rotate_y(0.003 t), turns the
 // world about the point it looks at: its place follows that turn back, so the pylon
 // still spins and tilts as the view gives it but stands off the middle. No rotation
-// and no scale: the deformation and the surface normals stay the mesh's own.
+// and no scale: the deformation and the surface normals stay the mesh's own. Keys every
+// six frames and, at each cut, one on the frame before it and one on it, both without
+// tangents.
 void pylon_track(mesh_object& o) {
   o.animated = true;
   o.rotation_keys = {{0, 0, {0, 1, 0}}};
   o.scale_keys = {{0, {1, 1, 1}}};
   o.position_keys.clear();
-  for (int f = 0; f <= 768; f += 6) {
-    const float t = 2.0f * f;
-    size_t k = 0;
-    while (k + 2 < std::size(pylon_places) && pylon_places[k + 1].t <= t) ++k;
-    const pylon_place &a = pylon_places[k], &b = pylon_places[k + 1];
-    float u = std::clamp((t - a.t) / (b.t - a.t), 0.0f, 1.0f);
-    u = u * u * (3 - 2 * u);  // ease out of one place and into the next
-    const vec3 place{a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u, a.z + (b.z - a.z) * u};
+  auto place_at = [](float t, const pylon_shot& shot) {
+    float u = std::clamp((t - shot.from) / (shot.to - shot.from), 0.0f, 1.0f);
+    u = u * u * (3 - 2 * u);
+    const vec3 place = shot.first + (shot.last - shot.first) * u;
     const matrix back = rotate_y(-0.003f * t) * rotate_z(-0.00012f * t) * rotate_x(-0.00021f * t);
-    o.position_keys.push_back({f, turned(place, back)});
+    return turned(place, back);
+  };
+  for (const pylon_shot& shot : pylon_shots) {
+    const int first = static_cast<int>(shot.from / 2), end = static_cast<int>(shot.to / 2);
+    for (int f = first; f < end - 1; f += 6) o.position_keys.push_back({f, place_at(2.0f * f, shot), f == first && f > 0 ? 1.0f : 0.0f});
+    o.position_keys.push_back({end - 1, place_at(2.0f * (end - 1), shot), 1.0f});
   }
 }
 
 // The pylon: a flared foot, a slim shaft with two collars and a bulb under a short
 // spire, 90 units high so that it stays in the view while the scene tilts it; 50 rings
 // of 48 segments, so the wire copy's rings (its only drawn edges) make a dense cage. The
-// base is a small plinth kept just below the pylon's foot and inside its radius, so the
-// two never cut through each other as both bulge.
+// base is a mound kept just below the pylon's foot, so the two never cut through each
+// other as both bulge.
 scene_description pylons() {
   scene_description s;
   s.name = "pylons.3ds";
@@ -519,7 +526,10 @@ scene_description pylons() {
   mesh_object wire = cone;
   wire.name = "cone02";
   mesh_object base = named("bund01");
-  lathe(base, {0, 0, 0}, {{0, -45}, {17, -45}, {17, -43.5f}, {14.5f, -43.5f}, {14.5f, -41.5f}, {0, -41.5f}}, 48);
+  // The base: a low mound of sand under the pylon's foot, a third wider than it,
+  // its slope facing the sky, so the environment map shades it in the dune's dusk and
+  // the pylon stands on the ground instead of floating over it; it wobbles with the foot.
+  lathe(base, {0, 0, 0}, {{0, -44.5f}, {22, -44.5f}, {20, -44}, {16, -43}, {11, -42}, {0, -41}}, 32);
   for (mesh_object* part : {&cone, &wire, &base}) {
     pylon_track(*part);
     s.objects.push_back(std::move(*part));
@@ -527,53 +537,23 @@ scene_description pylons() {
   return s;
 }
 
-// A sphere with `ribs` ribs running from pole to pole, like a jelly mould: its grid of
-// `rows` latitudes follows the ribs (`per_rib` columns of quads to a rib), so every quad
-// is nearly planar and flat shading draws each rib as a clean band, a lit flank and a
-// shaded one, however the scene deforms and turns the sphere; the radius swings by
-// `depth` either way across a rib, less towards the poles. Far from a silhouette that
-// dark shading merges into, the blob shows its form from every side.
-scene_description ribbed_sphere_scene(const char* name, float radius, int ribs, int per_rib, int rows, float depth) {
+// The goo: a smooth drop, a fine geodesic sphere of `radius` under soft swells. The
+// runner wobbles it (scaling every vertex along the line through the middle) and shades
+// it every frame against its view's axis with the undeformed drop's normals, so its
+// facets shade as a smooth ball, lit in the middle of its disc; the swells, a few
+// hundredths of its radius, tip its facets a little this way and that, so the lit
+// middle's edge runs in fingers of light into the shaded rim.
+scene_description goo_scene(const char* name, float radius) {
   scene_description s;
   s.name = name;
   mesh_object g = named("geosphere0");
-  builder b(g);
-  const int columns = ribs * per_rib;
-  auto at = [&](int row, int column) {
-    const float latitude = pi * (static_cast<float>(row) / rows - 0.5f);
-    if (row == 0 || row == rows) return b.vertex({0, radius * (row == 0 ? -1.0f : 1.0f), 0});
-    const float longitude = 2 * pi * static_cast<float>(column % columns) / columns;
-    const float r = (radius + depth * portable::cos(ribs * longitude) * portable::cos(latitude)) * portable::cos(latitude);
-    const float y = (radius + depth * portable::cos(ribs * longitude) * portable::cos(latitude)) * portable::sin(latitude);
-    return b.vertex({r * portable::cos(longitude), y, r * portable::sin(longitude)});
-  };
-  for (int row = 0; row < rows; ++row)
-    for (int column = 0; column < columns; ++column)
-      b.quad(at(row, column), at(row, column + 1), at(row + 1, column + 1), at(row + 1, column));
-  orient(g, 0, at_point({0, 0, 0}));
-  s.objects.push_back(std::move(g));
-  return s;
-}
-
-// The finale's chooser: a cage of smooth rings round a sphere of `radius`, `meridians`
-// great circles through the poles and the equator, each a flat band 3 units wide in
-// 64 segments. A band's faces lie in one plane, so the crease pass draws only its two
-// rims: at the nesting's largest, the cage is a few double circles over the walkers, not
-// a mesh.
-scene_description chooser_scene(const char* name, float radius, int meridians) {
-  scene_description s;
-  s.name = name;
-  mesh_object g = named("geosphere0");
-  auto band = [&](float r, float y, const matrix& turn) {
-    mesh_object ring = named("band");
-    lathe(ring, {0, y, 0}, {{r + 1.5f, 0}, {r - 1.5f, 0}}, 64);
-    builder b(g);
-    for (const auto& f : ring.faces)
-      b.tri(turned(ring.vertices[static_cast<size_t>(f[0])], turn), turned(ring.vertices[static_cast<size_t>(f[1])], turn),
-            turned(ring.vertices[static_cast<size_t>(f[2])], turn));
-  };
-  for (int k = 0; k < meridians; ++k) band(radius, 0, rotate_x(pi / 2) * rotate_y(pi * k / meridians));
-  band(radius, 0, identity_matrix());
+  geosphere(g, {0, 0, 0}, radius, goo_frequency);
+  for (vec3& v : g.vertices) {
+    const vec3 n = normalised(v);
+    const float swell = portable::sin(5 * n.x + 1.3f) * portable::sin(4 * n.y + 0.4f) * portable::sin(6 * n.z + 2.1f) +
+                        0.6f * portable::sin(7 * n.y - 3 * n.x + 0.8f);
+    v = n * (radius * (1 + goo_swell * swell));
+  }
   s.objects.push_back(std::move(g));
   return s;
 }
@@ -1050,44 +1030,11 @@ scene_description station() {
     seen_from(dome, 0, [](vec3) { return vec3{0, 200, 0}; });
   }
 
-  // star01: a faceted eight-pointed star floating round the core under the dome: each point has a ridge, so its two sides catch the light differently; the
-  // underside mirrors the top.
+  // star01: a halo ring floating round the core under the dome, a broad annulus with
+  // bevelled rims, so from below it reads as one clean ring in bands of light.
   mesh_object star = named("star01");
-  {
-    builder b(star);
-    const int sectors = 16;  // tips at even j, valleys at odd j
-    constexpr float mid = 372;
-    auto at = [&](int j, float r, float dy) {
-      const float a = 2 * pi * static_cast<float>(j % sectors) / sectors;
-      return b.vertex({r * portable::cos(a), mid + dy, r * portable::sin(a)});
-    };
-    for (float side : {1.0f, -1.0f}) {
-      const size_t first = b.face_count();
-      for (int j = 0; j < sectors; j += 2) {
-        // Hole rim, inner ring (ridge start on the tip, a low point on the valley), outline.
-        const int h0 = at(j, 130, side * 7), h1 = at(j + 1, 130, side * 7), h2 = at(j + 2, 130, side * 7);
-        const int r0 = at(j, 196, side * 19), m1 = at(j + 1, 178, side * 10), r2 = at(j + 2, 196, side * 19);
-        const int t0 = at(j, 286, side * 5), v1 = at(j + 1, 206, side * 5), t2 = at(j + 2, 286, side * 5);
-        b.quad(h0, h1, m1, r0);
-        b.quad(h1, h2, r2, m1);
-        b.tri(r0, m1, v1);
-        b.tri(r0, v1, t0);
-        b.tri(m1, r2, v1);
-        b.tri(r2, t2, v1);
-      }
-      orient(star, first, [side](vec3 c) { return vec3{c.x, mid - side * 40, c.z}; });
-    }
-    // The outline's edge and the hole's rim, between the two faces.
-    const size_t edges = b.face_count();
-    for (int j = 0; j < sectors; ++j) {
-      const float r0 = (j % 2) ? 206 : 286, r1 = (j % 2) ? 286 : 206;
-      b.quad(at(j, r0, 5), at(j + 1, r1, 5), at(j + 1, r1, -5), at(j, r0, -5));
-    }
-    orient(star, edges, [](vec3 c) { return vec3{c.x * 0.8f, mid, c.z * 0.8f}; });
-    const size_t rim = b.face_count();
-    for (int j = 0; j < sectors; ++j) b.quad(at(j, 130, 7), at(j + 1, 130, 7), at(j + 1, 130, -7), at(j, 130, -7));
-    orient(star, rim, [](vec3 c) { return vec3{c.x * 1.3f, mid, c.z * 1.3f}; });
-  }
+  lathe(star, {0, 0, 0},
+        {{150, 372}, {158, 362}, {250, 362}, {268, 368}, {268, 376}, {250, 382}, {158, 382}, {150, 372}}, 32);
 
   // l-ext08: the walkway, a deck ring with a parapet, held from the wall by sixteen
   // cantilever arms.
@@ -1137,14 +1084,17 @@ scene_description station() {
     tube(tube2, low, 3, 3, false);
     tube(tube2, high, 3, 3, false);
   }
+  // tube03: two neon lines round the wall, under and over its middle band, following
+  // the wall's polygon a little in front of it.
   mesh_object tube3 = named("tube03");
-  {
+  for (float y : {187.0f, 221.0f}) {
     std::vector<vec3> loop;
-    for (int k = 0; k < 240; ++k) {
-      const float a = 2 * pi * k / 240;
-      loop.push_back({420 * portable::cos(a), 110 + 20 * portable::sin(4 * a), 420 * portable::sin(a)});
-    }
-    tube(tube3, loop, 3.5f, 3, true);
+    for (int k = 0; k < station_bays; ++k)
+      for (int i = 0; i < 6; ++i) {
+        const float u = i / 6.0f;
+        loop.push_back(bay_corner(k, station_radius - 22) * (1 - u) + bay_corner(k + 1, station_radius - 22) * u + vec3{0, y, 0});
+      }
+    tube(tube3, loop, 3, 3, true);
   }
 
   s.objects.push_back(std::move(walls));
@@ -1173,44 +1123,42 @@ scene_description station() {
     }
     return c;
   };
-  // Four shots under a driving build, each moving fast and each showing another part
-  // of the hall. camera01 (frames 150 to 227): a run along the walkway high over its
-  // deck, round a third of the hall in under four seconds, looking down the deck as it
-  // curves away ahead, the wall's coffers streaming past on one side and the pit on
-  // the other.
-  s.cameras.push_back(flight("camera01", {{0, -1.5f, 386, 300, -0.75f, 360, 222, 0},
-                                          {100, -0.2f, 386, 300, 0.55f, 360, 222, -4},
-                                          {150, 0.5f, 386, 300, 1.25f, 360, 222, -8},
-                                          {190, 1.4f, 386, 294, 2.15f, 356, 216, -12},
-                                          {227, 2.2f, 386, 300, 2.95f, 360, 222, -8},
-                                          {300, 3.6f, 386, 300, 4.35f, 360, 222, 0},
-                                          {500, 6.4f, 386, 300, 7.15f, 360, 222, 0}}));
-  // camera02, first (frames 113 to 190): a fast push low over the floor's terraces from
-  // the wall to the core's foot, looking up the core as it looms; then (frames 317 to
-  // 471) the dive: from high under the star's points, looking down into the pit, down a
-  // spiral round the core to the floor, ending low and looking up past the core to the
-  // star.
-  s.cameras.push_back(flight("camera02", {{0, 0.9f, 446, 48, 1.5f, 0, 120, 0},
-                                          {113, 1.3f, 440, 46, 1.6f, 0, 130, -6},
-                                          {150, 1.55f, 340, 40, 1.8f, 0, 150, -2},
-                                          {190, 1.9f, 232, 36, 2.1f, 0, 190, 6},
-                                          {250, 2.6f, 240, 120, 2.9f, 0, 200, 0},
-                                          {317, 3.4f, 300, 336, 4.4f, 110, 0, -6},
-                                          {360, 4.3f, 282, 280, 5.5f, 90, 40, -10},
-                                          {400, 5.3f, 262, 200, 6.6f, 60, 120, -8},
-                                          {440, 6.4f, 248, 120, 7.6f, 50, 250, -2},
-                                          {471, 7.4f, 244, 60, 8.4f, 50, 380, 6},
-                                          {500, 8.1f, 244, 50, 9.1f, 50, 400, 8}}));
-  // camera03 (frames 94 to 248), the opening: high inside the walkway's ring, looking
-  // out at the wall's dark upper windows, then swinging round as it sinks until it
-  // looks across the whole hall at the core and the floor below.
-  s.cameras.push_back(flight("camera03", {{0, -1.0f, 300, 300, -0.2f, 460, 340, 0},
-                                          {94, -0.5f, 300, 300, 0.3f, 460, 330, 4},
-                                          {140, 0.0f, 290, 300, 0.9f, 330, 260, 6},
-                                          {190, 0.5f, 276, 290, 1.6f, 160, 170, 2},
-                                          {248, 1.0f, 262, 272, 2.6f, 40, 130, -4},
-                                          {320, 1.6f, 262, 260, 3.5f, 20, 120, -6},
-                                          {500, 3.1f, 262, 260, 5.0f, 20, 120, 0}}));
+  // Four shots under a driving build, each with one purpose. camera03 (frames 94 to 248,
+  // the quiet opening): the establishing shot, from high by the wall under the dome's
+  // rim across the whole hall, the core left of the middle, the walkway's ring, the
+  // terraces below and the star above, arcing slowly round as it sinks. camera02, first
+  // (frames 113 to 190): a fast swoop from there over the walkway down to the terraces
+  // by the core's foot, looking at the core as it looms. camera01 (frames 150 to 227): a
+  // fast orbit by the wall, over the walkway, looking across the hall at the core as the
+  // far side wheels past behind it. camera02 again (frames 317 to 471): the dive, from
+  // by the halo down a wide spiral round the core, always looking across the hall past
+  // the core at the far side's walkway and wall, to end low by the floor looking up
+  // across the terraces at them.
+  s.cameras.push_back(flight("camera01", {{0, -3.3f, 440, 300, 0, 0, 250, 0},
+                                          {100, -1.3f, 440, 300, 0, 0, 250, -4},
+                                          {150, -0.3f, 440, 300, 0, 0, 250, -6},
+                                          {190, 0.9f, 436, 290, 0, 0, 240, -8},
+                                          {227, 2.1f, 440, 280, 0, 0, 230, -6},
+                                          {300, 4.1f, 440, 280, 0, 0, 230, 0},
+                                          {500, 9.6f, 440, 280, 0, 0, 230, 0}}));
+  s.cameras.push_back(flight("camera02", {{0, -0.8f, 436, 374, 2.3f, 80, 140, 0},
+                                          {113, -0.4f, 430, 360, 2.8f, 60, 150, -4},
+                                          {135, -0.2f, 320, 300, 3.0f, 40, 150, -8},
+                                          {160, 0.0f, 230, 170, 3.2f, 30, 170, -8},
+                                          {190, 0.2f, 170, 60, 3.4f, 30, 220, -4},
+                                          {250, 0.6f, 170, 60, 3.8f, 30, 220, 0},
+                                          {317, 3.4f, 292, 352, 5.3f, 300, 120, -6},
+                                          {360, 4.2f, 288, 290, 6.1f, 300, 100, -10},
+                                          {400, 5.0f, 282, 210, 6.9f, 300, 90, -8},
+                                          {440, 5.8f, 288, 130, 7.7f, 300, 110, -4},
+                                          {471, 6.5f, 300, 70, 8.4f, 300, 170, 2},
+                                          {500, 6.8f, 302, 66, 8.7f, 300, 176, 4}}));
+  s.cameras.push_back(flight("camera03", {{0, -1.9f, 440, 386, 1.64f, 120, 110, 0},
+                                          {94, -1.4f, 440, 384, 2.14f, 120, 110, 0},
+                                          {170, -0.85f, 440, 372, 2.69f, 130, 115, 3},
+                                          {248, -0.3f, 436, 350, 3.24f, 140, 120, 0},
+                                          {330, 0.25f, 430, 340, 3.79f, 140, 120, 0},
+                                          {500, 1.3f, 430, 340, 4.84f, 140, 120, 0}}));
   return s;
 }
 
@@ -1286,89 +1234,192 @@ scene_description ring() {
   ladder_ring(heart, 38, 60, 9, 20);
   swap_axes(heart, 0);  // axis along x
   tilted_spin_track(heart, {0, 1, 0}, 0.4f, {0, 1, 0}, 1.6f, 50);
+  // More of the armillary for the climax: a fine ring round the heart and two more
+  // round the gyroscope, each on its own tilt and fast spin, so the middle of the
+  // picture is a ball of turning rings round the flare's core; a thin great ring between
+  // the middle and the wide ones, and a last one far out whose arcs sweep the corners.
+  mesh_object spark = named("ring09");
+  ladder_ring(spark, 22, 30, 3, 16);
+  tilted_spin_track(spark, {1, 1, 0}, 0.9f, {0, 1, 0}, 2.6f, 50);
+  mesh_object orbit1 = named("ring10");
+  ladder_ring(orbit1, 124, 132, 3, 40);
+  tilted_spin_track(orbit1, {1, 0, 1}, 1.0f, {0, 1, 0}, -1.5f, 50);
+  mesh_object orbit2 = named("ring11");
+  ladder_ring(orbit2, 172, 178, 3, 48);
+  swap_axes(orbit2, 0);
+  tilted_spin_track(orbit2, {0, 1, 1}, 0.5f, {1, 0, 0}, 1.2f, 50);
+  mesh_object thin = named("ring12");
+  ladder_ring(thin, 420, 428, 4, 56);
+  swap_axes(thin, 1);
+  tilted_spin_track(thin, {0, 1, 0}, 0.8f, {0, 0, 1}, 0.5f, 50);
+  mesh_object outmost = named("ring13");
+  ladder_ring(outmost, 660, 684, 8, 84);
+  tilted_spin_track(outmost, {1, 0, 1}, 0.5f, {0, 1, 0}, -0.22f, 50);
   mesh_object core = named("sphere01");
   geosphere(core, {0, 0, 0}, 60, 3);
-  for (auto* o : {&outer, &middle, &gyro, &wide, &far, &gimbal, &inner, &heart, &core}) s.objects.push_back(std::move(*o));
+  for (auto* o : {&outer, &middle, &gyro, &wide, &far, &gimbal, &inner, &heart, &spark, &orbit1, &orbit2, &thin, &outmost, &core})
+    s.objects.push_back(std::move(*o));
   return s;
 }
 
 // ---- figure ----
 
-// A limb: a tube of `sides` sides along a path with a radius at each of its points
-// (tapered). Straight runs are built from one quad per side between joints, so within
-// a bone nothing is drawn across the limb and a bent joint draws a small ring.
-void limb(mesh_object& o, const std::vector<vec3>& path, const std::vector<float>& radii, int sides) {
-  builder b(o);
-  const size_t first = b.face_count();
-  std::vector<std::vector<int>> rings;
-  vec3 prev_u{0, 0, 0};
-  for (size_t i = 0; i < path.size(); ++i) {
-    const vec3 ahead = path[std::min(i + 1, path.size() - 1)], behind = path[i == 0 ? 0 : i - 1];
-    const vec3 t = normalised(ahead - behind);
-    vec3 u = i == 0 ? cross(t, std::fabs(t.x) < 0.9f ? vec3{1, 0, 0} : vec3{0, 1, 0}) : prev_u - t * dot(prev_u, t);
-    u = normalised(u);
-    prev_u = u;
-    const vec3 v = cross(t, u);
-    std::vector<int> ring;
-    for (int s = 0; s < sides; ++s) {
-      const float a = 2 * pi * s / sides;
-      ring.push_back(b.vertex(path[i] + u * (radii[i] * portable::cos(a)) + v * (radii[i] * portable::sin(a))));
+bool crossing_needed(bool a, bool b) { return a != b; }
+
+// The outline where a field f(x, y) crosses 0 (negative inside), traced on a grid of
+// `step` units over the box [x0, x1] x [y0, y1] with the crossings placed by linear
+// interpolation, as closed loops of points in order.
+std::vector<std::vector<std::array<float, 2>>> contour(const std::function<float(float, float)>& f, float x0, float x1, float y0, float y1,
+                                                       float step) {
+  const int nx = static_cast<int>((x1 - x0) / step) + 1, ny = static_cast<int>((y1 - y0) / step) + 1;
+  std::vector<float> v(static_cast<size_t>(nx * ny));
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i) v[static_cast<size_t>(j * nx + i)] = f(x0 + i * step, y0 + j * step);
+  auto at = [&](int i, int j) { return v[static_cast<size_t>(j * nx + i)]; };
+  // Every cell edge the outline crosses gets one point, keyed by the edge; segments join
+  // the points of a cell, the inside always on their left.
+  auto edge_key = [&](int i, int j, int dir) { return (j * nx + i) * 2 + dir; };  // dir 0: to (i+1, j), 1: to (i, j+1)
+  std::map<int, std::array<float, 2>> point;
+  auto crossing = [&](int i, int j, int dir) {
+    const int key = edge_key(i, j, dir);
+    if (!point.count(key)) {
+      const float a = at(i, j), b = dir == 0 ? at(i + 1, j) : at(i, j + 1), u = a / (a - b);
+      point[key] = {x0 + (i + (dir == 0 ? u : 0)) * step, y0 + (j + (dir == 1 ? u : 0)) * step};
     }
-    rings.push_back(ring);
-  }
-  grid_quads(b, rings, true);
-  // Caps: the ends closed by a fan, so the limb is a closed solid.
-  for (size_t end : {size_t{0}, path.size() - 1}) {
-    const int centre = b.vertex(path[end]);
-    for (int s = 0; s < sides; ++s) b.tri(centre, rings[end][static_cast<size_t>(s)], rings[end][static_cast<size_t>((s + 1) % sides)]);
-  }
-  orient(o, first, [&path](vec3 c) {
-    vec3 best = path[0];
-    float bd = 1e30f;
-    for (size_t i = 0; i + 1 < path.size(); ++i) {
-      const vec3 d = path[i + 1] - path[i];
-      const float l2 = dot(d, d);
-      const float t = l2 > 0 ? std::clamp(dot(c - path[i], d) / l2, 0.0f, 1.0f) : 0;
-      const vec3 p = path[i] + d * t;
-      if (dot(c - p, c - p) < bd) {
-        bd = dot(c - p, c - p);
-        best = p;
+    return key;
+  };
+  std::map<int, int> next;  // point -> the point after it
+  for (int j = 0; j + 1 < ny; ++j)
+    for (int i = 0; i + 1 < nx; ++i) {
+      // Corners anticlockwise from the bottom left; the edges between them.
+      const bool in[4] = {at(i, j) < 0, at(i + 1, j) < 0, at(i + 1, j + 1) < 0, at(i, j + 1) < 0};
+      const int edges[4] = {crossing_needed(in[0], in[1]) ? crossing(i, j, 0) : -1, crossing_needed(in[1], in[2]) ? crossing(i + 1, j, 1) : -1,
+                            crossing_needed(in[3], in[2]) ? crossing(i, j + 1, 0) : -1, crossing_needed(in[0], in[3]) ? crossing(i, j, 1) : -1};
+      // Walking the cell's edges anticlockwise, the outline leaves the inside where an
+      // edge runs from an inside corner to an outside one and enters where it runs in.
+      std::vector<int> leaving, entering;
+      for (int k = 0; k < 4; ++k) {
+        if (edges[k] < 0) continue;
+        const bool from_inside = in[k];
+        (from_inside ? leaving : entering).push_back(edges[k]);
+      }
+      // Along the cell's border anticlockwise the crossings alternate; join each entering
+      // crossing to the next leaving one (the saddle case joins the nearest pair).
+      std::vector<int> order;
+      for (int k = 0; k < 4; ++k)
+        if (edges[k] >= 0) order.push_back(k);
+      for (size_t m = 0; m < order.size(); ++m) {
+        const int k = order[m];
+        if (in[k]) continue;  // this edge runs out to in: the outline enters here
+        const int k2 = order[(m + 1) % order.size()];
+        next[edges[k]] = edges[k2];
       }
     }
-    return best;
-  });
+  std::vector<std::vector<std::array<float, 2>>> loops;
+  std::set<int> used;
+  for (const auto& [start, unused] : next) {
+    if (used.count(start)) continue;
+    std::vector<std::array<float, 2>> loop;
+    for (int p = start; !used.count(p); p = next.at(p)) {
+      used.insert(p);
+      loop.push_back(point.at(p));
+    }
+    loops.push_back(loop);
+  }
+  return loops;
 }
 
+// Drops the points of a closed outline that lie within `tolerance` of the line through
+// their neighbours, so its straight runs keep few points and its curves enough.
+std::vector<std::array<float, 2>> simplified(const std::vector<std::array<float, 2>>& loop, float tolerance) {
+  std::vector<std::array<float, 2>> out = loop;
+  for (bool changed = true; changed && out.size() > 8;) {
+    changed = false;
+    for (size_t i = 0; i < out.size() && out.size() > 8; ++i) {
+      const auto &a = out[(i + out.size() - 1) % out.size()], &p = out[i], &b = out[(i + 1) % out.size()];
+      const float dx = b[0] - a[0], dy = b[1] - a[1], len = std::sqrt(dx * dx + dy * dy);
+      const float off = len > 0 ? std::fabs((p[0] - a[0]) * dy - (p[1] - a[1]) * dx) / len : 0;
+      if (off < tolerance && len < 24) {
+        out.erase(out.begin() + static_cast<long>(i));
+        changed = true;
+      }
+    }
+  }
+  return out;
+}
+
+// The finale's figure: a walker in mid-stride seen from the side, drawn as its outline
+// only, a flat ribbon round the silhouette seen from both sides (two fine lines of
+// light), about 220 high, the walk of the panels behind it. However the scene tumbles,
+// ripples and nests it, it reads as a figure from any side but edge on, with few lines.
 scene_description figure() {
   scene_description s;
   s.name = "figure.3ds";
   mesh_object o = named("box01");
-  // A figure in mid-stride, 220 high from the soles (y = -110) to the crown, facing +z,
-  // drawn as a figure of lines: a spine, a bar across the shoulders and one across the
-  // hips, and the limbs, each a slender three-sided tube (three fine lines along every
-  // bone and a small ring at each bent joint), and a head of two smooth rings at right
-  // angles, a circle from every side.
-  const float bone = 2.4f;
-  limb(o, {{0, -4, 0}, {0, 26, 1}, {0, 58, 2}, {0, 70, 3}}, {bone, bone, bone, bone}, 3);  // spine and neck
-  limb(o, {{-21, 56, 1}, {21, 56, 1}}, {bone, bone}, 3);                                  // shoulders
-  limb(o, {{-9, -4, 0}, {9, -4, 0}}, {bone, bone}, 3);                                    // hips
-  for (const matrix& turn : {identity_matrix(), rotate_y(pi / 2)}) {
-    mesh_object ring = named("head");
-    lathe(ring, {0, 0, 0}, {{16.5f, 0}, {13.5f, 0}}, 48);
-    builder b(o);
-    const matrix stand = rotate_x(pi / 2) * turn;
-    const vec3 centre{0, 88, 5};
-    for (const auto& f : ring.faces)
-      b.tri(turned(ring.vertices[static_cast<size_t>(f[0])], stand) + centre, turned(ring.vertices[static_cast<size_t>(f[1])], stand) + centre,
-            turned(ring.vertices[static_cast<size_t>(f[2])], stand) + centre);
+  // The pose as capsules (x forward, y up, in units) and a head.
+  struct capsule {
+    float x0, y0, x1, y1, r0, r1;
+  };
+  const capsule parts[] = {
+      {0, 62, -2, 2, 15, 13},      // torso
+      {-1, 70, 2, 80, 6, 6},       // neck
+      {4, 60, 20, 30, 6, 5},       // front upper arm
+      {20, 30, 34, 8, 5, 4.5f},    // front forearm
+      {34, 8, 38, 1, 5.5f, 4},     // front hand
+      {-6, 60, -18, 32, 6, 5},     // back upper arm
+      {-18, 32, -22, 8, 5, 4.5f},  // back forearm
+      {-22, 8, -23, 1, 5.5f, 4},   // back hand
+      {2, -2, 18, -52, 11, 8},     // front thigh
+      {18, -52, 24, -100, 8, 6},   // front shin
+      {22, -104, 44, -106, 5, 4},  // front foot
+      {-4, -2, -20, -52, 11, 8},   // back thigh
+      {-20, -52, -40, -96, 8, 6},  // back shin
+      {-42, -100, -26, -108, 5, 4} // back foot, heel raised
+  };
+  auto field = [&](float x, float y) {
+    float d = std::sqrt((x - 6) * (x - 6) + (y - 94) * (y - 94)) - 15;  // the head
+    for (const capsule& c : parts) {
+      const float dx = c.x1 - c.x0, dy = c.y1 - c.y0, l2 = dx * dx + dy * dy;
+      const float u = std::clamp(((x - c.x0) * dx + (y - c.y0) * dy) / l2, 0.0f, 1.0f);
+      const float px = c.x0 + dx * u - x, py = c.y0 + dy * u - y;
+      d = std::min(d, std::sqrt(px * px + py * py) - (c.r0 + (c.r1 - c.r0) * u));
+    }
+    return d;
+  };
+  for (const auto& loop : contour(field, -64.5f, 64.5f, -118.5f, 118.5f, 1.0f)) {
+    if (loop.size() < 12) continue;
+    std::vector<vec3> path;
+    for (const auto& p : simplified(loop, 0.35f)) path.push_back({0.05f, p[1], -p[0]});
+    ribbon(o, path, 3, {1, 0, 0}, true);
+    // The other side's ribbon a hair behind, so the two share no vertex (sharing them,
+    // every edge would be a crease between faces turned apart, rungs and all).
+    for (vec3& p : path) p.x = -0.05f;
+    ribbon(o, path, 3, {-1, 0, 0}, true);
   }
-  // Legs: the right one forward with its heel down, the left behind on its toes.
-  limb(o, {{9, -4, 0}, {10, -52, 18}, {10, -100, 10}, {10, -108, 34}}, {bone, bone, bone, bone}, 3);
-  limb(o, {{-9, -4, 0}, {-10, -50, -14}, {-10, -94, -36}, {-10, -108, -18}}, {bone, bone, bone, bone}, 3);
-  // Arms swing against the legs: the right one back, the left forward.
-  limb(o, {{21, 56, 1}, {25, 24, -14}, {27, -6, -26}, {27, -16, -30}}, {bone, bone, bone, bone}, 3);
-  limb(o, {{-21, 56, 1}, {-25, 24, 14}, {-27, -4, 32}, {-27, -14, 38}}, {bone, bone, bone, bone}, 3);
   s.objects.push_back(std::move(o));
+  return s;
+}
+
+// The finale's chooser: a cage of smooth rings round a sphere of `radius`, `meridians`
+// great circles through the poles and the equator, each a flat band 3 units wide in
+// 64 segments. A band's faces lie in one plane, so the crease pass draws only its two
+// rims: at the nesting's largest, the cage is a few double circles over the walkers, not
+// a mesh; with two meridians, three rings to a copy, the nest of four stays open.
+scene_description chooser_scene(const char* name, float radius, int meridians) {
+  scene_description s;
+  s.name = name;
+  mesh_object g = named("geosphere0");
+  auto band = [&](float r, float y, const matrix& turn) {
+    mesh_object ring = named("band");
+    lathe(ring, {0, y, 0}, {{r + 1.5f, 0}, {r - 1.5f, 0}}, 64);
+    builder b(g);
+    for (const auto& f : ring.faces)
+      b.tri(turned(ring.vertices[static_cast<size_t>(f[0])], turn), turned(ring.vertices[static_cast<size_t>(f[1])], turn),
+            turned(ring.vertices[static_cast<size_t>(f[2])], turn));
+  };
+  for (int k = 0; k < meridians; ++k) band(radius, 0, rotate_x(pi / 2) * rotate_y(pi * k / meridians));
+  band(radius, 0, identity_matrix());
+  s.objects.push_back(std::move(g));
   return s;
 }
 
@@ -1616,11 +1667,11 @@ std::vector<scene_description> make_scenes() {
   out.push_back(globe_solid());
   out.push_back(mask());
   out.push_back(station());
-  // The goo's blob at 72 units (the scene's wobble scales it by up to 1.69, and at the
+  // The goo's drop at 72 units (the scene's wobble scales it by up to 1.69, and at the
   // brief's 90 units it was cut off at the top and the bottom of the picture).
-  out.push_back(ribbed_sphere_scene("goo.3ds", 72, 8, 4, 24, 6));
+  out.push_back(goo_scene("goo.3ds", 72));
   out.push_back(ring());
-  out.push_back(chooser_scene("chooser.3ds", 110, 4));
+  out.push_back(chooser_scene("chooser.3ds", 110, 2));
   out.push_back(figure());
   return out;
 }

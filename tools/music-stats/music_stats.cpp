@@ -274,6 +274,31 @@ double band(const std::vector<double>& spec, double low_hz, double high_hz) {
   return sum;
 }
 
+// How much the low end pulses with the beat: the 30-150 Hz band of the mono sum in
+// 10 ms blocks, the spread between the loudest 5 % and the quietest 20 % of them (dB).
+// A kick standing out of a bass that breathes gives 15 dB or more; a bass that never
+// lets go under the kick, a few.
+double low_pulse(const stereo& x, span s) {
+  auto rbj = [](double hz, bool high) {
+    const double w = 2 * std::numbers::pi * hz / rate, alpha = std::sin(w) / (2 * 0.7071), c = std::cos(w), a0 = 1 + alpha;
+    double b0 = (high ? (1 + c) / 2 : (1 - c) / 2) / a0;
+    return biquad{b0, (high ? -(1 + c) : (1 - c)) / a0, b0, -2 * c / a0, (1 - alpha) / a0};
+  };
+  biquad f[4] = {rbj(150, false), rbj(150, false), rbj(30, true), rbj(30, true)};
+  std::vector<double> blocks;
+  double sum = 0;
+  const std::size_t block = rate / 100;
+  for (std::size_t i = s.first, n = 0; i < s.last; ++i) {
+    double y = 0.5 * (x[2 * i] + x[2 * i + 1]);
+    for (biquad& b : f) y = b.run(y);
+    sum += y * y;
+    if (++n == block) blocks.push_back(db(sum / block + 1e-20)), sum = 0, n = 0;
+  }
+  if (blocks.size() < 20) return 0;
+  std::sort(blocks.begin(), blocks.end());
+  return blocks[blocks.size() * 95 / 100] - blocks[blocks.size() * 20 / 100];
+}
+
 void print_figures(const char* name, const stereo& x, const std::vector<char>& bytes) {
   span all{0, x.size() / 2};
   double peak = 0;
@@ -306,6 +331,7 @@ void print_figures(const char* name, const stereo& x, const std::vector<char>& b
     centre *= 2;
   }
   std::printf("\n");
+  std::printf("  low-band pulse (30-150 Hz, loudest 5 %% of 10 ms blocks over the quietest 20 %%): %.1f dB\n", low_pulse(x, all));
   span last{all.last > rate ? all.last - rate : 0, all.last};
   double last_peak = 0;
   for (std::size_t i = 2 * last.first; i < 2 * last.last; ++i) last_peak = std::max<double>(last_peak, std::abs(x[i]));
@@ -358,6 +384,14 @@ void print_parts(const std::vector<char>& bytes, const stereo& mix, bool per_sce
   std::printf("  each part's energy above 4 kHz, in %% of the mix's energy:");
   for (std::size_t i = 0; i < parts.size(); ++i)
     std::printf(" %s %.2f", parts[i].name, 100 * band(spectrum(alone[i], all), 4000, rate) / mix_total);
+  std::printf("\n");
+  std::printf("  low-band pulse (30-150 Hz, dB):");
+  for (const scene& sc : scenes)
+    std::printf(" %s %.1f", sc.name, low_pulse(mix, {frame_at(sc.start), std::min(frame_at(sc.end), mix.size() / 2)}));
+  std::printf("\n");
+  std::printf("  loudness per order (LUFS):");
+  for (int order = 0; frame_at(order * 256) < mix.size() / 2; ++order)
+    std::printf(" %d: %.1f", order, measure_loudness(mix, {frame_at(order * 256), std::min(frame_at((order + 1) * 256), mix.size() / 2)}).integrated);
   std::printf("\n");
   std::printf("  each part alone against the mix (dB):\n");
   if (per_scene)

@@ -52,19 +52,43 @@ struct section {
   std::uint8_t vibrato = 0x53;  // speed 5, depth 3: about 5 Hz, a third of a semitone
   const char* bells = "";
   int bell_volume = 32;
+  // The vox's chops: chord-tone digits as the arpeggio's, one syllable each.
+  const char* chops = "";
+  int chop_volume = 56;
   echo_source echo = echo_none;
 };
 
+// The mixing desk: each part's fader (a gain on the volumes the sections write), so
+// the balance between the parts is set in one place and the sections keep their own
+// dynamics.
+struct faders {
+  double kick, kick_top, snare, hats, perc, bass, pads, arp, lead, bells, vox;
+};
+constexpr faders desk = {1.0, 0.8, 1.0, 0.8, 0.85, 0.8, 0.8, 0.9, 0.65, 0.9, 1.0};
+
+section through_desk(section s) {
+  auto fade = [](int volume, double gain) { return std::clamp(static_cast<int>(std::lround(volume * gain)), 0, 64); };
+  s.bass_volume = fade(s.bass_volume, desk.bass);
+  s.pad_volume = fade(s.pad_volume, desk.pads);
+  s.arp_volume = fade(s.arp_volume, desk.arp);
+  s.lead_volume = fade(s.lead_volume, desk.lead);
+  s.bell_volume = fade(s.bell_volume, desk.bells);
+  s.chop_volume = fade(s.chop_volume, desk.vox);
+  return s;
+}
+
 // The piece, scene by scene (bars count from 0; bar b is order b / 4, row 16 (b % 4)).
 //
-// One hook runs through it, stated whole under the credits (over Am Em F G):
-//   A4 C5 E5 D5 C5 B4 | B4 G4 E4 G4 | A4 C5 F5 E5 D5 C5 | D5 B4 G4
-// The title's bells hint at its head; the hall's lead sings it at half speed with its
-// fall turned major over E; the globe's bells play it a third higher in C major; the
-// station bends it into the Phrygian mode of the A-Bb pedal; the ring lifts it an
-// octave in a syncopated rhythm over new chords with a Neapolitan Bb; the finale brings
-// it back at home pitch and lets it climb, for once, to its resolution. Every scene has
-// its own progression.
+// One hook runs through it, stated whole under the credits (over Am Em F G): a rising
+// chord in a 3-3-2 skip that leaps to the octave and holds it, then falls back:
+//   A4 C5 E5 A5~ G5 | E5 D5 B4 G4 B4 | A4 C5 F5 A5 G5 F5 | E5 D5 B4 D5~
+// The title's bells spell its head in long notes; the hall's lead sings it at half
+// speed, its fall turned major over E; the station bends it into the Phrygian mode of
+// the A-Bb pedal; the goo's pluck hops through it staccato in D minor; the ring
+// harmonises it anew over F G E Am and then lifts it a half step into B flat minor (the
+// station's Bb become a key); the finale brings it home and, for once, lets it climb to
+// its resolution. The globe's bells and the mask's lead sing tunes of their own. Every
+// scene has its own progression.
 const section song[] = {
     // Title: a choir rises out of silence over a bass falling A G F to the dominant;
     // after half a bar, slow bells spell the hook's head with their echo; a soft low
@@ -76,18 +100,19 @@ const section song[] = {
      .level = 80,
      .bass = "................|................|r...............|r...............|"
              "r...............|r...............",
-     .bass_volume = 28, .bass_soft = true, .pad_volume = 34, .pad_instrument = ins_choir, .pad_swell = true,
-     .bells = "-:8 A4:8 | C5:8 E5:8 | D5:8 C5:4 B4:4 | A4:8 C5:8 | F5:8 D5:8 | E5:8 G#4:4 B4:4", .bell_volume = 42,
+     .bass_volume = 25, .bass_soft = true, .pad_volume = 31, .pad_instrument = ins_choir, .pad_swell = true,
+     .bells = "-:8 A4:8 | C5:8 E5:8 | A5:12 G5:4 | F5:8 C5:8 | A4:8 D5:8 | E5:8 G#4:4 B4:4", .bell_volume = 42,
      .echo = echo_bells},
 
     // Hall: the beat arrives (kick on 1 and 3, snare on 2 and 4, hats on the
     // off-beats) over a lament bass, A G F E; then the lead sings the hook at half
-    // speed, its fall ending on G sharp over E, and answers over F and E.
+    // speed, its leap landing as a ninth over G, its fall ending on G sharp over E, and
+    // answers over F and E. The last beat stops dead before the pylons.
     {.name = "hall", .first_bar = 6, .bars = 10, .chords = "Am Am/G F E Am G Em E F E",
      .kick = "x.......x.......|x.......x.....o.", .snare = "....x.......x...|....x.......x..g",
-     .hats = "..c...C...c...C.|..c...C...c.c.o.", .level = 96,
-     .bass = "r..r..r.r...o.r.", .bass_volume = 34, .pad_volume = 36, .pad_instrument = ins_choir,
-     .lead = "-:16 | -:16 | -:16 | -:16 | A4:8~ C5:4 E5:4 | D5:8~ C5:4 B4:4 | B4:12~ G4:4 | E4:8~ G#4:4 B4:4 |"
+     .hats = "..c...C...c...C.|..c...C...c.c.o.", .level = 100,
+     .bass = "r..r..r.r...o.r.", .bass_volume = 34, .pad_volume = 31, .pad_instrument = ins_choir,
+     .lead = "-:16 | -:16 | -:16 | -:16 | A4:6 C5:6 E5:4 | A5:12~ G5:4 | E5:6 D5:6 B4:4 | G#4:12~ B4:4 |"
              "A4:4 C5:4 F5:8~ | E5:12~> -:4",
      .lead_volume = 32, .echo = echo_lead},
 
@@ -102,7 +127,7 @@ const section song[] = {
               "....x.......x...|....x.......x...|....x.......x...|....x.......x.gg",
      .hats = "c.C.c.C.c.C.c.C.|c.C.c.C.c.C.c.o.|c.C.c.C.c.C.c.C.|c.C.c.C.c.C.cRo.|"
              "cpCpcpCpcpCpcpCp|cpCpcpCpcpCpcpo.|cpCpcpCpcpCpcpCp|cpCpcpCpcpCpcRoR",
-     .level = 76,
+     .level = 76, .level_end = 88,
      .bass = "r..r..r...r..r..", .bass_volume = 26, .pad_volume = 22,
      .arp = "0123432101234321|0123432101234321|0123432101234321|0123432101234321|"
             "0241302413024130|0241302413024130|0241302413024130|0241302413024135",
@@ -110,16 +135,16 @@ const section song[] = {
      .bells = "-:16 | -:16 | -:16 | -:16 | F5:16 | A5:8 C6:8 | C6:8 E6:8 | B5:8 G#5:8", .bell_volume = 40,
      .echo = echo_arp},
 
-    // Globe: the bells carry the hook a third higher, in C major, over a bass walking
+    // Globe: the bells' own tune, in C major, in a lilt of dotted quarters against the
+    // beat (6 + 6 + 4 rows), climbing and falling in two-bar waves over a bass walking
     // down from C to D and up to E; the choir, a lighter beat with a shaker, the bass on
     // half notes; crashes on the zooms.
     {.name = "globe", .first_bar = 24, .bars = 8, .chords = "C G Am G F C/E Dm E",
      .kick = "x.......x.......", .snare = "............x...|............x..g",
-     .hats = "..c...c...c...c.|..c...c...c.c.o.", .perc = "s.s.s.s.s.s.s.s.", .level = 76,
+     .hats = "..c...c...c...c.|..c...c...c.c.o.", .perc = "s.s.s.s.s.s.s.s.", .level = 80, .level_end = 92,
      .bass = "r.......f.......", .bass_volume = 28, .pad_volume = 34, .pad_instrument = ins_choir,
-     .bells = "C5:4 E5:2 G5:2 F5:4 E5:2 D5:2 | D5:6 B4:2 G4:4 B4:4 | C5:4 E5:2 A5:2 G5:4 F5:2 E5:2 |"
-              "F5:6 D5:2 B4:4 D5:4 | A5:4 G5:2 F5:2 C5:4 F5:4 | G5:4 E5:2 C5:2 E5:4 G5:4 |"
-              "F5:4 D5:2 A4:2 D5:4 F5:4 | E5:4 B4:2 G#4:2 B4:4 E5:4",
+     .bells = "E5:6 D5:6 C5:4 | D5:6 G5:6 B5:4 | C6:6 B5:6 A5:4 | G5:4 F5:2 E5:2 D5:8 |"
+              "A5:6 G5:6 F5:4 | E5:6 G5:6 C6:4 | D6:6 C6:6 A5:4 | B5:6 G#5:2 E5:8",
      .bell_volume = 60, .echo = echo_bells},
 
     // Mask: half time over an A pedal (Am, Dm/A), then F and E (snare and clap on the
@@ -134,7 +159,7 @@ const section song[] = {
              "c...c...c...c...|c...c...c...c.R.|................|................",
      .perc = "........c.......|........c.......|........c.......|........c.......|"
              "........c.......|........c.......|................|................",
-     .level = 72,
+     .level = 76,
      .bass = "r.......r.....o.|r.......r.....o.|r.......r.....o.|r.......r.....o.|"
              "r.......r.....o.|r.......r.......|r.............-.|................",
      .bass_volume = 30, .pad_volume = 34, .pad_instrument = ins_choir,
@@ -143,7 +168,8 @@ const section song[] = {
 
     // Credits: the full groove, four to the floor, open hats on the off-beats, a clap
     // doubling the snare in the second half, the strings pumping with the kick, and
-    // the hook at home over Am Em F G | Dm Am E Am.
+    // the hook at home over Am Em F G, answered over Dm Am E Am in held notes, between
+    // which the vox's syncopated chops answer.
     {.name = "credits", .first_bar = 40, .bars = 8, .chords = "Am Em F G Dm Am E Am",
      .kick = "x...x...x...x...",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
@@ -151,18 +177,20 @@ const section song[] = {
      .hats = "c.o.c.o.c.o.c.o.|c.o.c.o.c.o.cCoC",
      .perc = "................|................|................|................|"
              "....c.......c...|....c.......c...|....c.......c...|....c.......c...",
-     .level = 96,
-     .bass = "..ro..ro..ro..rf", .bass_volume = 34, .pad_volume = 40, .pad_pump = true,
-     .lead = "A4:4 C5:2 E5:2 D5:4 C5:2 B4:2 | B4:6~ G4:2 E4:4 G4:4 | A4:4 C5:2 F5:2 E5:4 D5:2 C5:2 |"
-             "D5:6~ B4:2 G4:4 -:4 | F5:4 E5:2 D5:2 A4:4 D5:4 | E5:4 C5:2 A4:2 C5:4 E5:4 |"
-             "D5:4 B4:2 G#4:2 B4:4 E5:4 | C5:2 B4:2 A4:12~>",
-     .lead_volume = 38, .echo = echo_lead},
+     .level = 100,
+     .bass = "..ro..ro..ro..rf", .bass_volume = 34, .pad_volume = 44, .pad_pump = true,
+     .lead = "A4:3 C5:3 E5:2 A5:6~ G5:2 | E5:3 D5:3 B4:2 G4:4 B4:4 | A4:3 C5:3 F5:2 A5:4 G5:2 F5:2 |"
+             "E5:3 D5:3 B4:2 D5:6~ -:2 | F5:4 E5:2 D5:2 A4:8~ | E5:4 C5:2 A4:2 E5:8~ |"
+             "D5:4 B4:2 G#4:2 B4:4 D5:2 E5:2 | C5:2 B4:2 A4:12~>",
+     .lead_volume = 42,
+     .chops = "................|................|................|................|"
+              "...1..2....1..2.|...1..2....1..2.|...1..2....1..2.|...2..1.........", .echo = echo_lead},
 
     // Station: a pedal A under A and Bb (the Phrygian half step), an acid line in
-    // sixteenths that slides between its octaves, built bar by bar: kick and bass,
-    // then the snare and the arpeggio, then sixteenth hats, the ride and the lead with
-    // the hook bent to the pedal's mode (B flat for B), and E major at the top with a
-    // rising snare roll.
+    // sixteenths that slides between its octaves and opens on its accents, built bar
+    // by bar: kick, acid and choir, the arpeggio from the third bar, then the snare,
+    // then sixteenth hats, the ride and the lead with the hook bent to the pedal's mode (its leap falling back
+    // through B flat), and E major at the top with a rising snare roll.
     {.name = "station", .first_bar = 48, .bars = 12,
      .chords = "A5 Bb/A A5 Bb/A A5 Bb/A A5 Bb/A A5 Bb/A E E",
      .kick = "x...x...x...x...",
@@ -175,101 +203,122 @@ const section song[] = {
      .perc = "................|................|................|................|"
              "................|................|................|................|"
              "i...i...i...i...|i...i...i...i...|i...i...i...i...|i...i...i...i...",
-     .level = 62, .level_end = 90,
-     .bass = "RrOrrRnrRrOrvRfo", .bass_glide = "../....../....//", .bass_volume = 30,
-     .bass_instrument = ins_acid, .pad_volume = 29, .pad_instrument = ins_choir,
+     .level = 84, .level_end = 96,
+     .bass = "RrOrrRnrRrOrvRfo|RrOrRrnRrROrvrFO|RrOrrRnrRrOrvRfo|RroRrRNrRrOrVrFo", .bass_glide = "../....../....//",
+     .bass_volume = 34,
+     .bass_instrument = ins_acid, .pad_volume = 36, .pad_instrument = ins_choir,
      .pad_gate = "#.-.+.-.#.-.+.-.",
-     .arp = "................|................|................|................|"
+     .arp = "................|................|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|"
             "0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|"
             "0123012301230123|0123012301230123|0123456543210123|0123456543210123",
      .arp_volume = 46,
      .lead = "-:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 |"
-             "A4:4 C5:2 E5:2 D5:4 C5:2 Bb4:2 | Bb4:6~ F4:2 D4:4 F4:4 | G#4:4 B4:2 E5:2 D5:4 B4:2 G#4:2 | B4:12~ -:4",
-     .lead_volume = 36, .echo = echo_lead},
+             "A4:3 C5:3 E5:2 A5:6~ G5:2 | F5:3 D5:3 Bb4:2 F4:4 Bb4:4 | G#4:3 B4:3 E5:2 G#5:4 F5:2 E5:2 | D5:3 F5:3 E5:8~ -:2",
+     .lead_volume = 36,
+     .chops = "................|................|................|................|"
+              "................|................|................|................|"
+              "...1..2....1..2.|...2..1....2..1.|...1..2....1..2.|...2..1....2..3.",
+     .chop_volume = 48, .echo = echo_lead},
 
     // Goo: bouncy and bright, climbing Dm G C E: a skipping kick, swung hats, the
-    // octave-jumping bass, a hopping pluck tune with chip trills and a lead answering
-    // in arpeggiated chords.
+    // octave-jumping bass hopping in the kick's gaps, the pluck hopping through the hook staccato in D minor (its
+    // leap a chip trill), and the lead holding long notes above it.
     {.name = "goo", .first_bar = 60, .bars = 4, .chords = "Dm G C E",
      .kick = "x..x..x.x..x..x.", .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......xgxg",
-     .hats = "ctCtctCtctCtctCt|ctCtctCtctCtcRoR", .level = 92,
-     .bass = "r..or..or..or.o.", .bass_volume = 32, .pad_volume = 29, .pad_pump = true,
-     .pluck = "D5:2 -:2 F5:2 -:2 A5:2* F5:2 -:2 D5:2 | D5:2 -:2 G5:2 -:2 B5:2* G5:2 -:2 D5:2 |"
-              "E5:2 -:2 G5:2 -:2 C6:2* G5:2 -:2 E5:2 | E6:2 D6:2 B5:2 G#5:2 E5:2 D5:2 B4:2 -:2",
-     .arp_volume = 56,
-     .lead = "D5:8* F5:8* | D5:8* B4:8* | E5:8* G5:8* | G#5:12~ -:4", .lead_volume = 28, .echo = echo_arp},
+     .hats = "ctCtctCtctCtctCt|ctCtctCtctCtcRoR", .level = 84,
+     .bass = "..o..r.o..o..r.o", .bass_volume = 36, .pad_volume = 29, .pad_pump = true,
+     .pluck = "D5:2 -:1 F5:2 -:1 A5:2 D6:3* C6:1 A5:2 -:2 | B5:2 -:1 G5:2 -:1 D5:2 G5:3* F5:1 D5:2 -:2 |"
+              "C5:2 -:1 E5:2 -:1 G5:2 C6:3* B5:1 G5:2 -:2 | B5:2 -:1 G#5:2 -:1 E5:2 B5:4* -:4",
+     .arp_volume = 64,
+     .lead = "F5:14~ -:2 | D5:14~ -:2 | E5:14~ -:2 | G#5:12~ -:4", .lead_volume = 22, .echo = echo_arp},
 
-    // Ring: the climax, entered by a deceptive step (the goo's E to F). The hook an
-    // octave up in a syncopated rhythm over F G Am G, then a new second half over Dm,
-    // the Neapolitan Bb and E; the full groove with the ride and the clap, pumping
-    // strings, sixteenth arpeggios and the bells in a slow counter-line.
-    {.name = "ring", .first_bar = 64, .bars = 8, .chords = "F G Am G Dm Bb E Am",
+    // Ring: the climax, entered by a deceptive step (the goo's E to F). The hook with
+    // new harmony (F G E Am: its leap a major seventh over F), then the whole song
+    // lifts a half step: the hook again in B flat minor over Bbm Gb Ab F, the station's
+    // Bb become the key, falling back to A minor with the finale. The full groove with
+    // the ride and the clap, pumping strings, sixteenth arpeggios and the bells in a
+    // slow counter-line.
+    {.name = "ring", .first_bar = 64, .bars = 8, .chords = "F G E Am Bbm Gb Ab F",
      .kick = "x...x...x...x...",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
               "....x.......x...|....x.......x...|....x.......x...|....x..gx.gdx.rr",
      .hats = "c.o.cCo.c.o.cCo.|c.o.cCo.c.o.cCoC", .perc = "i...c...i...c...", .level = 100,
      .bass = ".rOr.rOr.rOr.rOf", .bass_volume = 34, .pad_volume = 44, .pad_pump = true,
-     .arp = "0123012301230123", .arp_volume = 36,
-     .lead = "A5:3 C6:3 E6:2 D6:4 C6:2 B5:2 | B5:6~ G5:2 D5:4 G5:4 | A5:3 C6:3 F6:2 E6:4 D6:2 C6:2 |"
-             "D6:6~ B5:2 G5:4 B5:4 | F6:4 E6:2 D6:2 A5:4 D6:4 | D6:4 Bb5:2 F5:2 Bb5:4 D6:4 |"
-             "E6:4 D6:2 B5:2 G#5:4 B5:2 E6:2 | A5:12~ -:4",
+     .arp = "0123012301230123", .arp_volume = 32,
+     .lead = "A4:3 C5:3 E5:2 A5:6~ G5:2 | E5:3 D5:3 B4:2 G4:4 B4:4 | G#4:3 B4:3 E5:2 G#5:4 F5:2 E5:2 |"
+             "E5:3 D5:3 B4:2 A4:6~ -:2 | Bb4:3 Db5:3 F5:2 Bb5:6~ Ab5:2 | Eb5:3 Db5:3 Bb4:2 Gb4:4 Bb4:4 |"
+             "C5:3 Eb5:3 Ab5:2 C6:4 Bb5:2 Ab5:2 | C6:3 Bb5:3 A5:2 F5:8~",
      .lead_volume = 46,
-     .bells = "C6:8 A5:8 | B5:8 D6:8 | C6:8 E6:8 | B5:8 G5:8 | A5:8 F5:8 | F5:8 D5:8 | G#5:8 B5:8 | A5:16",
-     .bell_volume = 34, .echo = echo_arp},
+     .bells = "C6:8 A5:8 | B5:8 D6:8 | B5:8 G#5:8 | C6:8 E6:8 | Db6:8 F6:8 | Db6:8 Bb5:8 | Eb6:8 C6:8 | A5:16",
+     .bell_volume = 34, .chops = "...1..2....1..2.|...2..1....2..3.", .chop_volume = 60, .echo = echo_arp},
 
     // Finale: a melodic outro. Over an A pedal (Am, Dm/A, F/A) and E, bells as the
     // walkers appear; then the lead brings the hook home and, where it used to fall,
-    // lets it climb: through a deceptive cadence (E to F) to its resolution on A.
+    // lets it climb: through a deceptive cadence (E to F) to its resolution on A, while
+    // the beat thins away under its last phrase.
     {.name = "finale", .first_bar = 72, .bars = 4, .chords = "Am Dm/A F/A E",
      .kick = "x.......x.......", .hats = "..c...c...c...c.|..c...c...c...o.", .perc = "s.s.s.s.s.s.s.s.",
      .level = 94, .bass = "r.......r...o...", .bass_volume = 30, .bass_soft = true, .pad_volume = 36, .pad_instrument = ins_choir,
      .bells = "E5:16 | F5:16 | A5:16 | G#5:8 B5:8", .bell_volume = 52, .echo = echo_bells},
-    {.name = "finale tune", .first_bar = 76, .bars = 12, .chords = "Am C/G F Dm Am/E E F F Dm E Am Am",
+    {.name = "finale tune", .first_bar = 76, .bars = 8, .chords = "Am C/G F Dm Am/E E F F",
      .kick = "x.......x.......",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x...|"
-              "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
-              "....x.......x...|....x.......x...|....x.......x...|....x...........",
+              "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.",
      .hats = "..c...c...c...c.|..c...c...c...o.", .perc = "s.s.s.s.s.s.s.s.", .level = 100,
      .bass = "r..r..r.r...o.r.", .bass_volume = 32, .pad_volume = 36,
-     .lead = "A4:4 C5:2 E5:2 D5:4 C5:2 B4:2 | B4:6~ G4:2 E4:4 G4:4 | A4:4 C5:2 F5:2 E5:4 D5:2 C5:2 |"
-             "D5:6~ F5:2 A5:4 -:4 | C6:4 B5:2 A5:2 E5:4 A5:4 | G#5:6~ B5:2 E6:4 D6:4 | C6:12~ A5:4 |"
-             "G5:4 A5:4 C6:8~ | D6:4 C6:2 A5:2 F5:4 A5:4 | G#5:4 B5:2 D6:2 E6:8~ | E6:4 C6:2 A5:2 E5:4 C5:4 |"
-             "A5:12~> -:4",
+     .lead = "A4:3 C5:3 E5:2 A5:6~ G5:2 | E5:3 D5:3 C5:2 G4:4 C5:4 | A4:3 C5:3 F5:2 A5:4 G5:2 F5:2 |"
+             "F5:3 E5:3 D5:2 A5:6~ -:2 | C6:4 B5:2 A5:2 E5:4 A5:4 | G#5:6~ B5:2 E6:4 D6:4 | C6:12~ A5:4 |"
+             "G5:4 A5:4 C6:8~",
      .lead_volume = 36, .echo = echo_lead},
+    // The outro: the snare and the hats leave, the kick falls to the first beat and
+    // then away, the choir takes over from the strings, and the lead's last phrase
+    // turns through the Neapolitan B flat (Dm Bb E Am), climbs to E and comes home to A
+    // over a bell answer.
+    {.name = "outro", .first_bar = 84, .bars = 4, .chords = "Dm Bb E Am",
+     .kick = "x.......x.......|x.......x.......|x...............|................",
+     .perc = "s.s.s.s.s.s.s.s.|s.s.s.s.s.s.s.s.|s...s...s...s...|................", .level = 90,
+     .bass = "r.......r.......|r.......r.......|r...............|................", .bass_volume = 30,
+     .pad_volume = 38, .pad_instrument = ins_choir,
+     .lead = "D6:4 C6:2 A5:2 F5:4 A5:4 | Bb5:6 A5:2 F5:4 D5:4 | E5:4 G#5:2 B5:2 E6:8~ | A5:12~> -:4",
+     .lead_volume = 34,
+     .bells = "-:16 | -:16 | B5:8 G#5:8 | A5:6 E5:6 C5:4", .bell_volume = 36, .echo = echo_lead},
 };
 constexpr int song_bars = tarnfield_orders * bars_per_order;
 // The last order is the ending, written by ending(): one A minor chord dying away.
 constexpr int ending_bar = song_bars - bars_per_order;
 
-// Scene changes: what marks each one's downbeat.
+// Scene changes: what marks each one's downbeat, each its own way.
 struct change {
   int bar;
   bool riser;          // a noise riser through the bar before
   bool reverse_crash;  // a reversed crash swelling into the downbeat
   bool boom;           // the sub boom under the first kick
   bool downlifter;     // a falling noise after the downbeat
+  bool crash;          // a crash on the downbeat
+  int stop_row = 0;    // from this row of the bar before, the drums and the bass stop dead
 };
 // The title's falling breath comes half a bar in, out of the choir's first whisper, so
 // the song's first row is silent: a viewer's last frames may already hear the
 // song starting over.
 constexpr int title_breath_row = 8;
 const change scene_changes[] = {
-    {0, false, false, false, true},   // title: a falling breath
-    {6, true, true, true, false},     // hall
-    {16, true, true, false, false},   // pylons
-    {24, false, false, false, true},  // globe
-    {32, false, true, false, true},   // mask
-    {40, true, true, true, false},    // credits
-    {48, false, false, true, false},  // station
-    {60, true, true, false, false},   // goo
-    {64, true, true, true, false},    // ring
-    {72, false, true, false, true},   // finale
+    {0, false, false, false, true, false},      // title: a falling breath
+    {6, true, true, true, false, true},         // hall: the beat arrives with everything
+    {16, false, true, false, false, false, 12},  // pylons: a beat of silence, the arps out of it
+    {24, false, false, false, true, false},     // globe: a falling breath under the bells
+    {32, false, true, false, false, true},      // mask: a swell and a crash into half time
+    {40, true, false, true, false, true},       // credits: out of the mask's break, a riser
+    {48, false, false, true, false, false, 13},  // station: the groove stops dead, then the boom
+    {60, true, true, false, false, true},       // goo: out of the snare roll
+    {64, true, true, true, false, true},        // ring: the biggest entry
+    {72, false, true, false, true, false},      // finale: a swell and a falling breath, no crash
 };
-// Crashes without a scene change: the globe's zooms and the finale's zoom cues.
+// Crashes without a scene change: the pylons' four to the floor, the globe's zooms and
+// the finale's zoom cues.
 struct crash_at {
   int bar, row;
 };
-const crash_at extra_crashes[] = {{26, 0}, {28, 0}, {29, 8}, {76, 0}, {80, 0}, {84, 0}};
+const crash_at extra_crashes[] = {{20, 0}, {26, 0}, {28, 0}, {29, 8}, {76, 0}, {80, 0}};
 
 // Sync commands besides the position markers (value 0xFF on rows 0 and 32 of every
 // order), the flashes and the lamps, which make_tarnfield_patterns places: order, row, value.
@@ -407,7 +456,7 @@ drum_hit drum_for(const char* where, int channel, char c) {
     case ch_perc:
       if (c == 'i') return {ins_cymbals, key_ride, 42};
       if (c == 's') return {ins_hats, key_shaker, 38};
-      if (c == 'c') return {ins_snare, key_clap, 45};
+      if (c == 'c') return {ins_snare, key_clap, 54};
       if (c == 'o') return {ins_hats, key_open, 47};
       break;
     default: break;
@@ -419,7 +468,8 @@ class builder {
  public:
   explicit builder(song_grid& grid) : grid_(grid) {}
 
-  void place(const section& s) {
+  void place(const section& written) {
+    const section s = through_desk(written);
     std::vector<chord> chords;
     for (const std::string& name : words(s.chords)) chords.push_back(parse_chord(s.name, name));
     chords_ = chords;
@@ -430,7 +480,8 @@ class builder {
     drums(s, s.perc, ch_perc);
     for (int b = 0; b < s.bars; ++b) pads(s, b, chords[b % chords.size()]);
     if (*s.bass) bass(s);
-    if (*s.arp) arp(s);
+    if (*s.arp) chord_steps(s, s.arp, ch_arp, ins_pluck, s.arp_volume, true);
+    if (*s.chops) chord_steps(s, s.chops, ch_voice, ins_vox, s.chop_volume, false);
     if (*s.pluck) melody(s, s.pluck, ch_arp, ins_pluck, s.arp_volume, true);
     if (*s.lead) melody(s, s.lead, ch_lead, ins_lead, s.lead_volume, true);
     if (*s.bells) melody(s, s.bells, ch_bell, ins_bell, s.bell_volume, false);
@@ -470,15 +521,16 @@ class builder {
         if (c == '.') continue;
         drum_hit h = drum_for(s.name, channel, c);
         // The sixteenths between the eighths are played a little lighter.
-        int volume = channel == ch_hats && r % 2 == 1 ? h.volume - 4 : h.volume;
+        double volume = channel == ch_hats && r % 2 == 1 ? h.volume - 4 : h.volume;
+        volume *= channel == ch_kick ? desk.kick : channel == ch_snare ? desk.snare : channel == ch_hats ? desk.hats : desk.perc;
         grid_.at(s.first_bar + b, r, channel) =
             xm_cell{h.key, h.instrument, xm_volume(clamp_volume(volume * level(s, b))), h.effect, h.param};
       }
   }
 
-  // Pads hold the chord. Later chords glide there with an instant tone portamento
-  // (3FF), so the slow attack is not restarted every bar. A fresh start spreads the
-  // three voices across the stereo field.
+  // Pads hold the chord. Later chords in a section glide there with an instant tone
+  // portamento (3FF), so the slow attack is not restarted every bar. A fresh start
+  // spreads the three voices across the stereo field.
   void pads(const section& s, int b, const chord& c) {
     int bar = s.first_bar + b;
     if (s.pad_volume == 0) {
@@ -487,7 +539,9 @@ class builder {
     }
     int previous[3] = {voices_[0], voices_[1], voices_[2]};
     voice_chord(c, voices_);
-    bool fresh = pads_on_ != s.pad_instrument;
+    // Struck afresh at every section's start (the scene's new colour), and when the
+    // instrument changes.
+    bool fresh = pads_on_ != s.pad_instrument || b == 0;
     static const std::uint8_t pan[3] = {0x14, 0x80, 0xEC};
     for (int v = 0; v < 3; ++v) {
       int channel = ch_pad1 + v;
@@ -568,16 +622,17 @@ class builder {
           cell.effect = xm_effect_tone_portamento;
           cell.param = 0x28;  // an octave in about one row
         } else {
-          cell.instrument = s.bass_instrument;
+          cell.instrument = accent && s.bass_instrument == ins_acid ? std::uint8_t{ins_acid_open} : s.bass_instrument;
           if (s.bass_soft) cell.effect = xm_effect_offset, cell.param = bass_soft_start;
         }
       }
     }
   }
 
-  // Arpeggio notes, panned along a slow sine over two bars.
-  void arp(const section& s) {
-    std::string st = steps(s.arp);
+  // Chord tones by step digits on `channel`: the arpeggio, panned along a slow sine
+  // over two bars (`sweep`), or the vox's chops, which keep the sample's place.
+  void chord_steps(const section& s, const char* text, int channel, std::uint8_t instrument, int full, bool sweep) {
+    std::string st = steps(text);
     for (int b = 0; b < s.bars; ++b) {
       const chord& c = chords_[b % chords_.size()];
       int root = 3 * 12 + c.root + 1;  // near A-3
@@ -585,14 +640,15 @@ class builder {
       for (int r = 0; r < rows_per_bar; ++r) {
         char k = st[(b * rows_per_bar + r) % st.size()];
         if (k == '.') continue;
-        if (!std::isdigit(static_cast<unsigned char>(k))) score_error(s.name, std::string("bad arp step ") + k);
+        if (!std::isdigit(static_cast<unsigned char>(k))) score_error(s.name, std::string("bad chord step ") + k);
         int i = k - '0';
-        xm_cell& cell = grid_.at(s.first_bar + b, r, ch_arp);
+        xm_cell& cell = grid_.at(s.first_bar + b, r, channel);
         cell.note = static_cast<std::uint8_t>(root + c.intervals[i % 3] + 12 * (i / 3));
-        cell.instrument = ins_pluck;
+        cell.instrument = instrument;
         // Accent the beats a little so the figure grooves.
-        int volume = r % 4 == 0 ? s.arp_volume : s.arp_volume * 3 / 4;
+        int volume = r % 4 == 0 ? full : full * 3 / 4;
         cell.volume = xm_volume(clamp_volume(volume * level(s, b)));
+        if (!sweep) continue;
         double phase = 2 * 3.14159265358979 * ((b % 2) * rows_per_bar + r) / (2 * rows_per_bar);
         cell.effect = xm_effect_set_panning;
         cell.param = static_cast<std::uint8_t>(std::lround(128 + 92 * portable::sin(phase)));
@@ -657,8 +713,16 @@ class builder {
   // An echo channel repeats a channel `delay` rows later (the tracker's delay line),
   // softer: on the other side (the mirror of a note's own panning command, else `pan`)
   // when `mirror` is set, else on the note's own side (its panning command, else `pan`).
+  // A repeat that would carry a note over a bar line into a chord it does not belong to
+  // is left out, so the echoes never rub against the next chord.
   void echo(const section& s, int source, int target, int delay, double share, std::uint8_t pan, bool mirror) {
     const int first = s.first_bar * rows_per_bar, end = first + s.bars * rows_per_bar;
+    auto in_chord = [&](int note, int song_row) {
+      const chord& c = chords_[((song_row - first) / rows_per_bar) % chords_.size()];
+      for (int i = 0; i < 3; ++i)
+        if ((c.root + c.intervals[i]) % 12 == (note - 1) % 12) return true;
+      return false;
+    };
     for (int row = first; row + delay < end; ++row) {
       const xm_cell& from = grid_.at_row(row, source);
       xm_cell& to = grid_.at_row(row + delay, target);
@@ -668,6 +732,13 @@ class builder {
         continue;
       }
       if (from.note == xm_no_note) continue;
+      bool crosses = (row - first) / rows_per_bar != (row + delay - first) / rows_per_bar;
+      if (crosses && !in_chord(from.note, row + delay)) {
+        // The repeat before it lets go too; a bell, which has no envelope to release
+        // with (a key-off would cut it dead), rings out.
+        if (from.instrument != ins_bell) to.note = xm_note_off;
+        continue;
+      }
       to.note = from.note;
       to.volume = xm_volume(clamp_volume(cell_volume(from) * share));
       if (from.instrument == 0) {
@@ -687,6 +758,14 @@ class builder {
   int voices_[3] = {57, 61, 64};  // A-4 C#-5 E-5 region, where the first chord settles
   std::uint8_t pads_on_ = 0;      // the pads' instrument while they sound, else 0
 };
+
+// A stop: from `row` of `bar` to its end the drums fall silent and the bass lets go,
+// so the next downbeat lands out of a gap.
+void stop(song_grid& grid, int bar, int row) {
+  for (int r = row; r < rows_per_bar; ++r)
+    for (int ch : {ch_kick, ch_snare, ch_hats, ch_perc, ch_bass}) grid.at(bar, r, ch) = xm_cell{};
+  grid.at(bar, row, ch_bass).note = xm_note_off;
+}
 
 // The bass dives: one note held over the bar's last beat, its pitch sliding down
 // (portamento down) about an octave into the next section.
@@ -739,8 +818,8 @@ void snare_build(song_grid& grid, int bar, int rows) {
 }
 
 // The last order: one A minor chord, struck at 22:0 with the final fade, that dies away
-// well before the picture is black (57 rows later): the strings and the bass fade row
-// by row to silence by row 24, bells spell the chord upwards and ring out by row 48, a
+// well before the picture is black (57 rows later): the choir fades row by row to
+// silence by row 28 and the bass by row 24, bells spell the chord upwards and ring out by row 48, a
 // crash, the boom and a falling noise carry the last downbeat.
 void ending(song_grid& grid, const int voices[3]) {
   const int bar = ending_bar;
@@ -753,9 +832,11 @@ void ending(song_grid& grid, const int voices[3]) {
   for (int i = 0; i < 3; ++i) {
     int ch = ch_pad1 + i;
     grid.at(bar, 0, ch) = xm_cell{static_cast<std::uint8_t>(v[i]), 0, xm_volume(pad_volume), xm_effect_tone_portamento, 0xFF};
-    // Fine slides of two steps a row from row 8: silent at row 22.
-    for (int r = 8; r < 8 + pad_volume / 2; ++r) grid.at(bar, r, ch).volume = xm_volume_fine_down(2);
-    grid.at(bar, 24, ch).note = xm_note_off;
+    // Fine slides of two steps a row from row 6, then of one, so the chord thins more
+    // slowly as it nears silence: silent at row 28.
+    for (int r = 6; r < 14; ++r) grid.at(bar, r, ch).volume = xm_volume_fine_down(2);
+    for (int r = 14; r < 14 + pad_volume - 16; ++r) grid.at(bar, r, ch).volume = xm_volume_fine_down(1);
+    grid.at(bar, 30, ch).note = xm_note_off;
   }
   grid.at(bar, 0, ch_bass) = xm_cell{1 * 12 + 9 + 1, ins_bass, xm_volume(40), xm_effect_offset, bass_soft_start};
   for (int r = 4; r < 24; ++r) grid.at(bar, r, ch_bass).volume = xm_volume_fine_down(2);
@@ -784,10 +865,22 @@ void double_lead(song_grid& grid) {
   }
 }
 
-// The bass steps out of the kick's way: on every row a kick strikes while the bass
-// sounds, the bass plays at 45 % (a note struck there, or the held one) and climbs back
-// over the next two rows where no note of its own sets a volume: the pump of a
-// side-chained compressor, so the kick's thump has the low end to itself.
+// The kick's top layer strikes with every full kick, at the desk's share of its volume.
+void layer_kick(song_grid& grid) {
+  for (int row = 0; row < song_bars * rows_per_bar; ++row) {
+    const xm_cell& kick = grid.at_row(row, ch_kick);
+    if (kick.note != key_kick || kick.instrument != ins_kick) continue;
+    int volume = kick.volume >= 0x10 && kick.volume <= 0x50 ? kick.volume - 0x10 : 64;
+    grid.at_row(row, ch_kick_top) = xm_cell{key_kick_top, ins_kick, xm_volume(clamp_volume(volume * desk.kick_top)), 0, 0};
+  }
+}
+
+// The bass steps out of the kick's way, so the kick's thump has the low end to itself
+// and the low end pulses with the beat: a bass note still sounding when a kick (or the
+// boom) strikes is released there (its envelope lets go within three ticks); a bass
+// note struck with the kick plays at a fifth of its volume on that row and climbs back
+// over the next two where no note of its own sets a volume, and one struck on the row
+// after a kick comes in at 60 % (the pump of a side-chained compressor).
 void duck_bass_under_kick(song_grid& grid) {
   const int rows = song_bars * rows_per_bar;
   auto plain_volume = [](const xm_cell& c) { return c.volume == 0 || (c.volume >= 0x10 && c.volume <= 0x50); };
@@ -797,9 +890,25 @@ void duck_bass_under_kick(song_grid& grid) {
     if (bass.note == xm_note_off) level = 0;
     if (bass.volume >= 0x10 && bass.volume <= 0x50) level = bass.volume - 0x10;
     else if (bass.note >= 1 && bass.note <= 96 && bass.instrument) level = 64;
-    if (grid.at_row(row, ch_kick).note != key_kick || level == 0 || !plain_volume(bass)) continue;
-    bass.volume = xm_volume(clamp_volume(0.45 * level));
-    const double back[2] = {0.75, 1.0};
+    auto kicks = [&](int r) {
+      std::uint8_t k = grid.at_row(r, ch_kick).note;
+      return k == key_kick || k == key_boom;
+    };
+    bool kick = kicks(row);
+    if (!kick && row > 0 && kicks(row - 1) && bass.note >= 1 && bass.note <= 96 &&
+        plain_volume(bass) && level > 0) {
+      // A note struck while the kick still rings comes in at 60 %, the compressor recovering.
+      bass.volume = xm_volume(clamp_volume(0.6 * level));
+      continue;
+    }
+    if (!kick || level == 0 || !plain_volume(bass)) continue;
+    if (bass.note == xm_no_note && bass.effect == 0 && bass.volume == 0) {
+      bass.note = xm_note_off;
+      level = 0;
+      continue;
+    }
+    bass.volume = xm_volume(clamp_volume(0.2 * level));
+    const double back[2] = {0.6, 1.0};
     for (int k = 1; k <= 2 && row + k < rows; ++k) {
       xm_cell& c = grid.at_row(row + k, ch_bass);
       if (c.note != xm_no_note || c.volume != 0) break;  // its own note or volume takes over
@@ -823,13 +932,16 @@ void place_sync(song_grid& grid, int order, int row, int value) {
 }  // namespace
 
 std::vector<tarnfield_part> tarnfield_parts() {
-  return {{"drums", {ch_kick, ch_snare, ch_hats, ch_perc, ch_cymbal}},
+  return {{"kick", {ch_kick, ch_kick_top}},
+          {"snare", {ch_snare}},
+          {"hats", {ch_hats, ch_perc, ch_cymbal}},
           {"bass", {ch_bass}},
           {"pads", {ch_pad1, ch_pad2, ch_pad3}},
           {"arp", {ch_arp}},
           {"echo", {ch_echo, ch_echo2}},
           {"lead", {ch_lead, ch_lead2}},
           {"bells", {ch_bell}},
+          {"vox", {ch_voice}},
           {"sweep", {ch_sweep}}};
 }
 
@@ -847,11 +959,13 @@ std::vector<xm_pattern> make_tarnfield_patterns() {
   for (const change& c : scene_changes) {
     if (c.riser) grid.at(c.bar - 1, 0, ch_sweep) = xm_cell{key_riser, ins_sweep, xm_volume(40), 0, 0};
     if (c.downlifter)
-      grid.at(c.bar, c.bar == 0 ? title_breath_row : 0, ch_sweep) = xm_cell{key_downlifter, ins_sweep, xm_volume(34), 0, 0};
+      grid.at(c.bar, c.bar == 0 ? title_breath_row : 0, ch_sweep) =
+          xm_cell{key_downlifter, ins_sweep, xm_volume(c.bar == 0 ? 22 : 34), 0, 0};  // a softer first breath
     if (c.reverse_crash)
       grid.at(c.bar - 1, rows_per_bar - reverse_crash_rows, ch_cymbal) =
           xm_cell{key_reverse_crash, ins_cymbals, xm_volume(34), 0, 0};
-    if (c.bar > 0) grid.at(c.bar, 0, ch_cymbal) = xm_cell{key_crash, ins_cymbals, xm_volume(46), 0, 0};
+    if (c.crash) grid.at(c.bar, 0, ch_cymbal) = xm_cell{key_crash, ins_cymbals, xm_volume(46), 0, 0};
+    if (c.stop_row) stop(grid, c.bar - 1, c.stop_row);
     if (c.boom) grid.at(c.bar, 0, ch_kick) = xm_cell{key_boom, ins_kick, xm_volume(60), 0, 0};
   }
   for (const crash_at& c : extra_crashes) grid.at(c.bar, c.row, ch_cymbal) = xm_cell{key_crash, ins_cymbals, xm_volume(38), 0, 0};
@@ -863,6 +977,7 @@ std::vector<xm_pattern> make_tarnfield_patterns() {
   pan_sweep(grid, ch_perc, 24, 8);
   ending(grid, b.voices());
   double_lead(grid);
+  layer_kick(grid);
   duck_bass_under_kick(grid);
 
   // Markers first in every row that has one, so they are reported first; then the

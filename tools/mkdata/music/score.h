@@ -26,6 +26,8 @@ enum tarnfield_channel : int {
   ch_echo2,  // the echo's second, softer repeat, back on the first side
   ch_cymbal, // crashes, reversed crashes
   ch_sweep,  // risers and downlifters
+  ch_kick_top,  // the kick's punch, struck with every full kick
+  ch_voice,     // a second melodic voice: counter-lines, chops
   ch_sync1,
   ch_sync2,
   ch_sync3,

@@ -95,34 +95,47 @@ int cycles_in(std::size_t n, double f) { return std::max(1, static_cast<int>(std
 // A short room for the drums' transients: a small, dark plate.
 dsp::reverb drum_room() { return dsp::reverb(0.4, 0.68, 0.6, 0.004); }
 
-// Kick, three layers: the body (a sine falling from a click through 140 Hz to 48 Hz,
-// held 15 ms, then dying by 0.435 s), a knock (a short 170 Hz shell tone that gives it
-// weight on small speakers) and the beater (a 1.5 ms band of noise near 3.5 kHz and a
-// 1.2 kHz blip). Body and knock go through one soft clip; knock and beater get a small
-// room, so the low end stays tight and the attack has air.
+// Kick, three layers: the body (a sine dropping from 420 Hz through 110 Hz to 52 Hz
+// within 60 ms, held 12 ms, then dying away by 0.46 s, driven so its first beats are nearly
+// square: dense, with harmonics at 100-300 Hz that small speakers can play), a knock (a
+// short 180 Hz shell tone) and the beater (5 ms of noise band-passed at 3.2 kHz and a
+// falling 1.6 kHz blip, the click that cuts through a full mix at 2-5 kHz). Knock and
+// beater get a small room, so the low end stays tight and the attack has air.
 signal kick_punch() {
   dsp::noise n(0x6b1c0001);
-  dsp::svf beater_bp, beater_lp;
+  dsp::svf beater_bp, beater_hp;
   const double length = 0.5;
   signal body(frames(length)), transient(body.size());
-  double phase = 0, knock_phase = 0;
+  double phase = 0, knock_phase = 0, blip_phase = 0;
   for (std::size_t i = 0; i < body.size(); ++i) {
     double t = i / rate;
-    double f = 48.0 + 92.0 * portable::exp(-t / 0.032) + 200.0 * portable::exp(-t / 0.005);
+    double f = 52.0 + 58.0 * portable::exp(-t / 0.045) + 310.0 * portable::exp(-t / 0.0045);
     phase += 2 * pi * f / rate;
-    knock_phase += 2 * pi * (130.0 + 60.0 * portable::exp(-t / 0.01)) / rate;
-    double amp = std::min(1.0, t / 0.0005) * (t < 0.015 ? 1.0 : dsp::decay_to_zero(t - 0.015, 0.16, length - 0.08));
-    double knock = portable::sin(knock_phase) * portable::exp(-t / 0.022);
-    body[i] = dsp::saturate(1.25 * amp * portable::sin(phase) + 0.45 * knock, 1.5);
-    double beater = beater_lp.run(beater_bp.run(n.next(), 3500.0, 0.8).band, 7000.0, 0.7).low;
-    transient[i] = 0.9 * beater * portable::exp(-t / 0.0015) + 0.22 * portable::sin(2 * pi * 1200.0 * t) * portable::exp(-t / 0.004) +
-                   0.3 * knock;
+    knock_phase += 2 * pi * (150.0 + 80.0 * portable::exp(-t / 0.008)) / rate;
+    blip_phase += 2 * pi * (900.0 + 900.0 * portable::exp(-t / 0.002)) / rate;
+    double amp = std::min(1.0, t / 0.0003) * (t < 0.012 ? 1.0 : dsp::decay_to_zero(t - 0.012, 0.1, length - 0.04));
+    double knock = portable::sin(knock_phase) * portable::exp(-t / 0.018);
+    double drive = 1.0 + 1.5 * portable::exp(-t / 0.04);
+    double beater = beater_hp.run(beater_bp.run(n.next(), 3200.0, 0.9).band, 1500.0, 0.7).high;
+    transient[i] = 1.2 * beater * portable::exp(-t / 0.0028) + 0.35 * portable::sin(blip_phase) * portable::exp(-t / 0.003);
+    // Driven hardest on the attack, its gain made up so the first beats are loudest.
+    body[i] = portable::tanh(drive * (1.3 * amp * portable::sin(phase) + 0.4 * knock)) / portable::tanh(drive) + transient[i];
+    transient[i] += 0.25 * knock;
   }
-  signal room = dsp::with_reverb(transient, drum_room(), 0.35, 0.0);
-  for (std::size_t i = 0; i < body.size(); ++i) body[i] += room[i];
-  dsp::fade_out(body, 0.04);
-  dsp::high_pass(body, 28.0);
+  signal room = dsp::with_reverb(transient, drum_room(), 0.3, 0.0);
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] += room[i] - transient[i];
+  dsp::fade_out(body, 0.06);
+  dsp::high_pass(body, 30.0);
   return body;
+}
+
+// The kick's punch: the kick with its deepest sub thinned (a gentle high-pass at
+// 60 Hz), for a second channel that strikes with the kick: its thump, knock and beater
+// stand out of the mix on every speaker without doubling the sub below them.
+signal kick_top() {
+  signal x = kick_punch();
+  dsp::high_pass(x, 60.0);
+  return x;
 }
 
 // Boom: a long sub sine from 95 to 38 Hz with a soft thump, for scene impacts.
@@ -144,30 +157,31 @@ signal kick_boom() {
   return x;
 }
 
-// Snare, three layers: the shell (three drum modes near 185, 330 and 480 Hz, bending
-// down as the head settles), the wires (band-passed noise with a longer tail, dark
-// above 8 kHz) and a short snap; driven, then a room whose tail dies within 0.6 s.
+// Snare, four layers: the shell (two drum modes near 200 and 340 Hz, bending down as
+// the head settles, short), the crack (a 6 ms burst of noise at 2-6 kHz), the wires
+// (noise band-passed at 1.7-7 kHz with a longer tail, dark above 6 kHz) and a snap;
+// driven, then a room whose tail dies within 0.5 s. Most of its energy sits in the
+// crack and the wires, where the snare cuts through pads and leads.
 signal snare_layered() {
   dsp::noise n(0x5a7e0001);
-  dsp::svf wires_bp, wires_hp, wires_lp, snap_hp, snap_lp;
-  signal x(frames(0.32));
-  double p1 = 0, p2 = 0, p3 = 0;
+  dsp::svf wires_bp, wires_hp, wires_lp, crack_bp, snap_hp;
+  signal x(frames(0.3));
+  double p1 = 0, p2 = 0;
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
-    p1 += 2 * pi * (185.0 + 60.0 * portable::exp(-t / 0.01)) / rate;
-    p2 += 2 * pi * (330.0 + 50.0 * portable::exp(-t / 0.008)) / rate;
-    p3 += 2 * pi * 480.0 / rate;
-    double shell = portable::sin(p1) * portable::exp(-t / 0.07) + 0.5 * portable::sin(p2) * portable::exp(-t / 0.045) +
-                   0.2 * portable::sin(p3) * portable::exp(-t / 0.02);
+    p1 += 2 * pi * (196.0 + 70.0 * portable::exp(-t / 0.008)) / rate;
+    p2 += 2 * pi * (338.0 + 60.0 * portable::exp(-t / 0.006)) / rate;
+    double shell = portable::sin(p1) * portable::exp(-t / 0.045) + 0.55 * portable::sin(p2) * portable::exp(-t / 0.03);
     double w = n.next();
-    double wires = wires_lp.run(wires_hp.run(wires_bp.run(w, 2800.0, 0.6).band, 900.0, 0.7).high, 8000.0, 0.7).low;
-    wires *= 0.7 * portable::exp(-t / 0.085) + 0.3 * dsp::decay_to_zero(t, 0.16, 0.32);
-    double snap = snap_lp.run(snap_hp.run(w, 4000.0, 0.7).high, 9000.0, 0.7).low * portable::exp(-t / 0.004);
-    double attack = std::min(1.0, t / 0.0004);
-    x[i] = attack * dsp::saturate(1.3 * shell * dsp::decay_to_zero(t, 0.2, 0.32) + 1.6 * wires + 0.4 * snap, 2.2);
+    double wires = wires_lp.run(wires_hp.run(wires_bp.run(w, 3400.0, 0.6).band, 1700.0, 0.7).high, 6000.0, 0.7).low;
+    wires *= 0.75 * portable::exp(-t / 0.06) + 0.25 * dsp::decay_to_zero(t, 0.14, 0.3);
+    double crack = crack_bp.run(w, 2800.0, 0.9).band * portable::exp(-t / 0.006);
+    double snap = snap_hp.run(w, 6000.0, 0.7).high * portable::exp(-t / 0.0025);
+    double attack = std::min(1.0, t / 0.0003);
+    x[i] = attack * dsp::saturate(0.9 * shell * dsp::decay_to_zero(t, 0.2, 0.3) + 2.6 * wires + 2.4 * crack + 0.5 * snap, 1.8);
   }
-  signal y = dsp::with_reverb(x, dsp::reverb(0.6, 0.8, 0.55, 0.008), 0.75, 0.6);
-  dsp::fade_out(y, 0.3);
+  signal y = dsp::with_reverb(x, dsp::reverb(0.6, 0.78, 0.5, 0.008), 0.6, 0.5);
+  dsp::fade_out(y, 0.25);
   return y;
 }
 
@@ -209,12 +223,12 @@ signal clap() {
 }
 
 // Metal: six square waves at the inharmonic ratios of an analogue cymbal circuit, each
-// band-limited to 12 kHz (one-cycle tables), so the hats ring rather than hiss and
+// band-limited to 15 kHz (one-cycle tables), so the hats ring rather than hiss and
 // nothing folds back from above the rate.
 class metal {
  public:
   explicit metal(double scale) : scale_(scale) {
-    for (double p : partials) tables_.push_back(dsp::one_cycle(2048, dsp::pulse_harmonics(p * scale, 12000.0, 0.5)));
+    for (double p : partials) tables_.push_back(dsp::one_cycle(2048, dsp::pulse_harmonics(p * scale, 15000.0, 0.5)));
   }
   double at(double t) const {
     double m = 0;
@@ -228,8 +242,9 @@ class metal {
   std::vector<signal> tables_;
 };
 
-// A hat: metal and a little dark noise, band-passed and high-passed, a low-pass at
-// 9.5 kHz that keeps the top darker, an exponential decay and a small room.
+// A hat: metal and a little dark noise, band-passed and high-passed, a gentle low-pass
+// at 12 kHz that keeps the top darker than noise would be, an exponential decay and a
+// small room.
 signal hat(std::uint32_t seed, double decay, double length, double band_hz, double noise_mix, double scale) {
   dsp::noise n(seed);
   dsp::svf bp, hp, lp, noise_lp;
@@ -238,8 +253,8 @@ signal hat(std::uint32_t seed, double decay, double length, double band_hz, doub
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
     double in = (1.0 - noise_mix) * m.at(t) + noise_mix * noise_lp.run(n.next(), 10000.0, 0.7).low;
-    double y = hp.run(bp.run(in, band_hz, 1.1).band + 0.3 * in, 5200.0, 0.7).high;
-    y = lp.run(y, 9500.0, 0.6).low;
+    double y = hp.run(bp.run(in, band_hz, 1.1).band + 0.3 * in, 6500.0, 0.7).high;
+    y = lp.run(y, 12000.0, 0.55).low;
     x[i] = dsp::saturate(2.2 * y * dsp::decay_to_zero(t, decay, length), 1.2) * std::min(1.0, t / 0.0004);
   }
   signal y = dsp::with_reverb(x, drum_room(), 0.25, 0.2);
@@ -357,7 +372,8 @@ struct attack_loop {
 
 // Bass: a saw and a second saw one cycle apart over the two-second loop (a slow
 // beating), with a sine under them, through a low-pass that snaps open on the attack
-// and then breathes over the loop; warmed by a soft clip.
+// and then breathes over the loop; warmed by a soft clip; struck hard and settling to
+// under half its level by the loop, as a plucked string does.
 attack_loop bass_wave(double f0, double closed_hz, double snap) {
   std::size_t loop = frames(2.0), start = frames(bass_attack_seconds);
   int c = cycles_in(loop, f0);
@@ -371,7 +387,9 @@ attack_loop bass_wave(double f0, double closed_hz, double snap) {
     double osc = dsp::table_at(saw, p) + 0.4 * dsp::table_at(saw, p * (c + 1.0) / c + 0.31) + 0.55 * portable::sin(2 * pi * p);
     double breathe = 1.0 + 0.25 * portable::sin(2 * pi * (static_cast<double>(i) - start) / loop);
     double cutoff = closed_hz * breathe * (1.0 + snap * dsp::decay_to_zero(t, 0.08, bass_snap_seconds));
-    x[i] = dsp::saturate(lp.run(osc, cutoff, 1.3).low, 1.4);
+    // Plucked: struck at full strength, settling to under half by the loop.
+    double amp = 0.45 + 0.55 * dsp::decay_to_zero(t, 0.12, bass_attack_seconds);
+    x[i] = amp * dsp::saturate(lp.run(osc, cutoff, 1.3).low, 1.4);
   }
   dsp::crossfade_loop(x, start, frames(0.03));
   return {x, start, f};
@@ -382,52 +400,62 @@ xm_instrument bass() {
   xm_instrument ins = zoned("bass", {pitched("bass A1", low.x, low.loop_start, low.pitch_hz),
                                      pitched("bass A2", high.x, high.loop_start, high.pitch_hz)},
                             {25});  // from C-2 up the higher sample
-  ins.volume_envelope = {{{0, 64}, {8, 54}, {30, 44}, {31, 44}}, 3, -1, -1};
+  // Held at its sustain until released, then gone within three ticks: a bass that
+  // stops where the score lets go of it, out of the kick's way.
+  ins.volume_envelope = {{{0, 64}, {4, 54}, {7, 0}}, 1, -1, -1};
   ins.fadeout = 0x900;
   return ins;
 }
 
 // Acid: a square and a saw through a resonant low-pass whose envelope closes fast,
-// driven hard; accents come from the volume column and glides from tone portamento.
-attack_loop acid_wave(double f0) {
-  std::size_t loop = frames(1.0), start = frames(0.3);
+// driven hard; the loop's cutoff breathes once a second, so a held or sliding note keeps
+// moving. `open` is the accent: the envelope opens twice as far, closes three times
+// slower and rings more. Accents pick it, glides (tone portamento) carry the sweep on.
+attack_loop acid_wave(double f0, bool open) {
+  std::size_t loop = frames(1.0), start = frames(open ? 0.5 : 0.3);
   int c = cycles_in(loop, f0);
   double f = c * rate / loop;
   signal square = dsp::one_cycle(2048, dsp::pulse_harmonics(f, 9000.0, 0.5));
   signal saw = saw_table(f, 9000.0);
   signal x(start + loop);
   dsp::svf lp;
+  const double peak_hz = open ? 5200.0 : 2600.0, tau = open ? 0.16 : 0.09, q = open ? 7.5 : 5.5;
+  const double snap_end = static_cast<double>(start) / rate - 0.03;
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
     double osc = 0.7 * dsp::table_at(square, f * t) + 0.4 * dsp::table_at(saw, f * t);
-    double cutoff = f0 * 4.0 + 2600.0 * dsp::decay_to_zero(t, 0.09, 0.27);
-    x[i] = dsp::saturate(lp.run(osc, cutoff, 5.5).low, 2.5);
+    double breathe = i < start ? 1.0 : 1.0 + 0.35 * (0.5 - 0.5 * portable::cos(2 * pi * (static_cast<double>(i) - start) / loop));
+    double cutoff = f0 * 4.0 * breathe + peak_hz * dsp::decay_to_zero(t, tau, snap_end);
+    x[i] = dsp::saturate(lp.run(osc, cutoff, q).low, open ? 3.0 : 2.5);
   }
   dsp::crossfade_loop(x, start, frames(0.02));
   return {x, start, f};
 }
 
-xm_instrument acid() {
-  attack_loop low = acid_wave(55.0), high = acid_wave(110.0);
-  xm_instrument ins = zoned("acid", {pitched("acid A1", low.x, low.loop_start, low.pitch_hz),
-                                     pitched("acid A2", high.x, high.loop_start, high.pitch_hz)},
+xm_instrument acid_instrument(const char* name, bool open) {
+  attack_loop low = acid_wave(55.0, open), high = acid_wave(110.0, open);
+  xm_instrument ins = zoned(name, {pitched("acid A1", low.x, low.loop_start, low.pitch_hz),
+                                   pitched("acid A2", high.x, high.loop_start, high.pitch_hz)},
                             {25});
-  ins.volume_envelope = {{{0, 64}, {6, 50}, {20, 40}, {21, 40}}, 3, -1, -1};
+  ins.volume_envelope = {{{0, 64}, {3, 50}, {6, 0}}, 1, -1, -1};
   ins.fadeout = 0xA00;
   return ins;
 }
+xm_instrument acid() { return acid_instrument("acid", false); }
+xm_instrument acid_open() { return acid_instrument("acid open", true); }
 
-// Strings: seven saws spread over +-13 cents (whole cycles over a four-second loop, so
-// their beating loops too), through a low-pass that opens and closes once per loop,
-// then into a plate whose tail wraps round the loop.
+// Strings: seven saws spread half a hertz apart (whole cycles over an eight-second
+// loop, so their beating loops too), through a low-pass that swells slowly once per
+// loop and three times more quickly against it, then into a plate whose tail wraps
+// round the loop.
 signal ensemble(double f0, double cutoff_hz, std::uint32_t seed) {
   dsp::noise n(seed);
-  std::size_t loop = frames(4.0);
+  std::size_t loop = frames(8.0);
   int c0 = cycles_in(loop, f0);
   signal saw = saw_table(c0 * rate / loop, 12000.0);
   signal x(loop, 0.0);
   for (int v = -3; v <= 3; ++v) {
-    double cycles = c0 + 2 * v;
+    double cycles = c0 + 4 * v;  // half a hertz apart
     double phase = n.unit();
     double gain = v == 0 ? 1.0 : 0.75;
     for (std::size_t i = 0; i < loop; ++i) x[i] += gain * dsp::table_at(saw, phase + cycles * i / loop);
@@ -437,7 +465,9 @@ signal ensemble(double f0, double cutoff_hz, std::uint32_t seed) {
   signal y(loop);
   for (int pass = 0; pass < 2; ++pass)
     for (std::size_t i = 0; i < loop; ++i) {
-      double sweep = 0.5 - 0.5 * portable::cos(2 * pi * i / loop);
+      // One slow swell and three quicker ones against it, so the colour never comes
+      // round the same way within the loop.
+      double sweep = 0.35 - 0.35 * portable::cos(2 * pi * i / loop) + 0.15 - 0.15 * portable::cos(2 * pi * 3.0 * i / loop);
       y[i] = lp.run(x[i], cutoff_hz * (0.6 + 0.9 * sweep), 0.9).low;
     }
   return dsp::with_looped_reverb(y, dsp::reverb(1.0, 0.86, 0.45, 0.02), 0.9);
@@ -539,26 +569,31 @@ xm_instrument pluck() {
 }
 
 // Lead: two saws a few cents apart and a pulse whose width swings once a second
-// (whole cycles over a one-second loop), through a low-pass that follows the pitch and
-// flares on the attack, a second gentle low-pass at 5 kHz that keeps the top soft, driven a
-// little, with a room tail baked into the loop. `variant` 1 is the double for the other
-// side: other detunes and phases, so the two sound as two players.
+// (whole cycles over a one-second loop), through a resonant low-pass that follows the
+// pitch, opens on the attack and closes over a third of a second (a soft "wah" on every
+// note) and then breathes with the loop, a second gentle low-pass at 5 kHz that keeps
+// the top soft, driven a little, with a room tail baked
+// into the loop. `variant` 1 is the double for the other side: other detunes and
+// phases, its filter breathing against the first, so the two sound as two players.
 attack_loop lead_wave(double f0, int variant) {
-  std::size_t loop = frames(1.0), start = frames(0.2);
+  std::size_t loop = frames(1.0), start = frames(0.4);
   int c = cycles_in(loop, f0);
   double f = c * rate / loop;
   signal saw = saw_table(f, 9000.0);
   signal x(start + loop);
   dsp::svf lp, soft;
   const double detune = variant == 0 ? 1.0 : -1.0, phase = variant == 0 ? 0.4 : 0.13;
+  const double attack_end = static_cast<double>(start) / rate - 0.02;
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
     double p = f * t;
-    double width = 0.3 + 0.15 * portable::sin(2 * pi * (static_cast<double>(i) - start) / loop + variant * 1.7);
+    double in_loop = (static_cast<double>(i) - start) / loop;
+    double width = 0.3 + 0.15 * portable::sin(2 * pi * in_loop + variant * 1.7);
     double pulse = dsp::table_at(saw, p + 0.21 * variant) - dsp::table_at(saw, p + 0.21 * variant + width);
     double osc = 0.55 * dsp::table_at(saw, p) + 0.5 * dsp::table_at(saw, p * (c + detune) / c + phase) + 0.4 * pulse;
-    double cutoff = 1500.0 + 2.2 * f0 + 2600.0 * dsp::decay_to_zero(t, 0.06, 0.17);
-    x[i] = soft.run(dsp::saturate(lp.run(osc, cutoff, 1.1).low, 1.3), 5000.0, 0.6).low;
+    double breathe = i < start ? 1.0 : 1.0 + 0.18 * portable::sin(2 * pi * in_loop + variant * pi);
+    double cutoff = (1200.0 + 2.0 * f0) * breathe + 3200.0 * dsp::decay_to_zero(t, 0.11, attack_end);
+    x[i] = soft.run(dsp::saturate(lp.run(osc, cutoff, 1.8).low, 1.3), 5000.0, 0.6).low;
   }
   dsp::crossfade_loop(x, start, frames(0.02));
   x = dsp::with_attack_loop_reverb(x, start, dsp::reverb(0.85, 0.82, 0.55, 0.015), 0.55, frames(0.03));
@@ -583,7 +618,7 @@ xm_instrument lead_instrument(const char* name, int variant) {
 xm_instrument lead() { return lead_instrument("lead", 0); }
 xm_instrument lead_double() { return lead_instrument("lead double", 1); }
 
-// Bell: two-operator FM at 1:3.5 (the strike's index falling from 2.8 to 0.5) over a
+// Bell: two-operator FM at 1:3.5 (the strike's index falling from 2.35 to 0.45) over a
 // 1:1 tine pair that rings longer, a hair detuned for shimmer, both dying smoothly to
 // silence by 3 s; then a hall.
 signal bell_wave(double fc) {
@@ -591,7 +626,7 @@ signal bell_wave(double fc) {
   signal x(frames(length));
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
-    double index = 0.5 + 2.3 * portable::exp(-t / 0.15);
+    double index = 0.45 + 1.9 * portable::exp(-t / 0.15);
     double strike = portable::sin(2 * pi * fc * t + index * portable::sin(2 * pi * 3.5 * fc * t)) * dsp::decay_to_zero(t, 0.5, length);
     double tine = portable::sin(2 * pi * fc * 1.0015 * t + 0.8 * portable::exp(-t / 0.4) * portable::sin(2 * pi * fc * t)) *
                   dsp::decay_to_zero(t, 0.8, length);
@@ -613,9 +648,50 @@ xm_instrument bell() {
   return ins;
 }
 
+// Vox: a sung chop. A glottal wave (harmonics falling 7 dB an octave) with a quick
+// scoop up to pitch, through the three formants of an open "ah" that close to an "oh"
+// within 0.18 s, breath on the onset, a short decay to silence by 0.5 s and a small
+// hall: a voice cut into syllables, the tune's own sound.
+signal vox_wave(double f0, std::uint32_t seed) {
+  dsp::noise n(seed);
+  std::vector<double> h = dsp::saw_harmonics(f0, 9000.0);
+  for (std::size_t k = 1; k < h.size(); ++k) h[k] = portable::pow(static_cast<double>(k), -1.15);
+  const signal glottal = dsp::one_cycle(2048, h);
+  const double length = 0.5;
+  const double ah[3] = {760.0, 1150.0, 2500.0}, oh[3] = {520.0, 880.0, 2450.0}, q[3] = {6.0, 8.0, 12.0},
+               gain[3] = {1.0, 0.6, 0.32};
+  dsp::svf bands[3], breath;
+  signal x(frames(length));
+  double p = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double t = i / rate;
+    p += f0 * (1.0 - 0.03 * portable::exp(-t / 0.015)) / rate;
+    double in = dsp::table_at(glottal, p) + 0.5 * breath.run(n.next(), 3000.0, 0.7).band * portable::exp(-t / 0.03);
+    double u = 1.0 - portable::exp(-t / 0.07);
+    double out = 0.1 * in;
+    for (int b = 0; b < 3; ++b) out += gain[b] * bands[b].run(in, ah[b] + (oh[b] - ah[b]) * u, q[b]).band;
+    x[i] = out * std::min(1.0, t / 0.004) * dsp::decay_to_zero(t, 0.16, length);
+  }
+  signal y = dsp::with_reverb(x, dsp::reverb(0.9, 0.8, 0.5, 0.015), 0.5, 0.9);
+  dsp::fade_out(y, 0.5);
+  return y;
+}
+
+xm_instrument vox() {
+  const double a3 = 220.0, a4 = 440.0;
+  signal low = vox_wave(a3, 0x0a0c0001), high = vox_wave(a4, 0x0a0c0002);
+  xm_instrument ins = zoned("vox", {panned(pitched("vox A3", low, low.size(), a3), 0x58),
+                                    panned(pitched("vox A4", high, high.size(), a4), 0x58)},
+                            {54});  // from F-4 up the higher sample
+  ins.fadeout = 0x800;
+  return ins;
+}
+
 // The kits.
 xm_instrument kick_kit() {
-  return kit("kick", {{keyed("kick", kick_punch(), key_kick), key_kick}, {keyed("boom", kick_boom(), key_boom), key_boom}});
+  return kit("kick", {{keyed("kick", kick_punch(), key_kick), key_kick},
+                      {keyed("kick top", kick_top(), key_kick_top), key_kick_top},
+                      {keyed("boom", kick_boom(), key_boom), key_boom}});
 }
 
 xm_instrument snare_kit() {
@@ -625,10 +701,10 @@ xm_instrument snare_kit() {
 }
 
 xm_instrument hat_kit() {
-  return kit("hats", {{panned(keyed("closed hat", hat(0x4a700001, 0.02, 0.09, 7500.0, 0.45, 1.0), key_closed), 0xB0), key_closed},
-                      {panned(keyed("closed hat b", hat(0x4a700002, 0.03, 0.12, 8500.0, 0.55, 1.07), key_closed_b), 0xBC), key_closed_b},
-                      {panned(keyed("pedal hat", hat(0x4a700003, 0.012, 0.06, 6500.0, 0.4, 0.93), key_pedal), 0xA8), key_pedal},
-                      {panned(keyed("open hat", hat(0x4a700004, 0.17, 0.55, 8000.0, 0.5, 1.0), key_open), 0xB4), key_open},
+  return kit("hats", {{panned(keyed("closed hat", hat(0x4a700001, 0.03, 0.13, 8000.0, 0.3, 1.0), key_closed), 0xB0), key_closed},
+                      {panned(keyed("closed hat b", hat(0x4a700002, 0.04, 0.16, 9000.0, 0.35, 1.07), key_closed_b), 0xBC), key_closed_b},
+                      {panned(keyed("pedal hat", hat(0x4a700003, 0.015, 0.07, 7000.0, 0.3, 0.93), key_pedal), 0xA8), key_pedal},
+                      {panned(keyed("open hat", hat(0x4a700004, 0.2, 0.6, 8500.0, 0.35, 1.0), key_open), 0xB4), key_open},
                       {panned(keyed("shaker", shaker(), key_shaker), 0x48), key_shaker}});
 }
 
@@ -650,7 +726,7 @@ std::vector<xm_instrument> make_tarnfield_instruments() {
   // choir, the slowest, takes about a third of the serial time).
   using maker = xm_instrument (*)();
   const maker makers[] = {kick_kit, snare_kit, hat_kit, cymbal_kit, sweep_kit, bass,  acid,
-                          strings,  choir,     pluck,   lead,       bell,      lead_double};
+                          strings,  choir,     pluck,   lead,       bell,      lead_double, acid_open, vox};
   std::vector<std::future<xm_instrument>> jobs;
   for (maker m : makers) jobs.push_back(std::async(std::launch::async, m));
   std::vector<xm_instrument> list;

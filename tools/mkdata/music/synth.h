@@ -22,13 +22,16 @@ enum tarnfield_instrument : std::uint8_t {
   ins_lead,      // detuned saws and a moving pulse, driven, with a room tail
   ins_bell,      // FM bell with a tine layer and its tail
   ins_lead_double,  // the lead's double for the other side: other detunes and phases
-  tarnfield_instrument_count = ins_lead_double
+  ins_acid_open,    // the acid's accent: the filter opens wider and longer, more resonant
+  ins_vox,          // a sung chop: "ah" closing to "oh", short, in a small hall
+  tarnfield_instrument_count = ins_vox
 };
 
 // Keys of the drum and effect sounds: each plays at its own rate on its key.
 enum drum_key : std::uint8_t {
-  key_kick = 49,  // C-4
-  key_boom = 51,  // D-4
+  key_kick = 49,      // C-4
+  key_kick_top = 50,  // C#4: the kick's punch, layered over it on a channel of its own
+  key_boom = 51,      // D-4
 
   key_snare = 49,
   key_ghost = 51,
