@@ -161,16 +161,16 @@ struct sky_art {
 // a faint halo ring, four thin spikes on the diagonals and a long faint streak across.
 float sun_light(float dx, float dy) {
   const float d2 = dx * dx + dy * dy, d = std::sqrt(d2);
-  float l = 3.2f * portable::exp(-d2 / 30) + 1.2f * portable::exp(-d / 8) + 0.5f * portable::exp(-d / 20) + 0.1f * portable::exp(-d / 34);
-  l += 0.04f * portable::exp(-(d - 56) * (d - 56) / 10);
+  float l = 3.4f * portable::exp(-d2 / 110) + 1.4f * portable::exp(-d / 13) + 0.7f * portable::exp(-d / 28) + 0.3f * portable::exp(-d / 50);
+  l += 0.06f * portable::exp(-(d - 62) * (d - 62) / 14);
   for (int k = 0; k < 2; ++k) {
     const float c = 0.70710678f, s = k ? c : -c;
     const float along = std::fabs(dx * c + dy * s), across = std::fabs(-dx * s + dy * c);
-    l += 1.1f * portable::exp(-across * across / 0.7f) * std::max(0.0f, 1 - along / 92) * portable::exp(-along / 40);
+    l += 1.1f * portable::exp(-across * across / 0.9f) * std::max(0.0f, 1 - along / 96) * portable::exp(-along / 46);
   }
   l += 0.35f * portable::exp(-dy * dy / 0.8f) * portable::exp(-std::fabs(dx) / 70);
   // The glow ends well inside the room the sun has, so it reaches black before the key.
-  const float window = std::clamp(1 - d / 95, 0.0f, 1.0f);
+  const float window = std::clamp(1 - d / 100, 0.0f, 1.0f);
   return l * window * window;
 }
 
