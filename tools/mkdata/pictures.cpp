@@ -147,7 +147,15 @@ picture dune() {
       {362, 30, 0.006f, 4.0f, {214, 124, 68}, {104, 48, 52}},
       {420, 36, 0.0045f, 1.2f, {226, 146, 74}, {96, 46, 44}},
   };
-  for (const ridge& d : ridges) {
+  // Far off on the two furthest ridges, more pylons: hazy silhouettes in the dusk, one
+  // against the sun, each rimmed where the low sun catches its edge.
+  struct far_pylon {
+    int ridge;
+    float x, height;
+  };
+  const far_pylon far_pylons[] = {{0, 96, 46}, {0, 182, 30}, {0, 452, 64}, {1, 560, 40}, {1, 612, 26}, {0, 520, 22}};
+  for (size_t k = 0; k < std::size(ridges); ++k) {
+    const ridge& d = ridges[k];
     auto crest = [&](float x) { return d.base - d.amp * portable::sin(x * d.freq + d.phase) - 0.4f * d.amp * portable::sin(x * d.freq * 2.7f + d.phase * 1.7f); };
     std::vector<std::array<float, 2>> poly;
     for (float x = -2; x <= w + 2; x += 4) poly.push_back({x, crest(x)});
@@ -165,6 +173,31 @@ picture dune() {
         tone.at(x, y) = scale(mix(d.lit, d.shade, std::clamp(lit * 0.7f + depth * 0.5f + ripple, 0.0f, 1.0f)), 1);
       }
     for (size_t i = 0; i < c.px.size(); ++i) c.px[i] = mix(c.px[i], tone.px[i], shape.v[i]);
+    for (const far_pylon& f : far_pylons) {
+      if (f.ridge != static_cast<int>(k)) continue;
+      // A lathe's profile: a broad foot, bulges along a tapering shaft, a finial.
+      const float foot = crest(f.x) + 2, top = foot - f.height, base_r = f.height * 0.13f;
+      std::vector<std::array<float, 2>> left, right;
+      for (int j = 0; j <= 32; ++j) {
+        const float u = j / 32.0f, y = foot - f.height * u;
+        const float r = base_r * (1.25f - 0.8f * u + 0.22f * portable::sin(u * 17 + f.x) + 0.5f * portable::exp(-u * 14)) + 0.6f;
+        left.push_back({f.x - r, y});
+        right.push_back({f.x + r, y});
+      }
+      std::vector<std::array<float, 2>> outline = left;
+      outline.push_back({f.x, top - 3});
+      for (auto it = right.rbegin(); it != right.rend(); ++it) outline.push_back(*it);
+      field tower(w, h);
+      fill_polygon(tower, outline);
+      const float haze = k == 0 ? 0.55f : 0.35f;
+      const rgb body = mix(rgb{40, 18, 60}, rgb{150, 60, 90}, haze);
+      field rim(w, h);
+      const float side = f.x < 420 ? 1.0f : -1.0f;  // the edge towards the sun
+      for (int y = 1; y < h - 1; ++y)
+        for (int x = 2; x < w - 2; ++x) rim.at(x, y) = tower.at(x, y) * (1 - tower.at(x + static_cast<int>(2 * side), y));
+      paint(c, tower, body);
+      paint(c, rim, rgb{255, 170, 110}, 0.7f);
+    }
   }
   picture p = make_picture("dune.gif", w, h);
   fit_palette(p.palette, {&c}, 1, 127);  // entry 0 is black in the scene
