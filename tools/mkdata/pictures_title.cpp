@@ -116,6 +116,10 @@ print_layers make_print() {
       float t = 0.05f + 0.2f * std::clamp((r - sun_r) / 320, 0.0f, 1.0f) + 0.06f * std::clamp((200 - fy) / 200, 0.0f, 1.0f);
       const float strata = std::clamp((fbm(fx / 120, fy / 14, 4, 71) - 0.56f) * 6, 0.0f, 1.0f) * std::clamp((fy - 90) / 40, 0.0f, 1.0f);
       t += 0.12f * strata * std::clamp((r - sun_r + 10) / 40, 0.0f, 1.0f);
+      // A sunburst of broad wedges about the sun, every other one a shade darker; they
+      // meet behind the sun's disc, so no point of fine rays is ever seen.
+      const float wedge = portable::cos(portable::atan2(dy, dx) * 12);
+      t += 0.11f * std::clamp(wedge * 2.5f, -1.0f, 1.0f) * std::clamp((r - sun_r) / 30, 0.0f, 1.0f) * (0.5f + 0.5f * std::clamp(r / 260, 0.0f, 1.0f));
       // The ridges: the far one mid-grey, the near one dark, each a little lighter at its
       // crest where the sun's light catches it.
       const float far_crest = std::clamp((fy - far_ridge(fx)) / 14, 0.0f, 1.0f), near_crest = std::clamp((fy - near_ridge(fx)) / 10, 0.0f, 1.0f);
@@ -181,6 +185,9 @@ picture intro() {
       const float dx = fx - sun_x, dy = fy - sun_y, r = std::sqrt(dx * dx + dy * dy);
       rgb col = sample_stops(style::dusk_ramp, std::clamp(1.05f - (r - sun_r) / 330, 0.0f, 1.0f));
       col = add(col, scale(style::amber, glow.v[i] * 0.8f));
+      // The print's sunburst, as light and shade of the sky.
+      const float wedge = std::clamp(portable::cos(portable::atan2(dy, dx) * 12) * 2.5f, -1.0f, 1.0f) * std::clamp((r - sun_r) / 30, 0.0f, 1.0f);
+      col = scale(col, 1 - 0.12f * wedge);
       col = mix(col, mix(style::violet, style::indigo, std::clamp(l.tone.v[i] * 1.4f - 0.2f, 0.0f, 1.0f)), l.ridge_far.v[i]);
       col = mix(col, mix(mix(style::ember, style::violet, 0.4f), style::night, std::clamp(l.tone.v[i] * 1.4f - 0.4f, 0.0f, 1.0f)), l.ridge_near.v[i]);
       if (l.water.v[i] > 0) {
