@@ -68,13 +68,13 @@ bool make_folder(const std::string& folder) {
   return false;
 }
 
-// The icon: the sun setting into the lake, from the middle of the splash below its title,
-// a square of 280 pixels averaged down to size x size, RGB rows top first; empty without
-// the splash.
+// The icon: the sun sinking behind the ridges into the lake, from the middle of the
+// splash below its title, a square of 196 pixels averaged down to size x size, RGB rows
+// top first; empty without the splash.
 std::vector<unsigned char> icon_pixels(const std::vector<mkdata::picture>& pictures, int size) {
   const auto splash = std::find_if(pictures.begin(), pictures.end(), [](const mkdata::picture& p) { return p.name == "intro.gif"; });
   if (splash == pictures.end()) return {};
-  constexpr int square = 280, top_row = 164;
+  constexpr int square = 196, top_row = 260;
   const int left = (splash->width - square) / 2, top = std::min(top_row, std::max(0, splash->height - square));
   std::vector<unsigned char> rgb(static_cast<std::size_t>(size) * size * 3);
   for (int y = 0; y < size; ++y)
