@@ -460,19 +460,19 @@ scene_description hall() {
 // The pylon's framing: shots of its place in the runner's view (units left or right,
 // up or down and nearer or farther than the point 120 units ahead that the view turns
 // about), cut on the music's bars (a bar is 192 hundredths of a second; the scene starts
-// on one): it opens right of the middle beside the sun, cuts left, then further left
-// and nearer, falls back far and low in the middle for two bars to show it standing
-// on the dunes, cuts in on the right and ends left again. Each shot drifts a little
-// from its first place to its last. It never comes nearer than the 120 units the scene
-// first showed it at, which it already fills from top to bottom, with its mound, and
-// sits between the picture's top and bottom, clear of both.
+// on one), each cut to another size: it opens right of the middle beside the sun for
+// two bars, cuts close on the left, far and low on the right, pushes in from the middle
+// for two bars, cuts far on the right and ends close on the left. Each shot drifts a
+// little from its first place to its last. It never comes nearer than 133 units (13
+// beyond the point the scene first showed it at), where it fills the picture from top
+// to bottom with its mound, and keeps clear of the picture's edges.
 struct pylon_shot {
   float from, to;     // hundredths of a second
   vec3 first, last;   // its place
 };
-const pylon_shot pylon_shots[] = {{0, 384, {22, 2, 28}, {18, 2, 21}},         {384, 576, {-24, 2, 24}, {-20, 2, 20}},
-                                  {576, 768, {-25, 2, 21}, {-22, 2, 18}},       {768, 1152, {4, -6, 78}, {0, -4, 52}},
-                                  {1152, 1344, {28, 2, 22}, {24, 2, 18}},       {1344, 1540, {-16, 1, 32}, {-12, 2, 24}}};
+const pylon_shot pylon_shots[] = {{0, 384, {20, 1, 34}, {16, 2, 24}},          {384, 576, {-22, 3, 15}, {-19, 3, 13}},
+                                  {576, 768, {14, -6, 72}, {10, -5, 62}},       {768, 1152, {-6, 0, 42}, {0, 2, 18}},
+                                  {1152, 1344, {26, -4, 60}, {22, -3, 50}},     {1344, 1540, {-14, 3, 17}, {-12, 3, 14}}};
 
 // A track that keeps every part of the pylon where the framing puts it while the
 // runner's view, rotate_x(0.00021 t) rotate_z(0.00012 t) rotate_y(0.003 t), turns the
@@ -598,7 +598,7 @@ constexpr float mask_scale = 1.3f;
 // while the small mask grows by (42 + setback) / 42 x 252 / (252 + setback). The BSP
 // walk takes the eye from the view alone, and for the halftone's view that is exactly
 // the eye in the mask's own axes; for the small mask's it lies on the same ray, nearer.
-constexpr float mask_setback = 260;
+constexpr float mask_setback = 150;
 void mask_track(mesh_object& o) {
   o.animated = true;
   const float k = (42 + mask_setback) / 42;
