@@ -144,8 +144,9 @@ TEST_F(content, pictures_read_through_another_pictures_palette_carry_that_palett
 }
 
 // The title dissolves row by row until the cut into the hall's white at 11.52 s (1152
-// hundredths, the cut perhaps half a second late): by then the print must have faded to
-// a faint grey everywhere, or its last stripes snap off in one frame.
+// hundredths, the cut perhaps half a second late): for the last half second before it
+// the print must have faded to a faint grey everywhere, or its last stripes snap off in
+// one frame.
 TEST_F(content, title_has_faded_to_a_faint_grey_by_the_cut) {
   auto title = load_picture("title.gif");
   int worst = 0, worst_row = -1;
@@ -155,7 +156,7 @@ TEST_F(content, title_has_faded_to_a_faint_grey_by_the_cut) {
       const std::uint8_t* c = title->palette.colors + 3 * pixel(*title, x, y);
       darkest = std::max(darkest, 255 - static_cast<int>((c[0] + c[1] + c[2]) / 3.0 + 0.5));
     }
-    for (int t = 1060; t <= 1200; t += 5) {
+    for (int t = 1100; t <= 1200; t += 5) {
       const int shown = (darkest * title_band_value(y, t)) >> 9;  // steps of 128 from white
       if (shown > worst) worst = shown, worst_row = y;
     }

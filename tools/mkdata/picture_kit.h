@@ -32,6 +32,11 @@ field dilate(const field& f, float radius);
 
 }  // namespace kit
 
+// The title (title.gif, grey levels only) and the splash shown while loading
+// (intro.gif), the same print in colour.
+picture title();
+picture intro();
+
 // The hall scene's panel (hull.gif and ramp.gif, one picture in two) and its two
 // sprites (emblem.gif, thorns.gif), in one palette.
 struct hall_set {

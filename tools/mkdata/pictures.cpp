@@ -90,241 +90,6 @@ using namespace kit;
 
 // ---- intro and title ----
 
-// ---- the engraved title print ----
-
-// The title scene multiplies the picture's darkness, row by row, by a band strength that
-// drifts with time and weakens by 32 a second (a sum of eight sines of the row number).
-// This is that strength for row `row` at `hundredths` since the show began; trunc and
-// the limits 0..255 as the scene takes them.
-int title_band(int row, double hundredths) {
-  const double f = static_cast<float>(256.0 - 0.32 * hundredths), fp = static_cast<float>(f + 32);
-  const double t2 = hundredths + 200, a = 0.02 * t2, b = 0.01 * t2, c = 0.04 * t2, d = 0.022 * t2, x = row;
-  const double v = fp + 32 * portable::sin(-0.4 * x - a) + 21 + 21 * portable::sin(0.02 * x + b) + 1 + 16 * portable::sin(0.3 * x - b) + 24 +
-                   24 * portable::sin(0.8 * x + c) + 24 * portable::sin(x - d) + 54 * portable::sin(3 * x - d) + 14 * portable::sin(7 * x - d) +
-                   14 * portable::sin(237 * x - d);
-  return std::clamp(static_cast<int>(v), 0, 255);
-}
-
-// How much ink row `row` of the title may carry so that it has faded to a faint grey
-// (at most 16 of 128 steps) in the last second before the cut at 11.52 s and in the
-// half second the cut may come late: rows whose bands die early keep full ink, the few
-// whose bands still run strong then are engraved lighter. At the start every row shows
-// at full strength, so this reads as the print's line screen.
-float title_row_ink(int row) {
-  int strongest = 0;
-  for (int t = 1052; t <= 1210; t += 2) strongest = std::max(strongest, title_band(row, t));
-  return strongest <= 32 ? 1.0f : 32.0f / strongest;
-}
-
-// The print, as a darkness field (0 paper .. 1 ink) of a 640 x 480 picture: an engraving
-// of a sun rising over a ridge and a mountain lake, under the title set in heavy capitals
-// with the group's name above it. Engraved in wavy horizontal lines whose thickness gives
-// the tone (no radial rays, whose meeting point would knot into a moire), the lines bent
-// by the forms they cross.
-struct print_layers {
-  field tone, letters, letters_inline, letters_halo, sun, ridge_far, ridge_near, water, shore, reeds, frame, group;
-};
-constexpr int print_w = 640, print_h = 480;
-constexpr float horizon_y = 292, sun_x = 320, sun_r = 62;
-
-float far_ridge(float x) {
-  return 246 - 26 * portable::sin(x * 0.011f + 0.6f) - 12 * portable::sin(x * 0.027f + 2.0f) - 5 * portable::sin(x * 0.071f) +
-         30 * portable::exp(-(x - 320) * (x - 320) / 9000);
-}
-float near_ridge(float x) {
-  return 272 - 34 * portable::exp(-(x - 120) * (x - 120) / 7000) - 40 * portable::exp(-(x - 540) * (x - 540) / 6000) -
-         6 * portable::sin(x * 0.05f + 1.0f) + 10 * portable::exp(-(x - 330) * (x - 330) / 4000);
-}
-
-print_layers make_print() {
-  const int w = print_w, h = print_h;
-  print_layers l{field(w, h), field(w, h), field(w, h), field(w, h), field(w, h), field(w, h), field(w, h),
-                 field(w, h), field(w, h), field(w, h), field(w, h), field(w, h)};
-  // The title and the group's name.
-  text_style face = style::set_in(style::type::black, 100, 6);
-  face.size_px *= 540 / text_width(face, "TARNFIELD");
-  const float title_base = 148;
-  centred_text(l.letters, face, 320, title_base, "TARNFIELD");
-  l.letters_halo = dilate(l.letters, 5);
-  {
-    // The inline: a fine paper line 4 pixels inside each stroke's edge.
-    field outside(w, h);
-    for (size_t i = 0; i < outside.v.size(); ++i) outside.v[i] = 1 - l.letters.v[i];
-    const field near = dilate(outside, 4.0f), far = dilate(outside, 5.3f);
-    for (size_t i = 0; i < near.v.size(); ++i) l.letters_inline.v[i] = std::clamp(far.v[i] - near.v[i], 0.0f, 1.0f) * l.letters.v[i];
-  }
-  const text_style group = style::set_in(style::type::black, 22, 12);
-  centred_text(l.group, group, 320, 60, "KELVARO");
-  // Rules either side of the name, 14 pixels clear of it.
-  const float half_name = text_width(group, "KELVARO") / 2;
-  stroke_segment(l.group, 320 - half_name - 90, 52, 320 - half_name - 14, 52, 0.9f);
-  stroke_segment(l.group, 320 + half_name + 14, 52, 320 + half_name + 90, 52, 0.9f);
-  // The frame: a heavy and a fine rule.
-  {
-    field a(w, h), b(w, h), c(w, h), d(w, h);
-    fill_rounded_rect(a, 14, 14, w - 14, h - 14, 3);
-    fill_rounded_rect(b, 17, 17, w - 17, h - 17, 2);
-    fill_rounded_rect(c, 22, 22, w - 22, h - 22, 1);
-    fill_rounded_rect(d, 23.2f, 23.2f, w - 23.2f, h - 23.2f, 1);
-    for (size_t i = 0; i < a.v.size(); ++i) l.frame.v[i] = std::max(a.v[i] - b.v[i], c.v[i] - d.v[i]);
-  }
-  fill_disc(l.sun, sun_x, horizon_y, sun_r);
-  // Reeds along the near shore: blades leaning a little, in clumps, taller at the sides.
-  rng reed(83);
-  for (int k = 0; k < 150; ++k) {
-    const float x = 30 + reed.uniform() * 580, side = std::fabs(x - 320) / 300;
-    const float base = 410 + 10 * portable::sin(x * 0.013f + 0.4f) + 4 * portable::sin(x * 0.041f);
-    const float height = (8 + 34 * side * side) * (0.5f + reed.uniform()), lean = (reed.uniform() - 0.5f) * 0.5f * height;
-    stroke_segment(l.reeds, x, base, x + lean, base - height, 0.5f + 0.6f * reed.uniform());
-  }
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const float fx = x + 0.5f, fy = y + 0.5f;
-      l.ridge_far.at(x, y) = std::clamp(fy - far_ridge(fx) + 0.5f, 0.0f, 1.0f) * (fy < horizon_y + 1 ? 1.0f : 0.0f);
-      l.ridge_near.at(x, y) = std::clamp(fy - near_ridge(fx) + 0.5f, 0.0f, 1.0f) * (fy < horizon_y + 1 ? 1.0f : 0.0f);
-      l.water.at(x, y) = fy >= horizon_y ? 1.0f : 0.0f;
-      const float shore = 404 + 10 * portable::sin(fx * 0.013f + 0.4f) + 4 * portable::sin(fx * 0.041f);
-      l.shore.at(x, y) = std::clamp(fy - shore + 0.5f, 0.0f, 1.0f);
-    }
-  // Tone, back to front.
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const float fx = x + 0.5f, fy = y + 0.5f;
-      const float dx = fx - sun_x, dy = fy - horizon_y, r = std::sqrt(dx * dx + dy * dy);
-      // Sky: light at the sun, darker overhead, with soft sectors of sunlight far from it.
-      float sky = 0.12f + 0.3f * std::clamp((horizon_y - fy) / horizon_y, 0.0f, 1.0f);
-      const float sector = portable::cos(portable::atan2(dy, dx) * 9);
-      sky -= 0.14f * std::clamp(sector * 2, -1.0f, 1.0f) * std::clamp((r - sun_r - 30) / 80, 0.0f, 1.0f);
-      sky *= std::clamp((r - sun_r) / 60, 0.25f, 1.0f);
-      // Lighter behind the title, so the lettering stands clear of the sky's lines.
-      sky *= 1 - 0.45f * portable::exp(-(fy - 115) * (fy - 115) / 2500);
-      float t = sky;
-      // The ridges: lit on the slopes facing the sun, in shade behind.
-      auto slope_tone = [&](float (*ridge)(float), float lit, float shade, float depth) {
-        const float slope = ridge(fx + 2) - ridge(fx - 2);
-        const float facing = (fx < sun_x ? -slope : slope) * 0.3f;
-        const float grain = fbm(fx / 40, fy / 22, 3, 71) - 0.5f;
-        const float light = std::clamp(0.5f + facing, 0.0f, 1.0f);
-        return std::clamp(shade + (lit - shade) * light + 0.3f * grain + depth * (fy - ridge(fx)) / 60, 0.0f, 1.0f);
-      };
-      t = t + (slope_tone(far_ridge, 0.36f, 0.6f, 0.1f) - t) * l.ridge_far.at(x, y);
-      t = t + (slope_tone(near_ridge, 0.55f, 0.9f, 0.15f) - t) * l.ridge_near.at(x, y);
-      if (l.water.at(x, y) > 0) {
-        // The lake mirrors the sky and the sun, darker towards the shore, broken by ripples.
-        const float my = 2 * horizon_y - fy;
-        const float mdy = my - horizon_y, mr = std::sqrt(dx * dx + mdy * mdy);
-        float mirror = (0.3f + 0.35f * std::clamp((fy - horizon_y) / 110, 0.0f, 1.0f));
-        if (mr < sun_r * 1.05f) mirror *= 0.15f;
-        const float ripple = portable::sin(fx * 0.045f + 6 * fbm(fx / 90, fy / 6, 2, 73));
-        mirror += 0.16f * std::clamp(ripple * 3, -1.0f, 1.0f) * std::clamp((fy - horizon_y) / 40, 0.2f, 1.0f);
-        // The sun's path on the water: a column of light dashes.
-        const float path = portable::exp(-dx * dx / (sun_r * sun_r * 0.5f));
-        mirror -= 0.45f * path * (0.5f + 0.5f * std::clamp(ripple * 2, -1.0f, 1.0f));
-        t = std::clamp(mirror, 0.0f, 1.0f);
-      }
-      // The near shore: a dark field of reeds.
-      if (l.shore.at(x, y) > 0) {
-        const float grain = fbm(fx / 20, fy / 10, 3, 79) - 0.5f;
-        t = t + (std::clamp(0.72f + 0.4f * grain + 0.004f * (fy - 404), 0.0f, 1.0f) - t) * l.shore.at(x, y);
-      }
-      // The sun itself stays paper, ringed by a fine line.
-      t *= 1 - l.sun.at(x, y) * (fy < horizon_y ? 1.0f : 0.0f);
-      l.tone.at(x, y) = std::clamp(t, 0.0f, 1.0f);
-    }
-  return l;
-}
-
-// The engraving: horizontal lines 3 rows apart, bent by the tone's slope, each as thick
-// as its tone is dark.
-field engrave(const field& tone) {
-  field out(tone.width, tone.height);
-  for (int y = 0; y < tone.height; ++y)
-    for (int x = 0; x < tone.width; ++x) {
-      const float fx = x + 0.5f, fy = y + 0.5f;
-      const float bend = 0.6f * portable::sin(fx * 0.031f + fy * 0.02f) + 1.2f * tone.at(x, y);
-      const float phase = std::fmod(fy + bend + 300, 3.0f) - 1.5f;  // -1.5 .. 1.5 from the line's centre
-      const float half = 1.5f * tone.at(x, y);
-      // The part of the pixel's height [phase - 0.5, phase + 0.5] that the line covers.
-      out.at(x, y) = std::clamp(std::min(phase + 0.5f, half) - std::max(phase - 0.5f, -half), 0.0f, 1.0f);
-    }
-  return out;
-}
-
-// The title in grey levels (dark shows, white vanishes in the scene's dissolve): the
-// engraved print, its letters in solid ink inside a paper halo, each row's ink held to
-// what the dissolve takes away before the cut.
-picture title() {
-  const print_layers l = make_print();
-  const int w = print_w, h = print_h;
-  const field lines = engrave(l.tone);
-  field sun_ring(w, h);
-  stroke_ring(sun_ring, sun_x, horizon_y, sun_r + 0.5f, 0.7f);
-  picture p = make_picture("title.gif", w, h);
-  p.palette = grey_palette();
-  for (int y = 0; y < h; ++y) {
-    const float row_ink = title_row_ink(y);
-    for (int x = 0; x < w; ++x) {
-      const size_t i = static_cast<size_t>(y) * w + x;
-      const bool inside = x > 24 && x < w - 24 && y > 24 && y < h - 24;
-      float v = inside ? lines.v[i] : 0.0f;
-      if (y < horizon_y) v = std::max(v, sun_ring.v[i] * 0.8f);
-      v *= 1 - l.letters_halo.v[i];
-      v = std::max({v, l.letters.v[i] * (1 - l.letters_inline.v[i]), l.group.v[i], l.frame.v[i], inside ? l.reeds.v[i] : 0.0f});
-      if (!inside && l.frame.v[i] <= 0) v = 0;
-      p.pixels[i] = static_cast<std::uint8_t>(std::lround(255 * (1 - std::clamp(v * row_ink, 0.0f, 1.0f))));
-    }
-  }
-  return p;
-}
-
-// The splash shown while the demo loads: the same print in colour, at dusk. The sky
-// runs from the night overhead through violet to ember at the horizon, the sun cream
-// and amber with its glow, the ridges in indigo and slate teal lit ember where they face
-// it, the lake mirroring it all, the title in cream over an ember glow.
-picture intro() {
-  const print_layers l = make_print();
-  const int w = print_w, h = print_h;
-  const field lines = engrave(l.tone);
-  field glow = l.sun;
-  blur(glow, 40);
-  const field letter_glow = glow_of(l.letters, 6);
-  canvas c(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const size_t i = static_cast<size_t>(y) * w + x;
-      const float fy = y + 0.5f, up = std::clamp((horizon_y - fy) / horizon_y, 0.0f, 1.0f);
-      rgb sky = sample_stops(style::dusk_ramp, 1 - portable::pow(up, 0.7f));
-      sky = add(sky, scale(style::amber, glow.v[i] * 0.9f));
-      rgb col = sky;
-      col = mix(col, mix(style::violet, style::indigo, std::clamp(l.tone.v[i] * 1.4f - 0.3f, 0.0f, 1.0f)), l.ridge_far.v[i]);
-      col = mix(col, mix(mix(style::ember, style::violet, 0.5f), style::night, std::clamp(l.tone.v[i] * 1.5f - 0.5f, 0.0f, 1.0f)), l.ridge_near.v[i]);
-      if (l.water.v[i] > 0) {
-        const int my = std::clamp(static_cast<int>(2 * horizon_y - fy), 0, h - 1);
-        const float mup = std::clamp((horizon_y - my) / horizon_y, 0.0f, 1.0f);
-        rgb mirror = scale(sample_stops(style::dusk_ramp, 1 - portable::pow(mup, 0.7f)), 0.75f);
-        mirror = add(mirror, scale(style::amber, glow.at(x, my) * 0.7f));
-        col = mix(mirror, style::night, std::clamp(l.tone.v[i] * 1.2f - 0.2f, 0.0f, 1.0f));
-      }
-      col = mix(col, mix(style::ink, style::night, 0.5f), std::max(l.shore.v[i], l.reeds.v[i]));
-      // The engraving's lines, faint, over the land and the water.
-      col = scale(col, 1 - 0.25f * lines.v[i] * (fy > 200 ? 1.0f : 0.4f));
-      if (fy < horizon_y) col = mix(col, mix(style::cream, style::amber, fy > horizon_y - sun_r ? (fy - (horizon_y - sun_r)) / sun_r : 0.0f), l.sun.v[i]);
-      col = add(col, scale(style::ember, letter_glow.v[i] * 0.8f));
-      col = mix(col, style::ember_deep, l.letters_halo.v[i] * (1 - l.letters.v[i]) * 0.6f);
-      col = mix(col, mix(style::cream, style::gold, std::clamp((fy - 80) / 70, 0.0f, 1.0f)), l.letters.v[i]);
-      col = mix(col, style::ember, l.letters_inline.v[i] * 0.85f);
-      col = mix(col, style::cream, l.group.v[i]);
-      col = mix(col, style::amber, l.frame.v[i]);
-      const bool inside = x > 24 && x < w - 24 && y > 24 && y < h - 24;
-      if (!inside) col = mix(style::ink, style::amber, l.frame.v[i]);
-      c.px[i] = col;
-    }
-  picture p = make_picture("intro.gif", w, h);
-  fit_palette(p.palette, {&c}, 0, 256);
-  quantise_colour(p, c, 0, 256);
-  return p;
-}
-
 // ---- pylons ----
 
 // The pylon's environment: the renderer looks it up at 128 + 128 x (the camera-space
@@ -382,7 +147,15 @@ picture dune() {
       {362, 30, 0.006f, 4.0f, {214, 124, 68}, {104, 48, 52}},
       {420, 36, 0.0045f, 1.2f, {226, 146, 74}, {96, 46, 44}},
   };
-  for (const ridge& d : ridges) {
+  // Far off on the two furthest ridges, more pylons: hazy silhouettes in the dusk, one
+  // against the sun, each rimmed where the low sun catches its edge.
+  struct far_pylon {
+    int ridge;
+    float x, height;
+  };
+  const far_pylon far_pylons[] = {{0, 96, 46}, {0, 182, 30}, {0, 452, 64}, {1, 560, 40}, {1, 612, 26}, {0, 520, 22}};
+  for (size_t k = 0; k < std::size(ridges); ++k) {
+    const ridge& d = ridges[k];
     auto crest = [&](float x) { return d.base - d.amp * portable::sin(x * d.freq + d.phase) - 0.4f * d.amp * portable::sin(x * d.freq * 2.7f + d.phase * 1.7f); };
     std::vector<std::array<float, 2>> poly;
     for (float x = -2; x <= w + 2; x += 4) poly.push_back({x, crest(x)});
@@ -400,6 +173,31 @@ picture dune() {
         tone.at(x, y) = scale(mix(d.lit, d.shade, std::clamp(lit * 0.7f + depth * 0.5f + ripple, 0.0f, 1.0f)), 1);
       }
     for (size_t i = 0; i < c.px.size(); ++i) c.px[i] = mix(c.px[i], tone.px[i], shape.v[i]);
+    for (const far_pylon& f : far_pylons) {
+      if (f.ridge != static_cast<int>(k)) continue;
+      // A lathe's profile: a broad foot, bulges along a tapering shaft, a finial.
+      const float foot = crest(f.x) + 2, top = foot - f.height, base_r = f.height * 0.13f;
+      std::vector<std::array<float, 2>> left, right;
+      for (int j = 0; j <= 32; ++j) {
+        const float u = j / 32.0f, y = foot - f.height * u;
+        const float r = base_r * (1.25f - 0.8f * u + 0.22f * portable::sin(u * 17 + f.x) + 0.5f * portable::exp(-u * 14)) + 0.6f;
+        left.push_back({f.x - r, y});
+        right.push_back({f.x + r, y});
+      }
+      std::vector<std::array<float, 2>> outline = left;
+      outline.push_back({f.x, top - 3});
+      for (auto it = right.rbegin(); it != right.rend(); ++it) outline.push_back(*it);
+      field tower(w, h);
+      fill_polygon(tower, outline);
+      const float haze = k == 0 ? 0.55f : 0.35f;
+      const rgb body = mix(rgb{40, 18, 60}, rgb{150, 60, 90}, haze);
+      field rim(w, h);
+      const float side = f.x < 420 ? 1.0f : -1.0f;  // the edge towards the sun
+      for (int y = 1; y < h - 1; ++y)
+        for (int x = 2; x < w - 2; ++x) rim.at(x, y) = tower.at(x, y) * (1 - tower.at(x + static_cast<int>(2 * side), y));
+      paint(c, tower, body);
+      paint(c, rim, rgb{255, 170, 110}, 0.7f);
+    }
   }
   picture p = make_picture("dune.gif", w, h);
   fit_palette(p.palette, {&c}, 1, 127);  // entry 0 is black in the scene

@@ -146,8 +146,8 @@ void store_for_gamma_0833(palette_bytes& pal, int first, int count) {
     }
 }
 
-// The sprite covers the screen from (24, 24) to (616, 456): the scene places it 24
-// pixels from the top and the right, so at this width it starts 24 from the left.
+// The room the sprite may take on the screen, from (24, 24) to (616, 456): the scene
+// places it 24 pixels from the top and the right; it is cut down to what it shows.
 constexpr int sky_w = 592, sky_h = 432, sky_x = 640 - sky_w - 24, sky_y = 24;
 // The sun, at the top right, where the planet never goes.
 constexpr float sun_x = 526, sun_y = 136;
@@ -161,21 +161,21 @@ struct sky_art {
 // a faint halo ring, four thin spikes on the diagonals and a long faint streak across.
 float sun_light(float dx, float dy) {
   const float d2 = dx * dx + dy * dy, d = std::sqrt(d2);
-  float l = 3.2f * portable::exp(-d2 / 30) + 1.2f * portable::exp(-d / 8) + 0.5f * portable::exp(-d / 20) + 0.1f * portable::exp(-d / 34);
-  l += 0.04f * portable::exp(-(d - 56) * (d - 56) / 10);
+  float l = 3.4f * portable::exp(-d2 / 110) + 1.4f * portable::exp(-d / 13) + 0.7f * portable::exp(-d / 28) + 0.3f * portable::exp(-d / 50);
+  l += 0.06f * portable::exp(-(d - 62) * (d - 62) / 14);
   for (int k = 0; k < 2; ++k) {
     const float c = 0.70710678f, s = k ? c : -c;
     const float along = std::fabs(dx * c + dy * s), across = std::fabs(-dx * s + dy * c);
-    l += 1.1f * portable::exp(-across * across / 0.7f) * std::max(0.0f, 1 - along / 92) * portable::exp(-along / 40);
+    l += 1.1f * portable::exp(-across * across / 0.9f) * std::max(0.0f, 1 - along / 96) * portable::exp(-along / 46);
   }
   l += 0.35f * portable::exp(-dy * dy / 0.8f) * portable::exp(-std::fabs(dx) / 70);
   // The glow ends well inside the room the sun has, so it reaches black before the key.
-  const float window = std::clamp(1 - d / 95, 0.0f, 1.0f);
+  const float window = std::clamp(1 - d / 100, 0.0f, 1.0f);
   return l * window * window;
 }
 
 // Everything the sprite shows, in screen coordinates: the planet's sun at the top right,
-// a faint violet nebula in the dark about the planet, and stars. What is not covered is
+// the violet dust it lights and its bright neighbouring stars. What is not covered is
 // the sprite's key. Nothing is drawn within 4 pixels of where the planet goes while the
 // sprite shows, and the nebula fades out before it, so the planet never passes under an
 // opaque pixel and no dark edge of the sprite ever lies against it.
@@ -236,7 +236,7 @@ sky_art sky_canvas(const field& planet, int sheet_w, int sheet_h) {
     const float x = sky_x + r.uniform() * sky_w, y = sky_y + r.uniform() * sky_h;
     const float m = r.uniform();
     const float from_sun = std::sqrt((x - sun_x) * (x - sun_x) + (y - sun_y) * (y - sun_y));
-    if (r.uniform() > by_moon(x, y) * portable::exp(-from_sun / 110)) continue;
+    if (from_sun > 190 || r.uniform() > by_moon(x, y) * portable::exp(-from_sun / 110)) continue;
     const rgb c = tints[std::min(3, static_cast<int>(r.uniform() * 4))];
     const float bright = 0.3f + 0.7f * m * m;
     const int px = static_cast<int>(x), py = static_cast<int>(y);
@@ -315,14 +315,23 @@ globe_set globe_pictures() {
   shown.width = static_cast<int>(shown.px.size());
   globe_set out;
   // Entry 0 is black: the sprite's key, and the sheet's ground (the scene's own black).
-  out.swirl = make_picture("swirl.gif", sky_w, sky_h);
+  // The sprite is cut to what it shows, from its place at the top right (its two blits
+  // a frame cost in proportion to its size), with a keyed pixel to spare on each side.
+  int left = sky_x + sky_w, bottom = sky_y;
+  for (int y = sky_y; y < sky_y + sky_h; ++y)
+    for (int x = sky_x; x < sky_x + sky_w; ++x)
+      if (sky.alpha.at(x, y) >= 0.5f) left = std::min(left, x), bottom = std::max(bottom, y);
+  left = std::max(sky_x, left - 1);
+  bottom = std::min(sky_y + sky_h - 1, bottom + 1);
+  const int w = sky_x + sky_w - left, h = bottom - sky_y + 1;
+  out.swirl = make_picture("swirl.gif", w, h);
   fit_palette(out.swirl.palette, {&shown, &moon, &moon}, 1, 127);
   picture full = make_picture("sky", 640, 480);
   full.palette = out.swirl.palette;
   quantise_colour(full, sky.colour, 1, 127, 2);
-  for (int y = 0; y < sky_h; ++y)
-    for (int x = 0; x < sky_w; ++x) {
-      const size_t i = static_cast<size_t>(y + sky_y) * 640 + x + sky_x;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = static_cast<size_t>(y + sky_y) * 640 + x + left;
       out.swirl.at(x, y) = sky.alpha.v[i] >= 0.5f ? full.pixels[i] : 0;
     }
   out.sheet = make_picture("sheet.gif", sheet_w, sheet_h);

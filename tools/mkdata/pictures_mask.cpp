@@ -1,11 +1,12 @@
 // The mask scene's two pictures: the stage the mask performs over. The scene fills the
 // screen with its dotted wall (the mask's halftone shadow falls on it), turns the small
 // mask in the middle, and copies the poster (poster.gif) at (20, 340) and, while its
-// cue holds, the strip (stripes.gif) at (525, 240 - height / 2). The poster is the
-// stage's floor, lit by a row of footlights along its edge, to the screen's bottom right
+// cue holds, the strip (stripes.gif) at (525, 240 - height / 2), both over the mask.
+// The poster is the front of the stage, the mask showing above it as a puppet over its
+// playboard, a row of footlights along its top, to the screen's bottom right
 // corner; the strip a velvet side curtain from the top of the screen to the bottom at
-// its right edge. Both in the demo's warm family: ember velvet, amber and cream light,
-// dark wood.
+// its right edge. Both in the demo's warm family: ember velvet and lacquer, gilt, amber
+// and cream light.
 #include <algorithm>
 #include <cmath>
 
@@ -22,85 +23,91 @@ using namespace kit;
 // The poster's place and size, and the strip's, on the screen.
 constexpr int floor_x = 20, floor_y = 340, floor_w = 640 - floor_x, floor_h = 480 - floor_y;
 constexpr int curtain_x = 525, curtain_w = 640 - curtain_x, curtain_h = 480;
-// The stage in screen coordinates: its front edge, the footlights along it, the point
-// the boards run towards.
-constexpr float lip_y = 436, vanish_x = 300, vanish_y = 150;
+// The stage's front in screen coordinates: the rail along its top (where the footlights
+// stand, their light thrown up onto the wall behind as the mask's great shadow), and
+// the lamps along it.
+constexpr float rail_y = 340, face_y = 361, skirt_y = 466;
 constexpr float lamp_first = 44, lamp_step = 58;
+constexpr float medallion_x = 330, medallion_y = 414, medallion_r = 34;
 
-// Footlight glow at a screen point: each lamp a warm pool spreading up the floor and a
-// bright core just above the lip.
-float footlight(float x, float y) {
-  float l = 0;
-  for (float lx = lamp_first; lx < 660; lx += lamp_step) {
-    const float dx = x - lx, up = std::max(0.0f, lip_y - 2 - y);
-    l += portable::exp(-(dx * dx) / (900 + 90 * up)) * portable::exp(-up / 34);
-  }
-  return l;
+// Gilt: a moulding's colour for a profile value u (0 top .. 1 bottom) lit from above.
+rgb gilt(float u) {
+  return sample_stops({{0, style::cream}, {0.25f, style::gold}, {0.6f, mix(style::gold, style::ember, 0.5f)}, {1, {60, 30, 16}}}, std::clamp(u, 0.0f, 1.0f));
 }
 
-// The stage floor, the lip and the apron below it, on the screen (x, y).
-rgb stage_at(float x, float y) {
-  if (y < lip_y) {
-    // Boards running towards the vanishing point, their seams and their staggered ends.
-    const float depth = (lip_y - vanish_y) / std::max(1.0f, y - vanish_y);  // 1 at the lip, more further back
-    const float across = (x - vanish_x) * (lip_y - vanish_y) / std::max(1.0f, y - vanish_y) + vanish_x;
-    const float board = across / 40, seam_phase = board - std::floor(board);
-    const int index = static_cast<int>(std::floor(board));
-    const float seam = std::clamp(1.2f - std::min(seam_phase, 1 - seam_phase) * 40 / depth, 0.0f, 1.0f);
-    const float along = depth * 9 + static_cast<float>(index % 3) * 1.7f;
-    const float joint_phase = along - std::floor(along);
-    const float joint = std::clamp(1.2f - std::min(joint_phase, 1 - joint_phase) * 9 * (y - vanish_y) / 30, 0.0f, 1.0f) * 0.7f;
-    const float grain = fbm(across / 3, depth * 60, 2, 301) - 0.5f;
-    const float tone = 0.9f + 0.2f * (value_noise(static_cast<float>(index) * 3.1f, 0.5f, 303) - 0.5f) + 0.12f * grain;
-    const float light = std::clamp(0.1f + 0.8f * footlight(x, y), 0.0f, 1.4f);
-    rgb wood = sample_stops({{0, {8, 5, 8}}, {0.25f, {40, 16, 16}}, {0.55f, {96, 34, 18}}, {0.85f, style::ember}, {1.1f, style::amber}, {1.4f, style::cream}},
-                            light * tone);
-    wood = scale(wood, 1 - 0.55f * std::max(seam, joint));
-    // The back of the stage falls into the dark under the wall, its left end into the
-    // shadow of the wings.
-    return scale(wood, std::clamp((y - 340) / 26, 0.35f, 1.0f) * std::clamp((x - floor_x) / 60, 0.25f, 1.0f));
+// The front of the stage, the playboard the mask shows above: a gilt rail carrying the
+// footlights, a band of velvet beaded in gilt, then a face of dark ember lacquer in
+// gilt-framed panels about a gilt sunburst at its middle, and a dark skirting.
+rgb front_at(float x, float y) {
+  if (y < rail_y + 8) return gilt((y - rail_y) / 8);
+  if (y < face_y) {
+    // The velvet band with a row of gilt beads along its middle.
+    const float v = (y - rail_y - 8) / (face_y - rail_y - 8);
+    rgb velvet = mix({150, 30, 18}, {40, 6, 8}, std::clamp(v * 1.2f, 0.0f, 1.0f));
+    const float bead_x = std::fmod(x + 1000, 9.0f) - 4.5f, bead_y = y - (rail_y + 8 + (face_y - rail_y - 8) / 2);
+    const float bead = std::clamp(2.6f - std::sqrt(bead_x * bead_x + bead_y * bead_y), 0.0f, 1.0f);
+    return mix(velvet, gilt(0.45f - 0.4f * bead_y / 3), bead);
   }
-  if (y < lip_y + 7) {
-    // The lip: a gilt moulding, bright along its top where the lamps catch it.
-    const float u = (y - lip_y) / 7;
-    rgb gilt = mix(style::cream, style::gold, std::clamp(u * 2.2f, 0.0f, 1.0f));
-    gilt = mix(gilt, {70, 40, 20}, std::clamp((u - 0.55f) * 2.5f, 0.0f, 1.0f));
-    return gilt;
+  if (y < face_y + 4) return gilt(0.2f + (y - face_y) / 5);
+  if (y >= skirt_y) return mix({30, 10, 10}, {8, 4, 6}, std::clamp((y - skirt_y) / 14, 0.0f, 1.0f));
+  // The face: lacquer lit from the front, darker towards the foot.
+  const float v = (y - face_y - 4) / (skirt_y - face_y - 4);
+  rgb lacquer = mix(mix(style::ember_deep, style::ember, 0.3f), {34, 8, 10}, std::clamp(v * 1.1f, 0.0f, 1.0f));
+  lacquer = add(lacquer, scale(style::ember, 0.12f * (fbm(x / 30, y / 8, 3, 331) - 0.5f)));
+  // Panels between the lamps: gilt frames 6 pixels in from each bay and the face.
+  const float bay = std::fmod(x + 1000 - lamp_first, lamp_step), inset = std::min(bay, lamp_step - bay);
+  const float top = y - face_y - 4, bottom = skirt_y - y;
+  const float frame_d = std::min({inset, top, bottom});
+  const float mdx = x - medallion_x, mdy = y - medallion_y;
+  const float clear = std::clamp((std::sqrt(mdx * mdx + mdy * mdy) - medallion_r - 18) / 3, 0.0f, 1.0f);  // the sunburst's own field
+  const float frame = std::clamp(1.6f - std::fabs(frame_d - 8), 0.0f, 1.0f) * clear;
+  const float recess = frame_d > 8 ? 0.85f : 1.0f;
+  rgb c = scale(lacquer, recess);
+  c = mix(c, gilt(0.3f + 0.4f * v), frame * (1 - 0.5f * v));
+  // The sunburst at the middle: a gilt disc with a ring, and rays in a wreath about it.
+  const float dx = x - medallion_x, dy = y - medallion_y, d = std::sqrt(dx * dx + dy * dy);
+  if (d < medallion_r + 16) {
+    const float ray = std::clamp(portable::cos(portable::atan2(dy, dx) * 16) * 3 - 1.6f, 0.0f, 1.0f) * std::clamp((medallion_r + 15 - d) / 4, 0.0f, 1.0f) *
+                      (d > medallion_r ? 1.0f : 0.0f);
+    c = mix(c, gilt(0.35f + 0.3f * dy / medallion_r), ray);
+    const float disc = std::clamp(medallion_r - 12 - d + 0.5f, 0.0f, 1.0f);
+    const float ring = std::clamp(1.4f - std::fabs(d - (medallion_r - 4)), 0.0f, 1.0f);
+    c = mix(c, gilt(0.15f + 0.5f * (dy + dx * 0.4f) / medallion_r), std::max(disc, ring));
+    // The disc's face: a raised boss, lit from the upper left.
+    if (disc > 0) c = mix(c, style::cream, std::clamp(0.5f - (dx + dy) / 30, 0.0f, 1.0f) * 0.5f * disc);
   }
-  // The apron: dark ember panels framed in gilt lines, lit faintly from above.
-  const float v = (y - lip_y - 7) / (480 - lip_y - 7);
-  const float panel_x = std::fmod(x + 1000 - lamp_first + lamp_step / 2, lamp_step), inset = std::min(panel_x, lamp_step - panel_x);
-  const float frame = std::clamp(1.5f - std::fabs(inset - 6), 0.0f, 1.0f) * (v > 0.18f && v < 0.86f ? 1.0f : 0.0f) +
-                      std::clamp(1.5f - std::fabs((y - lip_y - 7) - 7), 0.0f, 1.0f) * (inset > 6 ? 1.0f : 0.0f) +
-                      std::clamp(1.5f - std::fabs((y - lip_y - 7) - 32), 0.0f, 1.0f) * (inset > 6 ? 1.0f : 0.0f);
-  rgb face = mix(mix(style::ember_deep, style::ember, 0.25f), {22, 8, 10}, std::clamp(v * 1.3f, 0.0f, 1.0f));
-  return mix(face, mix(style::gold, style::ember, 0.35f), std::clamp(frame, 0.0f, 1.0f) * (1 - 0.6f * v));
+  return c;
 }
 
-// The footlights themselves over the lip: a bright bulb in a dark hood at each lamp.
+// The footlights on the rail: a bright bulb glowing above a dark hood at each lamp.
 void draw_footlights(canvas& c, int ox, int oy) {
   field hood(c.width, c.height), bulb(c.width, c.height);
   for (float lx = lamp_first; lx < 660; lx += lamp_step) {
-    const float x = lx - static_cast<float>(ox), y = lip_y - static_cast<float>(oy);
+    const float x = lx - static_cast<float>(ox), y = rail_y + 6 - static_cast<float>(oy);
+    // The hood: a low shell in front of the bulb's lower half.
     std::vector<std::array<float, 2>> shell;
     for (int k = 0; k <= 12; ++k) {
       const float a = pi * k / 12;
-      shell.push_back({x - 13 * portable::cos(a), y + 2 - 7 * portable::sin(a)});
+      shell.push_back({x - 11 * portable::cos(a), y + 5 - 4 * portable::sin(a)});
     }
-    shell.push_back({x + 13, y + 6});
-    shell.push_back({x - 13, y + 6});
+    shell.push_back({x + 11, y + 9});
+    shell.push_back({x - 11, y + 9});
     fill_polygon(hood, shell);
-    fill_disc(bulb, x, y - 5, 4.2f);
+    fill_disc(bulb, x, y, 3.4f);
   }
-  paint(c, hood, {28, 14, 12});
-  add_light(c, glow_of(bulb, 5), scale(style::amber, 1.2f));
+  add_light(c, glow_of(bulb, 4), scale(style::amber, 1.1f));
+  paint(c, hood, {40, 18, 12});
   paint(c, bulb, style::cream);
 }
 
-canvas floor_canvas() {
+// The poster: the stage's front from the poster's place to the screen's bottom right.
+canvas front_canvas() {
   canvas c(floor_w, floor_h);
   for (int y = 0; y < floor_h; ++y)
-    for (int x = 0; x < floor_w; ++x) c.at(x, y) = stage_at(x + floor_x + 0.5f, y + floor_y + 0.5f);
+    for (int x = 0; x < floor_w; ++x) c.at(x, y) = front_at(x + floor_x + 0.5f, y + floor_y + 0.5f);
+  // Its left end: a gilt edge, the front turning away into the wings.
+  for (int y = 0; y < floor_h; ++y)
+    for (int x = 0; x < 6; ++x) c.at(x, y) = mix(gilt(0.3f + x / 8.0f), c.at(x, y), x / 6.0f);
   draw_footlights(c, floor_x, floor_y);
   return c;
 }
@@ -113,12 +120,12 @@ canvas curtain_canvas() {
   canvas c(curtain_w, curtain_h);
   for (int y = 0; y < curtain_h; ++y)
     for (int x = 0; x < curtain_w; ++x) {
-      const float fx = x + 0.5f, fy = y + 0.5f, sx = fx + curtain_x;
+      const float fx = x + 0.5f, fy = y + 0.5f;
       const float period = 20 + 12 * fy / curtain_h;
       const float phase = 2 * pi * (fx / period + 0.12f * portable::sin(fy / 70 + fx / 40));
       const float fold = portable::sin(phase);
       const float crest = portable::pow(std::max(0.0f, fold), 6.0f);
-      const float below = portable::exp(-(curtain_h - fy) / 190) * 0.9f + 0.25f + 0.6f * footlight(sx - 40, fy) * 0.25f;
+      const float below = portable::exp(-(curtain_h - fy) / 190) * 0.9f + 0.25f + 0.35f * portable::exp(-std::fabs(fy - rail_y) / 60);
       const float light = std::clamp((0.42f + 0.48f * fold) * below * (1.05f - 0.35f * fx / curtain_w), 0.0f, 1.3f);
       rgb velvet = sample_stops({{0, {12, 4, 6}}, {0.3f, {70, 10, 12}}, {0.6f, {150, 30, 18}}, {0.9f, style::ember}, {1.3f, style::amber}}, light);
       velvet = mix(velvet, style::cream, crest * 0.35f * below);
@@ -170,7 +177,7 @@ canvas curtain_canvas() {
 // unused: the scene's first frame is shown with the white palette the globe leaves,
 // where entry 0 is black, and must come out a clean white flash.
 mask_set mask_pictures() {
-  const canvas stage = floor_canvas(), curtain = curtain_canvas();
+  const canvas stage = front_canvas(), curtain = curtain_canvas();
   mask_set out;
   out.poster = make_picture("poster.gif", floor_w, floor_h);
   fit_palette(out.poster.palette, {&stage, &curtain}, 1, 127);
