@@ -337,7 +337,7 @@ scene_description hall() {
   auto floor_point = [](float r, float a) { return vec3{r * portable::cos(a), 0.5f, r * portable::sin(a)}; };
   for (float r : {112.0f, 190.0f, 200.0f, 242.0f, 252.0f}) {
     std::vector<vec3> ring;
-    for (int k = 0; k < 2 * smooth; ++k) ring.push_back(floor_point(r, 2 * pi * k / (2 * smooth)));
+    for (int k = 0; k < 96; ++k) ring.push_back(floor_point(r, 2 * pi * k / 96));
     ribbon(rose, ring, 3, {0, 1, 0}, true);
   }
   for (int k = 0; k < 16; ++k) {
@@ -345,8 +345,8 @@ scene_description hall() {
     const float a = 2 * pi * (k + 0.5f) / 16;
     std::vector<vec3> petal;
     for (int side : {1, -1})
-      for (int i = 0; i < 24; ++i) {
-        const float u = static_cast<float>(i) / 24, r = 116 + 70 * (side > 0 ? u : 1 - u);
+      for (int i = 0; i < 16; ++i) {
+        const float u = static_cast<float>(i) / 16, r = 116 + 70 * (side > 0 ? u : 1 - u);
         petal.push_back(floor_point(r, a + side * 0.13f * portable::sin(pi * (side > 0 ? u : 1 - u))));
       }
     ribbon(rose, petal, 2.5f, {0, 1, 0}, true);
@@ -374,7 +374,7 @@ scene_description hall() {
       const float top = std::sqrt(radius * radius - off * off);
       std::vector<vec3> loop{at(u0, sill), at(u0, spring)};
       const float to = portable::atan2(top, half + off);  // the arc from the left springer to the apex
-      const int steps = 10;
+      const int steps = 7;
       for (int i = 1; i <= steps; ++i) {
         const float t = to * i / steps;
         loop.push_back(at(mid + off - radius * portable::cos(t), spring + radius * portable::sin(t)));
@@ -394,8 +394,8 @@ scene_description hall() {
       for (int i = 0; i < steps; ++i) loop.push_back(at(u + r * portable::cos(2 * pi * i / steps), v + r * portable::sin(2 * pi * i / steps)));
       ribbon(tracery, loop, 2, inward, true);
     };
-    circle(0, 150, 21, 20);
-    for (int lobe = 0; lobe < 4; ++lobe) circle(9 * portable::cos(pi * lobe / 2), 150 + 9 * portable::sin(pi * lobe / 2), 8, 12);
+    circle(0, 150, 21, 16);
+    for (int lobe = 0; lobe < 4; ++lobe) circle(9 * portable::cos(pi * lobe / 2), 150 + 9 * portable::sin(pi * lobe / 2), 8, 8);
   }
   // The vault's star: a ring rib round the vault at two thirds of the way up, a tierceron
   // from every column head to the ring between its rib and the next, and a boss of two
