@@ -501,7 +501,7 @@ void pylon_track(mesh_object& o) {
 }
 
 // The pylon: a flared foot, a slim shaft with two collars and a bulb under a short
-// spire, 90 units high so that it stays in the view while the scene tilts it; 50 rings
+// spire, 90 units high so that it stays in the view while the scene tilts it; 45 rings
 // of 48 segments, so the wire copy's rings (its only drawn edges) make a dense cage. The
 // base is a mound kept just below the pylon's foot, so the two never cut through each
 // other as both bulge.
@@ -510,7 +510,7 @@ scene_description pylons() {
   s.name = "pylons.3ds";
   mesh_object cone = named("cone01");
   std::vector<std::array<float, 2>> profile;
-  const int rings = 49;
+  const int rings = 44;
   const float bottom = -39, top = 49;  // a little above the middle: tilted towards the view, the foot looms larger
   auto bump = [](float t, float at, float width) { return portable::exp(-portable::pow((t - at) / width, 2.0f)); };
   profile.push_back({0, bottom - 1});
