@@ -697,7 +697,7 @@ scene_description mask() {
   const std::vector<float> right = graded_edges(0, half_w, 8, density_x);
   for (size_t k = right.size(); k-- > 1;) xs.push_back(-right[k]);
   xs.insert(xs.end(), right.begin(), right.end());
-  const std::vector<float> ys = graded_edges(-half_h, half_h, 21, density_y);
+  const std::vector<float> ys = graded_edges(-half_h, half_h, 20, density_y);
   const int nx = static_cast<int>(xs.size()) - 1, ny = static_cast<int>(ys.size()) - 1;
   auto cell_centre = [&](int i, int j) { return std::array<float, 2>{(xs[static_cast<size_t>(i)] + xs[static_cast<size_t>(i) + 1]) / 2, (ys[static_cast<size_t>(j)] + ys[static_cast<size_t>(j) + 1]) / 2}; };
   auto in_hole = [&](int i, int j) {
