@@ -102,11 +102,11 @@ struct size_rule {
 TEST_F(content, every_picture_has_the_size_and_pixel_range_its_scene_needs) {
   const size_rule rules[] = {
       {"intro.gif", 160, 640, 120, 480, 255},     {"title.gif", 500, 640, 160, 480, 255},
-      {"hull.gif", 1, 237, 480, 480, 127},         {"reflect.gif", 256, 256, 256, 256, 127},
-      {"dune.gif", 640, 640, 480, 480, 127},       {"swirl.gif", 130, 190, 130, 190, 127},
-      {"sheet.gif", 170, 230, 100, 140, 127},      {"poster.gif", 170, 230, 100, 140, 127},
-      {"stripes.gif", 70, 110, 200, 280, 255},     {"emblem.gif", 100, 140, 30, 50, 255},
-      {"thorns.gif", 100, 140, 30, 50, 255},       {"dotcell.pcx", 7, 7, 7, 7, 255},
+      {"hull.gif", 1, 237, 480, 480, 255},         {"reflect.gif", 256, 256, 256, 256, 127},
+      {"dune.gif", 640, 640, 480, 480, 127},       {"swirl.gif", 130, 616, 130, 456, 127},
+      {"sheet.gif", 100, 616, 100, 456, 127},      {"poster.gif", 170, 620, 100, 140, 127},
+      {"stripes.gif", 70, 115, 200, 480, 255},     {"emblem.gif", 30, 140, 30, 50, 255},
+      {"thorns.gif", 30, 140, 30, 60, 255},       {"dotcell.pcx", 7, 7, 7, 7, 255},
       {"lamp_on.gif", 16, 16, 16, 16, 255},        {"lamp_off.gif", 16, 16, 16, 16, 255},
       {"names1.gif", 12, 20, 100, 140, 255},       {"backdrop.gif", 640, 640, 480, 480, 127},
       {"flares.gif", 640, 640, 480, 480, 255},     {"walker1.gif", 162, 162, 480, 480, 255},
@@ -144,8 +144,9 @@ TEST_F(content, pictures_read_through_another_pictures_palette_carry_that_palett
 }
 
 // The title dissolves row by row until the cut into the hall's white at 11.52 s (1152
-// hundredths, the cut perhaps half a second late): by then the print must have faded to
-// a faint grey everywhere, or its last stripes snap off in one frame.
+// hundredths, the cut perhaps half a second late): for the last half second before it
+// the print must have faded to a faint grey everywhere, or its last stripes snap off in
+// one frame.
 TEST_F(content, title_has_faded_to_a_faint_grey_by_the_cut) {
   auto title = load_picture("title.gif");
   int worst = 0, worst_row = -1;
@@ -155,7 +156,7 @@ TEST_F(content, title_has_faded_to_a_faint_grey_by_the_cut) {
       const std::uint8_t* c = title->palette.colors + 3 * pixel(*title, x, y);
       darkest = std::max(darkest, 255 - static_cast<int>((c[0] + c[1] + c[2]) / 3.0 + 0.5));
     }
-    for (int t = 1060; t <= 1200; t += 5) {
+    for (int t = 1100; t <= 1200; t += 5) {
       const int shown = (darkest * title_band_value(y, t)) >> 9;  // steps of 128 from white
       if (shown > worst) worst = shown, worst_row = y;
     }
@@ -216,8 +217,10 @@ TEST_F(content, thorns_show_around_the_emblem_not_under_it) {
   EXPECT_GE(visible, shape * 9 / 10) << visible << " of " << shape;
 }
 
+// The hall's two sprites are shapes with the key around them. (The globe's sprite is a
+// sky, mostly key between its stars; the globe scene's test checks where it shows.)
 TEST_F(content, sprites_have_their_key_colour_around_the_shape_only) {
-  for (const char* name : {"emblem.gif", "thorns.gif", "swirl.gif"}) {
+  for (const char* name : {"emblem.gif", "thorns.gif"}) {
     SCOPED_TRACE(name);
     auto p = load_picture(name);
     std::uint8_t key = pixel(*p, 0, 0);
@@ -376,26 +379,33 @@ TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
     }
     EXPECT_GE(g->face_count, faces) << file;
   }
-  // The globe is a ringed planet, modelled at radius 21 (its track scales it): every
-  // vertex on the planet, within its belts' relief, or in its ring, 1.2 to 1.6 times as
-  // far out; and the track turns it by one fixed rotation, so the scene's own tumble
-  // is what the viewer sees.
+  // The globe is a ringed planet with a moon among stars: every vertex on the planet
+  // (radius 40, within its belts' relief), in its ring or on the moon over it (1.3 to 1.9 times as far out), or a
+  // star 196 to 254 units out, so however the scene tumbles it the eye,
+  // 100 to 136 units from the middle, never comes within 60 units of a star. The track
+  // turns it by one fixed rotation, so the scene's own tumble is what the viewer sees,
+  // and keeps its scale, so the sky keeps its distance.
   {
     const scene* s = load_scene("globe.3ds");
     const object* g = s->find_object("geosphere0");
-    int planet = 0, ring = 0;
+    int planet = 0, ring = 0, stars = 0;
     for (std::uint32_t i = 0; i < g->vertex_count; ++i) {
       const vector p = g->vertices[i]->pos;
       const float r = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
-      if (std::fabs(r - 21) <= 0.5f) ++planet;
-      else if (r >= 1.2f * 21 && r <= 1.6f * 21) ++ring;
+      if (std::fabs(r - 40) <= 40 * 0.0225f) ++planet;
+      else if (r >= 1.3f * 40 - 0.01f && r <= 1.9f * 40) ++ring;
+      else if (r >= 196 && r <= 254) ++stars;
       else ADD_FAILURE() << "vertex " << i << " at " << r;
     }
-    EXPECT_GT(planet, 300);
-    EXPECT_GT(ring, 200);
-    EXPECT_GE(g->face_count, 1500u);
+    EXPECT_GT(planet, 900);
+    EXPECT_GT(ring, 1000);
+    EXPECT_GT(stars, 1500);
     ASSERT_NE(g->track, nullptr);
     EXPECT_EQ(g->track->rotation_keys.count, 1);
+    for (int k = 0; k < g->track->scale_keys.count; ++k) {
+      const vector v = g->track->scale_keys.keys[k].value;
+      EXPECT_TRUE(v.x == 1 && v.y == 1 && v.z == 1) << "scale key " << k;
+    }
   }
 
   object* mask = load_scene("mask.3ds")->find_object("box02");

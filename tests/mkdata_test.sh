@@ -49,7 +49,7 @@ if disk 64k; then
   [ "$(cat disk/tarnfield.xm)" = "old module" ] || fail "a full disk: tarnfield.xm was changed or removed"
   [ "$(ls -A disk | wc -l)" -eq 2 ] || fail "a full disk: files left behind: $(ls -A disk | tr '\n' ' ')"
   # The library fits, the module does not: the library is the new one, the module the old.
-  disk 1200k
+  disk "$(($(stat -c %s "$build/moravel") / 1024 + 128))k"
   "$tool" --out disk 2>err && fail "a disk that fills during the module: mkdata succeeded"
   grep -q "No space left on device" err || fail "a disk that fills: the message '$(cat err)' gives no reason"
   cmp -s disk/moravel "$build/moravel" || fail "a disk that fills during the module: moravel is not the new one"

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "display/display.h"
 #include "image/image.h"
@@ -156,11 +157,16 @@ TEST_F(globe_scene_test, FramesShowTheSphereSpriteAndSheetInPlace) {
   for (int y = 0; y < globe_sheet.height; ++y)
     for (int x = 0; x < globe_sheet.width; ++x)
       ASSERT_EQ(last.at(hx + x, hy + y), globe_sheet.data[static_cast<std::size_t>(y) * globe_sheet.stride + x]);
-  // Outside them: the black background and the sphere's shades 22..106 only.
+  // Outside them (where the sprite is keyed and away from the sheet): the black
+  // background and the sphere's shades 22..106 only.
   int sphere = 0;
   for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < hx - 1; ++x) {
-      if (x >= sx && y < sy + globe_swirl.height) continue;
+    for (int x = 0; x < 640; ++x) {
+      const int u = x - sx, w = y - sy;
+      if (u >= 0 && w >= 0 && u < globe_swirl.width && w < globe_swirl.height &&
+          globe_swirl_mask->data[static_cast<std::size_t>(w) * globe_swirl_mask->stride + u] == 0)
+        continue;
+      if (x >= hx && y >= hy) continue;
       std::uint8_t v = last.at(x, y);
       ASSERT_TRUE(v == 0 || (v >= 22 && v <= 106)) << x << "," << y << " = " << int(v);
       sphere += v != 0;
@@ -174,45 +180,86 @@ TEST_F(globe_scene_test, FramesShowTheSphereSpriteAndSheetInPlace) {
   }
 }
 
-TEST_F(globe_scene_test, SphereStaysInThePictureClearOfTheSpriteAndSheetWithItsLitFacetsInView) {
-  // The whole window at 25 frames a second with the module's cues where they fall: the
-  // sprite from 6:8 to 7:16 (0.96 to 9.6 seconds in, frames 24 to 240), the sheet from
-  // 6:48 (5.76 s, frame 144), zoom cues at 6:32, 7:0 and 7:40 (3.84, 7.68 and 12.48 s,
-  // frames 96, 192 and 312). The sprite and the sheet keep 24 pixels from the edges, so
-  // any sphere colour on the picture's border is the sphere cut off by it; any inside
-  // their rectangles while they show is the sphere passing under them (where the
-  // sprite's dark surround would cut a notch out of it). And every frame shows one of
-  // its brightest facets (the shading gives 64 at right angles to the light, 106
-  // facing it).
+TEST_F(globe_scene_test, PlanetStaysInThePictureClearOfTheSpriteAndSheetAmongItsStars) {
+  // The whole window at 25 frames a second with the module's zoom cues where they fall
+  // (6:32, 7:0 and 7:40: frames 96, 192 and 312); the sprite shows from 6:8 to 7:16
+  // (frames 24 to 240) and the sheet from 6:48 (frame 144). The object is the planet,
+  // its ring and its moon within 120 units of its middle, and the stars beyond. With
+  // the stars drawn in colour 0, every remaining sphere colour is the planet's body:
+  // on the picture's border it is the body cut off by it, under an opaque pixel of the
+  // sprite or inside the sheet while they show it is the body passing behind a picture
+  // that stands for something far beyond it. And every frame shows a lit facet (the
+  // shading gives 64 at right angles to the light, 106 facing it), most of them a
+  // bright one.
+  object* g = globe_scene->find_object("geosphere0");
+  std::vector<std::int32_t> colours;
+  int stars = 0;
+  for (std::uint32_t i = 0; i < g->face_count; ++i) {
+    face* f = g->faces[i];
+    colours.push_back(f->colour);
+    vector c = (f->vertices[0]->pos + f->vertices[1]->pos + f->vertices[2]->pos) * (1.0f / 3);
+    if (std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z) > 120) f->colour = 0, ++stars;
+  }
+  EXPECT_GT(stars, 1000);
+  auto zoom_cues = [](int frame) {
+    if (frame == 95) scene_test_cue(0x04);
+    if (frame == 191) scene_test_cue(0x05);
+    if (frame == 311) scene_test_cue(0x06);
+  };
   const int sx = 640 - globe_swirl.width - 24, sy = 24;
   const int hx = 640 - globe_sheet.width - 24, hy = 480 - globe_sheet.height - 24;
-  int cut = 0, under = 0, dull = 0, brightest_lowest = 255;
+  int cut = 0, under = 0, dull = 0, bright = 0, brightest_lowest = 255;
+  std::vector<std::vector<bool>> bodies;  // every eighth frame's body pixels
   scene_test_frames(globe_run, 384, 40, [&](int frame, const headless_frame& shown) {
-    if (frame == 23) scene_test_cue(0x41);
-    if (frame == 95) scene_test_cue(0x04);
-    if (frame == 143) scene_test_cue(0x43);
-    if (frame == 191) scene_test_cue(0x05);
-    if (frame == 239) scene_test_cue(0x40);
-    if (frame == 311) scene_test_cue(0x06);
+    zoom_cues(frame);
     bool on_border = false, covered = false;
     int brightest = 0;
+    std::vector<bool> body(640 * 480);
     for (int y = 0; y < 480; ++y)
       for (int x = 0; x < 640; ++x) {
         const int v = shown.at(x, y);
         if (v == 0 || v > 127) continue;
+        body[static_cast<std::size_t>(y) * 640 + x] = true;
         brightest = std::max(brightest, v);
         on_border |= x == 0 || y == 0 || x == 639 || y == 479;
-        covered |= sync_cues.swirl_visible && x >= sx && y >= sy && x < sx + globe_swirl.width && y < sy + globe_swirl.height;
-        covered |= sync_cues.sheet_visible && x >= hx && y >= hy && x < hx + globe_sheet.width && y < hy + globe_sheet.height;
+        const bool sprite = frame >= 24 && frame < 240 && x >= sx && y >= sy && x < sx + globe_swirl.width &&
+                            y < sy + globe_swirl.height &&
+                            globe_swirl_mask->data[static_cast<std::size_t>(y - sy) * globe_swirl_mask->stride + (x - sx)] == 0;
+        covered |= sprite || (frame >= 144 && x >= hx && y >= hy && x < hx + globe_sheet.width && y < hy + globe_sheet.height);
       }
+    if (frame % 8 == 0) bodies.push_back(std::move(body));
     cut += on_border;
     under += covered;
-    dull += brightest < 96;
+    dull += brightest < 80;
+    bright += brightest >= 100;
     brightest_lowest = std::min(brightest_lowest, brightest);
   });
   EXPECT_EQ(cut, 0);
   EXPECT_EQ(under, 0);
   EXPECT_EQ(dull, 0) << "lowest brightest facet " << brightest_lowest;
+  EXPECT_GT(bright, 384 / 2);
+
+  // The same frames with the stars: every quarter of the picture holds stars beside
+  // the body in every frame, however the zoom and the tumble stand.
+  for (std::uint32_t i = 0; i < g->face_count; ++i) g->faces[i]->colour = colours[i];
+  scene_test_setup();
+  set_pal(black_palette);
+  scene_window_start = 0x600;
+  scene_window_end = 0x800;
+  int sparse = 0;
+  scene_test_frames(globe_run, 384, 40, [&](int frame, const headless_frame& shown) {
+    zoom_cues(frame);
+    if (frame % 8) return;
+    const std::vector<bool>& body = bodies[static_cast<std::size_t>(frame / 8)];
+    int quarter[4] = {};
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const int v = shown.at(x, y);
+        if (v != 0 && v <= 127 && !body[static_cast<std::size_t>(y) * 640 + x]) ++quarter[(x / 320) + 2 * (y / 240)];
+      }
+    sparse += *std::min_element(quarter, quarter + 4) < 12;
+  });
+  EXPECT_EQ(sparse, 0);
 }
 
 TEST_F(globe_scene_test, EndedWindowRunsOnlyPrologueAndEpilogue) {

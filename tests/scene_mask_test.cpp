@@ -297,9 +297,11 @@ TEST_F(mask_scene_test, SmallMaskComesCloserOneSongPositionIn) {
 }
 
 TEST_F(mask_scene_test, PosterAndStripesFollowTheirCues) {
-  auto shows = [](const headless_frame& f, const image8& p, int x0, int y0) {
+  // The strip is drawn after the poster and may cover its right end: the poster is
+  // checked left of the strip.
+  auto shows = [](const headless_frame& f, const image8& p, int x0, int y0, int x_end = 640) {
     for (int y = 0; y < p.height; ++y)
-      for (int x = 0; x < p.width; ++x)
+      for (int x = 0; x < p.width && x0 + x < x_end; ++x)
         if (f.at(x0 + x, y0 + y) != pixel(p, x, y)) return false;
     return true;
   };
@@ -312,7 +314,7 @@ TEST_F(mask_scene_test, PosterAndStripesFollowTheirCues) {
   for (const cue_case& step : steps) {
     if (step.code) scene_test_cue(step.code);
     headless_frame f = frame_after(1);
-    EXPECT_EQ(shows(f, mask_poster, 20, 340), step.poster) << step.code;
+    EXPECT_EQ(shows(f, mask_poster, 20, 340, 525), step.poster) << step.code;
     EXPECT_EQ(shows(f, mask_stripes, 525, stripes_y), step.stripes) << step.code;
   }
 }

@@ -15,27 +15,32 @@ namespace mkdata {
 constexpr int hull_width = 180;
 constexpr int ramp_width = 58;
 
-// The globe: a ringed planet, as modelled (its track, scenes.cpp's globe_track, places
-// and sizes it in the scene). The planet's radius, the relief of its belts, the
-// segments round it (the ring has half as many again) and the tilt of its axis from
-// the spin the scene gives it; the ring reaches `globe_ring_reach` times the radius.
-constexpr float globe_radius = 21;
-constexpr float globe_belt_relief = 0.45f;
-constexpr int globe_segments = 28;
-constexpr float globe_axis_tilt = 1.0f;
-constexpr float globe_ring_reach = 1.57f;
-// The ring at most `globe_widest` times its distance across: the scene's wide lens
-// stretches a ring that comes nearer than that into an egg.
-constexpr float globe_widest = 0.62f;
-constexpr int globe_frequency = 5;  // quoted by the sheet
-// Its place in the runner's view: `globe_setback` further along the viewing axis than
-// the point 42 units away that the view turns about (so the runner's drift turns it less
-// far off the axis and it stays round), and `globe_place` left of and below that axis
-// (view units at that depth), clear of the sprite at the top right and the sheet at the
-// bottom right. Its scale is fitted to the picture from the runner's drift and zoom.
+// The globe: a ringed planet with a moon among stars, all one object (scenes.cpp's
+// globe_solid). The planet's radius, its segments round and the relief of its belts (a
+// share of the radius), the ring's reach (times
+// the radius), its segments round and its axis, as an angle from the spin the scene
+// gives it and an azimuth about that spin (as the light's, below).
+constexpr float globe_radius = 40;
+constexpr int globe_planet_segments = 40;
+constexpr float globe_belt_relief = 0.015f;
+constexpr float globe_ring_reach = 1.86f;
+constexpr int globe_ring_segments = 64;
+constexpr float globe_axis_tilt = 0.9f, globe_axis_azimuth = -1.8f;
+// Where the runner's view shows the planet's middle at the scene's start and at its end
+// (it moves evenly between them): left of, above and along the viewing axis, in units
+// (the runner turns the world about the point `globe_view_distance` ahead and drifts
+// it by up to 20 units either way): a slow push in. From the sprite's cue on, the
+// planet, its ring and its moon keep left of x = `globe_body_right`, so the sprite at
+// the top right and the sheet at the bottom right have the picture's right side.
 constexpr float globe_view_distance = 42;
-constexpr float globe_setback = 100;
-constexpr float globe_place_x = -9, globe_place_y = 0;
+constexpr float globe_place_first[3] = {-20, -4, 136}, globe_place_last[3] = {-26, 4, 100};
+constexpr float globe_body_right = 412;
+// The shading's light, as an angle from the spin axis and an azimuth about it (the eye
+// looks along azimuth 0 at the scene's start and along -0.0064 t radians at t).
+constexpr float globe_light_from_pole = 0.8f, globe_light_azimuth = -0.9f;
+// The sky: stars scattered between these distances from the planet's middle.
+constexpr int globe_stars = 420;
+constexpr float globe_sky_near = 200, globe_sky_far = 250;
 
 // Every picture of the library, in library order.
 std::vector<picture> make_pictures();
@@ -46,10 +51,13 @@ struct vec3 {
   float x = 0, y = 0, z = 0;
 };
 
-// A key of a position, scale or roll track (roll in degrees in value.x).
+// A key of a position, scale or roll track (roll in degrees in value.x). Tension 1 gives
+// the key no tangent, so the track neither overshoots it nor leaves it with speed: two
+// such keys a frame apart make a cut.
 struct vector_key {
   int frame = 0;
   vec3 value;
+  float tension = 0;
 };
 // A rotation key: angle (radians) about an axis, relative to the previous key.
 struct rotation_key {
@@ -85,9 +93,11 @@ struct scene_description {
   std::vector<camera_flight> cameras;
 };
 
-std::vector<scene_description> make_scenes();
+// The goo's drop: its geodesic frequency and the depth of its swells, as a share of
+// its radius (scenes.cpp's goo_scene).
+constexpr int goo_frequency = 12;
+constexpr float goo_swell = 0.03f;
 
-// The globe scene's sphere, "geosphere0" of globe.3ds (the sheet beside it draws it).
-mesh_object globe_mesh();
+std::vector<scene_description> make_scenes();
 
 }  // namespace mkdata

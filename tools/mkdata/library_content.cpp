@@ -17,6 +17,7 @@ std::vector<key_3ds> vector_keys(const std::vector<vector_key>& keys) {
     key_3ds key;
     key.frame = k.frame;
     key.value = to_vector(k.value);
+    key.tension = k.tension;
     out.push_back(key);
   }
   return out;

@@ -68,21 +68,24 @@ bool make_folder(const std::string& folder) {
   return false;
 }
 
-// The icon: the sun setting into the lake, from the middle of the splash below its title,
-// a square of 280 pixels averaged down to size x size, RGB rows top first; empty without
-// the splash.
+// The icon: the sun sinking behind the ridges into the lake, from the middle of the
+// splash below its title, a square of 196 pixels averaged down to size x size, RGB rows
+// top first; empty without the splash.
 std::vector<unsigned char> icon_pixels(const std::vector<mkdata::picture>& pictures, int size) {
   const auto splash = std::find_if(pictures.begin(), pictures.end(), [](const mkdata::picture& p) { return p.name == "intro.gif"; });
   if (splash == pictures.end()) return {};
-  constexpr int square = 280, top_row = 164;
+  constexpr int square = 196, top_row = 260;
   const int left = (splash->width - square) / 2, top = std::min(top_row, std::max(0, splash->height - square));
   std::vector<unsigned char> rgb(static_cast<std::size_t>(size) * size * 3);
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
-      // Source pixels [x * square / size, (x + 1) * square / size) across, the same down.
+      // Source pixels [x * square / size, (x + 1) * square / size) across, the same down;
+      // at least one, for sizes above the square's.
       int sum[3] = {0, 0, 0}, count = 0;
-      for (int sy = y * square / size; sy < (y + 1) * square / size; ++sy)
-        for (int sx = x * square / size; sx < (x + 1) * square / size; ++sx) {
+      const int y0 = y * square / size, y1 = std::max(y0 + 1, (y + 1) * square / size);
+      const int x0 = x * square / size, x1 = std::max(x0 + 1, (x + 1) * square / size);
+      for (int sy = y0; sy < y1; ++sy)
+        for (int sx = x0; sx < x1; ++sx) {
           const unsigned index = splash->at(left + sx, std::min(splash->height - 1, top + sy)) * 3u;
           for (int k = 0; k < 3; ++k) sum[k] += splash->palette[index + k];
           ++count;
@@ -192,7 +195,7 @@ int main(int argc, char** argv) {
   if (out_dir.empty() && sheet_path.empty() && png_dir.empty() && frames_dir.empty() && icon_path.empty() &&
       windows_icon_path.empty())
     return usage();
-  if (!frames_dir.empty() && !mkdata::render_frames(frames_dir, mkdata::make_scenes())) {
+  if (!frames_dir.empty() && (!make_folder(frames_dir) || !mkdata::render_frames(frames_dir, mkdata::make_scenes()))) {
     std::fprintf(stderr, "mkdata: cannot write frames into %s\n", frames_dir.c_str());
     return 1;
   }

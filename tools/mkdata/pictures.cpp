@@ -11,13 +11,12 @@
 
 #include "core/portable_math.h"
 #include "tools/mkdata/content.h"
+#include "tools/mkdata/picture_kit.h"
 #include "tools/mkdata/style.h"
 
 namespace mkdata {
 
-namespace {
-
-constexpr float pi = 3.14159265f;
+namespace kit {
 
 field make_field(int w, int h, const std::function<float(float, float)>& fn) {
   field f(w, h);
@@ -60,8 +59,6 @@ palette_bytes grey_palette() {
   return pal;
 }
 
-// ---- intro and title ----
-
 // Grows a coverage field by `radius` pixels (the largest value within that distance,
 // with the distance's fraction as an anti-aliased edge).
 field dilate(const field& f, float radius) {
@@ -85,618 +82,13 @@ field dilate(const field& f, float radius) {
   return out;
 }
 
-// ---- the engraved title print ----
+}  // namespace kit
 
-// The title scene multiplies the picture's darkness, row by row, by a band strength that
-// drifts with time and weakens by 32 a second (a sum of eight sines of the row number).
-// This is that strength for row `row` at `hundredths` since the show began; trunc and
-// the limits 0..255 as the scene takes them.
-int title_band(int row, double hundredths) {
-  const double f = static_cast<float>(256.0 - 0.32 * hundredths), fp = static_cast<float>(f + 32);
-  const double t2 = hundredths + 200, a = 0.02 * t2, b = 0.01 * t2, c = 0.04 * t2, d = 0.022 * t2, x = row;
-  const double v = fp + 32 * portable::sin(-0.4 * x - a) + 21 + 21 * portable::sin(0.02 * x + b) + 1 + 16 * portable::sin(0.3 * x - b) + 24 +
-                   24 * portable::sin(0.8 * x + c) + 24 * portable::sin(x - d) + 54 * portable::sin(3 * x - d) + 14 * portable::sin(7 * x - d) +
-                   14 * portable::sin(237 * x - d);
-  return std::clamp(static_cast<int>(v), 0, 255);
-}
+namespace {
 
-// How much ink row `row` of the title may carry so that it has faded to a faint grey
-// (at most 16 of 128 steps) in the last second before the cut at 11.52 s and in the
-// half second the cut may come late: rows whose bands die early keep full ink, the few
-// whose bands still run strong then are engraved lighter. At the start every row shows
-// at full strength, so this reads as the print's line screen.
-float title_row_ink(int row) {
-  int strongest = 0;
-  for (int t = 1052; t <= 1210; t += 2) strongest = std::max(strongest, title_band(row, t));
-  return strongest <= 32 ? 1.0f : 32.0f / strongest;
-}
+using namespace kit;
 
-// The print, as a darkness field (0 paper .. 1 ink) of a 640 x 480 picture: an engraving
-// of a sun rising over a ridge and a mountain lake, under the title set in heavy capitals
-// with the group's name above it. Engraved in wavy horizontal lines whose thickness gives
-// the tone (no radial rays, whose meeting point would knot into a moire), the lines bent
-// by the forms they cross.
-struct print_layers {
-  field tone, letters, letters_inline, letters_halo, sun, ridge_far, ridge_near, water, shore, reeds, frame, group;
-};
-constexpr int print_w = 640, print_h = 480;
-constexpr float horizon_y = 292, sun_x = 320, sun_r = 62;
-
-float far_ridge(float x) {
-  return 246 - 26 * portable::sin(x * 0.011f + 0.6f) - 12 * portable::sin(x * 0.027f + 2.0f) - 5 * portable::sin(x * 0.071f) +
-         30 * portable::exp(-(x - 320) * (x - 320) / 9000);
-}
-float near_ridge(float x) {
-  return 272 - 34 * portable::exp(-(x - 120) * (x - 120) / 7000) - 40 * portable::exp(-(x - 540) * (x - 540) / 6000) -
-         6 * portable::sin(x * 0.05f + 1.0f) + 10 * portable::exp(-(x - 330) * (x - 330) / 4000);
-}
-
-print_layers make_print() {
-  const int w = print_w, h = print_h;
-  print_layers l{field(w, h), field(w, h), field(w, h), field(w, h), field(w, h), field(w, h), field(w, h),
-                 field(w, h), field(w, h), field(w, h), field(w, h), field(w, h)};
-  // The title and the group's name.
-  text_style face = style::set_in(style::type::black, 100, 6);
-  face.size_px *= 540 / text_width(face, "TARNFIELD");
-  const float title_base = 148;
-  centred_text(l.letters, face, 320, title_base, "TARNFIELD");
-  l.letters_halo = dilate(l.letters, 5);
-  {
-    // The inline: a fine paper line 4 pixels inside each stroke's edge.
-    field outside(w, h);
-    for (size_t i = 0; i < outside.v.size(); ++i) outside.v[i] = 1 - l.letters.v[i];
-    const field near = dilate(outside, 4.0f), far = dilate(outside, 5.3f);
-    for (size_t i = 0; i < near.v.size(); ++i) l.letters_inline.v[i] = std::clamp(far.v[i] - near.v[i], 0.0f, 1.0f) * l.letters.v[i];
-  }
-  const text_style group = style::set_in(style::type::black, 22, 12);
-  centred_text(l.group, group, 320, 60, "KELVARO");
-  // Rules either side of the name, 14 pixels clear of it.
-  const float half_name = text_width(group, "KELVARO") / 2;
-  stroke_segment(l.group, 320 - half_name - 90, 52, 320 - half_name - 14, 52, 0.9f);
-  stroke_segment(l.group, 320 + half_name + 14, 52, 320 + half_name + 90, 52, 0.9f);
-  // The frame: a heavy and a fine rule.
-  {
-    field a(w, h), b(w, h), c(w, h), d(w, h);
-    fill_rounded_rect(a, 14, 14, w - 14, h - 14, 3);
-    fill_rounded_rect(b, 17, 17, w - 17, h - 17, 2);
-    fill_rounded_rect(c, 22, 22, w - 22, h - 22, 1);
-    fill_rounded_rect(d, 23.2f, 23.2f, w - 23.2f, h - 23.2f, 1);
-    for (size_t i = 0; i < a.v.size(); ++i) l.frame.v[i] = std::max(a.v[i] - b.v[i], c.v[i] - d.v[i]);
-  }
-  fill_disc(l.sun, sun_x, horizon_y, sun_r);
-  // Reeds along the near shore: blades leaning a little, in clumps, taller at the sides.
-  rng reed(83);
-  for (int k = 0; k < 150; ++k) {
-    const float x = 30 + reed.uniform() * 580, side = std::fabs(x - 320) / 300;
-    const float base = 410 + 10 * portable::sin(x * 0.013f + 0.4f) + 4 * portable::sin(x * 0.041f);
-    const float height = (8 + 34 * side * side) * (0.5f + reed.uniform()), lean = (reed.uniform() - 0.5f) * 0.5f * height;
-    stroke_segment(l.reeds, x, base, x + lean, base - height, 0.5f + 0.6f * reed.uniform());
-  }
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const float fx = x + 0.5f, fy = y + 0.5f;
-      l.ridge_far.at(x, y) = std::clamp(fy - far_ridge(fx) + 0.5f, 0.0f, 1.0f) * (fy < horizon_y + 1 ? 1.0f : 0.0f);
-      l.ridge_near.at(x, y) = std::clamp(fy - near_ridge(fx) + 0.5f, 0.0f, 1.0f) * (fy < horizon_y + 1 ? 1.0f : 0.0f);
-      l.water.at(x, y) = fy >= horizon_y ? 1.0f : 0.0f;
-      const float shore = 404 + 10 * portable::sin(fx * 0.013f + 0.4f) + 4 * portable::sin(fx * 0.041f);
-      l.shore.at(x, y) = std::clamp(fy - shore + 0.5f, 0.0f, 1.0f);
-    }
-  // Tone, back to front.
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const float fx = x + 0.5f, fy = y + 0.5f;
-      const float dx = fx - sun_x, dy = fy - horizon_y, r = std::sqrt(dx * dx + dy * dy);
-      // Sky: light at the sun, darker overhead, with soft sectors of sunlight far from it.
-      float sky = 0.12f + 0.3f * std::clamp((horizon_y - fy) / horizon_y, 0.0f, 1.0f);
-      const float sector = portable::cos(portable::atan2(dy, dx) * 9);
-      sky -= 0.14f * std::clamp(sector * 2, -1.0f, 1.0f) * std::clamp((r - sun_r - 30) / 80, 0.0f, 1.0f);
-      sky *= std::clamp((r - sun_r) / 60, 0.25f, 1.0f);
-      // Lighter behind the title, so the lettering stands clear of the sky's lines.
-      sky *= 1 - 0.45f * portable::exp(-(fy - 115) * (fy - 115) / 2500);
-      float t = sky;
-      // The ridges: lit on the slopes facing the sun, in shade behind.
-      auto slope_tone = [&](float (*ridge)(float), float lit, float shade, float depth) {
-        const float slope = ridge(fx + 2) - ridge(fx - 2);
-        const float facing = (fx < sun_x ? -slope : slope) * 0.3f;
-        const float grain = fbm(fx / 40, fy / 22, 3, 71) - 0.5f;
-        const float light = std::clamp(0.5f + facing, 0.0f, 1.0f);
-        return std::clamp(shade + (lit - shade) * light + 0.3f * grain + depth * (fy - ridge(fx)) / 60, 0.0f, 1.0f);
-      };
-      t = t + (slope_tone(far_ridge, 0.36f, 0.6f, 0.1f) - t) * l.ridge_far.at(x, y);
-      t = t + (slope_tone(near_ridge, 0.55f, 0.9f, 0.15f) - t) * l.ridge_near.at(x, y);
-      if (l.water.at(x, y) > 0) {
-        // The lake mirrors the sky and the sun, darker towards the shore, broken by ripples.
-        const float my = 2 * horizon_y - fy;
-        const float mdy = my - horizon_y, mr = std::sqrt(dx * dx + mdy * mdy);
-        float mirror = (0.3f + 0.35f * std::clamp((fy - horizon_y) / 110, 0.0f, 1.0f));
-        if (mr < sun_r * 1.05f) mirror *= 0.15f;
-        const float ripple = portable::sin(fx * 0.045f + 6 * fbm(fx / 90, fy / 6, 2, 73));
-        mirror += 0.16f * std::clamp(ripple * 3, -1.0f, 1.0f) * std::clamp((fy - horizon_y) / 40, 0.2f, 1.0f);
-        // The sun's path on the water: a column of light dashes.
-        const float path = portable::exp(-dx * dx / (sun_r * sun_r * 0.5f));
-        mirror -= 0.45f * path * (0.5f + 0.5f * std::clamp(ripple * 2, -1.0f, 1.0f));
-        t = std::clamp(mirror, 0.0f, 1.0f);
-      }
-      // The near shore: a dark field of reeds.
-      if (l.shore.at(x, y) > 0) {
-        const float grain = fbm(fx / 20, fy / 10, 3, 79) - 0.5f;
-        t = t + (std::clamp(0.72f + 0.4f * grain + 0.004f * (fy - 404), 0.0f, 1.0f) - t) * l.shore.at(x, y);
-      }
-      // The sun itself stays paper, ringed by a fine line.
-      t *= 1 - l.sun.at(x, y) * (fy < horizon_y ? 1.0f : 0.0f);
-      l.tone.at(x, y) = std::clamp(t, 0.0f, 1.0f);
-    }
-  return l;
-}
-
-// The engraving: horizontal lines 3 rows apart, bent by the tone's slope, each as thick
-// as its tone is dark.
-field engrave(const field& tone) {
-  field out(tone.width, tone.height);
-  for (int y = 0; y < tone.height; ++y)
-    for (int x = 0; x < tone.width; ++x) {
-      const float fx = x + 0.5f, fy = y + 0.5f;
-      const float bend = 0.6f * portable::sin(fx * 0.031f + fy * 0.02f) + 1.2f * tone.at(x, y);
-      const float phase = std::fmod(fy + bend + 300, 3.0f) - 1.5f;  // -1.5 .. 1.5 from the line's centre
-      const float half = 1.5f * tone.at(x, y);
-      // The part of the pixel's height [phase - 0.5, phase + 0.5] that the line covers.
-      out.at(x, y) = std::clamp(std::min(phase + 0.5f, half) - std::max(phase - 0.5f, -half), 0.0f, 1.0f);
-    }
-  return out;
-}
-
-// The title in grey levels (dark shows, white vanishes in the scene's dissolve): the
-// engraved print, its letters in solid ink inside a paper halo, each row's ink held to
-// what the dissolve takes away before the cut.
-picture title() {
-  const print_layers l = make_print();
-  const int w = print_w, h = print_h;
-  const field lines = engrave(l.tone);
-  field sun_ring(w, h);
-  stroke_ring(sun_ring, sun_x, horizon_y, sun_r + 0.5f, 0.7f);
-  picture p = make_picture("title.gif", w, h);
-  p.palette = grey_palette();
-  for (int y = 0; y < h; ++y) {
-    const float row_ink = title_row_ink(y);
-    for (int x = 0; x < w; ++x) {
-      const size_t i = static_cast<size_t>(y) * w + x;
-      const bool inside = x > 24 && x < w - 24 && y > 24 && y < h - 24;
-      float v = inside ? lines.v[i] : 0.0f;
-      if (y < horizon_y) v = std::max(v, sun_ring.v[i] * 0.8f);
-      v *= 1 - l.letters_halo.v[i];
-      v = std::max({v, l.letters.v[i] * (1 - l.letters_inline.v[i]), l.group.v[i], l.frame.v[i], inside ? l.reeds.v[i] : 0.0f});
-      if (!inside && l.frame.v[i] <= 0) v = 0;
-      p.pixels[i] = static_cast<std::uint8_t>(std::lround(255 * (1 - std::clamp(v * row_ink, 0.0f, 1.0f))));
-    }
-  }
-  return p;
-}
-
-// The splash shown while the demo loads: the same print in colour, at dusk. The sky
-// runs from the night overhead through violet to ember at the horizon, the sun cream
-// and amber with its glow, the ridges in indigo and slate teal lit ember where they face
-// it, the lake mirroring it all, the title in cream over an ember glow.
-picture intro() {
-  const print_layers l = make_print();
-  const int w = print_w, h = print_h;
-  const field lines = engrave(l.tone);
-  field glow = l.sun;
-  blur(glow, 40);
-  const field letter_glow = glow_of(l.letters, 6);
-  canvas c(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const size_t i = static_cast<size_t>(y) * w + x;
-      const float fy = y + 0.5f, up = std::clamp((horizon_y - fy) / horizon_y, 0.0f, 1.0f);
-      rgb sky = sample_stops(style::dusk_ramp, 1 - portable::pow(up, 0.7f));
-      sky = add(sky, scale(style::amber, glow.v[i] * 0.9f));
-      rgb col = sky;
-      col = mix(col, mix(style::violet, style::indigo, std::clamp(l.tone.v[i] * 1.4f - 0.3f, 0.0f, 1.0f)), l.ridge_far.v[i]);
-      col = mix(col, mix(mix(style::ember, style::violet, 0.5f), style::night, std::clamp(l.tone.v[i] * 1.5f - 0.5f, 0.0f, 1.0f)), l.ridge_near.v[i]);
-      if (l.water.v[i] > 0) {
-        const int my = std::clamp(static_cast<int>(2 * horizon_y - fy), 0, h - 1);
-        const float mup = std::clamp((horizon_y - my) / horizon_y, 0.0f, 1.0f);
-        rgb mirror = scale(sample_stops(style::dusk_ramp, 1 - portable::pow(mup, 0.7f)), 0.75f);
-        mirror = add(mirror, scale(style::amber, glow.at(x, my) * 0.7f));
-        col = mix(mirror, style::night, std::clamp(l.tone.v[i] * 1.2f - 0.2f, 0.0f, 1.0f));
-      }
-      col = mix(col, mix(style::ink, style::night, 0.5f), std::max(l.shore.v[i], l.reeds.v[i]));
-      // The engraving's lines, faint, over the land and the water.
-      col = scale(col, 1 - 0.25f * lines.v[i] * (fy > 200 ? 1.0f : 0.4f));
-      if (fy < horizon_y) col = mix(col, mix(style::cream, style::amber, fy > horizon_y - sun_r ? (fy - (horizon_y - sun_r)) / sun_r : 0.0f), l.sun.v[i]);
-      col = add(col, scale(style::ember, letter_glow.v[i] * 0.8f));
-      col = mix(col, style::ember_deep, l.letters_halo.v[i] * (1 - l.letters.v[i]) * 0.6f);
-      col = mix(col, mix(style::cream, style::gold, std::clamp((fy - 80) / 70, 0.0f, 1.0f)), l.letters.v[i]);
-      col = mix(col, style::ember, l.letters_inline.v[i] * 0.85f);
-      col = mix(col, style::cream, l.group.v[i]);
-      col = mix(col, style::amber, l.frame.v[i]);
-      const bool inside = x > 24 && x < w - 24 && y > 24 && y < h - 24;
-      if (!inside) col = mix(style::ink, style::amber, l.frame.v[i]);
-      c.px[i] = col;
-    }
-  picture p = make_picture("intro.gif", w, h);
-  fit_palette(p.palette, {&c}, 0, 256);
-  quantise_colour(p, c, 0, 256);
-  return p;
-}
-
-// ---- hall ----
-
-// The hall's pictures share one palette: entries 1..127 fitted to the window panel and
-// both sprites, 128..255 the scene's grey ramp. Entry 0 is a colour far from every other
-// entry and from every darker shade of one: the darkening table of the hall's lines then
-// never picks it, and no picture uses it, because the hall shows entry 0 as black even
-// while the rest of its palette is still white.
-constexpr rgb hall_unused_entry{255, 0, 255};
-
-// Inside of a pointed arch: the opening between x = cx -+ half_width below spring_y
-// (down to bottom_y), closed above by two arcs of the given radius (2 * half_width gives
-// the equilateral gothic arch), as a polygon for fill_polygon.
-std::vector<std::array<float, 2>> pointed_arch(float cx, float spring_y, float half_width, float radius, float bottom_y) {
-  std::vector<std::array<float, 2>> pts;
-  pts.push_back({cx - half_width, bottom_y});
-  // Left arc: centred on (cx - half_width + radius, spring_y), from the springer up to the apex.
-  const float lx = cx - half_width + radius;
-  const float apex = portable::acos((cx - lx) / radius);  // angle of the apex on the left arc, above
-  const int steps = 24;
-  for (int i = 0; i <= steps; ++i) {
-    float a = pi + (2 * pi - apex - pi) * i / steps;
-    pts.push_back({lx + radius * portable::cos(a), spring_y + radius * portable::sin(a)});
-  }
-  const float rx = cx + half_width - radius;
-  for (int i = 0; i <= steps; ++i) {
-    float a = (pi + apex) + (2 * pi - pi - apex) * i / steps;
-    pts.push_back({rx + radius * portable::cos(a), spring_y + radius * portable::sin(a)});
-  }
-  pts.push_back({cx + half_width, bottom_y});
-  return pts;
-}
-
-// Nearest and second-nearest seeds of a jittered grid (spacing `cell`): the stained
-// glass quarries. Returns the index of the nearest seed and the distance to the lead
-// line (half the gap between the two nearest seeds' distances, along their axis).
-struct quarry {
-  int seed;
-  float sx, sy;  // the nearest seed
-  float edge;    // distance to the cell's border
-};
-quarry nearest_quarry(float x, float y, float cell, std::uint32_t salt) {
-  const int gx = static_cast<int>(std::floor(x / cell)), gy = static_cast<int>(std::floor(y / cell));
-  float best = 1e30f, second = 1e30f;
-  float bx = 0, by = 0, cx2 = 0, cy2 = 0;
-  int seed = 0;
-  for (int j = gy - 1; j <= gy + 1; ++j)
-    for (int i = gx - 1; i <= gx + 1; ++i) {
-      std::uint32_t h = static_cast<std::uint32_t>(i) * 73856093u ^ static_cast<std::uint32_t>(j) * 19349663u ^ salt * 83492791u;
-      rng r(h ? h : 1);
-      r.next();
-      float sx = (i + 0.15f + 0.7f * r.uniform()) * cell, sy = (j + 0.15f + 0.7f * r.uniform()) * cell;
-      float d = (sx - x) * (sx - x) + (sy - y) * (sy - y);
-      if (d < best) {
-        second = best;
-        cx2 = bx;
-        cy2 = by;
-        best = d;
-        bx = sx;
-        by = sy;
-        seed = static_cast<int>(h & 0x7fffffff);
-      } else if (d < second) {
-        second = d;
-        cx2 = sx;
-        cy2 = sy;
-      }
-    }
-  float gap = std::sqrt((bx - cx2) * (bx - cx2) + (by - cy2) * (by - cy2));
-  return {seed, bx, by, gap > 0 ? (second - best) / (2 * gap) : 1e9f};
-}
-
-// Panes of a round window: rings between the given radii, each cut into `sectors[i]`
-// equal sectors. Returns the ring, the sector and the distance to the nearest lead.
-struct polar_pane {
-  int ring = -1, sector = 0;
-  float edge = 0;
-};
-polar_pane polar_pane_at(float dx, float dy, const std::vector<float>& radii, const std::vector<int>& sectors) {
-  polar_pane p;
-  float r = std::sqrt(dx * dx + dy * dy);
-  for (size_t i = 0; i + 1 < radii.size(); ++i)
-    if (r >= radii[i] && r < radii[i + 1]) p.ring = static_cast<int>(i);
-  if (p.ring < 0) return p;
-  const float n = static_cast<float>(sectors[static_cast<size_t>(p.ring)]);
-  float f = (portable::atan2(dy, dx) + pi) / (2 * pi) * n;
-  p.sector = std::min(static_cast<int>(f), static_cast<int>(n) - 1);
-  float radial = std::min(r - radii[static_cast<size_t>(p.ring)], radii[static_cast<size_t>(p.ring) + 1] - r);
-  if (p.ring == 0 && radii[0] == 0) radial = radii[1] - r;
-  float angular = n > 1 ? std::min(f - p.sector, p.sector + 1 - f) * 2 * pi / n * r : 1e9f;
-  p.edge = std::min(radial, angular);
-  return p;
-}
-
-struct sprite_art {
-  canvas colour;
-  field alpha;
-};
-
-// The panel, both pictures as one (the hull's 180 columns, then the ramp's 58): a gothic
-// window of two lancets under a rose and, beside it, a narrow lancet with an oculus, set
-// in an ashlar wall of slate and glowing onto its stone. The glass speaks the demo's
-// family: slate teal and indigo blues, ember and amber, a violet accent, cream hearts.
-canvas hull_canvas() {
-  const int w = hull_width + ramp_width, h = 480;
-  // Wall: ashlar courses of cool stone with a little grain.
-  canvas c(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      int course = y / 24;
-      float joint_x = std::fmod(x + (course % 2) * 23.0f, 46.0f);
-      float joint = std::max(std::clamp(1.5f - std::fabs((y % 24) - 0.5f), 0.0f, 1.0f), std::clamp(1.5f - std::fabs(joint_x - 0.5f), 0.0f, 1.0f));
-      float grain = fbm(x / 18.0f, y / 18.0f, 3, 41) - 0.5f;
-      float block = value_noise(course * 3.1f + std::floor((x + (course % 2) * 23.0f) / 46.0f) * 7.3f, 0.5f, 43) - 0.5f;
-      rgb stone = add(rgb{58, 60, 74}, scale(rgb{30, 28, 30}, grain + 0.6f * block));
-      c.at(x, y) = mix(stone, rgb{22, 22, 30}, joint * 0.8f);
-    }
-  field opening(w, h), glass(w, h);
-  const float cx = hull_width / 2.0f;
-  fill_polygon(opening, pointed_arch(cx, 172, 72, 144, 432));
-  // The narrow lancet and the oculus above it, in the ramp's columns.
-  const float slit_x = hull_width + ramp_width / 2.0f, slit_hw = 13, oculus_y = 112, oculus_r = 15;
-  fill_polygon(opening, pointed_arch(slit_x, 196, slit_hw + 6, 2 * (slit_hw + 6), 432));
-  fill_disc(opening, slit_x, oculus_y, oculus_r + 6);
-  fill_polygon(glass, pointed_arch(slit_x, 196, slit_hw, 2 * slit_hw, 420));
-  fill_disc(glass, slit_x, oculus_y, oculus_r);
-  const float lancet_spring = 252, lancet_bottom = 420, lancet_hw = 27;
-  const float lancet_x[2] = {cx - 36, cx + 36};
-  for (float lx : lancet_x) fill_polygon(glass, pointed_arch(lx, lancet_spring, lancet_hw, 2 * lancet_hw, lancet_bottom));
-  const float rose_x = cx, rose_y = 128, rose_r = 41;
-  fill_disc(glass, rose_x, rose_y, rose_r);
-  const float eyelet_y = 190;
-  for (float ex : {cx - 38.0f, cx + 38.0f, cx}) fill_disc(glass, ex, ex == cx ? eyelet_y + 6 : eyelet_y, 8);
-  // Rose tracery: a ring and eight spokes of stone cross the glass.
-  field bars(w, h);
-  stroke_ring(bars, rose_x, rose_y, 15, 2.0f);
-  for (int k = 0; k < 8; ++k) {
-    float a = k * pi / 4;
-    stroke_segment(bars, rose_x + 15 * portable::cos(a), rose_y + 15 * portable::sin(a), rose_x + rose_r * portable::cos(a), rose_y + rose_r * portable::sin(a), 1.8f);
-  }
-  // Each lancet gets a transom bar two thirds down; the narrow one two, the oculus a cross.
-  for (float lx : lancet_x) stroke_segment(bars, lx - lancet_hw, 372, lx + lancet_hw, 372, 2.0f);
-  for (float y : {268.0f, 352.0f}) stroke_segment(bars, slit_x - slit_hw, y, slit_x + slit_hw, y, 1.8f);
-  stroke_segment(bars, slit_x - oculus_r, oculus_y, slit_x + oculus_r, oculus_y, 1.6f);
-  stroke_segment(bars, slit_x, oculus_y - oculus_r, slit_x, oculus_y + oculus_r, 1.6f);
-  for (size_t i = 0; i < glass.v.size(); ++i) glass.v[i] = std::min(glass.v[i], 1 - bars.v[i]);
-
-  // Stone of the tracery: warm, lighter than the wall.
-  // A bevel along every opening, lit from the upper left: the slope of the blurred glass.
-  field soft = glass;
-  blur(soft, 2);
-  canvas window(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      float grain = fbm(x / 9.0f, y / 9.0f, 3, 47) - 0.5f;
-      float gx = soft.at(std::min(x + 1, w - 1), y) - soft.at(std::max(x - 1, 0), y);
-      float gy = soft.at(x, std::min(y + 1, h - 1)) - soft.at(x, std::max(y - 1, 0));
-      float bevel = std::clamp((gx + gy) * 1.6f, -1.0f, 1.0f);
-      rgb stone = add(rgb{112, 102, 92}, scale(rgb{34, 30, 26}, grain));
-      window.at(x, y) = bevel > 0 ? mix(stone, rgb{200, 188, 164}, bevel) : mix(stone, rgb{40, 34, 36}, -bevel);
-    }
-  for (size_t i = 0; i < c.px.size(); ++i) c.px[i] = mix(c.px[i], window.px[i], opening.v[i]);
-
-  // Pane colours from where the pane sits. The rose and the lancets' medallions are cut
-  // in rings and sectors: a pale heart, ruby and gold petals, blue and violet outside. The
-  // rest is quarries: gold along each lancet's border, a cobalt field with sky and violet
-  // among the blue, emerald and gold in the eyelets.
-  const rgb cobalt{34, 62, 150}, sky{58, 150, 170}, violet = style::violet, ruby{170, 34, 18}, gold = style::amber,
-      amber = style::ember, emerald{22, 112, 118}, pale = style::cream;
-  const float medallion_y = 318;
-  canvas lit(w, h);
-  // Each lancet's border quarries are those outside the same arch drawn 8 pixels in.
-  field lancet_inner(w, h);
-  for (float lx : lancet_x) fill_polygon(lancet_inner, pointed_arch(lx, lancet_spring, lancet_hw - 8, 2 * lancet_hw - 8, lancet_bottom - 8));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      if (glass.at(x, y) <= 0) continue;
-      const float fx = x + 0.5f, fy = y + 0.5f, lx = fx >= hull_width ? slit_x : lancet_x[fx < cx ? 0 : 1];
-      polar_pane rose = polar_pane_at(fx - rose_x, fy - rose_y, {0, 6, 15, 28, rose_r + 4}, {1, 4, 16, 16});
-      polar_pane medal = polar_pane_at(fx - lx, fy - medallion_y, {0, 6, 13, 19}, {1, 8, 8});
-      rgb base;
-      float shade, edge;
-      if (rose.ring >= 0 || medal.ring >= 0) {
-        const polar_pane& pane = rose.ring >= 0 ? rose : medal;
-        edge = pane.edge;
-        rng r(static_cast<std::uint32_t>(pane.ring * 101 + pane.sector * 7 + (rose.ring >= 0 ? 3 : 5)));
-        shade = 0.85f + 0.25f * r.uniform();
-        if (pane.ring == 0) base = pale;
-        else if (rose.ring < 0) base = pane.ring == 1 ? ruby : (pane.sector % 2 ? gold : emerald);
-        else if (pane.ring == 1) base = gold;
-        else if (pane.ring == 2) base = pane.sector % 2 ? ruby : gold;
-        else base = pane.sector % 4 == 1 ? violet : (pane.sector % 2 ? sky : cobalt);
-      } else {
-        quarry q = nearest_quarry(fx, fy, 11, 5);
-        edge = q.edge;
-        // Quarries cut off by a medallion's outer lead end there too.
-        float mx = fx - lx, my = fy - medallion_y;
-        edge = std::min(edge, std::sqrt(mx * mx + my * my) - 19);
-        rng r(static_cast<std::uint32_t>(q.seed) | 1u);
-        float pick = r.uniform();
-        shade = 0.72f + 0.4f * r.uniform();
-        int qx = std::clamp(static_cast<int>(q.sx), 0, w - 1), qy = std::clamp(static_cast<int>(q.sy), 0, h - 1);
-        if (fy < lancet_spring - 40) base = pick < 0.5f ? emerald : gold;
-        else if (lancet_inner.at(qx, qy) < 0.5f) base = pick < 0.6f ? gold : amber;
-        else base = pick < 0.62f ? cobalt : (pick < 0.82f ? sky : violet);
-      }
-      // Light through old glass: brighter towards the top, uneven within a quarry.
-      float wave = 0.85f + 0.3f * fbm(x / 7.0f, y / 7.0f, 2, 53);
-      float height = 1.1f - 0.35f * (y / 480.0f);
-      rgb col = scale(base, shade * wave * height);
-      float lead = std::clamp(1.6f - edge, 0.0f, 1.0f);
-      col = mix(col, rgb{26, 22, 30}, lead);
-      lit.at(x, y) = col;
-    }
-  for (size_t i = 0; i < c.px.size(); ++i) c.px[i] = mix(c.px[i], lit.px[i], glass.v[i]);
-  // The glass glows onto the stone around it.
-  field halo = glass;
-  blur(halo, 5);
-  for (size_t i = 0; i < halo.v.size(); ++i) halo.v[i] *= (1 - glass.v[i]) * 0.5f;
-  add_light(c, halo, {60, 50, 90});
-  // The sills, and the glass's light falling on the wall below them.
-  field sill(w, h), pool(w, h);
-  fill_rounded_rect(sill, 10, 432, hull_width - 10, 442, 2);
-  fill_rounded_rect(sill, hull_width + 6, 432, w - 6, 440, 2);
-  fill_rounded_rect(pool, 20, 446, w - 20, 480, 12);
-  blur(pool, 12);
-  add_light(c, pool, scale(style::amber, 0.16f));
-  paint(c, sill, {160, 150, 136});
-  return c;
-}
-
-// The emblem: an ember badge with an amber double border and the group's name in cream.
-// Its lower rows stay clear so the thorns below show under it.
-sprite_art emblem_art() {
-  const int w = 120, h = 40;
-  field plate(w, h), inner(w, h), line(w, h), text(w, h), shadow(w, h), studs(w, h);
-  fill_rounded_rect(plate, 1, 1, 119, 31, 8);
-  fill_rounded_rect(inner, 3.5f, 3.5f, 116.5f, 28.5f, 6);
-  field inner2(w, h);
-  fill_rounded_rect(inner2, 5, 5, 115, 27, 5);
-  field inner3(w, h);
-  fill_rounded_rect(inner3, 6, 6, 114, 26, 4.5f);
-  for (size_t i = 0; i < line.v.size(); ++i) line.v[i] = std::max(0.0f, inner2.v[i] - inner3.v[i]);
-  const text_style s = style::set_in(style::type::bold, 19, 2.5f);
-  centred_text(text, s, 60, 22.5f, "kelvaro");
-  centred_text(shadow, s, 61, 23.7f, "kelvaro");
-  for (float x : {12.0f, 108.0f}) fill_polygon(studs, {{{x, 11}, {x + 4, 16}, {x, 21}, {x - 4, 16}}});
-  sprite_art a{canvas(w, h, {228, 228, 228}), plate};
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      float t = y / 31.0f;
-      rgb fill = mix(rgb{168, 52, 14}, style::ember_deep, t);
-      rgb border = mix(style::cream, style::ember, t);
-      rgb px = mix(border, fill, inner.at(x, y));
-      px = mix(px, style::amber, line.at(x, y));
-      px = mix(px, rgb{40, 8, 6}, shadow.at(x, y) * 0.8f);
-      px = mix(px, mix(style::cream, style::gold, t), text.at(x, y));
-      px = mix(px, style::amber, studs.at(x, y));
-      a.colour.at(x, y) = mix(a.colour.at(x, y), px, plate.at(x, y));
-    }
-  return a;
-}
-
-// The thorns: a briar garland hanging under the emblem, two twisted stems with thorns,
-// leaves and hips, and a rose at its lowest point. The rows the emblem covers hold only
-// the garland's ends.
-sprite_art thorns_art() {
-  const int w = 120, h = 40;
-  field stem(w, h), thorn(w, h), leaf(w, h), hip(w, h), rose(w, h), petal_lines(w, h), shine(w, h);
-  auto sag = [](float x, float phase) { return 13 + 17 * portable::sin(pi * (x - 2) / 116) + 2.2f * portable::sin(x * 0.19f + phase); };
-  for (float phase : {0.0f, 3.1f})
-    for (float x = 2; x < 118; x += 1.0f) stroke_segment(stem, x, sag(x, phase), x + 1, sag(x + 1, phase), 1.1f);
-  rng r(19);
-  for (int k = 0; k < 14; ++k) {
-    float x = 7 + k * 8.0f + r.uniform() * 3, y = sag(x, 0);
-    float dir = (k % 2) ? 1.0f : -1.0f;
-    fill_polygon(thorn, {{{x - 2.2f, y}, {x + 2.2f, y}, {x + 3.5f * dir, y + dir * 6.5f}}});
-  }
-  const float leaves[][3] = {{18, 0, -0.9f}, {30, 3.1f, 0.8f}, {44, 0, 1.1f}, {78, 3.1f, -1.1f}, {90, 0, -0.8f}, {103, 3.1f, 0.9f}};
-  for (const auto& l : leaves) {
-    float x = l[0], y = sag(x, l[1]), a = l[2];
-    float ex = x + 9 * portable::cos(a), ey = y + 9 * portable::sin(a);
-    // An almond: a polygon between two arcs from the stem to the tip.
-    std::vector<std::array<float, 2>> pts;
-    float nx = -(ey - y) / 9, ny = (ex - x) / 9;
-    for (int i = 0; i <= 8; ++i) {
-      float t = i / 8.0f, bulge = 3.2f * portable::sin(pi * t);
-      pts.push_back({x + (ex - x) * t + nx * bulge, y + (ey - y) * t + ny * bulge});
-    }
-    for (int i = 8; i >= 0; --i) {
-      float t = i / 8.0f, bulge = 3.2f * portable::sin(pi * t);
-      pts.push_back({x + (ex - x) * t - nx * bulge, y + (ey - y) * t - ny * bulge});
-    }
-    fill_polygon(leaf, pts);
-  }
-  for (float x : {25.0f, 38.0f, 84.0f, 97.0f}) {
-    float y = sag(x, 3.1f) + 3;
-    fill_disc(hip, x, y, 2.8f);
-    fill_disc(shine, x - 0.9f, y - 1, 0.9f);
-  }
-  // The rose: five round petals about a dark heart, on the middle of the garland.
-  const float rx = 60, ry = 27;
-  for (int k = 0; k < 5; ++k) {
-    float a = k * 2 * pi / 5 - pi / 2;
-    fill_disc(rose, rx + 4.6f * portable::cos(a), ry + 4.6f * portable::sin(a), 4.6f);
-  }
-  fill_disc(rose, rx, ry, 5);
-  stroke_ring(petal_lines, rx, ry, 4.2f, 0.5f);
-  field heart(w, h);
-  fill_disc(heart, rx, ry, 2);
-  sprite_art a{canvas(w, h, {228, 228, 228}), field(w, h)};
-  for (size_t i = 0; i < a.alpha.v.size(); ++i) {
-    float cov = std::max({stem.v[i], thorn.v[i], leaf.v[i], hip.v[i], rose.v[i]});
-    a.alpha.v[i] = cov;
-    int y = static_cast<int>(i) / w;
-    float t = y / 40.0f;
-    rgb px = mix(rgb{104, 74, 56}, rgb{58, 40, 34}, t);          // bark
-    px = mix(px, rgb{200, 184, 150}, thorn.v[i]);                 // thorns, pale
-    px = mix(px, mix(rgb{58, 140, 140}, style::slate_teal, t), leaf.v[i]);
-    px = mix(px, style::ember, hip.v[i]);
-    px = mix(px, style::amber, shine.v[i]);
-    px = mix(px, rgb{196, 48, 20}, rose.v[i]);
-    px = mix(px, style::ember_deep, petal_lines.v[i]);
-    px = mix(px, style::amber, heart.v[i]);
-    a.colour.px[i] = mix(a.colour.px[i], px, std::min(1.0f, cov * 1.4f));
-  }
-  return a;
-}
-
-// A sprite in the hall palette: its shape where the coverage reaches one half, any of
-// entries 1..255 (the hull's colours or the grey ramp); elsewhere the key, entry 0.
-picture hall_sprite(const std::string& name, const sprite_art& art, const palette_bytes& pal) {
-  picture p = make_picture(name, art.colour.width, art.colour.height);
-  p.palette = pal;
-  quantise_colour(p, art.colour, 1, 255, 2);
-  for (size_t i = 0; i < p.pixels.size(); ++i)
-    if (art.alpha.v[i] < 0.5f) p.pixels[i] = 0;
-  return p;
-}
-
-// Columns x0 .. x0 + width - 1 of a canvas.
-canvas crop(const canvas& c, int x0, int width) {
-  canvas out(width, c.height);
-  for (int y = 0; y < c.height; ++y)
-    for (int x = 0; x < width; ++x) out.at(x, y) = c.at(x0 + x, y);
-  return out;
-}
-
-struct hall_set {
-  picture hull, ramp, emblem, thorns;
-};
-
-hall_set hall_pictures() {
-  const canvas wall = hull_canvas();
-  const canvas window = crop(wall, 0, hull_width), slit = crop(wall, hull_width, ramp_width);
-  sprite_art badge = emblem_art(), briar = thorns_art();
-  // The sprites' shapes only (not their surroundings), weighted up so their few pixels
-  // still get colours of their own in the fit.
-  canvas sprite_colours(1, 1);
-  sprite_colours.px.clear();
-  for (const sprite_art* s : {&badge, &briar})
-    for (size_t i = 0; i < s->colour.px.size(); ++i)
-      if (s->alpha.v[i] >= 0.5f) sprite_colours.px.push_back(s->colour.px[i]);
-  sprite_colours.width = static_cast<int>(sprite_colours.px.size());
-  hall_set out;
-  out.hull = make_picture("hull.gif", hull_width, 480);
-  fit_palette(out.hull.palette, {&wall, &sprite_colours, &sprite_colours, &sprite_colours, &sprite_colours}, 1, 127);
-  grey_ramp_upper(out.hull.palette);
-  out.hull.palette[0] = static_cast<std::uint8_t>(hall_unused_entry.r);
-  out.hull.palette[1] = static_cast<std::uint8_t>(hall_unused_entry.g);
-  out.hull.palette[2] = static_cast<std::uint8_t>(hall_unused_entry.b);
-  quantise_colour(out.hull, window, 1, 127, 2.5f);
-  out.ramp = make_picture("ramp.gif", ramp_width, 480);
-  out.ramp.palette = out.hull.palette;
-  quantise_colour(out.ramp, slit, 1, 127, 2.5f);
-  out.emblem = hall_sprite("emblem.gif", badge, out.hull.palette);
-  out.thorns = hall_sprite("thorns.gif", briar, out.hull.palette);
-  return out;
-}
+// ---- intro and title ----
 
 // ---- pylons ----
 
@@ -755,7 +147,15 @@ picture dune() {
       {362, 30, 0.006f, 4.0f, {214, 124, 68}, {104, 48, 52}},
       {420, 36, 0.0045f, 1.2f, {226, 146, 74}, {96, 46, 44}},
   };
-  for (const ridge& d : ridges) {
+  // Far off on the two furthest ridges, more pylons: hazy silhouettes in the dusk, one
+  // against the sun, each rimmed where the low sun catches its edge.
+  struct far_pylon {
+    int ridge;
+    float x, height;
+  };
+  const far_pylon far_pylons[] = {{0, 96, 46}, {0, 182, 30}, {0, 452, 64}, {1, 560, 40}, {1, 612, 26}, {0, 520, 22}};
+  for (size_t k = 0; k < std::size(ridges); ++k) {
+    const ridge& d = ridges[k];
     auto crest = [&](float x) { return d.base - d.amp * portable::sin(x * d.freq + d.phase) - 0.4f * d.amp * portable::sin(x * d.freq * 2.7f + d.phase * 1.7f); };
     std::vector<std::array<float, 2>> poly;
     for (float x = -2; x <= w + 2; x += 4) poly.push_back({x, crest(x)});
@@ -773,341 +173,36 @@ picture dune() {
         tone.at(x, y) = scale(mix(d.lit, d.shade, std::clamp(lit * 0.7f + depth * 0.5f + ripple, 0.0f, 1.0f)), 1);
       }
     for (size_t i = 0; i < c.px.size(); ++i) c.px[i] = mix(c.px[i], tone.px[i], shape.v[i]);
+    for (const far_pylon& f : far_pylons) {
+      if (f.ridge != static_cast<int>(k)) continue;
+      // A lathe's profile: a broad foot, bulges along a tapering shaft, a finial.
+      const float foot = crest(f.x) + 2, top = foot - f.height, base_r = f.height * 0.13f;
+      std::vector<std::array<float, 2>> left, right;
+      for (int j = 0; j <= 32; ++j) {
+        const float u = j / 32.0f, y = foot - f.height * u;
+        const float r = base_r * (1.25f - 0.8f * u + 0.22f * portable::sin(u * 17 + f.x) + 0.5f * portable::exp(-u * 14)) + 0.6f;
+        left.push_back({f.x - r, y});
+        right.push_back({f.x + r, y});
+      }
+      std::vector<std::array<float, 2>> outline = left;
+      outline.push_back({f.x, top - 3});
+      for (auto it = right.rbegin(); it != right.rend(); ++it) outline.push_back(*it);
+      field tower(w, h);
+      fill_polygon(tower, outline);
+      const float haze = k == 0 ? 0.55f : 0.35f;
+      const rgb body = mix(rgb{40, 18, 60}, rgb{150, 60, 90}, haze);
+      field rim(w, h);
+      const float side = f.x < 420 ? 1.0f : -1.0f;  // the edge towards the sun
+      for (int y = 1; y < h - 1; ++y)
+        for (int x = 2; x < w - 2; ++x) rim.at(x, y) = tower.at(x, y) * (1 - tower.at(x + static_cast<int>(2 * side), y));
+      paint(c, tower, body);
+      paint(c, rim, rgb{255, 170, 110}, 0.7f);
+    }
   }
   picture p = make_picture("dune.gif", w, h);
   fit_palette(p.palette, {&c}, 1, 127);  // entry 0 is black in the scene
   quantise_colour(p, c, 1, 127);
   return p;
-}
-
-// ---- globe ----
-
-// The globe scene brightens the swirl's palette with an exponent of 0.8333333 before it
-// shows it (and the sheet through it): colours are stored darkened by the inverse, so
-// they show as drawn.
-void store_for_gamma_0833(palette_bytes& pal, int first, int count) {
-  for (int i = first; i < first + count; ++i)
-    for (int k = 0; k < 3; ++k) {
-      std::uint8_t& c = pal[static_cast<size_t>(i) * 3 + k];
-      c = static_cast<std::uint8_t>(std::clamp(std::lround(256 * portable::pow(c / 256.0, 1.2)), 0L, 255L));
-    }
-}
-
-// The swirl sprite: an engraved sun. A cream-hot disc ringed in amber, a corona of 16
-// long and 16 short pointed rays from ember to amber. The scene replaces the picture
-// under every pixel that is not the key, so the sprite has no dark surround or soft
-// fringe that would cut a notch out of the globe passing under it: every shown pixel
-// is light, and the outline is where the shape's coverage reaches one half.
-struct sun_art {
-  canvas colour;
-  field alpha;
-};
-sun_art swirl_art() {
-  const int w = 140, h = 140;
-  const float cx = 70, cy = 70, disc_r = 30;
-  field rays(w, h), disc(w, h), rim(w, h), inner_ring(w, h);
-  for (int k = 0; k < 32; ++k) {
-    const float a = k * pi / 16 + pi / 32, half = pi / 16 * 0.55f;
-    const float tip = k % 2 ? 52.0f : 68.0f, base = disc_r + 2;
-    fill_polygon(rays, {{{cx + base * portable::cos(a - half), cy + base * portable::sin(a - half)},
-                         {cx + tip * portable::cos(a), cy + tip * portable::sin(a)},
-                         {cx + base * portable::cos(a + half), cy + base * portable::sin(a + half)}}});
-  }
-  fill_disc(disc, cx, cy, disc_r + 3.5f);
-  stroke_ring(rim, cx, cy, disc_r + 1.6f, 1.4f);
-  stroke_ring(inner_ring, cx, cy, disc_r - 7, 0.7f);
-  sun_art a{canvas(w, h), field(w, h)};
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const size_t i = static_cast<size_t>(y) * w + x;
-      const float dx = x + 0.5f - cx, dy = y + 0.5f - cy, d = std::sqrt(dx * dx + dy * dy);
-      // Rays darken from amber at their root to ember at their tips, lit from the upper left.
-      const float along = std::clamp((d - disc_r) / 38, 0.0f, 1.0f);
-      const float side = 0.5f + 0.5f * (-(dx + dy) / std::max(d, 1.0f)) * 0.7f;
-      rgb ray = mix(style::amber, style::ember, along);
-      ray = mix(scale(ray, 0.82f), mix(ray, style::gold, 0.5f), side);
-      // The disc: cream at the heart, amber at the rim, an engraved inner ring.
-      rgb face = mix(style::cream, mix(style::amber, style::gold, 0.4f), portable::pow(std::clamp(d / disc_r, 0.0f, 1.0f), 1.8f));
-      face = mix(face, style::ember, inner_ring.v[i] * 0.8f);
-      rgb col = mix(ray, face, disc.v[i]);
-      col = mix(col, style::ember, rim.v[i]);
-      a.colour.px[i] = col;
-      a.alpha.v[i] = std::max(rays.v[i], disc.v[i]);
-    }
-  return a;
-}
-
-// The sheet: a star chart on night blue. A planisphere in the middle (an amber dial
-// with ticks, a violet ecliptic, constellations drawn in cream between its stars) and
-// the moon's phases beside it, waxing on the left, waning on the right.
-canvas sheet_canvas() {
-  const int w = 220, h = 128;
-  const float cx = 110, cy = 64, r = 52;
-  canvas c(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
-      c.at(x, y) = mix(style::indigo, style::ink, std::clamp(std::sqrt(dx * dx + dy * dy) / 130, 0.0f, 1.0f));
-    }
-  rng rs(57);
-  field stars(w, h), bright(w, h);
-  for (int i = 0; i < 120; ++i) fill_disc(stars, rs.uniform() * w, rs.uniform() * h, 0.35f + 0.4f * rs.uniform());
-  add_light(c, stars, scale(style::pale_teal, 0.8f));
-  // The dial: a double ring, ticks every 10 degrees (longer every 30), the ecliptic.
-  field dial(w, h), ticks(w, h), ecliptic(w, h), lines(w, h);
-  stroke_ring(dial, cx, cy, r, 1.1f);
-  stroke_ring(dial, cx, cy, r - 5, 0.5f);
-  for (int k = 0; k < 36; ++k) {
-    float a = k * pi / 18, len = k % 3 ? 3.0f : 5.0f;
-    stroke_segment(ticks, cx + (r - len) * portable::cos(a), cy + (r - len) * portable::sin(a), cx + r * portable::cos(a), cy + r * portable::sin(a), 0.45f);
-  }
-  for (int k = 0; k < 96; ++k) {
-    float a0 = k * pi / 48, a1 = (k + 1) * pi / 48, tilt = 0.4f;
-    auto at = [&](float a) {
-      float ex = (r - 9) * portable::cos(a), ey = (r - 22) * portable::sin(a);
-      return std::array<float, 2>{cx + ex * portable::cos(tilt) - ey * portable::sin(tilt), cy + ex * portable::sin(tilt) + ey * portable::cos(tilt)};
-    };
-    auto p0 = at(a0), p1 = at(a1);
-    stroke_segment(ecliptic, p0[0], p0[1], p1[0], p1[1], 0.5f);
-  }
-  // Constellations: chains of stars inside the dial.
-  rng rc(61);
-  for (int figure = 0; figure < 5; ++figure) {
-    float a = figure * 2 * pi / 5 + 0.3f, d = 18 + 14 * rc.uniform();
-    float x = cx + d * portable::cos(a), y = cy + d * portable::sin(a);
-    for (int k = 0; k < 4; ++k) {
-      float nx = x + (rc.uniform() - 0.5f) * 22, ny = y + (rc.uniform() - 0.5f) * 22;
-      float ndx = nx - cx, ndy = ny - cy, nd = std::sqrt(ndx * ndx + ndy * ndy);
-      if (nd > r - 10) {
-        nx = cx + ndx * (r - 10) / nd;
-        ny = cy + ndy * (r - 10) / nd;
-      }
-      stroke_segment(lines, x, y, nx, ny, 0.4f);
-      fill_disc(bright, x, y, 1.3f);
-      x = nx;
-      y = ny;
-    }
-    fill_disc(bright, x, y, 1.3f);
-  }
-  fill_disc(bright, cx, cy, 2.2f);
-  // The moon's phases: the lit part of a disc is where it lies outside a second disc
-  // moved across it (a crescent), or inside the disc's half and an ellipse (gibbous).
-  field moons(w, h), moon_shadow(w, h);
-  const float phase_x[4] = {18, 40, 180, 202}, phase_y[4] = {36, 92, 92, 36};
-  for (int k = 0; k < 4; ++k) {
-    const float mx = phase_x[k], my = phase_y[k], mr = 8;
-    const float lit_from_right = k < 2 ? 1.0f : -1.0f, fraction = (k == 0 || k == 3) ? 0.3f : 0.75f;
-    fill_disc(moon_shadow, mx, my, mr);
-    for (int y = static_cast<int>(my - mr - 1); y <= static_cast<int>(my + mr + 1); ++y)
-      for (int x = static_cast<int>(mx - mr - 1); x <= static_cast<int>(mx + mr + 1); ++x) {
-        float dx = (x + 0.5f - mx) * lit_from_right, dy = y + 0.5f - my;
-        float edge = mr - std::sqrt(dx * dx + dy * dy);
-        if (edge < -1) continue;
-        // The terminator: an ellipse of half-width |1 - 2 fraction| mr.
-        float half = mr * std::sqrt(std::max(0.0f, 1 - dy * dy / (mr * mr)));
-        float term = half * (1 - 2 * fraction);
-        float lit = std::clamp(dx - term + 0.5f, 0.0f, 1.0f);
-        moons.put_max(x, y, std::min(lit, std::clamp(edge + 0.5f, 0.0f, 1.0f)));
-      }
-  }
-  paint(c, moon_shadow, style::night);
-  add_light(c, glow_of(dial, 2), scale(style::ember, 0.5f));
-  paint(c, ecliptic, style::violet);
-  paint(c, lines, style::pale_teal, 0.8f);
-  paint(c, dial, style::amber);
-  paint(c, ticks, style::gold);
-  add_light(c, glow_of(bright, 2), scale(style::amber, 0.6f));
-  paint(c, bright, style::cream);
-  add_light(c, glow_of(moons, 3), scale(style::amber, 0.25f));
-  paint(c, moons, style::cream);
-  // A thin frame in the dial's amber.
-  field outer(w, h), inner(w, h), frame(w, h);
-  fill_rounded_rect(outer, 0.5f, 0.5f, w - 0.5f, h - 0.5f, 3);
-  fill_rounded_rect(inner, 2, 2, w - 2, h - 2, 2);
-  for (size_t i = 0; i < frame.v.size(); ++i) frame.v[i] = std::max(0.0f, outer.v[i] - inner.v[i]);
-  paint(c, frame, style::ember);
-  return c;
-}
-
-struct globe_set {
-  picture swirl, sheet;
-};
-
-globe_set globe_pictures() {
-  const sun_art sun = swirl_art();
-  const canvas card = sheet_canvas();
-  // Only the sun's shape counts in the fit, not its keyed surround.
-  canvas sun_colours(1, 1);
-  sun_colours.px.clear();
-  for (size_t i = 0; i < sun.colour.px.size(); ++i)
-    if (sun.alpha.v[i] >= 0.5f) sun_colours.px.push_back(sun.colour.px[i]);
-  sun_colours.width = static_cast<int>(sun_colours.px.size());
-  globe_set out;
-  out.swirl = make_picture("swirl.gif", sun.colour.width, sun.colour.height);
-  // Entry 0 is the sprite's key (black); 1..127 fitted to both pictures.
-  fit_palette(out.swirl.palette, {&sun_colours, &card}, 1, 127);
-  quantise_colour(out.swirl, sun.colour, 1, 127, 2);
-  for (size_t i = 0; i < sun.alpha.v.size(); ++i)
-    if (sun.alpha.v[i] < 0.5f) out.swirl.pixels[i] = 0;
-  out.sheet = make_picture("sheet.gif", card.width, card.height);
-  out.sheet.palette = out.swirl.palette;
-  quantise_colour(out.sheet, card, 1, 127, 2);
-  store_for_gamma_0833(out.swirl.palette, 1, 127);
-  out.sheet.palette = out.swirl.palette;
-  return out;
-}
-
-// ---- mask ----
-
-// Relief of a face mask seen from the front, for the poster's halftone: 0 outside the
-// mask and in its eyes and mouth, else a brightness from the slope of a carved surface
-// (brow, sockets, nose, cheeks, chin) lit from the upper left.
-float poster_face(float x, float y) {
-  // x, y in mask units: 19 to each side, 25 up and down, y up.
-  float yn = y / 25;
-  if (std::fabs(yn) >= 1) return 0;
-  float width = 19 * (1 - 0.34f * portable::pow(std::max(0.0f, -yn), 2.2f));
-  if (portable::pow(std::fabs(x) / width, 2.4f) + portable::pow(std::fabs(yn), 2.2f) >= 1) return 0;
-  for (float ex : {-7.4f, 7.4f}) {
-    float u = (x - ex) / 5.0f, v = (y - 3.4f - (ex < 0 ? -1 : 1) * 0.16f * (x - ex)) / 2.8f;
-    if (u * u < 1 && std::fabs(v) < std::sqrt(1 - u * u) * (1 - 0.25f * u * u)) return 0;
-  }
-  if (std::fabs(x) < 6.2f && std::fabs(y + 12.6f) < 1.6f * std::sqrt(std::max(0.0f, 1 - x * x / 38.4f))) return 0;
-  auto depth = [](float px, float py) {
-    auto g = [](float dx, float dy, float sx, float sy) { return portable::exp(-(dx * dx) / (sx * sx) - (dy * dy) / (sy * sy)); };
-    float ax = std::fabs(px);
-    float d = 13 * std::sqrt(std::max(0.0f, 1 - px * px / 400)) - 5 * (py / 25) * (py / 25);
-    d += 3.2f * g(py - 8.4f, 0, 1.4f, 1) * portable::exp(-px * px / 170) - 4.4f * g(ax - 7.4f, py - 3.2f, 5.4f, 3.6f);
-    if (py < 7.5f && py > -9) {
-      float t = std::clamp((7 - py) / 12.5f, 0.0f, 1.0f), wdt = 0.9f + 1.5f * t;
-      d += (1.5f + 7 * portable::pow(t, 1.5f)) * portable::exp(-px * px / (2 * wdt * wdt)) * (py < -5.5f ? portable::exp(-(py + 5.5f) * (py + 5.5f) / 1.1f) : 1.0f);
-    }
-    d += 3.0f * g(ax - 10.4f, py + 1.5f, 3.6f, 3) + 2.6f * g(px, py + 20.4f, 4.4f, 2.8f) + 2.2f * g(px, py + 14.6f, 4.4f, 1.3f);
-    return d;
-  };
-  float gx = depth(x + 0.3f, y) - depth(x - 0.3f, y), gy = depth(x, y + 0.3f) - depth(x, y - 0.3f);
-  // Light from the upper left and in front: the normal (-gx, -gy, 0.6) against it.
-  float nx = -gx / 0.6f, ny = -gy / 0.6f, nz = 1, len = std::sqrt(nx * nx + ny * ny + nz * nz);
-  float lit = (-0.5f * nx + 0.55f * ny + 0.67f * nz) / len;
-  return std::clamp(0.15f + 0.85f * lit, 0.05f, 1.0f);
-}
-
-// The mask scene's poster: the carved mask as a halftone of ink dots on a pale face, on
-// an ember disc with a sunburst of cream and amber behind it, on a cream card with a
-// double rule.
-canvas poster_canvas() {
-  const int w = 200, h = 120;
-  const float cx = 100, cy = 60;
-  canvas c = vertical_gradient(w, h, {{0, style::cream}, {1, {226, 210, 182}}});
-  // The sunburst: 24 rays from behind the disc, alternately cream and amber.
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
-      float ray = std::clamp(portable::cos(portable::atan2(dy, dx) * 12) * 3, -1.0f, 1.0f) * 0.5f + 0.5f;
-      float fall = std::clamp(1.2f - std::sqrt(dx * dx + dy * dy) / 110, 0.0f, 1.0f);
-      c.at(x, y) = mix(c.at(x, y), style::amber, ray * fall * 0.75f);
-    }
-  field disc(w, h), ring(w, h), dots(w, h), frame(w, h), rule(w, h);
-  fill_disc(disc, cx, cy, 51);
-  stroke_ring(ring, cx, cy, 54.5f, 1.0f);
-  // Dots on a diagonal lattice 4 pixels apart; each as large as its spot of the face is dark.
-  const float scale = 84.0f / 50;  // pixels per mask unit
-  for (int j = 0; j < 32; ++j)
-    for (int i = 0; i < 28; ++i) {
-      if ((i + j) % 2) continue;
-      float px = cx - 54 + i * 4.0f, py = cy - 62 + j * 4.0f;
-      float face = poster_face((px - cx) / scale, -(py - cy) / scale);
-      if (face <= 0) continue;
-      fill_disc(dots, px, py, 0.6f + 2.4f * (1 - face));
-    }
-  field outer(w, h), inner(w, h), inner2(w, h), inner3(w, h);
-  fill_rounded_rect(outer, 0, 0, w, h, 4);
-  fill_rounded_rect(inner, 3, 3, w - 3, h - 3, 2);
-  fill_rounded_rect(inner2, 5.5f, 5.5f, w - 5.5f, h - 5.5f, 1.5f);
-  fill_rounded_rect(inner3, 6.7f, 6.7f, w - 6.7f, h - 6.7f, 1);
-  for (size_t i = 0; i < frame.v.size(); ++i) {
-    frame.v[i] = std::max(0.0f, outer.v[i] - inner.v[i]);
-    rule.v[i] = std::max(0.0f, inner2.v[i] - inner3.v[i]);
-  }
-  paint(c, ring, style::ember_deep);
-  paint(c, disc, mix(style::ember, style::ember_deep, 0.35f));
-  // A pale face shape under the dots, so the light parts read as the mask, not the disc.
-  field face_shape(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) face_shape.at(x, y) = poster_face((x + 0.5f - cx) / scale, -(y + 0.5f - cy) / scale) > 0 ? 1.0f : 0.0f;
-  blur(face_shape, 1);
-  paint(c, face_shape, style::cream);
-  paint(c, dots, {30, 22, 30});
-  paint(c, frame, style::ember_deep, 0.9f);
-  paint(c, rule, style::ember, 0.8f);
-  return c;
-}
-
-// Beside the halftone, while its cue holds: a strip of film in the poster's colours, an
-// ember band with cream sprocket holes down both sides and three frames of the mask in
-// halftone, lit from the left, the front and the right.
-canvas stripes_canvas() {
-  const int w = 90, h = 240;
-  canvas c(w, h, mix(style::ember_deep, style::ink, 0.3f));
-  field holes(w, h), frames(w, h), dots(w, h), faces(w, h), edge(w, h);
-  for (float y = 6; y < h; y += 12)
-    for (float x : {7.0f, w - 7.0f}) fill_rounded_rect(holes, x - 3, y - 3.5f, x + 3, y + 3.5f, 1.5f);
-  stroke_segment(edge, 1, 0, 1, h, 0.8f);
-  stroke_segment(edge, w - 1, 0, w - 1, h, 0.8f);
-  const float scale = 58.0f / 50;  // pixels per mask unit
-  for (int k = 0; k < 3; ++k) {
-    const float top = 6 + k * 77.0f, cx = w / 2.0f, cy = top + 35;
-    fill_rounded_rect(frames, 15, top, w - 15, top + 70, 3);
-    const float light = (k - 1) * 0.6f;  // where the light comes from, across the face
-    for (int j = 0; j < 20; ++j)
-      for (int i = 0; i < 18; ++i) {
-        if ((i + j) % 2) continue;
-        const float px = cx - 34 + i * 4.0f, py = cy - 38 + j * 4.0f;
-        const float mx = (px - cx) / scale, my = -(py - cy) / scale;
-        float face = poster_face(mx, my);
-        if (face <= 0) continue;
-        face = std::clamp(face + light * mx / 19 * 0.5f, 0.05f, 1.0f);
-        fill_disc(dots, px, py, 0.5f + 1.9f * (1 - face));
-      }
-    for (int y = static_cast<int>(top); y < static_cast<int>(top + 70); ++y)
-      for (int x = 15; x < w - 15; ++x)
-        if (poster_face((x + 0.5f - cx) / scale, -(y + 0.5f - cy) / scale) > 0) faces.at(x, y) = 1;
-  }
-  for (size_t i = 0; i < dots.v.size(); ++i) dots.v[i] *= frames.v[i];
-  paint(c, frames, mix(style::ember, style::ember_deep, 0.3f));
-  blur(faces, 1);
-  paint(c, faces, style::cream);
-  paint(c, dots, {30, 22, 30});
-  paint(c, holes, style::cream);
-  paint(c, edge, style::amber, 0.7f);
-  return c;
-}
-
-struct mask_set {
-  picture poster, stripes;
-};
-
-// The poster and the film strip share the poster's palette (the scene's entries 0..127).
-// Entry 0 holds the colour of the small mask's paint (the scene leaves its strokes at
-// colour 0), ember like the disc, but no pixel of either picture uses it: the scene's
-// first frame is shown with the white palette the globe leaves, where entry 0 is black,
-// and must come out a clean white flash.
-mask_set mask_pictures() {
-  const canvas card = poster_canvas(), film = stripes_canvas();
-  mask_set out;
-  out.poster = make_picture("poster.gif", card.width, card.height);
-  out.poster.palette[0] = static_cast<std::uint8_t>(style::ember.r);
-  out.poster.palette[1] = static_cast<std::uint8_t>(style::ember.g);
-  out.poster.palette[2] = static_cast<std::uint8_t>(style::ember.b);
-  fit_palette(out.poster.palette, {&card, &film}, 1, 127);
-  quantise_colour(out.poster, card, 1, 127);
-  out.stripes = make_picture("stripes.gif", film.width, film.height);
-  out.stripes.palette = out.poster.palette;
-  // The scene's swinging ramps at their middle colour, so the file looks as on screen.
-  ramp(out.stripes.palette, 128, 64, {0, 0, 0}, {50, 50, 64});
-  ramp(out.stripes.palette, 192, 64, {50, 50, 64}, {255, 255, 255});
-  quantise_colour(out.stripes, film, 1, 127);
-  return out;
 }
 
 // ---- credits: grey pictures that become AND masks ----
@@ -1119,158 +214,216 @@ picture grey_picture(const std::string& name, const field& v) {
   return p;
 }
 
+// The marquee's dashes are 5-pixel glowing bars; each end gets this cap, a disc as wide
+// as the bar, so every dash ends round.
 picture dotcell() {
   field f(7, 7);
   fill_disc(f, 3.5f, 3.5f, 2.5f);
   return grey_picture("dotcell.pcx", f);
 }
 
+// The lamp matrix as a dot-matrix display: a lit lamp is a square cell that glows
+// fully, brighter at its heart; an unlit one the faint outline of one, so the grid shows.
 picture lamp(bool on) {
   field f(16, 16);
+  fill_rounded_rect(f, 1, 1, 15, 15, 3);
   if (on) {
-    fill_disc(f, 8, 8, 6.2f);
     field core(16, 16);
-    fill_disc(core, 7, 7, 2.5f);
+    fill_rounded_rect(core, 4, 4, 12, 12, 2);
     for (size_t i = 0; i < f.v.size(); ++i) f.v[i] = f.v[i] * 0.8f + core.v[i] * 0.2f;
   } else {
-    stroke_ring(f, 8, 8, 5.5f, 0.9f);
-    for (float& v : f.v) v *= 0.45f;
+    field inner(16, 16);
+    fill_rounded_rect(inner, 3, 3, 13, 13, 2);
+    for (size_t i = 0; i < f.v.size(); ++i) f.v[i] = (f.v[i] - inner.v[i]) * 0.5f;
   }
   return grey_picture(on ? "lamp_on.gif" : "lamp_off.gif", f);
 }
 
+// The credits: the group's name knocked out of a glowing plate, then one line a page,
+// a sentence that builds as the pages come, every line set as large and heavy as its
+// row allows. The mask only chooses which pixels glow, at the brightness of the
+// background under them, so the type's weight carries it.
+const char* const credit_lines[] = {"KELVARO", "MADE THIS", "WITH LOVE", "AND 256", "COLOURS"};
+
 picture names_page(int page) {
   std::string name = "names" + std::to_string(page) + ".gif";
   if (page == 1) {
-    // A bracket that opens the list of pages to its right.
-    field f(16, 120);
-    stroke_segment(f, 5, 4, 5, 116, 2.4f);
-    stroke_segment(f, 5, 4, 13, 4, 2.4f);
-    stroke_segment(f, 5, 116, 13, 116, 2.4f);
-    fill_disc(f, 5, 60, 4.5f);
+    // The bracket that opens the list: a glowing bar like the marquee's dashes, its
+    // caps round, and a bullet at each of the five lines to come.
+    field f(18, 120);
+    stroke_segment(f, 6, 4, 6, 114, 2.5f);
+    stroke_segment(f, 6, 4, 14, 4, 2.5f);
+    stroke_segment(f, 6, 114, 14, 114, 2.5f);
+    for (int k = 0; k < 5; ++k) fill_disc(f, 12.5f, 12.5f + 23 * k, 3.2f);
     return grey_picture(name, f);
   }
-  // Heavy capitals fill the 22-pixel rows: the page only chooses which pixels glow, at
-  // the brightness of the background under them, so the type carries the weight. The
-  // group's name first, then what each of its crafts was made with, and a greeting; the
-  // page sits at x 498 and the marquee's right edge glows from x 628, so every line is
-  // set to fit 116 pixels, clear of it.
-  static const char* lines[] = {"KELVARO", "CODE IN C++", "MUSIC IN XM", "ART IN 8 BIT", "GREETS TO ALL"};
-  constexpr float room = 116;
-  field f(140, 22);
+  // The page sits at x 498 and the marquee's right edge glows from x 628, so every
+  // line is set to fit 118 pixels, well clear of it; all in one size, the widest's.
+  constexpr float room = 118;
+  text_style s = style::set_in(style::type::black, 25, 0.5f);
+  float widest = 0;
+  for (const char* line : credit_lines) widest = std::max(widest, text_width(s, line));
+  s.size_px *= std::min(1.0f, room / widest);
+  field f(140, 23);
+  const float baseline = 11.5f + cap_height(s) / 2;
   if (page == 2) {
     // The group's name knocked out of a glowing plate with rounded ends, like the
     // marquee's dashes: dark letters on the largest bright area the page can have.
-    text_style s = style::set_in(style::type::black, 18, 4);
-    const float width = text_width(s, lines[0]);
-    field plate(140, 22), letters(140, 22);
-    fill_rounded_rect(plate, 1, 1, 1 + room, 21, 5);
-    draw_text(letters, s, 1 + (room - width) / 2, 18, lines[0]);
+    field plate(140, 23), letters(140, 23);
+    fill_rounded_rect(plate, 0, 0.5f, room + 6, 22.5f, 6);
+    draw_text(letters, s, 3 + (room - text_width(s, credit_lines[0])) / 2, baseline, credit_lines[0]);
     for (size_t i = 0; i < f.v.size(); ++i) f.v[i] = plate.v[i] * (1 - letters.v[i]);
   } else {
-    text_style s = style::set_in(style::type::black, 21, 0.5f);
-    s.size_px = std::min(s.size_px, s.size_px * room / text_width(s, lines[page - 2]));
-    draw_text(f, s, 2, 18.5f, lines[page - 2]);
+    draw_text(f, s, 3, baseline, credit_lines[page - 2]);
   }
   return grey_picture(name, f);
 }
 
 // ---- goo and ring backgrounds ----
 
-// The goo's backdrop: a night over a still lake, the sky from ink overhead through indigo
-// and violet to an ember horizon, and a great amber glow rising behind the blob in the
-// middle of the picture, mirrored in the water: the blob's dark side stands out against
-// light as a silhouette. Stars above, a far shore of hills on the horizon.
+// The goo's backdrop: under water at sunset. Overhead the surface's underside, dark
+// where it mirrors the deep, broken by the network of bright wave crests where the
+// sunset's light comes through, warmest straight above; shafts of that light slanting
+// down through the water, warm near the surface and cooling to slate teal; the water
+// deepening to indigo and night; drifting specks; a dark reef along the bottom. The cold
+// blob hangs in cold water, lit from above like everything in it.
 picture backdrop() {
   const int w = 640, h = 480;
-  const float horizon = 338, gx = 320, gy = 250;
+  const float src_x = 350, src_y = -260;  // where the shafts come from, above the surface
   canvas c(w, h);
   rng r(5);
-  field stars(w, h);
-  for (int i = 0; i < 170; ++i) fill_disc(stars, r.uniform() * w, r.uniform() * 200, 0.4f + 0.6f * r.uniform() * r.uniform());
-  auto sky_at = [&](float x, float y) {
-    const float up = std::clamp((horizon - y) / horizon, 0.0f, 1.0f);
-    rgb col = sample_stops(style::dusk_ramp, 1 - portable::pow(up, 0.55f));
-    col = scale(col, 0.8f);
-    const float dx = x - gx, dy = (y - gy) * 1.15f, d = std::sqrt(dx * dx + dy * dy);
-    col = add(col, scale(style::amber, 0.95f * portable::exp(-d / 120)));
-    col = add(col, scale(style::ember, 0.5f * portable::exp(-d * d / 60000)));
-    col = add(col, scale(style::cream, 0.5f * portable::exp(-d * d / 3000)));
-    return col;
-  };
+  field specks(w, h);
+  for (int i = 0; i < 260; ++i) fill_disc(specks, r.uniform() * w, r.uniform() * h, 0.35f + 0.7f * r.uniform() * r.uniform());
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const float fx = x + 0.5f, fy = y + 0.5f;
-      const float hills = horizon - 8 - 14 * fbm(fx / 90, 0.5f, 3, 87) - 10 * portable::exp(-(fx - 90) * (fx - 90) / 5000);
-      rgb col;
-      if (fy < horizon) {
-        col = sky_at(fx, fy);
-        col = mix(col, mix(style::night, style::indigo, 0.4f), std::clamp(fy - hills + 0.5f, 0.0f, 1.0f));
-      } else {
-        // The lake: the sky mirrored and darkened, broken by slow ripples.
-        const float depth = (fy - horizon) / (h - horizon);
-        const float ripple = 3 * (fbm(fx / 70, fy / 5, 2, 89) - 0.5f) * (4 + 30 * depth);
-        col = scale(sky_at(fx + ripple, 2 * horizon - fy), 0.62f - 0.3f * depth);
+      const float depth = fy / h;
+      // The water's own colour with depth.
+      rgb col = sample_stops({{0, {30, 96, 110}}, {0.25f, style::slate_teal}, {0.6f, mix(style::slate_teal, style::indigo, 0.6f)}, {0.85f, style::night}, {1, style::ink}}, depth);
+      // The shafts: rays from above, their strength varying with the angle, fading down.
+      const float ax = fx - src_x, ay = fy - src_y, angle = portable::atan2(ax, ay);
+      const float shafts = portable::pow(std::clamp(fbm(angle * 14 + 3, 0.5f, 4, 501) * 1.6f - 0.45f, 0.0f, 1.0f), 1.6f);
+      const float spread = portable::exp(-angle * angle / 0.16f);
+      const float fade = portable::exp(-fy / 260);
+      col = add(col, scale(mix(mix(style::amber, style::gold, 0.4f), mix(style::pale_teal, style::slate_teal, 0.3f), std::clamp(depth * 1.6f, 0.0f, 1.0f)),
+                           0.85f * shafts * spread * fade));
+      // The surface overhead, seen at a slant: the top rows, its wave cells squashed.
+      const float surface = std::clamp((92 - fy) / 92, 0.0f, 1.0f);
+      if (surface > 0) {
+        const float sx = fx / 46, sy = (fy + 8) * (fy + 8) / 900;
+        const float n1 = value_noise(sx * 1.0f + 1.3f * portable::sin(sy * 0.7f), sy * 2.2f, 511), n2 = value_noise(sx * 2.1f, sy * 4.1f + 2, 513);
+        const float crest = portable::pow(1 - std::fabs(n1 - 0.5f) * 2, 6.0f) * 0.7f + portable::pow(1 - std::fabs(n2 - 0.5f) * 2, 8.0f) * 0.4f;
+        const float window = portable::exp(-(fx - src_x) * (fx - src_x) / 30000);
+        rgb light = mix(mix(style::ember, style::violet, 0.3f), mix(style::gold, style::amber, 0.4f), window);
+        rgb dark = mix(mix(style::night, style::slate_teal, 0.5f), mix(style::ember, style::violet, 0.5f), window * 0.5f);
+        rgb surf = add(add(dark, scale(style::ember, 0.25f * window)), scale(light, crest * (0.35f + 1.1f * window)));
+        col = mix(col, surf, std::clamp(surface * 1.6f, 0.0f, 1.0f));
       }
       c.at(x, y) = col;
     }
-  add_light(c, stars, style::cream);
+  add_light(c, specks, scale(mix(style::pale_teal, style::cream, 0.5f), 0.5f));
+  // The reef along the bottom: dark rock with its upper edges caught by the light.
+  field reef(w, h), reef_edge(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float fx = x + 0.5f, fy = y + 0.5f;
+      const float top = 446 - 26 * fbm(fx / 60, 0.3f, 4, 521) - 40 * portable::exp(-(fx - 40) * (fx - 40) / 4000) - 30 * portable::exp(-(fx - 610) * (fx - 610) / 3000);
+      reef.at(x, y) = std::clamp(fy - top + 0.5f, 0.0f, 1.0f);
+      reef_edge.at(x, y) = std::clamp(1.5f - std::fabs(fy - top - 1.5f), 0.0f, 1.0f);
+    }
+  paint(c, reef, mix(style::ink, style::night, 0.4f));
+  paint(c, reef_edge, style::slate_teal, 0.35f);
   picture p = make_picture("backdrop.gif", w, h);
   fit_palette(p.palette, {&c}, 0, 128);
   for (int i = 128; i < 256; ++i)
     for (int k = 0; k < 3; ++k) p.palette[static_cast<size_t>(i) * 3 + k] = p.palette[static_cast<size_t>(i - 128) * 3 + k];
-  quantise_colour(p, c, 0, 128, 7);
+  quantise_colour(p, c, 0, 128, 6);
   return p;
 }
 
-// The ring's background: deep space in indigo with a violet nebula, and the star that the
-// ring tumbles about, in the middle of the picture where the ring's centre lies: an ember
-// and amber flare with a cream core, a long streak across, halo rings, ghosts along the
-// diagonal. The ring's lines lighten this picture through a table made from its palette,
-// so the top 32 entries are a ramp from pale violet to white that lightened pixels find.
+// The ring's background: the star the ring tumbles about, in the middle of the picture
+// where the ring's centre lies, blazing on black space. A white-hot core in an amber
+// bloom, a crown of streamers (long thin rays of ember and amber reaching to the edges,
+// brighter and longer at random), a long cream streak across, a faint violet halo and
+// a few ghosts; between them the space stays dark, with a veil of violet dust and
+// stars. So the picture is full at full strength, the ring's lines (which lighten it
+// through a table made from its palette, the top 32 entries a ramp from pale violet to
+// white that they find) stand out on the dark between the rays, and when the scene's
+// fade scales every colour down the core and the lines are what remain: a glowing
+// star, not a murk.
 picture flares() {
   const int w = 640, h = 480;
   const float fx = 320, fy = 240;
   canvas c(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      float n = fbm(x / 200.0f, y / 200.0f, 5, 77);
-      float m = portable::pow(std::clamp(n * 1.7f - 0.45f, 0.0f, 1.0f), 1.4f);
-      float lanes = fbm(x / 60.0f, y / 60.0f, 3, 78);
-      rgb col = mix(style::ink, style::night, 0.6f);
-      col = add(col, scale(style::violet, 0.55f * m * (0.6f + 0.6f * lanes)));
-      col = add(col, scale(style::slate_teal, 0.6f * m * m));
+      const float n = fbm(x / 170.0f, y / 170.0f, 5, 77), lanes = fbm(x / 40.0f, y / 40.0f, 3, 78);
+      const float m = portable::pow(std::clamp(n * 1.8f - 0.6f, 0.0f, 1.0f), 1.6f) * (0.4f + 0.8f * lanes);
+      rgb col = mix(style::ink, style::night, 0.3f);
+      col = add(col, scale(style::violet, 0.32f * m));
+      col = add(col, scale(style::indigo, 0.3f * m));
       c.at(x, y) = col;
     }
   rng r(31);
   field stars(w, h);
-  for (int i = 0; i < 420; ++i) fill_disc(stars, r.uniform() * w, r.uniform() * h, 0.35f + r.uniform() * r.uniform() * 1.2f);
+  for (int i = 0; i < 380; ++i) fill_disc(stars, r.uniform() * w, r.uniform() * h, 0.35f + r.uniform() * r.uniform() * 1.1f);
   add_light(c, stars, {220, 225, 255});
-  field core = make_field(w, h, [&](float x, float y) {
-    float d2 = (x - fx) * (x - fx) + (y - fy) * (y - fy);
-    return portable::exp(-d2 / 200.0f) * 2.2f + portable::exp(-d2 / 2500.0f) * 0.5f + portable::exp(-std::sqrt(d2) / 110.0f) * 0.45f;
+  // The streamers: rays from the core, each with its own angle, length and strength.
+  struct streamer {
+    float angle, length, strength, width;
+  };
+  std::vector<streamer> rays;
+  rng rr(41);
+  for (int i = 0; i < 72; ++i) {
+    const float a = 2 * pi * (i + 0.8f * rr.uniform()) / 72;
+    const float k = rr.uniform();
+    rays.push_back({a, 120 + 420 * k * k, 0.25f + 0.75f * rr.uniform() * (0.4f + 0.6f * k), 0.6f + 1.2f * rr.uniform()});
+  }
+  field streamers = make_field(w, h, [&](float x, float y) {
+    const float dx = x - fx, dy = y - fy, d = std::sqrt(dx * dx + dy * dy);
+    if (d < 1) return 1.0f;
+    const float a = portable::atan2(dy, dx);
+    float v = 0;
+    for (const streamer& s : rays) {
+      float da = std::fabs(a - s.angle);
+      da = std::min(da, 2 * pi - da);
+      const float across = da * d;
+      if (across > 8) continue;
+      const float widen = s.width * (1 + d / 160);
+      v += s.strength * portable::exp(-across * across / (widen * widen)) * portable::exp(-d / (s.length * 0.45f)) * std::clamp(1 - d / s.length, 0.0f, 1.0f);
+    }
+    return v;
   });
-  add_light(c, core, mix(style::amber, style::cream, 0.4f));
+  for (size_t i = 0; i < c.px.size(); ++i) {
+    const float v = streamers.v[i];
+    c.px[i] = add(c.px[i], scale(sample_stops({{0, style::ember_deep}, {0.4f, style::ember}, {0.8f, style::amber}, {1.2f, style::cream}}, std::min(1.2f, v)), std::min(1.0f, v * 1.3f)));
+  }
+  // The core: white at the heart, an amber bloom, an ember glow wide around it.
+  field core = make_field(w, h, [&](float x, float y) {
+    const float d2 = (x - fx) * (x - fx) + (y - fy) * (y - fy);
+    return portable::exp(-d2 / 260.0f) * 3.0f + portable::exp(-d2 / 2200.0f) * 0.8f + portable::exp(-std::sqrt(d2) / 70.0f) * 0.5f;
+  });
+  add_light(c, core, mix(style::amber, style::cream, 0.55f));
   field warm = make_field(w, h, [&](float x, float y) {
-    float d2 = (x - fx) * (x - fx) + (y - fy) * (y - fy);
-    return portable::exp(-d2 / 22000.0f) * 0.5f;
+    const float d2 = (x - fx) * (x - fx) + (y - fy) * (y - fy);
+    return portable::exp(-d2 / 16000.0f) * 0.45f;
   });
   add_light(c, warm, style::ember);
   field streak = make_field(w, h, [&](float x, float y) {
-    return portable::exp(-std::fabs(y - fy) / 1.6f) * portable::exp(-std::fabs(x - fx) / 300.0f) * 1.1f +
-           portable::exp(-std::fabs(x - fx) / 1.6f) * portable::exp(-std::fabs(y - fy) / 60.0f) * 0.4f;
+    return portable::exp(-std::fabs(y - fy) / 1.4f) * portable::exp(-std::fabs(x - fx) / 320.0f) * 1.2f +
+           portable::exp(-std::fabs(y - fy) / 6.0f) * portable::exp(-std::fabs(x - fx) / 140.0f) * 0.25f;
   });
   add_light(c, streak, mix(style::amber, style::cream, 0.6f));
-  for (float radius : {64.0f, 150.0f}) {
+  {
     field halo(w, h);
-    stroke_ring(halo, fx, fy, radius, radius > 100 ? 5.0f : 2.0f);
-    blur(halo, radius > 100 ? 6 : 2);
-    add_light(c, halo, scale(radius > 100 ? style::violet : style::amber, radius > 100 ? 0.35f : 0.4f));
+    stroke_ring(halo, fx, fy, 168, 6);
+    blur(halo, 7);
+    add_light(c, halo, scale(style::violet, 0.3f));
   }
-  const float ghosts[][3] = {{-0.5f, 10, 0}, {-0.9f, 22, 1}, {0.6f, 7, 0}, {1.0f, 34, 1}, {1.4f, 12, 0}};
+  const float ghosts[][3] = {{-0.55f, 9, 0}, {0.65f, 6, 0}, {1.05f, 26, 1}, {1.45f, 11, 0}};
   for (const auto& g : ghosts) {
     field d(w, h);
-    float x = fx + 180 * g[0], y = fy + 120 * g[0];
+    const float x = fx + 180 * g[0], y = fy + 120 * g[0];
     if (g[2] > 0) {
       std::vector<std::array<float, 2>> hex;
       for (int k = 0; k < 6; ++k) hex.push_back({x + g[1] * portable::cos(k * pi / 3), y + g[1] * portable::sin(k * pi / 3)});
@@ -1279,7 +432,7 @@ picture flares() {
       fill_disc(d, x, y, g[1]);
     }
     blur(d, 1);
-    add_light(c, d, scale(g[2] > 0 ? style::slate_teal : style::ember, 0.45f));
+    add_light(c, d, scale(g[2] > 0 ? style::violet : style::ember, 0.35f));
   }
   picture p = make_picture("flares.gif", w, h);
   constexpr int light_first = 224;
@@ -1287,151 +440,6 @@ picture flares() {
   ramp_stops(p.palette, light_first, 256 - light_first, {{0, {150, 136, 190}}, {0.6f, style::cream}, {1, {255, 255, 255}}});
   quantise_colour(p, c, 0, 256);
   return p;
-}
-
-// ---- finale panels ----
-
-// Joint angles of a walk cycle at phase 0..3 (radians from straight down).
-struct pose {
-  float thigh_l, shin_l, thigh_r, shin_r, arm_l, fore_l, arm_r, fore_r, bob;
-};
-// Phases 0 and 2: contact (legs apart, mirrored); 1 and 3: passing (legs together,
-// the swinging leg's knee bent).
-pose walk_pose(int phase) {
-  const float a = 2 * pi * phase / 4;
-  pose p;
-  p.thigh_l = 0.42f * portable::cos(a);
-  p.thigh_r = -p.thigh_l;
-  p.shin_l = p.thigh_l - 0.7f * std::max(0.0f, portable::sin(a)) - 0.12f * std::max(0.0f, -portable::cos(a));
-  p.shin_r = p.thigh_r - 0.7f * std::max(0.0f, -portable::sin(a)) - 0.12f * std::max(0.0f, portable::cos(a));
-  if (phase % 2) {
-    // The bent leg lifts its thigh a little forward.
-    (phase == 1 ? p.thigh_l : p.thigh_r) += 0.25f;
-  }
-  p.arm_l = -0.38f * portable::cos(a);
-  p.arm_r = -p.arm_l;
-  p.fore_l = p.arm_l + 0.3f;
-  p.fore_r = p.arm_r + 0.3f;
-  p.bob = phase % 2 ? 0.0f : -8.0f;  // the hips sink at contact, where the legs are apart
-  return p;
-}
-
-// Coverage of a capsule that tapers from radius r0 at (x0, y0) to r1 at (x1, y1): the
-// exact distance to the round cone, anti-aliased over one pixel.
-void fill_capsule(field& f, float x0, float y0, float r0, float x1, float y1, float r1) {
-  const float bx = x1 - x0, by = y1 - y0, h = bx * bx + by * by;
-  const float b = r0 - r1, cx = std::sqrt(std::max(0.0f, h - b * b)), cy = b;
-  const float pad = std::max(r0, r1) + 2;
-  const int xa = std::max(0, static_cast<int>(std::min(x0, x1) - pad)), xb = std::min(f.width, static_cast<int>(std::max(x0, x1) + pad) + 1);
-  const int ya = std::max(0, static_cast<int>(std::min(y0, y1) - pad)), yb = std::min(f.height, static_cast<int>(std::max(y0, y1) + pad) + 1);
-  for (int y = ya; y < yb; ++y)
-    for (int x = xa; x < xb; ++x) {
-      const float px = x + 0.5f - x0, py = y + 0.5f - y0;
-      const float qx = std::fabs(px * by - py * bx) / h, qy = (px * bx + py * by) / h;
-      const float k = cx * qy - cy * qx, m = cx * qx + cy * qy, n = qx * qx + qy * qy;
-      float d;
-      if (k < 0)
-        d = std::sqrt(h * n) - r0;
-      else if (k > cx)
-        d = std::sqrt(h * (n + 1 - 2 * qy)) - r1;
-      else
-        d = m - r0;
-      f.put_max(x, y, std::clamp(0.5f - d, 0.0f, 1.0f));
-    }
-}
-
-// A walker in profile, walking right: the far arm and leg darker behind the body, the
-// near ones in front, lit warm from the front and rimmed cool from behind, with a glow
-// and its reflection on the floor.
-void draw_walker(canvas& c, const pose& p) {
-  const int w = c.width, h = c.height;
-  field far_side(w, h), body(w, h), near_side(w, h);
-  const float hx = 81, hy = 304 - p.bob;
-  const float thigh = 47, shin = 46, upper = 35, fore = 31;
-  struct point {
-    float x, y;
-  };
-  auto along = [](point a, float length, float angle) { return point{a.x + length * portable::sin(angle), a.y + length * portable::cos(angle)}; };
-  const point hip{hx, hy}, shoulder{hx + 5, hy - 78};
-  auto leg = [&](field& f, float t, float s) {
-    const point knee = along(hip, thigh, t), ankle = along(knee, shin, s);
-    fill_capsule(f, hip.x, hip.y, 9.5f, knee.x, knee.y, 6.5f);
-    fill_capsule(f, knee.x, knee.y, 6.5f, ankle.x, ankle.y, 4.2f);
-    // The foot follows the shin: flat when it stands upright, toe down when it trails.
-    const float fx = portable::cos(s), fy = -portable::sin(s);
-    fill_capsule(f, ankle.x - 3 * fx, ankle.y - 3 * fy + 2, 4.5f, ankle.x + 15 * fx, ankle.y + 15 * fy + 3, 3.0f);
-  };
-  auto arm = [&](field& f, float a, float b) {
-    const point elbow = along(shoulder, upper, a), wrist = along(elbow, fore, b), hand = along(wrist, 9, b + 0.15f);
-    fill_capsule(f, shoulder.x, shoulder.y, 6.5f, elbow.x, elbow.y, 4.8f);
-    fill_capsule(f, elbow.x, elbow.y, 4.8f, wrist.x, wrist.y, 3.6f);
-    fill_capsule(f, wrist.x, wrist.y, 3.8f, hand.x, hand.y, 3.0f);
-  };
-  leg(far_side, p.thigh_l, p.shin_l);
-  arm(far_side, p.arm_l, p.fore_l);
-  // Torso in profile: hips, waist, chest forward, shoulders; neck and head above.
-  fill_polygon(body, {{{hip.x - 12, hip.y + 6}, {hip.x - 11, hip.y - 22}, {shoulder.x - 12, shoulder.y + 20}, {shoulder.x - 10, shoulder.y - 2},
-                       {shoulder.x - 3, shoulder.y - 7}, {shoulder.x + 7, shoulder.y - 4}, {shoulder.x + 13, shoulder.y + 16},
-                       {hip.x + 9, hip.y - 30}, {hip.x + 12, hip.y + 2}}});
-  fill_capsule(body, shoulder.x - 1, shoulder.y - 4, 5.5f, shoulder.x + 2, shoulder.y - 14, 5);
-  fill_capsule(body, shoulder.x + 2, shoulder.y - 24, 11.5f, shoulder.x + 5, shoulder.y - 30, 10.5f);
-  leg(near_side, p.thigh_r, p.shin_r);
-  arm(near_side, p.arm_r, p.fore_r);
-
-  field all(w, h);
-  for (size_t i = 0; i < all.v.size(); ++i) all.v[i] = std::max({far_side.v[i], body.v[i], near_side.v[i]});
-  add_light(c, glow_of(all, 10), {110, 50, 40});
-  // Warm from the head to the feet; the far limbs in shadow.
-  auto tone = [&](int y, float k) { return scale(mix(rgb{255, 200, 130}, rgb{196, 96, 52}, std::clamp((y - 170) / 230.0f, 0.0f, 1.0f)), k); };
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const size_t i = static_cast<size_t>(y) * w + x;
-      c.px[i] = mix(c.px[i], tone(y, 0.55f), far_side.v[i]);
-      c.px[i] = mix(c.px[i], tone(y, 0.9f), body.v[i]);
-      c.px[i] = mix(c.px[i], tone(y, 1.0f), near_side.v[i]);
-    }
-  // A cool rim on the back edges (the light from behind and above-left), and a darker
-  // edge on the front.
-  field rim(w, h), front(w, h);
-  for (int y = 2; y < h; ++y)
-    for (int x = 3; x < w - 3; ++x) {
-      rim.at(x, y) = all.at(x, y) * (1 - all.at(x - 3, y - 2));
-      front.at(x, y) = all.at(x, y) * (1 - all.at(x + 3, y)) * 0.5f;
-    }
-  paint(c, front, {120, 50, 40}, 0.6f);
-  paint(c, rim, {210, 200, 255}, 0.85f);
-  // Its reflection on the floor.
-  field mirror(w, h);
-  for (int y = 393; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const int sy = 2 * 392 - y;
-      if (sy >= 0) mirror.at(x, y) = all.at(x, sy) * std::max(0.0f, 1 - (y - 392) / 70.0f) * 0.35f;
-    }
-  paint(c, mirror, {230, 150, 90});
-}
-
-canvas panel(int k, bool with_walker) {
-  const int w = 162, h = 480;
-  canvas c = vertical_gradient(w, h, {{0, {8, 10, 30}}, {0.7f, {26, 22, 58}}, {0.8f, {44, 30, 70}}, {1, {10, 8, 18}}});
-  // An arched alcove framing each panel, a floor line and its reflection.
-  field frame(w, h), floor_line(w, h);
-  stroke_segment(frame, 14, 392, 14, 120, 1.2f);
-  stroke_segment(frame, 148, 392, 148, 120, 1.2f);
-  stroke_arc(frame, 81, 120, 67, pi, 2 * pi, 1.2f);
-  stroke_segment(floor_line, 0, 392, w, 392, 0.8f);
-  add_light(c, glow_of(frame, 5), {40, 40, 100});
-  paint(c, frame, {110, 110, 190}, 0.8f);
-  paint(c, floor_line, {150, 120, 200}, 0.9f);
-  // The walker; in the empty panel only its trace, a faint cool ghost of the same pose,
-  // so the figure fades from the alcove when the music hides it instead of vanishing.
-  canvas figure = c;
-  draw_walker(figure, walk_pose(k));
-  const float presence = with_walker ? 1.0f : 0.16f;
-  for (size_t i = 0; i < c.px.size(); ++i) {
-    rgb ghost = with_walker ? figure.px[i] : mix(figure.px[i], style::violet, 0.5f);
-    c.px[i] = mix(c.px[i], ghost, presence);
-  }
-  return c;
 }
 
 }  // namespace
@@ -1459,30 +467,7 @@ std::vector<picture> make_pictures() {
   for (int page = 1; page <= 6; ++page) out.push_back(names_page(page));
   out.push_back(backdrop());
   out.push_back(flares());
-  // The eight finale panels share one palette fitted to all of them.
-  std::vector<canvas> panels;
-  for (int k = 0; k < 4; ++k) panels.push_back(panel(k, true));
-  for (int k = 0; k < 4; ++k) panels.push_back(panel(k, false));
-  palette_bytes shared{};
-  std::vector<const canvas*> sources;
-  for (const canvas& c : panels) sources.push_back(&c);
-  // The finale's wireframes lighten these panels through a blend table made from this
-  // palette: the top 48 entries are a ramp from the panels' night blue up to a pale
-  // lavender, so lightened pixels find cool light colours instead of the walkers' orange.
-  constexpr int ramp_first = 208, ramp_count = 48;
-  fit_palette(shared, sources, 0, ramp_first);
-  for (int i = 0; i < ramp_count; ++i) {
-    const float t = static_cast<float>(i + 1) / ramp_count;
-    const float from[3] = {34, 30, 70}, to[3] = {236, 232, 255};
-    for (int c = 0; c < 3; ++c)
-      shared[static_cast<size_t>((ramp_first + i) * 3 + c)] = static_cast<std::uint8_t>(from[c] + (to[c] - from[c]) * t + 0.5f);
-  }
-  for (int k = 0; k < 8; ++k) {
-    picture p = make_picture((k < 4 ? "walker" : "empty") + std::to_string(k % 4 + 1) + ".gif", 162, 480);
-    p.palette = shared;
-    quantise_colour(p, panels[static_cast<size_t>(k)], 0, 256);
-    out.push_back(p);
-  }
+  for (picture& p : finale_pictures()) out.push_back(std::move(p));
   return out;
 }
 

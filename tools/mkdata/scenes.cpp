@@ -8,9 +8,11 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "anim/matrix.h"
+#include "anim/quaternion.h"
 #include "core/portable_math.h"
 #include "tools/mkdata/content.h"
 
@@ -213,6 +215,26 @@ void tube(mesh_object& o, const std::vector<vec3>& path, float r, int sides, boo
   });
 }
 
+// A flat ribbon `width` wide along a path lying in a plane whose normal is `facing`
+// (closed when `loop`), seen from the side `facing` points to. Its faces lie in one
+// plane, so a crease pass draws only its two long edges (and the ends of an open one):
+// two fine parallel lines, like an engraver's.
+void ribbon(mesh_object& o, const std::vector<vec3>& path, float width, vec3 facing, bool loop) {
+  builder b(o);
+  const size_t first = b.face_count(), n = path.size();
+  std::vector<std::array<int, 2>> sides;
+  for (size_t i = 0; i < n; ++i) {
+    const vec3 ahead = (loop || i + 1 < n) ? path[(i + 1) % n] : path[i], behind = (loop || i > 0) ? path[(i + n - 1) % n] : path[i];
+    const vec3 side = normalised(cross(facing, ahead - behind)) * (width / 2);
+    sides.push_back({b.vertex(path[i] + side), b.vertex(path[i] - side)});
+  }
+  for (size_t i = 0; i + (loop ? 0 : 1) < n; ++i) {
+    const auto &p = sides[i], &q = sides[(i + 1) % n];
+    b.quad(p[0], q[0], q[1], p[1]);
+  }
+  orient(o, first, [facing](vec3 c) { return c - facing * 10; });
+}
+
 mesh_object named(const std::string& name) {
   mesh_object o;
   o.name = name;
@@ -308,21 +330,92 @@ scene_description hall() {
   lathe(dais, {0, 0, 0},
         {{0, 0.5f}, {96, 0.5f}, {96, 8}, {76, 8}, {76, 16}, {56, 16}, {56, 24}, {40, 24}, {40, 40}, {34, 40}, {34, 30}, {0, 30}},
         smooth);
-  // The floor's inlay, just above it: three rings and sixteen rays between them, a
-  // compass rose the camera sees from above as it comes down.
-  mesh_object inlay = named("inlay01");
-  for (float r : {130.0f, 190.0f, 250.0f}) lathe(inlay, {0, 0, 0}, {{r + 3, 0.5f}, {r - 3, 0.5f}}, smooth);
+  // The floor's rose, just above it, drawn as ribbons (flat strips whose two edges are
+  // the lines): rings round the dais, sixteen pointed petals, a band of tiles and a
+  // spoke out to every column's foot. The camera opens high over it, looking down.
+  mesh_object rose = named("rose01");
+  auto floor_point = [](float r, float a) { return vec3{r * portable::cos(a), 0.5f, r * portable::sin(a)}; };
+  for (float r : {112.0f, 190.0f, 200.0f, 242.0f, 252.0f}) {
+    std::vector<vec3> ring;
+    for (int k = 0; k < 96; ++k) ring.push_back(floor_point(r, 2 * pi * k / 96));
+    ribbon(rose, ring, 3, {0, 1, 0}, true);
+  }
+  for (int k = 0; k < 16; ++k) {
+    // A petal: two arcs from the inner ring to the outer one, bulging either side.
+    const float a = 2 * pi * (k + 0.5f) / 16;
+    std::vector<vec3> petal;
+    for (int side : {1, -1})
+      for (int i = 0; i < 16; ++i) {
+        const float u = static_cast<float>(i) / 16, r = 116 + 70 * (side > 0 ? u : 1 - u);
+        petal.push_back(floor_point(r, a + side * 0.13f * portable::sin(pi * (side > 0 ? u : 1 - u))));
+      }
+    ribbon(rose, petal, 2.5f, {0, 1, 0}, true);
+  }
+  for (int k = 0; k < 48; ++k) {
+    const float a = 2 * pi * k / 48;
+    ribbon(rose, {floor_point(202, a), floor_point(221, a), floor_point(240, a)}, 2, {0, 1, 0}, false);
+  }
+  for (int k = 0; k < columns; ++k) {
+    const float a = 2 * pi * k / columns;
+    ribbon(rose, {floor_point(254, a), floor_point(264, a), floor_point(266, a)}, 3, {0, 1, 0}, false);
+  }
+  // Tracery on the wall behind the arcade: in every bay, on a plane a few units in front
+  // of the wall, a pointed arch framing two lancets under an oculus with a quatrefoil.
+  mesh_object tracery = named("tracery01");
+  for (int k = 0; k < columns; ++k) {
+    const float a = 2 * pi * (k + 0.5f) / columns;
+    const vec3 origin{306 * portable::cos(a), 0, 306 * portable::sin(a)}, along{-portable::sin(a), 0, portable::cos(a)};
+    const vec3 inward{-portable::cos(a), 0, -portable::sin(a)};
+    auto at = [&](float u, float v) { return origin + along * u + vec3{0, v, 0}; };
+    // A pointed arch over a span from u0 to u1 springing at height `spring`, its arcs of
+    // radius `radius` drawn from the opposite springers' side, from the sill up.
+    auto pointed = [&](float u0, float u1, float sill, float spring, float radius) {
+      const float half = (u1 - u0) / 2, mid = (u0 + u1) / 2, off = radius - half;
+      const float top = std::sqrt(radius * radius - off * off);
+      std::vector<vec3> loop{at(u0, sill), at(u0, spring)};
+      const float to = portable::atan2(top, half + off);  // the arc from the left springer to the apex
+      const int steps = 7;
+      for (int i = 1; i <= steps; ++i) {
+        const float t = to * i / steps;
+        loop.push_back(at(mid + off - radius * portable::cos(t), spring + radius * portable::sin(t)));
+      }
+      for (int i = steps - 1; i >= 0; --i) {
+        const float t = to * i / steps;
+        loop.push_back(at(mid - off + radius * portable::cos(t), spring + radius * portable::sin(t)));
+      }
+      loop.push_back(at(u1, sill));
+      ribbon(tracery, loop, 2.5f, inward, true);
+    };
+    pointed(-58, 58, 16, 104, 86);
+    pointed(-50, -4, 24, 84, 46);
+    pointed(4, 50, 24, 84, 46);
+    auto circle = [&](float u, float v, float r, int steps) {
+      std::vector<vec3> loop;
+      for (int i = 0; i < steps; ++i) loop.push_back(at(u + r * portable::cos(2 * pi * i / steps), v + r * portable::sin(2 * pi * i / steps)));
+      ribbon(tracery, loop, 2, inward, true);
+    };
+    circle(0, 150, 21, 16);
+    for (int lobe = 0; lobe < 4; ++lobe) circle(9 * portable::cos(pi * lobe / 2), 150 + 9 * portable::sin(pi * lobe / 2), 8, 8);
+  }
+  // The vault's star: a ring rib round the vault at two thirds of the way up, a tierceron
+  // from every column head to the ring between its rib and the next, and a boss of two
+  // rings at the crown where the ribs meet.
+  mesh_object star = named("vault01");
   {
-    builder b(inlay);
-    const size_t first = b.face_count();
-    for (int k = 0; k < 16; ++k) {
-      const float a = 2 * pi * k / 16, w = (k % 2 ? 0.012f : 0.02f);
-      const float r0 = 106, r1 = k % 2 ? 190 : 250;
-      auto at = [&](float r, float da) { return b.vertex({r * portable::cos(a + da), 0.5f, r * portable::sin(a + da)}); };
-      // A ray: a long thin kite from the inner ring out to the middle or outer one.
-      b.quad(at(r0, 0), at((r0 + r1) / 2, -w), at(r1, 0), at((r0 + r1) / 2, w));
+    auto on_vault = [](float r, float a) { return vec3{r * portable::cos(a), hall_wall + vault_height(r) - 5, r * portable::sin(a)}; };
+    std::vector<vec3> ring;
+    for (int k = 0; k < 2 * smooth; ++k) ring.push_back(on_vault(170, 2 * pi * k / (2 * smooth)));
+    tube(star, ring, 2, 3, true);
+    for (int k = 0; k < 2 * columns; ++k) {
+      const float a0 = 2 * pi * (k / 2) / columns, a1 = 2 * pi * (k / 2 + (k % 2 ? 0.5f : -0.5f)) / columns;
+      std::vector<vec3> rib;
+      for (int i = 0; i <= 24; ++i) {
+        const float u = static_cast<float>(i) / 24;
+        rib.push_back(on_vault(column_r + 6 + (170 - column_r - 6) * u, a0 + (a1 - a0) * u));
+      }
+      tube(star, rib, 2, 3, false);
     }
-    orient(inlay, first, [](vec3 c) { return vec3{c.x, c.y - 10, c.z}; });
+    lathe(star, {0, 0, 0}, {{26, 300}, {26, 304}, {14, 306}, {14, 302}, {26, 300}}, smooth);
   }
   mesh_object gallery = named("gallery01");
   lathe(gallery, {0, 0, 0}, {{300, 96}, {318, 96}, {318, 102}, {300, 102}, {300, 96}}, smooth);
@@ -335,21 +428,23 @@ scene_description hall() {
     return p;
   }(), 1.5f, 3, true);
 
-  for (auto* o : {&wall, &top, &floor, &cols, &arches, &ribs, &dais, &inlay, &gallery}) s.objects.push_back(std::move(*o));
+  for (auto* o : {&wall, &top, &floor, &cols, &arches, &ribs, &dais, &rose, &tracery, &star, &gallery}) s.objects.push_back(std::move(*o));
 
-  // One flight with a purpose: it comes in high by the wall, looking down on the
-  // inlay and the dais, sinks round the hall to the height of a visitor among the
-  // columns, and ends close to the dais looking up into the ribs meeting at the crown.
+  // One flight with a purpose, in three movements: it opens high under the crown looking
+  // down on the floor's rose as the hall fades in from white; sinks and tilts up, swinging
+  // round the hall at a visitor's height, the arcade and the tracery of the far bays
+  // passing across the picture; and ends by the dais looking up into the vault's star
+  // and its boss as the hall fades out.
   camera_flight cam;
   cam.name = "camera01";
   struct flight_key {
     int frame;
     float angle, radius, height, target_angle, target_radius, target_height, roll;
   };
-  const flight_key keys[] = {{0, -0.3f, 262, 176, 2.6f, 40, 10, 0},     {60, 0.1f, 250, 160, 2.9f, 20, 10, -4},
-                             {130, 0.7f, 232, 124, 3.6f, 60, 24, -6},   {200, 1.4f, 212, 76, 4.5f, 150, 70, -2},
-                             {270, 2.1f, 176, 58, 5.0f, 160, 150, 3},  {340, 2.7f, 128, 52, 5.6f, 120, 260, 6},
-                             {400, 3.1f, 100, 50, 6.0f, 90, 300, 8}};
+  const flight_key keys[] = {{0, 0.4f, 40, 292, 2.6f, 30, 0, 0},       {60, 0.5f, 60, 270, 2.8f, 60, 0, 6},
+                             {130, 0.9f, 130, 200, 3.6f, 120, 30, 8},   {200, 1.5f, 200, 120, 4.3f, 260, 90, 2},
+                             {270, 2.3f, 190, 80, 5.0f, 300, 140, -4},  {330, 3.1f, 110, 60, 5.6f, 160, 280, -6},
+                             {400, 3.7f, 50, 56, 6.3f, 60, 310, -10}};
   auto at = [](float a, float r, float y) { return vec3{r * portable::cos(a), y, r * portable::sin(a)}; };
   for (const flight_key& k : keys) {
     cam.position_keys.push_back({k.frame, at(k.angle, k.radius, k.height)});
@@ -362,54 +457,60 @@ scene_description hall() {
 
 // ---- pylons ----
 
-// The pylon's framing, as keys of its place in the runner's view (units left or right,
+// The pylon's framing: shots of its place in the runner's view (units left or right,
 // up or down and nearer or farther than the point 120 units ahead that the view turns
-// about) at hundredths of a second from the scene's start: it opens right of the middle
-// beside the sun, crosses to the left and comes closer, falls back low in the middle to
-// show the whole of it against the dunes, pushes in on the right and ends left again.
-// It never comes nearer than the 120 units the scene first showed it at, which it
-// already fills from top to bottom, and sits a little low, so its rings at their
-// widest stay below the top of the picture.
-struct pylon_place {
-  float t, x, y, z;
+// about), cut on the music's bars (a bar is 192 hundredths of a second; the scene starts
+// on one), each cut to another size: it opens right of the middle beside the sun for
+// two bars, cuts close on the left, far and low on the right, pushes in from the middle
+// for two bars, cuts far on the right and ends close on the left. Each shot drifts a
+// little from its first place to its last. It never comes nearer than 133 units (13
+// beyond the point the scene first showed it at), where it fills the picture from top
+// to bottom with its mound, and keeps clear of the picture's edges.
+struct pylon_shot {
+  float from, to;     // hundredths of a second
+  vec3 first, last;   // its place
 };
-constexpr pylon_place pylon_places[] = {
-    {0, 22, -3, 20}, {380, -26, -3, 10}, {770, 0, -6, 55}, {1150, 28, -3, 8}, {1536, -16, -4, 24}};
+const pylon_shot pylon_shots[] = {{0, 384, {20, 1, 34}, {16, 2, 24}},          {384, 576, {-22, 3, 15}, {-19, 3, 13}},
+                                  {576, 768, {14, -6, 72}, {10, -5, 62}},       {768, 1152, {-6, 0, 42}, {0, 2, 18}},
+                                  {1152, 1344, {26, -4, 60}, {22, -3, 50}},     {1344, 1540, {-14, 3, 17}, {-12, 3, 14}}};
 
 // A track that keeps every part of the pylon where the framing puts it while the
 // runner's view, rotate_x(0.00021 t) rotate_z(0.00012 t) rotate_y(0.003 t), turns the
 // world about the point it looks at: its place follows that turn back, so the pylon
 // still spins and tilts as the view gives it but stands off the middle. No rotation
-// and no scale: the deformation and the surface normals stay the mesh's own.
+// and no scale: the deformation and the surface normals stay the mesh's own. Keys every
+// six frames and, at each cut, one on the frame before it and one on it, both without
+// tangents.
 void pylon_track(mesh_object& o) {
   o.animated = true;
   o.rotation_keys = {{0, 0, {0, 1, 0}}};
   o.scale_keys = {{0, {1, 1, 1}}};
   o.position_keys.clear();
-  for (int f = 0; f <= 768; f += 6) {
-    const float t = 2.0f * f;
-    size_t k = 0;
-    while (k + 2 < std::size(pylon_places) && pylon_places[k + 1].t <= t) ++k;
-    const pylon_place &a = pylon_places[k], &b = pylon_places[k + 1];
-    float u = std::clamp((t - a.t) / (b.t - a.t), 0.0f, 1.0f);
-    u = u * u * (3 - 2 * u);  // ease out of one place and into the next
-    const vec3 place{a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u, a.z + (b.z - a.z) * u};
+  auto place_at = [](float t, const pylon_shot& shot) {
+    float u = std::clamp((t - shot.from) / (shot.to - shot.from), 0.0f, 1.0f);
+    u = u * u * (3 - 2 * u);
+    const vec3 place = shot.first + (shot.last - shot.first) * u;
     const matrix back = rotate_y(-0.003f * t) * rotate_z(-0.00012f * t) * rotate_x(-0.00021f * t);
-    o.position_keys.push_back({f, turned(place, back)});
+    return turned(place, back);
+  };
+  for (const pylon_shot& shot : pylon_shots) {
+    const int first = static_cast<int>(shot.from / 2), end = static_cast<int>(shot.to / 2);
+    for (int f = first; f < end - 1; f += 6) o.position_keys.push_back({f, place_at(2.0f * f, shot), f == first && f > 0 ? 1.0f : 0.0f});
+    o.position_keys.push_back({end - 1, place_at(2.0f * (end - 1), shot), 1.0f});
   }
 }
 
 // The pylon: a flared foot, a slim shaft with two collars and a bulb under a short
-// spire, 90 units high so that it stays in the view while the scene tilts it; 50 rings
+// spire, 90 units high so that it stays in the view while the scene tilts it; 45 rings
 // of 48 segments, so the wire copy's rings (its only drawn edges) make a dense cage. The
-// base is a small plinth kept just below the pylon's foot and inside its radius, so the
-// two never cut through each other as both bulge.
+// base is a mound kept just below the pylon's foot, so the two never cut through each
+// other as both bulge.
 scene_description pylons() {
   scene_description s;
   s.name = "pylons.3ds";
   mesh_object cone = named("cone01");
   std::vector<std::array<float, 2>> profile;
-  const int rings = 49;
+  const int rings = 44;
   const float bottom = -39, top = 49;  // a little above the middle: tilted towards the view, the foot looms larger
   auto bump = [](float t, float at, float width) { return portable::exp(-portable::pow((t - at) / width, 2.0f)); };
   profile.push_back({0, bottom - 1});
@@ -425,7 +526,10 @@ scene_description pylons() {
   mesh_object wire = cone;
   wire.name = "cone02";
   mesh_object base = named("bund01");
-  lathe(base, {0, 0, 0}, {{0, -45}, {17, -45}, {17, -43.5f}, {14.5f, -43.5f}, {14.5f, -41.5f}, {0, -41.5f}}, 48);
+  // The base: a low mound of sand under the pylon's foot, a third wider than it,
+  // its slope facing the sky, so the environment map shades it in the dune's dusk and
+  // the pylon stands on the ground instead of floating over it; it wobbles with the foot.
+  lathe(base, {0, 0, 0}, {{0, -44.5f}, {22, -44.5f}, {20, -44}, {16, -43}, {11, -42}, {0, -41}}, 32);
   for (mesh_object* part : {&cone, &wire, &base}) {
     pylon_track(*part);
     s.objects.push_back(std::move(*part));
@@ -433,84 +537,23 @@ scene_description pylons() {
   return s;
 }
 
-// A ringed planet about the y axis. The planet is a sphere of `radius` cut into
-// latitude belts of uneven widths whose edges lie alternately `relief` above and below
-// the sphere, so each belt's surface is tipped towards one pole or the other and flat
-// shading draws the planet in bands. The ring round its equator runs from 1.28 to 1.85
-// times the radius in six bands, each a shallow cone tipped the other way from its
-// neighbour, with a gap between the third and the fourth; every band is a top and an
-// underside 0.3 units apart. Its faces are small beside the gaps between the parts, so
-// the painter's order of face centroids puts the ring's far half behind the planet and
-// its near half in front.
-void ringed_planet(mesh_object& o, float radius, float relief, int segments) {
-  // Belt edges (latitudes in degrees) from pole to pole.
-  const float edges[] = {-90, -76, -67, -60, -52, -46, -39, -31, -25, -19, -12, -7, -2,
-                         3,   9,   15,  20,  27,  34,  40,  47,  55,  63,  73,  90};
-  std::vector<std::array<float, 2>> profile;
-  for (size_t k = 0; k < std::size(edges); ++k) {
-    const float lat = edges[k] * pi / 180, r = radius + ((k % 2) ? relief : -relief);
-    const bool pole = k == 0 || k + 1 == std::size(edges);
-    profile.push_back({pole ? 0 : r * portable::cos(lat), r * portable::sin(lat)});
-  }
-  lathe(o, {0, 0, 0}, profile, segments);
-  const std::array<float, 3> bands[] = {{1.22f, 1.29f, 0.07f}, {1.29f, 1.36f, -0.07f}, {1.36f, 1.43f, 0.07f},
-                                        {1.47f, 1.52f, -0.06f}, {1.52f, 1.57f, 0.06f}};
-  const float half_thickness = 0.15f;
-  for (const auto& [inner, outer, tip] : bands) {
-    const float r0 = inner * radius, r1 = outer * radius, h = tip * radius / 2;
-    // A closed section without its rims: the underside outwards, the top inwards.
-    lathe(o, {0, 0, 0}, {{r0, -half_thickness - h}, {r1, -half_thickness + h}}, segments + segments / 2);
-    lathe(o, {0, 0, 0}, {{r1, half_thickness + h}, {r0, half_thickness - h}}, segments + segments / 2);
-  }
-}
-
-// A sphere with `ribs` ribs running from pole to pole, like a jelly mould: its grid of
-// `rows` latitudes follows the ribs (`per_rib` columns of quads to a rib), so every quad
-// is nearly planar and flat shading draws each rib as a clean band, a lit flank and a
-// shaded one, however the scene deforms and turns the sphere; the radius swings by
-// `depth` either way across a rib, less towards the poles. Far from a silhouette that
-// dark shading merges into, the blob shows its form from every side.
-scene_description ribbed_sphere_scene(const char* name, float radius, int ribs, int per_rib, int rows, float depth) {
+// The goo: a smooth drop, a fine geodesic sphere of `radius` under soft swells. The
+// runner wobbles it (scaling every vertex along the line through the middle) and shades
+// it every frame against its view's axis with the undeformed drop's normals, so its
+// facets shade as a smooth ball, lit in the middle of its disc; the swells, a few
+// hundredths of its radius, tip its facets a little this way and that, so the lit
+// middle's edge runs in fingers of light into the shaded rim.
+scene_description goo_scene(const char* name, float radius) {
   scene_description s;
   s.name = name;
   mesh_object g = named("geosphere0");
-  builder b(g);
-  const int columns = ribs * per_rib;
-  auto at = [&](int row, int column) {
-    const float latitude = pi * (static_cast<float>(row) / rows - 0.5f);
-    if (row == 0 || row == rows) return b.vertex({0, radius * (row == 0 ? -1.0f : 1.0f), 0});
-    const float longitude = 2 * pi * static_cast<float>(column % columns) / columns;
-    const float r = (radius + depth * portable::cos(ribs * longitude) * portable::cos(latitude)) * portable::cos(latitude);
-    const float y = (radius + depth * portable::cos(ribs * longitude) * portable::cos(latitude)) * portable::sin(latitude);
-    return b.vertex({r * portable::cos(longitude), y, r * portable::sin(longitude)});
-  };
-  for (int row = 0; row < rows; ++row)
-    for (int column = 0; column < columns; ++column)
-      b.quad(at(row, column), at(row, column + 1), at(row + 1, column + 1), at(row + 1, column));
-  orient(g, 0, at_point({0, 0, 0}));
-  s.objects.push_back(std::move(g));
-  return s;
-}
-
-// The finale's chooser: a cage of smooth rings round a sphere of `radius`, `meridians`
-// great circles through the poles and the equator, each a flat band 3 units wide in
-// 64 segments. A band's faces lie in one plane, so the crease pass draws only its two
-// rims: at the nesting's largest, the cage is a few double circles over the walkers, not
-// a mesh.
-scene_description chooser_scene(const char* name, float radius, int meridians) {
-  scene_description s;
-  s.name = name;
-  mesh_object g = named("geosphere0");
-  auto band = [&](float r, float y, const matrix& turn) {
-    mesh_object ring = named("band");
-    lathe(ring, {0, y, 0}, {{r + 1.5f, 0}, {r - 1.5f, 0}}, 64);
-    builder b(g);
-    for (const auto& f : ring.faces)
-      b.tri(turned(ring.vertices[static_cast<size_t>(f[0])], turn), turned(ring.vertices[static_cast<size_t>(f[1])], turn),
-            turned(ring.vertices[static_cast<size_t>(f[2])], turn));
-  };
-  for (int k = 0; k < meridians; ++k) band(radius, 0, rotate_x(pi / 2) * rotate_y(pi * k / meridians));
-  band(radius, 0, identity_matrix());
+  geosphere(g, {0, 0, 0}, radius, goo_frequency);
+  for (vec3& v : g.vertices) {
+    const vec3 n = normalised(v);
+    const float swell = portable::sin(5 * n.x + 1.3f) * portable::sin(4 * n.y + 0.4f) * portable::sin(6 * n.z + 2.1f) +
+                        0.6f * portable::sin(7 * n.y - 3 * n.x + 0.8f);
+    v = n * (radius * (1 + goo_swell * swell));
+  }
   s.objects.push_back(std::move(g));
   return s;
 }
@@ -540,8 +583,8 @@ std::vector<float> graded_edges(float lo, float hi, int cells, const std::functi
 
 // A carved face mask as a shell: the front (facing -z, towards a viewer on -z) is a
 // height field sculpted with a brow ridge, deep eye sockets, a nose with its wings,
-// cheekbones, lips and a chin; the inside is the same surface 2.5 units back, meeting
-// the front in a sharp edge along the outline and around the eyes and the mouth. The
+// cheekbones, lips and a chin; the inside is the same surface 3 units back, and a rim
+// joins the two along the outline and around the eyes and the mouth. The
 // lattice is finer over the features than over the forehead and the rim, and its border
 // corners are pulled onto the true curves. Modelled 38 units across and 50 high, and
 // written `mask_scale` times that size.
@@ -555,7 +598,7 @@ constexpr float mask_scale = 1.3f;
 // while the small mask grows by (42 + setback) / 42 x 252 / (252 + setback). The BSP
 // walk takes the eye from the view alone, and for the halftone's view that is exactly
 // the eye in the mask's own axes; for the small mask's it lies on the same ray, nearer.
-constexpr float mask_setback = 80;
+constexpr float mask_setback = 150;
 void mask_track(mesh_object& o) {
   o.animated = true;
   const float k = (42 + mask_setback) / 42;
@@ -573,7 +616,7 @@ scene_description mask() {
   scene_description s;
   s.name = "mask.3ds";
   mesh_object o = named("box02");
-  const float half_w = 19, half_h = 25, thickness = 2.5f;
+  const float half_w = 19, half_h = 25, thickness = 3.0f;
 
   // The outline: a face, widest at the cheekbones, tapering to the chin.
   auto outline = [&](float x, float y) {
@@ -631,8 +674,8 @@ scene_description mask() {
     // Nose: a ridge from the brow to the tip, narrow at the bridge, wide at the wings.
     if (y < 7.5f && y > -9) {
       float t = std::clamp((7 - y) / 12.5f, 0.0f, 1.0f);
-      float height = 2.0f + 10.0f * portable::pow(t, 1.5f);
-      float width = 0.9f + 1.5f * t;
+      float height = 2.0f + 8.5f * portable::pow(t, 1.5f);
+      float width = 1.5f + 1.9f * t;
       float under = y < -5.5f ? portable::exp(-(y + 5.5f) * (y + 5.5f) / 1.1f) : 1.0f;  // the tip turns under
       d += height * portable::exp(-x * x / (2 * width * width)) * under;
     }
@@ -651,10 +694,10 @@ scene_description mask() {
   auto density_x = [](float x) { return 0.45f + 0.55f * portable::exp(-x * x / 90); };
   auto density_y = [](float y) { return 0.45f + 0.55f * portable::exp(-(y + 4) * (y + 4) / 150); };
   std::vector<float> xs;
-  const std::vector<float> right = graded_edges(0, half_w, 9, density_x);
+  const std::vector<float> right = graded_edges(0, half_w, 8, density_x);
   for (size_t k = right.size(); k-- > 1;) xs.push_back(-right[k]);
   xs.insert(xs.end(), right.begin(), right.end());
-  const std::vector<float> ys = graded_edges(-half_h, half_h, 21, density_y);
+  const std::vector<float> ys = graded_edges(-half_h, half_h, 20, density_y);
   const int nx = static_cast<int>(xs.size()) - 1, ny = static_cast<int>(ys.size()) - 1;
   auto cell_centre = [&](int i, int j) { return std::array<float, 2>{(xs[static_cast<size_t>(i)] + xs[static_cast<size_t>(i) + 1]) / 2, (ys[static_cast<size_t>(j)] + ys[static_cast<size_t>(j) + 1]) / 2}; };
   auto in_hole = [&](int i, int j) {
@@ -707,18 +750,9 @@ scene_description mask() {
     }
     return corner_info{x, y, false};
   };
-  // Thickness grows from the rim over two lattice steps, so the inside meets the front
-  // at a sharp edge.
-  auto rim_distance = [&](int i, int j) {
-    int best = 3;
-    for (int di = -2; di <= 2; ++di)
-      for (int dj = -2; dj <= 2; ++dj) {
-        int ci = i + di, cj = j + dj;
-        if (ci < 0 || cj < 0 || ci > nx || cj > ny) continue;
-        if (corner(ci, cj).rim) best = std::min(best, std::max(std::abs(di), std::abs(dj)));
-      }
-    return best;
-  };
+  // The shell is `thickness` deep everywhere, and a band round the outline and round
+  // every hole joins its front to its inside, so the mask has a rim: seen edge-on it
+  // shows as a solid profile, not a sliver.
   builder bld(o);
   std::map<std::pair<int, int>, std::pair<int, int>> made;  // corner -> front, back vertex
   auto vertices_at = [&](int i, int j) {
@@ -726,18 +760,27 @@ scene_description mask() {
     if (found != made.end()) return found->second;
     corner_info c = corner(i, j);
     float d = depth(c.x, c.y);
-    float t = std::min(1.0f, rim_distance(i, j) / 2.0f);
     int front = bld.vertex({c.x, c.y, -d});
-    int back = bld.vertex({c.x, c.y, -d + thickness * t});
+    int back = bld.vertex({c.x, c.y, -d + thickness});
     return made[{i, j}] = {front, back};
   };
   for (int j = 0; j < ny; ++j)
     for (int i = 0; i < nx; ++i) {
       if (!included(i, j)) continue;
       auto a = vertices_at(i, j), b = vertices_at(i + 1, j), c = vertices_at(i + 1, j + 1), e = vertices_at(i, j + 1);
-      // Cells left of the middle are cut along one diagonal, those right of it along the
-      // mirrored one.
-      const bool left = cell_centre(i, j)[0] < 0;
+      // Each cell left of the middle is cut along the diagonal that leaves its two
+      // triangles the nearer to one plane (so the carving shades smoothly, not in creases
+      // across it), and its mirror image right of the middle along the mirrored one.
+      const int mi = cell_centre(i, j)[0] < 0 ? i : nx - 1 - i;
+      auto fold = [&](int ca, int cb, int cc, int cd) {
+        const vec3 pa = o.vertices[static_cast<size_t>(vertices_at(mi, j).first)], pb = o.vertices[static_cast<size_t>(vertices_at(mi + 1, j).first)],
+                   pc = o.vertices[static_cast<size_t>(vertices_at(mi + 1, j + 1).first)], pd = o.vertices[static_cast<size_t>(vertices_at(mi, j + 1).first)];
+        const vec3 p[4] = {pa, pb, pc, pd};
+        const vec3 n1 = normalised(cross(p[cb] - p[ca], p[cc] - p[ca])), n2 = normalised(cross(p[cc] - p[ca], p[cd] - p[ca]));
+        return dot(n1, n2);
+      };
+      const bool ac = fold(0, 1, 2, 3) >= fold(1, 2, 3, 0);  // in the left-hand cell
+      const bool left = (cell_centre(i, j)[0] < 0) == ac;
       size_t f0 = bld.face_count();
       if (left) bld.quad(a.first, b.first, c.first, e.first);
       else bld.quad(b.first, c.first, e.first, a.first);
@@ -747,6 +790,18 @@ scene_description mask() {
       if (left) bld.quad(a.second, b.second, c.second, e.second);
       else bld.quad(b.second, c.second, e.second, a.second);
       orient(o, f1, [](vec3 p) { return vec3{p.x, p.y, p.z - 10}; });
+      // The rim along every side the cell shares with no other cell of the mask.
+      const std::pair<int, int> sides[4][2] = {{{i, j}, {i + 1, j}}, {{i + 1, j}, {i + 1, j + 1}}, {{i + 1, j + 1}, {i, j + 1}}, {{i, j + 1}, {i, j}}};
+      const bool open[4] = {!included(i, j - 1), !included(i + 1, j), !included(i, j + 1), !included(i - 1, j)};
+      const auto centre = cell_centre(i, j);
+      const vec3 inside{centre[0], centre[1], -depth(centre[0], centre[1]) + thickness / 2};
+      for (int k = 0; k < 4; ++k) {
+        if (!open[k]) continue;
+        auto p = vertices_at(sides[k][0].first, sides[k][0].second), q = vertices_at(sides[k][1].first, sides[k][1].second);
+        size_t f2 = bld.face_count();
+        bld.quad(p.first, q.first, q.second, p.second);
+        orient(o, f2, at_point(inside));
+      }
     }
   for (vec3& v : o.vertices) v = v * mask_scale;
   mask_track(o);
@@ -899,8 +954,8 @@ scene_description station() {
   const float inset = portable::cos(pi / station_bays);
 
   // walls01: the coffered wall, seen from the hall's axis. Its panels are orange, the
-  // pilasters and the bands standing out of it steel (l-ext08, with the walkway), the
-  // upper panels dark glass.
+  // pilasters and the bands standing out of it steel (l-ext08), the upper panels dark
+  // glass.
   mesh_object walls = named("walls01");
   mesh_object windows = named("windows01");
   mesh_object steel = named("l-ext08");
@@ -985,48 +1040,16 @@ scene_description station() {
     seen_from(dome, 0, [](vec3) { return vec3{0, 200, 0}; });
   }
 
-  // star01: a faceted eight-pointed star floating round the core under the dome: each point has a ridge, so its two sides catch the light differently; the
-  // underside mirrors the top.
+  // star01: a halo ring floating round the core under the dome, a broad annulus with
+  // bevelled rims, so from below it reads as one clean ring in bands of light.
   mesh_object star = named("star01");
-  {
-    builder b(star);
-    const int sectors = 16;  // tips at even j, valleys at odd j
-    constexpr float mid = 372;
-    auto at = [&](int j, float r, float dy) {
-      const float a = 2 * pi * static_cast<float>(j % sectors) / sectors;
-      return b.vertex({r * portable::cos(a), mid + dy, r * portable::sin(a)});
-    };
-    for (float side : {1.0f, -1.0f}) {
-      const size_t first = b.face_count();
-      for (int j = 0; j < sectors; j += 2) {
-        // Hole rim, inner ring (ridge start on the tip, a low point on the valley), outline.
-        const int h0 = at(j, 130, side * 7), h1 = at(j + 1, 130, side * 7), h2 = at(j + 2, 130, side * 7);
-        const int r0 = at(j, 196, side * 19), m1 = at(j + 1, 178, side * 10), r2 = at(j + 2, 196, side * 19);
-        const int t0 = at(j, 286, side * 5), v1 = at(j + 1, 206, side * 5), t2 = at(j + 2, 286, side * 5);
-        b.quad(h0, h1, m1, r0);
-        b.quad(h1, h2, r2, m1);
-        b.tri(r0, m1, v1);
-        b.tri(r0, v1, t0);
-        b.tri(m1, r2, v1);
-        b.tri(r2, t2, v1);
-      }
-      orient(star, first, [side](vec3 c) { return vec3{c.x, mid - side * 40, c.z}; });
-    }
-    // The outline's edge and the hole's rim, between the two faces.
-    const size_t edges = b.face_count();
-    for (int j = 0; j < sectors; ++j) {
-      const float r0 = (j % 2) ? 206 : 286, r1 = (j % 2) ? 286 : 206;
-      b.quad(at(j, r0, 5), at(j + 1, r1, 5), at(j + 1, r1, -5), at(j, r0, -5));
-    }
-    orient(star, edges, [](vec3 c) { return vec3{c.x * 0.8f, mid, c.z * 0.8f}; });
-    const size_t rim = b.face_count();
-    for (int j = 0; j < sectors; ++j) b.quad(at(j, 130, 7), at(j + 1, 130, 7), at(j + 1, 130, -7), at(j, 130, -7));
-    orient(star, rim, [](vec3 c) { return vec3{c.x * 1.3f, mid, c.z * 1.3f}; });
-  }
+  lathe(star, {0, 0, 0},
+        {{150, 372}, {158, 362}, {250, 362}, {268, 368}, {268, 376}, {250, 382}, {158, 382}, {150, 372}}, 32);
 
-  // l-ext08: the walkway, a deck ring with a parapet, held from the wall by sixteen
-  // cantilever arms.
-  mesh_object& walkway = steel;
+  // The walkway, part of top01 (brass like the dome, warm where the steel's slate made
+  // large grey planes of it close up): a deck ring with a parapet, held from the wall
+  // by sixteen cantilever arms.
+  mesh_object& walkway = dome;
   {
     const int segments = 64;
     const float inner = 330, outer = 400, deck_top = 200, deck_bottom = 190, mid = 369;
@@ -1053,33 +1076,34 @@ scene_description station() {
     }
   }
 
-  // Glowing conduits, drawn as lines along their creases only: tube02 a coil round the
-  // core below and above the chamber, tube03 a wave round the wall's lower panels. Each
-  // is a thin three-sided tube on a path fine enough (under 0.09 radians of turn a
+  // Glowing conduits, drawn as lines along their creases only: tube02 collars round the
+  // core below and above the chamber, tube03 two lines along the wall's middle band.
+  // Each is a thin three-sided tube on a path fine enough (under 0.09 radians of turn a
   // step, below the scene's 0.1 crease threshold) that no ring of edges across it is
   // drawn: only its three long edges, three close lines of light like a neon tube.
   mesh_object tube2 = named("tube02");
   {
-    std::vector<vec3> low, high;
-    for (int k = 0; k <= 150; ++k) {
-      const float a = k * 0.083f;
-      low.push_back({68 * portable::cos(a), 30 + k * 0.72f, 68 * portable::sin(a)});
-    }
-    for (int k = 0; k <= 200; ++k) {
-      const float a = k * 0.083f + 1;
-      high.push_back({104 * portable::cos(a), 274 + k * 0.66f, 104 * portable::sin(a)});
-    }
-    tube(tube2, low, 3, 3, false);
-    tube(tube2, high, 3, 3, false);
+    // Glowing collars round the core's shaft, three under the chamber and four over it,
+    // each a ring a few units clear of the shaft.
+    auto collar = [&tube2](float r, float y) {
+      std::vector<vec3> ring;
+      for (int k = 0; k < 80; ++k) ring.push_back({r * portable::cos(2 * pi * k / 80), y, r * portable::sin(2 * pi * k / 80)});
+      tube(tube2, ring, 2.5f, 3, true);
+    };
+    for (float y : {100.0f, 118.0f, 136.0f}) collar(62, y);
+    for (float y : {280.0f, 300.0f, 360.0f, 380.0f}) collar(62, y);
   }
+  // tube03: two neon lines round the wall, under and over its middle band, following
+  // the wall's polygon a little in front of it.
   mesh_object tube3 = named("tube03");
-  {
+  for (float y : {187.0f, 221.0f}) {
     std::vector<vec3> loop;
-    for (int k = 0; k < 240; ++k) {
-      const float a = 2 * pi * k / 240;
-      loop.push_back({420 * portable::cos(a), 110 + 20 * portable::sin(4 * a), 420 * portable::sin(a)});
-    }
-    tube(tube3, loop, 3.5f, 3, true);
+    for (int k = 0; k < station_bays; ++k)
+      for (int i = 0; i < 6; ++i) {
+        const float u = i / 6.0f;
+        loop.push_back(bay_corner(k, station_radius - 22) * (1 - u) + bay_corner(k + 1, station_radius - 22) * u + vec3{0, y, 0});
+      }
+    tube(tube3, loop, 3, 3, true);
   }
 
   s.objects.push_back(std::move(walls));
@@ -1108,44 +1132,42 @@ scene_description station() {
     }
     return c;
   };
-  // Four shots under a driving build, each moving fast and each showing another part
-  // of the hall. camera01 (frames 150 to 227): a run along the walkway high over its
-  // deck, round a third of the hall in under four seconds, looking down the deck as it
-  // curves away ahead, the wall's coffers streaming past on one side and the pit on
-  // the other.
-  s.cameras.push_back(flight("camera01", {{0, -1.5f, 386, 300, -0.75f, 360, 222, 0},
-                                          {100, -0.2f, 386, 300, 0.55f, 360, 222, -4},
-                                          {150, 0.5f, 386, 300, 1.25f, 360, 222, -8},
-                                          {190, 1.4f, 386, 294, 2.15f, 356, 216, -12},
-                                          {227, 2.2f, 386, 300, 2.95f, 360, 222, -8},
-                                          {300, 3.6f, 386, 300, 4.35f, 360, 222, 0},
-                                          {500, 6.4f, 386, 300, 7.15f, 360, 222, 0}}));
-  // camera02, first (frames 113 to 190): a fast push low over the floor's terraces from
-  // the wall to the core's foot, looking up the core as it looms; then (frames 317 to
-  // 471) the dive: from high under the star's points, looking down into the pit, down a
-  // spiral round the core to the floor, ending low and looking up past the core to the
-  // star.
-  s.cameras.push_back(flight("camera02", {{0, 0.9f, 446, 48, 1.5f, 0, 120, 0},
-                                          {113, 1.3f, 440, 46, 1.6f, 0, 130, -6},
-                                          {150, 1.55f, 340, 40, 1.8f, 0, 150, -2},
-                                          {190, 1.9f, 232, 36, 2.1f, 0, 190, 6},
-                                          {250, 2.6f, 240, 120, 2.9f, 0, 200, 0},
-                                          {317, 3.4f, 300, 336, 4.4f, 110, 0, -6},
-                                          {360, 4.3f, 282, 280, 5.5f, 90, 40, -10},
-                                          {400, 5.3f, 262, 200, 6.6f, 60, 120, -8},
-                                          {440, 6.4f, 248, 120, 7.6f, 50, 250, -2},
-                                          {471, 7.4f, 244, 60, 8.4f, 50, 380, 6},
-                                          {500, 8.1f, 244, 50, 9.1f, 50, 400, 8}}));
-  // camera03 (frames 94 to 248), the opening: high inside the walkway's ring, looking
-  // out at the wall's dark upper windows, then swinging round as it sinks until it
-  // looks across the whole hall at the core and the floor below.
-  s.cameras.push_back(flight("camera03", {{0, -1.0f, 300, 300, -0.2f, 460, 340, 0},
-                                          {94, -0.5f, 300, 300, 0.3f, 460, 330, 4},
-                                          {140, 0.0f, 290, 300, 0.9f, 330, 260, 6},
-                                          {190, 0.5f, 276, 290, 1.6f, 160, 170, 2},
-                                          {248, 1.0f, 262, 272, 2.6f, 40, 130, -4},
-                                          {320, 1.6f, 262, 260, 3.5f, 20, 120, -6},
-                                          {500, 3.1f, 262, 260, 5.0f, 20, 120, 0}}));
+  // Four shots under a driving build, each with one purpose. camera03 (frames 94 to 248,
+  // the quiet opening): the establishing shot, from high by the wall under the dome's
+  // rim across the whole hall, the core left of the middle, the walkway's ring, the
+  // terraces below and the halo above, arcing slowly round as it sinks. camera02, first
+  // (frames 113 to 190): a fast swoop from high on the far side over the walkway down to
+  // the terraces by the core's foot, looking at the core as it looms. camera01 (frames 150 to 227): a
+  // fast orbit by the wall, over the walkway, looking across the hall at the core as the
+  // far side wheels past behind it. camera02 again (frames 317 to 471): the dive, from
+  // by the halo down a wide spiral round the core, always looking across the hall past
+  // the core at the far side's walkway and wall, to end low by the floor looking up
+  // across the terraces at them.
+  s.cameras.push_back(flight("camera01", {{0, -3.3f, 440, 300, 0, 0, 250, 0},
+                                          {100, -1.3f, 440, 300, 0, 0, 250, -4},
+                                          {150, -0.3f, 440, 300, 0, 0, 250, -6},
+                                          {190, 0.9f, 436, 290, 0, 0, 240, -8},
+                                          {227, 2.1f, 440, 280, 0, 0, 230, -6},
+                                          {300, 4.1f, 440, 280, 0, 0, 230, 0},
+                                          {500, 9.6f, 440, 280, 0, 0, 230, 0}}));
+  s.cameras.push_back(flight("camera02", {{0, 2.1f, 436, 374, 5.2f, 80, 140, 0},
+                                          {113, 2.5f, 430, 360, 5.6f, 60, 150, 4},
+                                          {135, 2.7f, 320, 300, 5.8f, 40, 150, 8},
+                                          {160, 2.9f, 230, 170, 6.0f, 30, 170, 8},
+                                          {190, 3.1f, 170, 60, 6.2f, 30, 220, 4},
+                                          {250, 3.5f, 170, 60, 6.6f, 30, 220, 0},
+                                          {317, 3.4f, 292, 352, 5.3f, 300, 120, -6},
+                                          {360, 4.2f, 288, 290, 6.1f, 300, 100, -10},
+                                          {400, 5.0f, 282, 210, 6.9f, 300, 90, -8},
+                                          {440, 5.8f, 288, 130, 7.7f, 300, 110, -4},
+                                          {471, 6.5f, 300, 70, 8.4f, 300, 170, 2},
+                                          {500, 6.8f, 302, 66, 8.7f, 300, 176, 4}}));
+  s.cameras.push_back(flight("camera03", {{0, -1.9f, 440, 386, 1.64f, 120, 110, 0},
+                                          {94, -1.4f, 440, 384, 2.14f, 120, 110, 0},
+                                          {170, -0.85f, 440, 372, 2.69f, 130, 115, 3},
+                                          {248, -0.3f, 436, 350, 3.24f, 140, 120, 0},
+                                          {330, 0.25f, 430, 340, 3.79f, 140, 120, 0},
+                                          {500, 1.3f, 430, 340, 4.84f, 140, 120, 0}}));
   return s;
 }
 
@@ -1221,104 +1243,335 @@ scene_description ring() {
   ladder_ring(heart, 38, 60, 9, 20);
   swap_axes(heart, 0);  // axis along x
   tilted_spin_track(heart, {0, 1, 0}, 0.4f, {0, 1, 0}, 1.6f, 50);
+  // More of the armillary for the climax: a fine ring round the heart and two more
+  // round the gyroscope, each on its own tilt and fast spin, so the middle of the
+  // picture is a ball of turning rings round the flare's core; a thin great ring between
+  // the middle and the wide ones, and a last one far out whose arcs sweep the corners.
+  mesh_object spark = named("ring09");
+  ladder_ring(spark, 22, 30, 3, 16);
+  tilted_spin_track(spark, {1, 1, 0}, 0.9f, {0, 1, 0}, 2.6f, 50);
+  mesh_object orbit1 = named("ring10");
+  ladder_ring(orbit1, 124, 132, 3, 40);
+  tilted_spin_track(orbit1, {1, 0, 1}, 1.0f, {0, 1, 0}, -1.5f, 50);
+  mesh_object orbit2 = named("ring11");
+  ladder_ring(orbit2, 172, 178, 3, 48);
+  swap_axes(orbit2, 0);
+  tilted_spin_track(orbit2, {0, 1, 1}, 0.5f, {1, 0, 0}, 1.2f, 50);
+  mesh_object thin = named("ring12");
+  ladder_ring(thin, 420, 428, 4, 56);
+  swap_axes(thin, 1);
+  tilted_spin_track(thin, {0, 1, 0}, 0.8f, {0, 0, 1}, 0.5f, 50);
+  mesh_object outmost = named("ring13");
+  ladder_ring(outmost, 660, 684, 8, 84);
+  tilted_spin_track(outmost, {1, 0, 1}, 0.5f, {0, 1, 0}, -0.22f, 50);
   mesh_object core = named("sphere01");
   geosphere(core, {0, 0, 0}, 60, 3);
-  for (auto* o : {&outer, &middle, &gyro, &wide, &far, &gimbal, &inner, &heart, &core}) s.objects.push_back(std::move(*o));
+  for (auto* o : {&outer, &middle, &gyro, &wide, &far, &gimbal, &inner, &heart, &spark, &orbit1, &orbit2, &thin, &outmost, &core})
+    s.objects.push_back(std::move(*o));
   return s;
 }
 
 // ---- figure ----
 
-// A limb: a tube of `sides` sides along a path with a radius at each of its points
-// (tapered). Straight runs are built from one quad per side between joints, so within
-// a bone nothing is drawn across the limb and a bent joint draws a small ring.
-void limb(mesh_object& o, const std::vector<vec3>& path, const std::vector<float>& radii, int sides) {
-  builder b(o);
-  const size_t first = b.face_count();
-  std::vector<std::vector<int>> rings;
-  vec3 prev_u{0, 0, 0};
-  for (size_t i = 0; i < path.size(); ++i) {
-    const vec3 ahead = path[std::min(i + 1, path.size() - 1)], behind = path[i == 0 ? 0 : i - 1];
-    const vec3 t = normalised(ahead - behind);
-    vec3 u = i == 0 ? cross(t, std::fabs(t.x) < 0.9f ? vec3{1, 0, 0} : vec3{0, 1, 0}) : prev_u - t * dot(prev_u, t);
-    u = normalised(u);
-    prev_u = u;
-    const vec3 v = cross(t, u);
-    std::vector<int> ring;
-    for (int s = 0; s < sides; ++s) {
-      const float a = 2 * pi * s / sides;
-      ring.push_back(b.vertex(path[i] + u * (radii[i] * portable::cos(a)) + v * (radii[i] * portable::sin(a))));
+bool crossing_needed(bool a, bool b) { return a != b; }
+
+// The outline where a field f(x, y) crosses 0 (negative inside), traced on a grid of
+// `step` units over the box [x0, x1] x [y0, y1] with the crossings placed by linear
+// interpolation, as closed loops of points in order.
+std::vector<std::vector<std::array<float, 2>>> contour(const std::function<float(float, float)>& f, float x0, float x1, float y0, float y1,
+                                                       float step) {
+  const int nx = static_cast<int>((x1 - x0) / step) + 1, ny = static_cast<int>((y1 - y0) / step) + 1;
+  std::vector<float> v(static_cast<size_t>(nx * ny));
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i) v[static_cast<size_t>(j * nx + i)] = f(x0 + i * step, y0 + j * step);
+  auto at = [&](int i, int j) { return v[static_cast<size_t>(j * nx + i)]; };
+  // Every cell edge the outline crosses gets one point, keyed by the edge; segments join
+  // the points of a cell, the inside always on their left.
+  auto edge_key = [&](int i, int j, int dir) { return (j * nx + i) * 2 + dir; };  // dir 0: to (i+1, j), 1: to (i, j+1)
+  std::map<int, std::array<float, 2>> point;
+  auto crossing = [&](int i, int j, int dir) {
+    const int key = edge_key(i, j, dir);
+    if (!point.count(key)) {
+      const float a = at(i, j), b = dir == 0 ? at(i + 1, j) : at(i, j + 1), u = a / (a - b);
+      point[key] = {x0 + (i + (dir == 0 ? u : 0)) * step, y0 + (j + (dir == 1 ? u : 0)) * step};
     }
-    rings.push_back(ring);
-  }
-  grid_quads(b, rings, true);
-  // Caps: the ends closed by a fan, so the limb is a closed solid.
-  for (size_t end : {size_t{0}, path.size() - 1}) {
-    const int centre = b.vertex(path[end]);
-    for (int s = 0; s < sides; ++s) b.tri(centre, rings[end][static_cast<size_t>(s)], rings[end][static_cast<size_t>((s + 1) % sides)]);
-  }
-  orient(o, first, [&path](vec3 c) {
-    vec3 best = path[0];
-    float bd = 1e30f;
-    for (size_t i = 0; i + 1 < path.size(); ++i) {
-      const vec3 d = path[i + 1] - path[i];
-      const float l2 = dot(d, d);
-      const float t = l2 > 0 ? std::clamp(dot(c - path[i], d) / l2, 0.0f, 1.0f) : 0;
-      const vec3 p = path[i] + d * t;
-      if (dot(c - p, c - p) < bd) {
-        bd = dot(c - p, c - p);
-        best = p;
+    return key;
+  };
+  std::map<int, int> next;  // point -> the point after it
+  for (int j = 0; j + 1 < ny; ++j)
+    for (int i = 0; i + 1 < nx; ++i) {
+      // Corners anticlockwise from the bottom left; the edges between them.
+      const bool in[4] = {at(i, j) < 0, at(i + 1, j) < 0, at(i + 1, j + 1) < 0, at(i, j + 1) < 0};
+      const int edges[4] = {crossing_needed(in[0], in[1]) ? crossing(i, j, 0) : -1, crossing_needed(in[1], in[2]) ? crossing(i + 1, j, 1) : -1,
+                            crossing_needed(in[3], in[2]) ? crossing(i, j + 1, 0) : -1, crossing_needed(in[0], in[3]) ? crossing(i, j, 1) : -1};
+      // Walking the cell's edges anticlockwise, the outline leaves the inside where an
+      // edge runs from an inside corner to an outside one and enters where it runs in.
+      std::vector<int> leaving, entering;
+      for (int k = 0; k < 4; ++k) {
+        if (edges[k] < 0) continue;
+        const bool from_inside = in[k];
+        (from_inside ? leaving : entering).push_back(edges[k]);
+      }
+      // Along the cell's border anticlockwise the crossings alternate; join each entering
+      // crossing to the next leaving one (the saddle case joins the nearest pair).
+      std::vector<int> order;
+      for (int k = 0; k < 4; ++k)
+        if (edges[k] >= 0) order.push_back(k);
+      for (size_t m = 0; m < order.size(); ++m) {
+        const int k = order[m];
+        if (in[k]) continue;  // this edge runs out to in: the outline enters here
+        const int k2 = order[(m + 1) % order.size()];
+        next[edges[k]] = edges[k2];
       }
     }
-    return best;
-  });
+  std::vector<std::vector<std::array<float, 2>>> loops;
+  std::set<int> used;
+  for (const auto& [start, unused] : next) {
+    if (used.count(start)) continue;
+    std::vector<std::array<float, 2>> loop;
+    for (int p = start; !used.count(p); p = next.at(p)) {
+      used.insert(p);
+      loop.push_back(point.at(p));
+    }
+    loops.push_back(loop);
+  }
+  return loops;
 }
 
+// Drops the points of a closed outline that lie within `tolerance` of the line through
+// their neighbours, so its straight runs keep few points and its curves enough.
+std::vector<std::array<float, 2>> simplified(const std::vector<std::array<float, 2>>& loop, float tolerance) {
+  std::vector<std::array<float, 2>> out = loop;
+  for (bool changed = true; changed && out.size() > 8;) {
+    changed = false;
+    for (size_t i = 0; i < out.size() && out.size() > 8; ++i) {
+      const auto &a = out[(i + out.size() - 1) % out.size()], &p = out[i], &b = out[(i + 1) % out.size()];
+      const float dx = b[0] - a[0], dy = b[1] - a[1], len = std::sqrt(dx * dx + dy * dy);
+      const float off = len > 0 ? std::fabs((p[0] - a[0]) * dy - (p[1] - a[1]) * dx) / len : 0;
+      if (off < tolerance && len < 24) {
+        out.erase(out.begin() + static_cast<long>(i));
+        changed = true;
+      }
+    }
+  }
+  return out;
+}
+
+// The finale's figure: a walker in mid-stride seen from the side, drawn as its outline
+// only, a flat ribbon round the silhouette seen from both sides (two fine lines of
+// light), about 220 high, the walk of the panels behind it. However the scene tumbles,
+// ripples and nests it, it reads as a figure from any side but edge on, with few lines.
 scene_description figure() {
   scene_description s;
   s.name = "figure.3ds";
   mesh_object o = named("box01");
-  // A figure in mid-stride, 220 high from the soles (y = -110) to the crown, facing +z,
-  // drawn as a figure of lines: a spine, a bar across the shoulders and one across the
-  // hips, and the limbs, each a slender three-sided tube (three fine lines along every
-  // bone and a small ring at each bent joint), and a head of two smooth rings at right
-  // angles, a circle from every side.
-  const float bone = 2.4f;
-  limb(o, {{0, -4, 0}, {0, 26, 1}, {0, 58, 2}, {0, 70, 3}}, {bone, bone, bone, bone}, 3);  // spine and neck
-  limb(o, {{-21, 56, 1}, {21, 56, 1}}, {bone, bone}, 3);                                  // shoulders
-  limb(o, {{-9, -4, 0}, {9, -4, 0}}, {bone, bone}, 3);                                    // hips
-  for (const matrix& turn : {identity_matrix(), rotate_y(pi / 2)}) {
-    mesh_object ring = named("head");
-    lathe(ring, {0, 0, 0}, {{16.5f, 0}, {13.5f, 0}}, 48);
-    builder b(o);
-    const matrix stand = rotate_x(pi / 2) * turn;
-    const vec3 centre{0, 88, 5};
-    for (const auto& f : ring.faces)
-      b.tri(turned(ring.vertices[static_cast<size_t>(f[0])], stand) + centre, turned(ring.vertices[static_cast<size_t>(f[1])], stand) + centre,
-            turned(ring.vertices[static_cast<size_t>(f[2])], stand) + centre);
+  // The pose as capsules (x forward, y up, in units) and a head.
+  struct capsule {
+    float x0, y0, x1, y1, r0, r1;
+  };
+  const capsule parts[] = {
+      {0, 62, -2, 2, 15, 13},      // torso
+      {-1, 70, 2, 80, 6, 6},       // neck
+      {4, 60, 20, 30, 6, 5},       // front upper arm
+      {20, 30, 34, 8, 5, 4.5f},    // front forearm
+      {34, 8, 38, 1, 5.5f, 4},     // front hand
+      {-6, 60, -18, 32, 6, 5},     // back upper arm
+      {-18, 32, -22, 8, 5, 4.5f},  // back forearm
+      {-22, 8, -23, 1, 5.5f, 4},   // back hand
+      {2, -2, 18, -52, 11, 8},     // front thigh
+      {18, -52, 24, -100, 8, 6},   // front shin
+      {22, -104, 44, -106, 5, 4},  // front foot
+      {-4, -2, -20, -52, 11, 8},   // back thigh
+      {-20, -52, -40, -96, 8, 6},  // back shin
+      {-42, -100, -26, -108, 5, 4} // back foot, heel raised
+  };
+  auto field = [&](float x, float y) {
+    float d = std::sqrt((x - 6) * (x - 6) + (y - 94) * (y - 94)) - 15;  // the head
+    for (const capsule& c : parts) {
+      const float dx = c.x1 - c.x0, dy = c.y1 - c.y0, l2 = dx * dx + dy * dy;
+      const float u = std::clamp(((x - c.x0) * dx + (y - c.y0) * dy) / l2, 0.0f, 1.0f);
+      const float px = c.x0 + dx * u - x, py = c.y0 + dy * u - y;
+      d = std::min(d, std::sqrt(px * px + py * py) - (c.r0 + (c.r1 - c.r0) * u));
+    }
+    return d;
+  };
+  for (const auto& loop : contour(field, -64.5f, 64.5f, -118.5f, 118.5f, 1.0f)) {
+    if (loop.size() < 12) continue;
+    std::vector<vec3> path;
+    for (const auto& p : simplified(loop, 0.35f)) path.push_back({0.05f, p[1], -p[0]});
+    ribbon(o, path, 3, {1, 0, 0}, true);
+    // The other side's ribbon a hair behind, so the two share no vertex (sharing them,
+    // every edge would be a crease between faces turned apart, rungs and all).
+    for (vec3& p : path) p.x = -0.05f;
+    ribbon(o, path, 3, {-1, 0, 0}, true);
   }
-  // Legs: the right one forward with its heel down, the left behind on its toes.
-  limb(o, {{9, -4, 0}, {10, -52, 18}, {10, -100, 10}, {10, -108, 34}}, {bone, bone, bone, bone}, 3);
-  limb(o, {{-9, -4, 0}, {-10, -50, -14}, {-10, -94, -36}, {-10, -108, -18}}, {bone, bone, bone, bone}, 3);
-  // Arms swing against the legs: the right one back, the left forward.
-  limb(o, {{21, 56, 1}, {25, 24, -14}, {27, -6, -26}, {27, -16, -30}}, {bone, bone, bone, bone}, 3);
-  limb(o, {{-21, 56, 1}, {-25, 24, 14}, {-27, -4, 32}, {-27, -14, 38}}, {bone, bone, bone, bone}, 3);
   s.objects.push_back(std::move(o));
   return s;
 }
 
-// The globe's track. The runner tumbles the sphere, rotate_x(0.0001 t) rotate_y(0.0064 t)
-// rotate_z(0.004 t) with t in hundredths of a second from the scene's start (the track's
-// frame is t / 2), and the track leaves that tumble alone: one fixed rotation, a place
-// that follows the tumble so the sphere stays where the framing puts it, and a scale.
-//
-// The fixed rotation aims the light. The scene shades the faces once, against the
-// direction (0, sin 0.32, cos 0.32), and the shading turns with the sphere; turned so
-// that direction lies along the sphere's own spin axis, tipped a little towards the
-// viewer, the light stays on one side of the picture's disc (the runner's turn about y
-// spins the cells under it, its turn about z carries the lit side once round the rim
-// over the scene) instead of turning the lit half away for five seconds in every ten.
-constexpr float globe_light_tilt = 0.35f;  // radians from the spin axis towards the viewer
+// The finale's chooser: a cage of smooth rings round a sphere of `radius`, `meridians`
+// great circles through the poles and the equator, each a flat band 3 units wide in
+// 64 segments. A band's faces lie in one plane, so the crease pass draws only its two
+// rims: at the nesting's largest, the cage is a few double circles over the walkers, not
+// a mesh; with two meridians, three rings to a copy, the nest of four stays open.
+scene_description chooser_scene(const char* name, float radius, int meridians) {
+  scene_description s;
+  s.name = name;
+  mesh_object g = named("geosphere0");
+  auto band = [&](float r, float y, const matrix& turn) {
+    mesh_object ring = named("band");
+    lathe(ring, {0, y, 0}, {{r + 1.5f, 0}, {r - 1.5f, 0}}, 64);
+    builder b(g);
+    for (const auto& f : ring.faces)
+      b.tri(turned(ring.vertices[static_cast<size_t>(f[0])], turn), turned(ring.vertices[static_cast<size_t>(f[1])], turn),
+            turned(ring.vertices[static_cast<size_t>(f[2])], turn));
+  };
+  for (int k = 0; k < meridians; ++k) band(radius, 0, rotate_x(pi / 2) * rotate_y(pi * k / meridians));
+  band(radius, 0, identity_matrix());
+  s.objects.push_back(std::move(g));
+  return s;
+}
+
+// ---- globe ----
+
+// Scattered parts (the globe's stars) from a fixed sequence, the same on every machine.
+class scatter {
+ public:
+  explicit scatter(std::uint32_t seed) : state_(seed) {}
+  float next() {  // 0 <= value < 1
+    state_ = state_ * 1664525u + 1013904223u;
+    return static_cast<float>(state_ >> 8) / 16777216.0f;
+  }
+
+ private:
+  std::uint32_t state_;
+};
+
+// Copies the faces of `part` into o, each corner turned by `turn` and then moved by
+// `offset` (positions met before are shared).
+void add_turned(mesh_object& o, const mesh_object& part, const matrix& turn, vec3 offset = {}) {
+  builder b(o);
+  for (const auto& f : part.faces)
+    b.tri(turned(part.vertices[static_cast<size_t>(f[0])], turn) + offset, turned(part.vertices[static_cast<size_t>(f[1])], turn) + offset,
+          turned(part.vertices[static_cast<size_t>(f[2])], turn) + offset);
+}
+
+// The turn from `from` onto `to` (unit vectors): its axis, its angle, and the matrix the
+// engine makes of them for a rotation key.
+struct turn_onto {
+  vec3 axis;
+  float angle;
+  turn_onto(vec3 from, vec3 to)
+      : axis(normalised(cross(from, to))), angle(portable::acos(std::clamp(dot(from, to), -1.0f, 1.0f))) {}
+  matrix forward() const { return about(angle); }
+  matrix back() const { return about(-angle); }
+  matrix about(float a) const {
+    const float s = portable::sin(a / 2);
+    return matrix3_to_matrix(quat_to_matrix3({portable::cos(a / 2), s * axis.x, s * axis.y, s * axis.z}));
+  }
+};
+
+// The globe scene: a ringed planet with a moon among stars, all one object, because the
+// scene shades only "geosphere0" (once, against a light fixed in the object) and
+// tumbles it: rotate_x(0.0001 t) rotate_y(0.0064 t) rotate_z(0.004 t), t in hundredths
+// of a second from the scene's start (the track's frame is t / 2), a spin about the
+// world's y axis and a roll of the picture, then a drift of up to 20 units either way.
+// So the eye circles the planet in the world's xz plane and the stars wheel past as if
+// the camera flew round it, under a light that stays put among them. The track keeps
+// that tumble: one fixed rotation that aims the light, a place that follows the tumble
+// back so the planet stays where the framing puts it, and scale 1 throughout, so the
+// sky keeps its distance from the eye.
+
+// A direction from the spin axis (angle `from_pole`) and an azimuth about it; the eye
+// looks along azimuth 0 at the scene's start and along -0.0064 t at t.
+vec3 globe_direction(float from_pole, float azimuth) {
+  return {portable::sin(from_pole) * portable::sin(azimuth), portable::cos(from_pole), portable::sin(from_pole) * portable::cos(azimuth)};
+}
+
+// The shading's light. The scene shades against (0, sin 0.32, cos 0.32) in the object's
+// axes; seen inside out (the scene reverses every face) a face shows lit where that
+// direction, turned into the world as `globe_light`, lies along the normal of its far
+// side: the planet's disc is lit in full while the eye looks along globe_light and
+// shows a lit rim round a dark face while it looks against it, and the ring shows its
+// lit side while the eye looks across it towards the light. Every part is built in the
+// world's axes and turned back by the track's rotation first.
+const vec3 globe_shading_axis{0, portable::sin(0.32f), portable::cos(0.32f)};
+const turn_onto globe_light_turn(globe_shading_axis, globe_direction(globe_light_from_pole, globe_light_azimuth));
+
+// The planet, its ring and its moon in the world's axes.
+mesh_object globe_body() {
+  mesh_object g = named("geosphere0");
+  // The planet: a sphere about the ring's axis in fine latitude rows, its surface rising
+  // and falling by a hundredth of its radius in belts and zones, so flat shading draws
+  // soft bands along its latitudes, like a gas giant's.
+  {
+    mesh_object planet = named("planet");
+    std::vector<std::array<float, 2>> profile;
+    const int rows = 28;
+    for (int k = 0; k <= rows; ++k) {
+      const float lat = pi * (static_cast<float>(k) / rows - 0.5f);
+      const float belt = portable::sin(7.0f * lat + 0.6f) + 0.5f * portable::sin(13.0f * lat + 2.0f);
+      const float r = globe_radius * (1 + globe_belt_relief * belt);
+      profile.push_back({(k == 0 || k == rows) ? 0 : r * portable::cos(lat), r * portable::sin(lat)});
+    }
+    lathe(planet, {0, 0, 0}, profile, globe_planet_segments);
+    add_turned(g, planet, turn_onto({0, 1, 0}, globe_direction(globe_axis_tilt, globe_axis_azimuth)).forward());
+  }
+  // The ring about the planet's axis, tipped `globe_axis_tilt` from the spin axis so it
+  // opens and closes as the planet turns: two broad sheets with a dark division between
+  // them, each a run of ringlets whose surfaces tip alternately up and down (a shallow
+  // zigzag in section), so each ringlet takes its own shade. Ringlets share their edges,
+  // so nothing opens between them; every sheet is a top and an underside 0.4 units
+  // apart, so it shows from both sides.
+  const matrix axis = turn_onto({0, 1, 0}, globe_direction(globe_axis_tilt, globe_axis_azimuth)).forward();
+  const std::vector<std::vector<std::array<float, 2>>> sheets = {
+      {{1.30f, 0}, {1.37f, 0.35f}, {1.49f, -0.45f}, {1.57f, 0.5f}, {1.64f, 0}},
+      {{1.69f, 0}, {1.77f, 0.5f}, {1.81f, -0.3f}, {globe_ring_reach, 0.2f}}};
+  for (const auto& sheet : sheets) {
+    std::vector<std::array<float, 2>> top, under;
+    for (const auto& [r, h] : sheet) {
+      top.push_back({r * globe_radius, h + 0.2f});
+      under.push_back({r * globe_radius, h - 0.2f});
+    }
+    std::reverse(top.begin(), top.end());
+    mesh_object band = named("band");
+    lathe(band, {0, 0, 0}, under, globe_ring_segments);
+    lathe(band, {0, 0, 0}, top, globe_ring_segments);
+    add_turned(g, band, axis);
+  }
+  // A moon over the ring, on an orbit tipped out of its plane, within 0.7 of the eye's
+  // least distance from the planet's middle (nearer, the wide lens blows it up).
+  mesh_object moon = named("moon");
+  geosphere(moon, {0, 0, 0}, 0.13f * globe_radius, 4);
+  const float a = 2.4f, r = 1.5f * globe_radius;
+  add_turned(g, moon, identity_matrix(), turned({r * portable::cos(a), 0.62f * globe_radius, r * portable::sin(a)}, axis));
+  return g;
+}
+
+// The sky, into o: small tetrahedra scattered over a shell round the planet, far enough
+// out that the eye never comes near one, each turned its own way so each shows its own
+// shade.
+void globe_sky(mesh_object& o) {
+  scatter rng(1977);
+  builder b(o);
+  for (int k = 0; k < globe_stars; ++k) {
+    const float u = 2 * rng.next() - 1, a = 2 * pi * rng.next();
+    const float r = globe_sky_near + (globe_sky_far - globe_sky_near) * rng.next();
+    const float size = 0.8f + 0.9f * rng.next() * rng.next();
+    const float c = std::sqrt(std::max(0.0f, 1 - u * u));
+    const vec3 at{r * c * portable::cos(a), r * u, r * c * portable::sin(a)};
+    const matrix turn = rotate_x(2 * pi * rng.next()) * rotate_y(2 * pi * rng.next());
+    const vec3 corners[4] = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
+    int tips[4];
+    for (int i = 0; i < 4; ++i) tips[i] = b.vertex(at + turned(corners[i], turn) * size);
+    const size_t first = b.face_count();
+    b.tri(tips[0], tips[1], tips[2]);
+    b.tri(tips[0], tips[3], tips[1]);
+    b.tri(tips[0], tips[2], tips[3]);
+    b.tri(tips[1], tips[3], tips[2]);
+    orient(o, first, at_point(at));
+  }
+}
 
 // The runner's zoom factor at t: 256 until the module's first zoom cue, then 120 and
 // growing by 15 a second from each cue (6:32, 7:0 and 7:40: 3.84, 7.68 and 12.48 s).
@@ -1329,81 +1582,106 @@ float globe_zoom_at(float t) {
   return zoom;
 }
 
-// The largest radius (units) the sphere may have at t and keep `margin` pixels inside
-// the picture and clear of the sprite (top right, 160 pixels square, shown from 6:8 to
-// 7:16) and the sheet (bottom right, 200 x 120, from 6:48).
-float globe_fit_at(float t) {
-  const float margin = 10;
-  const float zoom = globe_zoom_at(t), depth = globe_view_distance + globe_setback;
-  const float x = globe_place_x + 20 * portable::sin(0.012f * t), y = globe_place_y + 20 * portable::cos(0.005f * t);
-  // Inside the picture: the sphere's tangents from the eye along each axis stay within
-  // `half - margin` pixels of the middle.
-  auto within = [&](float off, float half) {
-    const float room = portable::atan2(half - margin, zoom) - std::fabs(portable::atan2(off, depth));
-    return room > 0 ? std::sqrt(off * off + depth * depth) * portable::sin(room) : 0.0f;
+// The runner's turn of the world and its drift at t.
+matrix globe_tumble(float t) { return rotate_x(0.0001f * t) * rotate_y(0.0064f * t) * rotate_z(0.004f * t); }
+vec3 globe_drift(float t) { return {20 * portable::sin(0.012f * t), 20 * portable::cos(0.005f * t), globe_view_distance}; }
+
+// The framing: where the view shows the planet's middle (x, y and distance in units)
+// at the track's keys, every 16 hundredths. Wanted: from `globe_place_first` to
+// `globe_place_last`, a slow push in through the opening close-up and on through the
+// zoom cues (each drops the zoom to 120, which then grows back), so between the cues the
+// planet keeps growing. Kept: the planet, the ring and the moon `margin` pixels inside
+// the picture, and left of x = globe_body_right, clear of the sprite at the top right
+// and the sheet at the bottom right, from the sprite's cue (6:8) on. Where the wanted
+// place breaks a bound, it moves (in x and y only) by what the worst frame within a
+// second needs, eased in and out, so the planet slides clear instead of jumping.
+std::vector<vec3> globe_framing(const mesh_object& body) {
+  const float margin = 8;
+  const int keys = 101;
+  struct bound {
+    float lo = -1e9f, hi = 1e9f;
   };
-  float best = std::min({within(x, 320), within(y, 240), globe_widest * depth});
-  // Clear of a rectangle of the picture: the distance from the centre's image to it,
-  // back in units at the sphere's depth.
-  const float cx = 320 + zoom * x / depth, cy = 240 - zoom * y / depth;
-  auto clear_of = [&](float x0, float y0, float x1, float y1) {
-    const float px = std::clamp(cx, x0 - margin, x1 + margin), py = std::clamp(cy, y0 - margin, y1 + margin);
-    return std::sqrt((px - cx) * (px - cx) + (py - cy) * (py - cy)) * depth / zoom;
-  };
-  if (t >= 96 && t < 960) best = std::min(best, clear_of(456, 24, 616, 184));
-  if (t >= 576) best = std::min(best, clear_of(416, 336, 616, 456));
-  return best;
+  std::vector<vec3> wanted(keys);
+  std::vector<bound> bx(keys), by(keys);
+  for (int k = 0; k < keys; ++k) {
+    const float t = 16.0f * k, u = std::clamp(t / 1536, 0.0f, 1.0f);
+    for (int i = 0; i < 3; ++i) (&wanted[static_cast<size_t>(k)].x)[i] = globe_place_first[i] + (globe_place_last[i] - globe_place_first[i]) * u;
+    const matrix turn = globe_tumble(t);
+    const vec3 drift = globe_drift(t);
+    const float zoom = globe_zoom_at(t), right = t >= 96 ? globe_body_right : 640 - margin;
+    // The body's extent on the picture with its middle at the wanted place, and what
+    // moving it by a unit does there.
+    vec3 p = wanted[static_cast<size_t>(k)];
+    float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+    for (const vec3& w : body.vertices) {
+      const vec3 v = turned(w, turn) + p + drift - vec3{0, 0, globe_view_distance};
+      const float sx = 319.5f + zoom * v.x / v.z, sy = 239.5f - zoom * v.y / v.z;
+      x0 = std::min(x0, sx), x1 = std::max(x1, sx), y0 = std::min(y0, sy), y1 = std::max(y1, sy);
+    }
+    const float per_unit = zoom / (p.z + drift.z - globe_view_distance);
+    if (x0 < margin) bx[static_cast<size_t>(k)].lo = p.x + (margin - x0) / per_unit;
+    if (x1 > right) bx[static_cast<size_t>(k)].hi = p.x - (x1 - right) / per_unit;
+    if (y1 > 479 - margin) by[static_cast<size_t>(k)].hi = p.y + (y1 - (479 - margin)) / per_unit;  // screen y runs down
+    if (y0 < margin) by[static_cast<size_t>(k)].lo = p.y - (margin - y0) / per_unit;
+  }
+  // Each key takes the tightest bound within a second either side, then the moves are
+  // smoothed over the same span.
+  const int reach = 6;
+  std::vector<vec3> moved = wanted;
+  for (int k = 0; k < keys; ++k) {
+    bound x, y;
+    for (int j = std::max(0, k - reach); j <= std::min(keys - 1, k + reach); ++j) {
+      x.lo = std::max(x.lo, bx[static_cast<size_t>(j)].lo), x.hi = std::min(x.hi, bx[static_cast<size_t>(j)].hi);
+      y.lo = std::max(y.lo, by[static_cast<size_t>(j)].lo), y.hi = std::min(y.hi, by[static_cast<size_t>(j)].hi);
+    }
+    vec3& m = moved[static_cast<size_t>(k)];
+    m.x = x.lo > x.hi ? (x.lo + x.hi) / 2 : std::clamp(m.x, x.lo, x.hi);
+    m.y = y.lo > y.hi ? (y.lo + y.hi) / 2 : std::clamp(m.y, y.lo, y.hi);
+  }
+  std::vector<vec3> framed = moved;
+  for (int k = 0; k < keys; ++k) {
+    float sx = 0, sy = 0, weight = 0;
+    for (int j = k - reach; j <= k + reach; ++j) {
+      const vec3& m = moved[static_cast<size_t>(std::clamp(j, 0, keys - 1))];
+      const float w = 1 + portable::cos(pi * static_cast<float>(j - k) / (reach + 1));
+      sx += w * (m.x - wanted[static_cast<size_t>(std::clamp(j, 0, keys - 1))].x);
+      sy += w * (m.y - wanted[static_cast<size_t>(std::clamp(j, 0, keys - 1))].y);
+      weight += w;
+    }
+    framed[static_cast<size_t>(k)].x = wanted[static_cast<size_t>(k)].x + sx / weight;
+    framed[static_cast<size_t>(k)].y = wanted[static_cast<size_t>(k)].y + sy / weight;
+  }
+  return framed;
 }
 
-// The fixed rotation of the globe's track: the light direction (0, sin 0.32, cos 0.32)
-// turned about x onto (0, -cos e, -sin e), along the spin axis, downwards, tipped by e
-// towards the viewer (seen inside out, the planet shows lit from above and in front).
-constexpr float globe_light_turn = 0.32f + pi / 2 + globe_light_tilt;
-
-void globe_track(mesh_object& g) {
+void globe_track(mesh_object& g, const std::vector<vec3>& framing) {
   g.animated = true;
-  g.rotation_keys = {{0, globe_light_turn, {1, 0, 0}}};
-  // The place: the point the view turns onto (place_x, place_y, setback).
-  auto placed = [](float t) {
-    const matrix back = rotate_z(-0.004f * t) * rotate_y(-0.0064f * t) * rotate_x(-0.0001f * t);
-    return turned({globe_place_x, globe_place_y, globe_setback}, back);
-  };
-  const int last_frame = 768;
+  g.rotation_keys = {{0, globe_light_turn.angle, globe_light_turn.axis}};
+  g.scale_keys = {{0, {1, 1, 1}}};
   g.position_keys.clear();
-  for (int f = 0; f <= last_frame; f += 8) g.position_keys.push_back({f, placed(2.0f * f)});
-  // The scale: between two zoom cues, the largest the whole interval allows (so the
-  // globe fills the picture when the zoom has grown back just before the next cue),
-  // stepping up a few hundredths after each cue, once the cue's drop of the zoom has
-  // shrunk the picture: the pulse still shows as a drop and a steady growth.
-  g.scale_keys.clear();
-  const float cues[] = {0, 384, 768, 1248, 1536};
-  for (size_t i = 0; i + 1 < std::size(cues); ++i) {
-    float r = 1e9f;
-    for (float t = cues[i]; t < cues[i + 1]; t += 2) r = std::min(r, globe_fit_at(t));
-    const float k = r / (globe_radius * globe_ring_reach);
-    const int first = static_cast<int>(cues[i] / 2) + (i > 0 ? 3 : 0), end = static_cast<int>(cues[i + 1] / 2);
-    for (int f = first; f < end; f += 16) g.scale_keys.push_back({f, {k, k, k}});
-    g.scale_keys.push_back({i + 2 < std::size(cues) ? end : last_frame, {k, k, k}});
+  for (size_t k = 0; k < framing.size(); ++k) {
+    const float t = 16.0f * static_cast<float>(k);
+    const matrix back = rotate_z(-0.004f * t) * rotate_y(-0.0064f * t) * rotate_x(-0.0001f * t);
+    const vec3 place = framing[k] - vec3{0, 0, globe_view_distance};
+    g.position_keys.push_back({static_cast<int>(8 * k), turned(place, back)});
   }
 }
 
 scene_description globe_solid() {
   scene_description s;
   s.name = "globe.3ds";
-  mesh_object g = named("geosphere0");
-  ringed_planet(g, globe_radius, globe_belt_relief, globe_segments);
-  // The planet's axis tipped from the spin axis, so its ring opens and closes as it
-  // spins, then everything into the frame the track's fixed rotation turns back.
-  const matrix into = rotate_z(globe_axis_tilt) * rotate_x(-globe_light_turn);
+  mesh_object g = globe_body();
+  const std::vector<vec3> framing = globe_framing(g);
+  globe_sky(g);
+  // Everything into the object's axes, which the track's fixed rotation turns back.
+  const matrix into = globe_light_turn.back();
   for (vec3& v : g.vertices) v = turned(v, into);
-  globe_track(g);
+  globe_track(g, framing);
   s.objects.push_back(std::move(g));
   return s;
 }
 
 }  // namespace
-
-mesh_object globe_mesh() { return globe_solid().objects[0]; }
 
 std::vector<scene_description> make_scenes() {
   std::vector<scene_description> out;
@@ -1412,11 +1690,11 @@ std::vector<scene_description> make_scenes() {
   out.push_back(globe_solid());
   out.push_back(mask());
   out.push_back(station());
-  // The goo's blob at 72 units (the scene's wobble scales it by up to 1.69, and at the
+  // The goo's drop at 72 units (the scene's wobble scales it by up to 1.69, and at the
   // brief's 90 units it was cut off at the top and the bottom of the picture).
-  out.push_back(ribbed_sphere_scene("goo.3ds", 72, 8, 4, 24, 6));
+  out.push_back(goo_scene("goo.3ds", 72));
   out.push_back(ring());
-  out.push_back(chooser_scene("chooser.3ds", 110, 4));
+  out.push_back(chooser_scene("chooser.3ds", 110, 2));
   out.push_back(figure());
   return out;
 }

@@ -12,21 +12,27 @@
 //   cream   a pale warm cream, for highlights and type on dark;
 //   violet  one accent, for the cool side of skies, rims and nebulae.
 //
-// How each scene speaks it:
-//   splash and title  a cream plate engraved in ink with ember rays (the title keeps only
-//                     its greys, so it is drawn as fine engraving that breaks up well);
-//   hall              the scene's own grey ramp; its panel a night window, indigo and
-//                     slate teal, lamplight in ember and amber, cream at the brightest;
-//   pylons            a dusk: indigo overhead, violet, ember at the horizon, amber sun;
-//   globe             the scene's teal ramp; the sprite an ember and amber vortex with
-//                     violet arms, the sheet a star chart in cream and amber on night;
-//   mask              the scene's violet-grey; the poster cream, ember and ink;
+// How each scene speaks it. The thread is a low sun at dusk, in every scene that has
+// pictures, each time seen another way:
+//   splash and title  a print of a great sun rising behind ridges over a lake, the title
+//                     across it; the title keeps only its greys, so it is drawn in flat
+//                     tones that its row-by-row dissolve breaks up cleanly;
+//   hall              the scene's own grey ramp; its panel the hall's own wall drawn the
+//                     same way, a window onto the sunset whose light warms the stone; a
+//                     seal of ember wax on the print;
+//   pylons            a dusk over dunes: indigo overhead, violet, ember at the horizon,
+//                     an amber sun, far pylons against it;
+//   globe             the scene's teal ramp; the sprite the planet's sun in amber and
+//                     ember with the violet dust it lights, the sheet a cream crescent moon;
+//   mask              the scene's violet-grey wall; the poster and strip a stage in ember
+//                     velvet and dark wood under amber footlights;
 //   credits           the scene's fire ramp; the type set heavy so it glows;
 //   station           the scene's slate teal, ochre and orange bands (no pictures);
-//   goo               the scene's blue-grey ramp; the backdrop a night horizon with an
-//                     ember glow;
-//   ring              an indigo night with a violet nebula and an ember and amber flare;
-//   finale            indigo alcoves, the walkers lit in ember, rimmed in cream.
+//   goo               the scene's blue-grey ramp; the backdrop the sunset seen from under
+//                     water, gold through the surface, slate teal and indigo below;
+//   ring              the star the ring turns about, amber and cream on black, violet dust;
+//   finale            a colonnade against the sunset over a lake, the walkers dark against
+//                     it rimmed in gold, the title in the frieze.
 #pragma once
 
 #include <string>
