@@ -53,7 +53,8 @@ License: Expat
 
 Files: sound/sound_font.cpp
 Comment: Glyphs drawn from DejaVu Sans; the data's pictures carry text drawn from
- the DejaVu fonts as well.
+ the DejaVu fonts as well, and from League Spartan (SIL Open Font License 1.1,
+ which asks nothing of documents made with the font).
 ${CMAKE_MATCH_1}
 ")
 install(FILES ${package_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
