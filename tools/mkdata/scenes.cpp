@@ -1560,7 +1560,7 @@ mesh_object globe_body() {
   {
     mesh_object planet = named("planet");
     std::vector<std::array<float, 2>> profile;
-    const int rows = 28;
+    const int rows = 34;
     for (int k = 0; k <= rows; ++k) {
       const float lat = pi * (static_cast<float>(k) / rows - 0.5f);
       const float belt = portable::sin(7.0f * lat + 0.6f) + 0.5f * portable::sin(13.0f * lat + 2.0f);
