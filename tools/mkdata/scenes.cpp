@@ -1146,17 +1146,16 @@ scene_description station() {
     for (float y : {100.0f, 118.0f, 136.0f}) collar(62, y);
     for (float y : {280.0f, 300.0f, 360.0f, 380.0f}) collar(62, y);
   }
-  // tube03: two neon lines round the wall, under and over its middle band, following
-  // the wall's polygon a little in front of it.
+  // tube03: two neon rings that edge the halo, inside its inner rim and outside its
+  // outer one, in open air where nothing passes in front of them (along the wall they
+  // ran behind the walkway's rail, and the painter's order broke them into crawling
+  // dashes there).
   mesh_object tube3 = named("tube03");
-  for (float y : {187.0f, 221.0f}) {
-    std::vector<vec3> loop;
-    for (int k = 0; k < station_bays; ++k)
-      for (int i = 0; i < 6; ++i) {
-        const float u = i / 6.0f;
-        loop.push_back(bay_corner(k, station_radius - 22) * (1 - u) + bay_corner(k + 1, station_radius - 22) * u + vec3{0, y, 0});
-      }
-    tube(tube3, loop, 3, 3, true);
+  for (float r : {144.0f, 274.0f}) {
+    std::vector<vec3> ring;
+    const int steps = r < 200 ? 80 : 120;
+    for (int k = 0; k < steps; ++k) ring.push_back({r * portable::cos(2 * pi * k / steps), 372, r * portable::sin(2 * pi * k / steps)});
+    tube(tube3, ring, 2.5f, 3, true);
   }
 
   s.objects.push_back(std::move(walls));
@@ -1193,9 +1192,10 @@ scene_description station() {
   // the terraces by the core's foot, looking at the core as it looms. camera01 (frames 150 to 227): a
   // fast orbit by the wall, over the walkway, looking across the hall at the core as the
   // far side wheels past behind it. camera02 again (frames 317 to 471): the dive, from
-  // by the halo down a wide spiral round the core, always looking across the hall past
-  // the core at the far side's walkway and wall, to end low by the floor looking up
-  // across the terraces at them.
+  // by the halo down a wide spiral round the core, always looking at the core's chamber
+  // a little to its far side, so the core stands in the picture with the far walkway
+  // and wall wheeling behind it, to end low by the floor looking up at it under the
+  // halo.
   s.cameras.push_back(flight("camera01", {{0, -3.3f, 440, 300, 0, 0, 250, 0},
                                           {100, -1.3f, 440, 300, 0, 0, 250, -4},
                                           {150, -0.3f, 440, 300, 0, 0, 250, -6},
@@ -1209,12 +1209,12 @@ scene_description station() {
                                           {160, 2.9f, 230, 170, 6.0f, 30, 170, 8},
                                           {190, 3.1f, 170, 60, 6.2f, 30, 220, 4},
                                           {250, 3.5f, 170, 60, 6.6f, 30, 220, 0},
-                                          {317, 3.4f, 292, 352, 5.3f, 300, 120, -6},
-                                          {360, 4.2f, 288, 290, 6.1f, 300, 100, -10},
-                                          {400, 5.0f, 282, 210, 6.9f, 300, 90, -8},
-                                          {440, 5.8f, 288, 130, 7.7f, 300, 110, -4},
-                                          {471, 6.5f, 300, 70, 8.4f, 300, 170, 2},
-                                          {500, 6.8f, 302, 66, 8.7f, 300, 176, 4}}));
+                                          {317, 3.4f, 292, 352, 4.9f, 75, 210, -6},
+                                          {360, 4.2f, 288, 290, 5.7f, 75, 200, -10},
+                                          {400, 5.0f, 282, 210, 6.5f, 75, 196, -8},
+                                          {440, 5.8f, 288, 130, 7.3f, 75, 214, -4},
+                                          {471, 6.5f, 300, 70, 8.0f, 75, 250, 2},
+                                          {500, 6.8f, 302, 66, 8.3f, 75, 256, 4}}));
   s.cameras.push_back(flight("camera03", {{0, -1.9f, 440, 386, 1.64f, 120, 110, 0},
                                           {94, -1.4f, 440, 384, 2.14f, 120, 110, 0},
                                           {170, -0.85f, 440, 372, 2.69f, 130, 115, 3},
