@@ -543,6 +543,38 @@ scene_description pylons() {
 // facets shade as a smooth ball, lit in the middle of its disc; the swells, a few
 // hundredths of its radius, tip its facets a little this way and that, so the lit
 // middle's edge runs in fingers of light into the shaded rim.
+// The drop's track. The runner turns the world by R = rotate_y(0.003 t) rotate_x(0.001 t)
+// rotate_z(0.002 t) and looks at it from 300 units (t in hundredths of a second from
+// the scene's start, the track's frame t / 2); the drop's place follows R back, so it
+// moves on the picture as `goo_place` says while it still turns and wobbles as the
+// scene makes it. Scaled by `goo_size` (the shading takes the mesh's normals, which
+// a uniform scale leaves alone), so the water shows round it and the seabed stays clear.
+// No rotation: the shading's light is the view's axis.
+constexpr float goo_size = 0.74f;
+// Where the drop's middle is in the view (units left-right and up-down at its distance):
+// it sinks in from the upper right and drifts down to the left in one slow arc over the
+// scene, and bounces on every beat (48 hundredths, the scene starting on one), a hop of
+// up to 9 units that lands hard and floats up softly.
+vec3 goo_place(float t) {
+  const float u = std::clamp(t / 768, 0.0f, 1.0f);  // the scene's 7.68 s
+  const float x = 58 - 116 * u + 10 * portable::sin(2 * pi * u);
+  const float y = 22 - 20 * u * u + 12 * portable::sin(pi * u);
+  const float beat = std::fmod(t, 48.0f) / 48;
+  const float hop = 9 * portable::sin(pi * std::sqrt(beat));
+  return {x, y + hop, 0};
+}
+void goo_track(mesh_object& o) {
+  o.animated = true;
+  o.scale_keys = {{0, {goo_size, goo_size, goo_size}}};
+  o.rotation_keys = {{0, 0, {0, 1, 0}}};
+  o.position_keys.clear();
+  for (int f = 0; f <= 400; f += 2) {
+    const float t = 2.0f * static_cast<float>(f);
+    const matrix back = rotate_z(-0.002f * t) * rotate_x(-0.001f * t) * rotate_y(-0.003f * t);
+    o.position_keys.push_back({f, turned(goo_place(t), back)});
+  }
+}
+
 scene_description goo_scene(const char* name, float radius) {
   scene_description s;
   s.name = name;
@@ -554,6 +586,7 @@ scene_description goo_scene(const char* name, float radius) {
                         0.6f * portable::sin(7 * n.y - 3 * n.x + 0.8f);
     v = n * (radius * (1 + goo_swell * swell));
   }
+  goo_track(g);
   s.objects.push_back(std::move(g));
   return s;
 }
