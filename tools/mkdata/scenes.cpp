@@ -526,10 +526,12 @@ scene_description pylons() {
   mesh_object wire = cone;
   wire.name = "cone02";
   mesh_object base = named("bund01");
-  // The base: a low mound of sand under the pylon's foot, a third wider than it,
-  // its slope facing the sky, so the environment map shades it in the dune's dusk and
-  // the pylon stands on the ground instead of floating over it; it wobbles with the foot.
-  lathe(base, {0, 0, 0}, {{0, -44.5f}, {22, -44.5f}, {20, -44}, {16, -43}, {11, -42}, {0, -41}}, 32);
+  // The base: a plinth under the pylon's foot, a little wider than it, whose steep
+  // flanks face the viewer, so the environment map lights it in the pylon's own warm
+  // colours and the pylon stands on it instead of over a dark pool (the flat mound this
+  // replaces faced the map's night sky); its small top lies under the foot, and it
+  // wobbles with the foot.
+  lathe(base, {0, 0, 0}, {{0, -48.5f}, {21, -48.5f}, {19.5f, -46}, {17.5f, -43}, {16, -41.2f}, {11, -40.6f}, {0, -40.4f}}, 32);
   for (mesh_object* part : {&cone, &wire, &base}) {
     pylon_track(*part);
     s.objects.push_back(std::move(*part));
