@@ -1449,6 +1449,8 @@ std::vector<std::array<float, 2>> simplified(const std::vector<std::array<float,
 // only, a flat ribbon round the silhouette seen from both sides (two fine lines of
 // light), about 220 high, the walk of the panels behind it. However the scene tumbles,
 // ripples and nests it, it reads as a figure from any side but edge on, with few lines.
+void finale_track(mesh_object& o, const matrix& facing);  // below, with the ring's
+
 scene_description figure() {
   scene_description s;
   s.name = "figure.3ds";
@@ -1493,22 +1495,49 @@ scene_description figure() {
     for (vec3& p : path) p.x = -0.05f;
     ribbon(o, path, 3, {-1, 0, 0}, true);
   }
+  // The outline lies in the yz plane; turned a quarter about y it faces the viewer.
+  finale_track(o, rotate_y(pi / 2));
   s.objects.push_back(std::move(o));
   return s;
 }
 
-// The finale's chooser: a cage of smooth rings round a sphere of `radius`, `meridians`
-// great circles through the poles and the equator, each a flat band 3 units wide in
-// 64 segments. A band's faces lie in one plane, so the crease pass draws only its two
-// rims: at the nesting's largest, the cage is a few double circles over the walkers, not
-// a mesh; with two meridians, three rings to a copy, the nest of four stays open.
+// The finale's track, for the ring and the figure alike. The runner draws the object
+// four times through views V_k = scale_uniform(0.9 (phi + k) z) V0 with V0 =
+// rotate_y(0.002 t) rotate_x(0.001 t) rotate_z(0.002 t) rotate_y(0.008 t) and 600 units
+// back (t in hundredths of a second from the scene's start, the track's frame t / 2).
+// The track turns the object by `facing` (which turns it face-on to a view that does
+// not turn), then by a slow sway of its own, then back against V0's turn, so the four
+// nested copies always show it face-on: rings that ripple out from the middle of the
+// picture, or a walker's outline that grows out of it, rocking a little, instead of a
+// tumbling knot of loops.
+void finale_track(mesh_object& o, const matrix& facing) {
+  o.animated = true;
+  o.scale_keys = {{0, {1, 1, 1}}};
+  o.position_keys = {{0, {0, 0, 0}}};
+  orientation_track(
+      o,
+      [facing](int f) {
+        const float t = 2.0f * static_cast<float>(f);
+        const float u = 2 * pi * t / 1536;  // two orders
+        const matrix sway = rotate_z(0.12f * portable::sin(u)) * rotate_x(0.35f * portable::sin(0.5f * u + 0.7f));
+        const matrix back = rotate_y(-0.008f * t) * rotate_z(-0.002f * t) * rotate_x(-0.001f * t) * rotate_y(-0.002f * t);
+        return facing * sway * back;
+      },
+      8, 1960);
+}
+
+// The finale's chooser: rings on a sphere of `radius`, `meridians` great circles
+// through the poles and the equator, each a flat band 3 units wide in 112 segments. A
+// band's faces lie in one plane, so the crease pass draws only its two rims. The show
+// uses the equator alone: with its track holding it face-on, the four nested
+// copies are four double circles rippling out from the middle, not a knot.
 scene_description chooser_scene(const char* name, float radius, int meridians) {
   scene_description s;
   s.name = name;
   mesh_object g = named("geosphere0");
   auto band = [&](float r, float y, const matrix& turn) {
     mesh_object ring = named("band");
-    lathe(ring, {0, y, 0}, {{r + 1.5f, 0}, {r - 1.5f, 0}}, 64);
+    lathe(ring, {0, y, 0}, {{r + 1.5f, 0}, {r - 1.5f, 0}}, 112);
     builder b(g);
     for (const auto& f : ring.faces)
       b.tri(turned(ring.vertices[static_cast<size_t>(f[0])], turn), turned(ring.vertices[static_cast<size_t>(f[1])], turn),
@@ -1516,6 +1545,8 @@ scene_description chooser_scene(const char* name, float radius, int meridians) {
   };
   for (int k = 0; k < meridians; ++k) band(radius, 0, rotate_x(pi / 2) * rotate_y(pi * k / meridians));
   band(radius, 0, identity_matrix());
+  // The band lies about the y axis; turned a quarter about x it faces the viewer.
+  finale_track(g, rotate_x(pi / 2));
   s.objects.push_back(std::move(g));
   return s;
 }
@@ -1782,7 +1813,7 @@ std::vector<scene_description> make_scenes() {
   // brief's 90 units it was cut off at the top and the bottom of the picture).
   out.push_back(goo_scene("goo.3ds", 72));
   out.push_back(ring());
-  out.push_back(chooser_scene("chooser.3ds", 110, 2));
+  out.push_back(chooser_scene("chooser.3ds", 110, 0));
   out.push_back(figure());
   return out;
 }
