@@ -1286,11 +1286,14 @@ void tilted_spin_track(mesh_object& o, vec3 tilt_axis, float tilt, vec3 spin_axi
   for (int f = step; f <= 900; f += step) o.rotation_keys.push_back({f, per_step, spin_axis});
 }
 
-// A flat band, rectangular in section (radii r0 to r1, half height h), about the y axis:
-// its four sides are planar quads, so the edge pass draws its four rims and, at every
-// segment, a rung round the band: a ladder of light.
-void ladder_ring(mesh_object& o, float r0, float r1, float h, int segments) {
-  section_ring(o, {{r0, h}, {r0, -h}, {r1, -h}, {r1, h}, {r0, h}}, segments);
+// An engraved ring about the y axis, radii r0 to r1: two fine flat bands in its plane,
+// one along each rim, `w` units wide. An annulus's faces all have exactly the normal
+// (0, -1, 0), so the edge pass draws only its rims (and the wire routine keeps back
+// faces, so they show from either side): four clean concentric circles, no rungs, like
+// the rings of an orrery drawn in light (a ladder's rungs read as a mesh's wireframe).
+void engraved_ring(mesh_object& o, float r0, float r1, float w, int segments) {
+  w = std::min(w, (r1 - r0) / 3);  // the bands never meet (where they did, the rims between them would vanish)
+  for (auto [a, b] : {std::array<float, 2>{r0, r0 + w}, std::array<float, 2>{r1 - w, r1}}) section_ring(o, {{a, 0}, {b, 0}}, segments);
 }
 
 // The climax seen from inside a great armillary. The viewer sits 240 units from the
@@ -1302,33 +1305,34 @@ scene_description ring() {
   scene_description s;
   s.name = "ring.3ds";
   // Sections run anticlockwise (radius right, height up), the solid on their left.
-  mesh_object outer = named("ring01");  // a broad band with a rib round its inside
-  section_ring(outer, {{370, 18}, {370, 6}, {362, 6}, {362, -6}, {370, -6}, {370, -18}, {420, -18}, {420, 18}, {370, 18}}, 48);
+  mesh_object outer = named("ring01");  // a broad ring with a fine one inside it
+  engraved_ring(outer, 384, 420, 4, 84);
+  engraved_ring(outer, 362, 368, 2, 84);
   tilted_spin_track(outer, {1, 0, 0}, 0.25f, {0, 1, 0}, 0.25f, 50);
   mesh_object middle = named("ring02");
-  ladder_ring(middle, 318, 346, 10, 40);
+  engraved_ring(middle, 318, 346, 3, 60);
   swap_axes(middle, 0);  // axis along x: stands in the yz plane
   spin_track(middle, {0, 1, 0}, 0.9f, 100, 900);
   mesh_object wide = named("ring04");
-  ladder_ring(wide, 470, 510, 8, 64);
+  engraved_ring(wide, 470, 510, 3, 96);
   swap_axes(wide, 1);  // axis along z
   tilted_spin_track(wide, {1, 0, 0}, 0.6f, {0, 0, 1}, -0.35f, 50);
   mesh_object far = named("ring05");
-  ladder_ring(far, 580, 600, 14, 72);
+  engraved_ring(far, 580, 600, 3, 108);
   tilted_spin_track(far, {0, 0, 1}, 1.1f, {0, 1, 0}, 0.3f, 50);
   // The gyroscope at the middle.
   mesh_object gyro = named("ring03");
-  ladder_ring(gyro, 92, 120, 7, 32);
+  engraved_ring(gyro, 92, 120, 3, 48);
   swap_axes(gyro, 1);  // axis along z
   spin_track(gyro, {1, 0, 0}, -1.3f, 100, 900);
   mesh_object gimbal = named("ring06");
-  ladder_ring(gimbal, 140, 168, 6, 40);
+  engraved_ring(gimbal, 140, 168, 3, 60);
   tilted_spin_track(gimbal, {0, 0, 1}, 0.7f, {1, 0, 0}, 1.0f, 50);
   mesh_object inner = named("ring08");
-  ladder_ring(inner, 68, 82, 5, 28);
+  engraved_ring(inner, 68, 82, 3, 42);
   tilted_spin_track(inner, {1, 0, 0}, 1.2f, {0, 0, 1}, -2.2f, 50);
   mesh_object heart = named("ring07");
-  ladder_ring(heart, 38, 60, 9, 20);
+  engraved_ring(heart, 38, 60, 3, 30);
   swap_axes(heart, 0);  // axis along x
   tilted_spin_track(heart, {0, 1, 0}, 0.4f, {0, 1, 0}, 1.6f, 50);
   // More of the armillary for the climax: a fine ring round the heart and two more
@@ -1336,21 +1340,21 @@ scene_description ring() {
   // picture is a ball of turning rings round the flare's core; a thin great ring between
   // the middle and the wide ones, and a last one far out whose arcs sweep the corners.
   mesh_object spark = named("ring09");
-  ladder_ring(spark, 22, 30, 3, 16);
+  engraved_ring(spark, 22, 30, 3, 24);
   tilted_spin_track(spark, {1, 1, 0}, 0.9f, {0, 1, 0}, 2.6f, 50);
   mesh_object orbit1 = named("ring10");
-  ladder_ring(orbit1, 124, 132, 3, 40);
+  engraved_ring(orbit1, 124, 132, 3, 60);
   tilted_spin_track(orbit1, {1, 0, 1}, 1.0f, {0, 1, 0}, -1.5f, 50);
   mesh_object orbit2 = named("ring11");
-  ladder_ring(orbit2, 172, 178, 3, 48);
+  engraved_ring(orbit2, 172, 178, 3, 72);
   swap_axes(orbit2, 0);
   tilted_spin_track(orbit2, {0, 1, 1}, 0.5f, {1, 0, 0}, 1.2f, 50);
   mesh_object thin = named("ring12");
-  ladder_ring(thin, 420, 428, 4, 56);
+  engraved_ring(thin, 420, 428, 3, 84);
   swap_axes(thin, 1);
   tilted_spin_track(thin, {0, 1, 0}, 0.8f, {0, 0, 1}, 0.5f, 50);
   mesh_object outmost = named("ring13");
-  ladder_ring(outmost, 660, 684, 8, 84);
+  engraved_ring(outmost, 660, 684, 3, 126);
   tilted_spin_track(outmost, {1, 0, 1}, 0.5f, {0, 1, 0}, -0.22f, 50);
   mesh_object core = named("sphere01");
   geosphere(core, {0, 0, 0}, 60, 3);
