@@ -284,9 +284,9 @@ picture names_page(int page) {
 // The goo's backdrop: under water at sunset. Overhead the surface's underside, dark
 // where it mirrors the deep, broken by the network of bright wave crests where the
 // sunset's light comes through, warmest straight above; shafts of that light slanting
-// down through the water, warm near the surface and cooling to slate teal; the water
-// deepening to indigo and night; drifting specks; a dark reef along the bottom. The cold
-// blob hangs in cold water, lit from above like everything in it.
+// down through the water, warm just under the surface and cooling to blue-grey; the water
+// deepening to night, darkest behind the blob; drifting specks; a dark reef along the
+// bottom. All in the blob's blue-grey, so the blob hangs in its own water's light.
 picture backdrop() {
   const int w = 640, h = 480;
   const float src_x = 350, src_y = -260;  // where the shafts come from, above the surface
@@ -299,14 +299,23 @@ picture backdrop() {
       const float fx = x + 0.5f, fy = y + 0.5f;
       const float depth = fy / h;
       // The water's own colour with depth.
-      rgb col = sample_stops({{0, {30, 96, 110}}, {0.25f, style::slate_teal}, {0.6f, mix(style::slate_teal, style::indigo, 0.6f)}, {0.85f, style::night}, {1, style::ink}}, depth);
+      // The blob's ramp runs from black through blue-grey (40, 60, 80) to white, so the
+      // water is that blue-grey, deepening to night: the blob is made of the water's
+      // own light.
+      rgb col = sample_stops({{0, {36, 72, 96}}, {0.25f, mix(style::blue_grey, style::slate_teal, 0.4f)}, {0.6f, mix(style::blue_grey, style::night, 0.55f)}, {0.85f, style::night}, {1, style::ink}}, depth);
       // The shafts: rays from above, their strength varying with the angle, fading down.
       const float ax = fx - src_x, ay = fy - src_y, angle = portable::atan2(ax, ay);
       const float shafts = portable::pow(std::clamp(fbm(angle * 14 + 3, 0.5f, 4, 501) * 1.6f - 0.45f, 0.0f, 1.0f), 1.6f);
       const float spread = portable::exp(-angle * angle / 0.16f);
       const float fade = portable::exp(-fy / 260);
-      col = add(col, scale(mix(mix(style::amber, style::gold, 0.4f), mix(style::pale_teal, style::slate_teal, 0.3f), std::clamp(depth * 1.6f, 0.0f, 1.0f)),
-                           0.85f * shafts * spread * fade));
+      // The light that reaches down is the blob's own pale blue-grey, warm only in the
+      // first rows under the surface.
+      const rgb shaft_light = mix(mix(style::gold, style::cream, 0.5f), {150, 176, 196}, std::clamp(depth * 3.0f, 0.0f, 1.0f));
+      col = add(col, scale(shaft_light, 0.6f * shafts * spread * fade));
+      // The water behind the blob is deeper and quieter: a soft dark pool about the
+      // middle of the screen, where the blob hangs, so its lit side stands out.
+      const float from_middle = ((fx - 320) * (fx - 320) + (fy - 250) * (fy - 250)) / (210.0f * 210.0f);
+      col = scale(col, 1 - 0.5f * portable::exp(-from_middle));
       // The surface overhead, seen at a slant: the top rows, its wave cells squashed.
       const float surface = std::clamp((92 - fy) / 92, 0.0f, 1.0f);
       if (surface > 0) {
@@ -314,9 +323,9 @@ picture backdrop() {
         const float n1 = value_noise(sx * 1.0f + 1.3f * portable::sin(sy * 0.7f), sy * 2.2f, 511), n2 = value_noise(sx * 2.1f, sy * 4.1f + 2, 513);
         const float crest = portable::pow(1 - std::fabs(n1 - 0.5f) * 2, 6.0f) * 0.7f + portable::pow(1 - std::fabs(n2 - 0.5f) * 2, 8.0f) * 0.4f;
         const float window = portable::exp(-(fx - src_x) * (fx - src_x) / 30000);
-        rgb light = mix(mix(style::ember, style::violet, 0.3f), mix(style::gold, style::amber, 0.4f), window);
-        rgb dark = mix(mix(style::night, style::slate_teal, 0.5f), mix(style::ember, style::violet, 0.5f), window * 0.5f);
-        rgb surf = add(add(dark, scale(style::ember, 0.25f * window)), scale(light, crest * (0.35f + 1.1f * window)));
+        rgb light = mix(mix(style::blue_grey, style::pale_teal, 0.6f), mix(style::gold, style::cream, 0.4f), window);
+        rgb dark = mix(mix(style::night, style::blue_grey, 0.5f), mix(style::ember, style::violet, 0.5f), window * 0.3f);
+        rgb surf = add(add(dark, scale(style::ember, 0.12f * window)), scale(light, crest * (0.3f + 0.8f * window)));
         col = mix(col, surf, std::clamp(surface * 1.6f, 0.0f, 1.0f));
       }
       c.at(x, y) = col;
