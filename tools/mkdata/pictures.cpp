@@ -353,11 +353,11 @@ picture backdrop() {
 // The ring's background: the star the ring tumbles about, in the middle of the picture
 // where the ring's centre lies, blazing on black space. A white-hot core in an amber
 // bloom, a crown of streamers (long thin rays of ember and amber reaching to the edges,
-// brighter and longer at random), a long cream streak across, a faint violet halo and
-// a few ghosts; between them the space stays dark, with a veil of violet dust and
+// brighter and longer at random), a long cream streak across, a faint violet halo;
+// between them the space stays dark, with a veil of violet dust and
 // stars. So the picture is full at full strength, the ring's lines (which lighten it
-// through a table made from its palette, the top 32 entries a ramp from pale violet to
-// white that they find) stand out on the dark between the rays, and when the scene's
+// through a table made from its palette, the top 32 entries a warm ramp from rose to
+// a warm white that they find) stand out on the dark between the rays, and when the scene's
 // fade scales every colour down the core and the lines are what remain: a glowing
 // star, not a murk.
 picture flares() {
@@ -376,7 +376,7 @@ picture flares() {
   rng r(31);
   field stars(w, h);
   for (int i = 0; i < 380; ++i) fill_disc(stars, r.uniform() * w, r.uniform() * h, 0.35f + r.uniform() * r.uniform() * 1.1f);
-  add_light(c, stars, {220, 225, 255});
+  add_light(c, stars, {236, 222, 196});
   // The streamers: rays from the core, each with its own angle, length and strength.
   struct streamer {
     float angle, length, strength, width;
@@ -429,24 +429,23 @@ picture flares() {
     blur(halo, 7);
     add_light(c, halo, scale(style::violet, 0.3f));
   }
-  const float ghosts[][3] = {{-0.55f, 9, 0}, {0.65f, 6, 0}, {1.05f, 26, 1}, {1.45f, 11, 0}};
-  for (const auto& g : ghosts) {
-    field d(w, h);
-    const float x = fx + 180 * g[0], y = fy + 120 * g[0];
-    if (g[2] > 0) {
-      std::vector<std::array<float, 2>> hex;
-      for (int k = 0; k < 6; ++k) hex.push_back({x + g[1] * portable::cos(k * pi / 3), y + g[1] * portable::sin(k * pi / 3)});
-      fill_polygon(d, hex);
-    } else {
-      fill_disc(d, x, y, g[1]);
-    }
-    blur(d, 1);
-    add_light(c, d, scale(g[2] > 0 ? style::violet : style::ember, 0.35f));
+  // Every light in the picture is warm, up to a warm white and never a neutral or
+  // bluish one: the ring's lines lighten toward white and take the nearest entries of
+  // this palette, so with no neutral white to find they glow cream and gold.
+  for (rgb& px : c.px) {
+    if (std::max({px.r, px.g, px.b}) < 150) continue;
+    px.g = std::min(px.g, 0.95f * px.r);
+    px.b = std::min(px.b, 0.84f * px.r);
   }
   picture p = make_picture("flares.gif", w, h);
   constexpr int light_first = 224;
   fit_palette(p.palette, {&c}, 0, light_first);
-  ramp_stops(p.palette, light_first, 256 - light_first, {{0, {150, 136, 190}}, {0.6f, style::cream}, {1, {255, 255, 255}}});
+  // The ring's lines lighten through this palette toward grey and white, and take the
+  // nearest entries: the top 32 are a warm ramp with no neutral grey in it (rose, gold,
+  // cream, a warm white), so the lines come out in the star's own light instead of as
+  // white wire.
+  ramp_stops(p.palette, light_first, 256 - light_first,
+             {{0, mix(style::violet, style::ember, 0.5f)}, {0.3f, mix(style::ember, style::amber, 0.6f)}, {0.6f, style::gold}, {0.85f, style::cream}, {1, {255, 246, 226}}});
   quantise_colour(p, c, 0, 256);
   return p;
 }
