@@ -239,9 +239,9 @@ picture lamp(bool on) {
   return grey_picture(on ? "lamp_on.gif" : "lamp_off.gif", f);
 }
 
-// The credits: the group's name knocked out of a glowing plate, then one line a page,
-// a sentence that builds as the pages come, every line set as large and heavy as its
-// row allows. The mask only chooses which pixels glow, at the brightness of the
+// The credits: one line a page, a sentence that builds as the pages come, the group's
+// name first, every line set as large and heavy as its row allows and knocked out of a
+// glowing plate. The mask only chooses which pixels glow, at the brightness of the
 // background under them, so the type's weight carries it.
 const char* const credit_lines[] = {"KELVARO", "MADE THIS", "WITH LOVE", "AND 256", "COLOURS"};
 
@@ -263,19 +263,21 @@ picture names_page(int page) {
   text_style s = style::set_in(style::type::black, 25, 0.5f);
   float widest = 0;
   for (const char* line : credit_lines) widest = std::max(widest, text_width(s, line));
-  s.size_px *= std::min(1.0f, room / widest);
+  s.size_px *= std::min(1.0f, (room - 8) / widest);  // the words 7 pixels into their plates
   field f(140, 23);
   const float baseline = 11.5f + cap_height(s) / 2;
-  if (page == 2) {
-    // The group's name knocked out of a glowing plate with rounded ends, like the
-    // marquee's dashes: dark letters on the largest bright area the page can have.
-    field plate(140, 23), letters(140, 23);
-    fill_rounded_rect(plate, 0, 0.5f, room + 6, 22.5f, 6);
-    draw_text(letters, s, 3 + (room - text_width(s, credit_lines[0])) / 2, baseline, credit_lines[0]);
-    for (size_t i = 0; i < f.v.size(); ++i) f.v[i] = plate.v[i] * (1 - letters.v[i]);
-  } else {
-    draw_text(f, s, 3, baseline, credit_lines[page - 2]);
-  }
+  // Every line is knocked out of a glowing plate with rounded ends, like the marquee's
+  // dashes: the mask can only make pixels glow at the dim brightness of the background
+  // under them, so a line of glowing letters reads as a faint grey scribble, where a
+  // bright bar with dark letters is the largest lit area the row can have and reads at
+  // once. The plates end a few pixels after their words, so the stack of them is a
+  // ragged column of bars beside the lamps, one more lit on each page's cue.
+  const char* line = credit_lines[page - 2];
+  const float plate_w = std::min(room + 6, text_width(s, line) + 14);
+  field plate(140, 23), letters(140, 23);
+  fill_rounded_rect(plate, 0, 0.5f, plate_w, 22.5f, 6);
+  draw_text(letters, s, 7, baseline, line);
+  for (size_t i = 0; i < f.v.size(); ++i) f.v[i] = plate.v[i] * (1 - letters.v[i]);
   return grey_picture(name, f);
 }
 
