@@ -101,7 +101,11 @@ using namespace kit;
 picture reflect() {
   const int w = 256, h = 256;
   canvas c(w, h);
-  const std::vector<stop> sky = {{0, {255, 170, 90}}, {0.12f, {240, 110, 90}}, {0.35f, {170, 56, 130}}, {0.7f, {70, 26, 112}}, {1, {16, 8, 44}}};
+  // Overhead the sky does not go to night: surfaces facing up (the base, the tops of
+  // the bulges) see the top rows, and a near-black zenith made the base a black hole in
+  // the sand. They see a dusky rose-violet instead, the colour of the dunes in shade,
+  // so the base reads as the pylon's soft coloured footing.
+  const std::vector<stop> sky = {{0, {255, 170, 90}}, {0.12f, {240, 110, 90}}, {0.35f, {170, 56, 130}}, {0.7f, {86, 34, 110}}, {0.88f, {112, 46, 96}}, {1, {138, 62, 84}}};
   const std::vector<stop> sand = {{0, {190, 96, 70}}, {0.2f, {120, 52, 62}}, {0.6f, {52, 22, 46}}, {1, {18, 8, 22}}};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
