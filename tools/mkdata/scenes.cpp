@@ -589,27 +589,80 @@ std::vector<float> graded_edges(float lo, float hi, int cells, const std::functi
 // corners are pulled onto the true curves. Modelled 38 units across and 50 high, and
 // written `mask_scale` times that size.
 constexpr float mask_scale = 1.3f;
+// The rotation a matrix's upper 3x3 makes, as the quaternion quat_to_matrix3 turns back
+// into it (the largest of w, x, y and z is found first, so no division is by a small one).
+quaternion matrix_quat(const matrix& r) {
+  const auto& m = r.m;
+  const float tr = m[0][0] + m[1][1] + m[2][2];
+  quaternion q;
+  if (tr > 0) {
+    q.w = std::sqrt(1 + tr) / 2;
+    q.x = (m[1][2] - m[2][1]) / (4 * q.w), q.y = (m[2][0] - m[0][2]) / (4 * q.w), q.z = (m[0][1] - m[1][0]) / (4 * q.w);
+  } else if (m[0][0] >= m[1][1] && m[0][0] >= m[2][2]) {
+    q.x = std::sqrt(1 + m[0][0] - m[1][1] - m[2][2]) / 2;
+    q.w = (m[1][2] - m[2][1]) / (4 * q.x), q.y = (m[0][1] + m[1][0]) / (4 * q.x), q.z = (m[2][0] + m[0][2]) / (4 * q.x);
+  } else if (m[1][1] >= m[2][2]) {
+    q.y = std::sqrt(1 - m[0][0] + m[1][1] - m[2][2]) / 2;
+    q.w = (m[2][0] - m[0][2]) / (4 * q.y), q.x = (m[0][1] + m[1][0]) / (4 * q.y), q.z = (m[1][2] + m[2][1]) / (4 * q.y);
+  } else {
+    q.z = std::sqrt(1 - m[0][0] - m[1][1] + m[2][2]) / 2;
+    q.w = (m[0][1] - m[1][0]) / (4 * q.z), q.x = (m[2][0] + m[0][2]) / (4 * q.z), q.y = (m[1][2] + m[2][1]) / (4 * q.z);
+  }
+  return q;
+}
+
+// Rotation keys (each relative to the one before, as the keyframer chains them) that
+// give the object the orientation `turn(frame)` at every `step` frames up to `last`.
+void orientation_track(mesh_object& o, const std::function<matrix(int)>& turn, int step, int last) {
+  o.rotation_keys.clear();
+  quaternion before{1, 0, 0, 0};
+  for (int f = 0; f <= last; f += step) {
+    quaternion q = matrix_quat(turn(f));
+    if (quat_dot(q, before) < 0) q = {-q.w, -q.x, -q.y, -q.z};
+    const quaternion d = quat_mul(q, {before.w, -before.x, -before.y, -before.z});
+    const float half = portable::acos(std::clamp(d.w, -1.0f, 1.0f));
+    const vec3 axis{d.x, d.y, d.z};
+    o.rotation_keys.push_back(length(axis) > 1e-7f ? rotation_key{f, 2 * half, normalised(axis)} : rotation_key{f, 0, {0, 1, 0}});
+    before = q;
+  }
+}
+
 // The mask's track. The runner draws the mask twice through views that turn the world
 // alike, R = rotate_x(0.001 t) rotate_y(0.008 t) (t in hundredths of a second from the
 // scene's start, the track's frame t / 2), one 42 units away for the halftone, one 252
 // (later 232) away for the small mask. Set `mask_setback` further along the viewing
-// axis (its place follows R back, so it stays there and turns only as the view turns
-// it) and scaled up by (42 + setback) / 42, the mask keeps its size in the halftone
-// while the small mask grows by (42 + setback) / 42 x 252 / (252 + setback). The BSP
-// walk takes the eye from the view alone, and for the halftone's view that is exactly
-// the eye in the mask's own axes; for the small mask's it lies on the same ray, nearer.
-constexpr float mask_setback = 150;
+// axis (its place follows R back, so it stays there) and scaled up by (42 + setback) /
+// 42, the mask keeps its size in the halftone while the small mask grows by (42 +
+// setback) / 42 x 252 / (252 + setback). Its rotation undoes R too and adds a sway of its
+// own (`mask_sway`): the face looks at the viewer all through the scene, turning its
+// head a little left and right, nodding and tilting, so it always reads as a face and
+// its halftone shadow always has a face's outline. The BSP walk takes the eye from the
+// view alone, which within the sway's few tens of degrees keeps the front's own order
+// (a height field seen along its axis hides nothing of itself).
+// Raised `mask_lift` units, so the small mask's chin clears the stage front.
+constexpr float mask_setback = 150, mask_lift = 20;
+matrix mask_sway(float t) {
+  const float u = 2 * pi * t / 1536;  // one turn over the scene
+  return rotate_z(0.10f * portable::sin(1.5f * u + 0.4f)) * rotate_x(0.16f * portable::sin(2.5f * u + 1.0f)) *
+         rotate_y(0.42f * portable::sin(2.0f * u));
+}
 void mask_track(mesh_object& o) {
   o.animated = true;
   const float k = (42 + mask_setback) / 42;
   o.scale_keys = {{0, {k, k, k}}};
-  o.rotation_keys = {{0, 0, {0, 1, 0}}};
   o.position_keys.clear();
   for (int f = 0; f <= 800; f += 8) {
     const float t = 2.0f * f;
     const matrix back = rotate_y(-0.008f * t) * rotate_x(-0.001f * t);
-    o.position_keys.push_back({f, turned({0, 0, mask_setback}, back)});
+    o.position_keys.push_back({f, turned({0, mask_lift, mask_setback}, back)});
   }
+  orientation_track(
+      o,
+      [](int f) {
+        const float t = 2.0f * static_cast<float>(f);
+        return mask_sway(t) * rotate_y(-0.008f * t) * rotate_x(-0.001f * t);
+      },
+      8, 800);
 }
 
 scene_description mask() {
@@ -1507,7 +1560,7 @@ mesh_object globe_body() {
   {
     mesh_object planet = named("planet");
     std::vector<std::array<float, 2>> profile;
-    const int rows = 28;
+    const int rows = 34;
     for (int k = 0; k <= rows; ++k) {
       const float lat = pi * (static_cast<float>(k) / rows - 0.5f);
       const float belt = portable::sin(7.0f * lat + 0.6f) + 0.5f * portable::sin(13.0f * lat + 2.0f);
