@@ -430,26 +430,31 @@ scene_description hall() {
 
   for (auto* o : {&wall, &top, &floor, &cols, &arches, &ribs, &dais, &rose, &tracery, &star, &gallery}) s.objects.push_back(std::move(*o));
 
-  // One flight with a purpose, in three movements: it opens high under the crown looking
-  // down on the floor's rose as the hall fades in from white; sinks and tilts up, swinging
-  // round the hall at a visitor's height, the arcade and the tracery of the far bays
-  // passing across the picture; and ends by the dais looking up into the vault's star
-  // and its boss as the hall fades out.
+  // Two shots, cut on the bar of the module's cue 0x01 (frame 153.6: the frame is a
+  // fifth of the hundredths since the scene's start). The first opens high under the
+  // crown looking down on the floor's rose as the hall fades in from white, and cranes
+  // down and round over it. The second cuts to a visitor's height by the arcade,
+  // looking across the hall, and swings round it, the arcade and the tracery of the far
+  // bays passing across the picture, to end by the dais looking up into the vault's
+  // star and its boss as the hall fades out. The view is never cleared, but the flat
+  // surfaces cover all of it from every place, so the cut leaves nothing behind. The
+  // keys either side of the cut have no tangents, so neither shot drifts into the other.
   camera_flight cam;
   cam.name = "camera01";
   struct flight_key {
     int frame;
     float angle, radius, height, target_angle, target_radius, target_height, roll;
+    float tension = 0;
   };
-  const flight_key keys[] = {{0, 0.4f, 40, 292, 2.6f, 30, 0, 0},       {60, 0.5f, 60, 270, 2.8f, 60, 0, 6},
-                             {130, 0.9f, 130, 200, 3.6f, 120, 30, 8},   {200, 1.5f, 200, 120, 4.3f, 260, 90, 2},
-                             {270, 2.3f, 190, 80, 5.0f, 300, 140, -4},  {330, 3.1f, 110, 60, 5.6f, 160, 280, -6},
-                             {400, 3.7f, 50, 56, 6.3f, 60, 310, -10}};
+  const flight_key keys[] = {{0, 0.4f, 40, 292, 2.6f, 30, 0, 0},          {60, 0.55f, 55, 275, 2.9f, 50, 0, 5},
+                             {153, 1.0f, 95, 236, 3.7f, 85, 10, 9, 1},     {154, 1.5f, 200, 112, 4.3f, 260, 100, 2, 1},
+                             {230, 2.3f, 195, 84, 5.0f, 300, 140, -4},     {300, 3.0f, 150, 64, 5.6f, 200, 250, -6},
+                             {384, 3.7f, 60, 56, 6.3f, 70, 310, -10},      {400, 3.8f, 50, 56, 6.4f, 60, 310, -10}};
   auto at = [](float a, float r, float y) { return vec3{r * portable::cos(a), y, r * portable::sin(a)}; };
   for (const flight_key& k : keys) {
-    cam.position_keys.push_back({k.frame, at(k.angle, k.radius, k.height)});
-    cam.target_keys.push_back({k.frame, at(k.target_angle, k.target_radius, k.target_height)});
-    cam.roll_keys.push_back({k.frame, {k.roll, 0, 0}});
+    cam.position_keys.push_back({k.frame, at(k.angle, k.radius, k.height), k.tension});
+    cam.target_keys.push_back({k.frame, at(k.target_angle, k.target_radius, k.target_height), k.tension});
+    cam.roll_keys.push_back({k.frame, {k.roll, 0, 0}, k.tension});
   }
   s.cameras.push_back(cam);
   return s;
