@@ -637,15 +637,17 @@ int piercing_pairs(const std::vector<world_face>& faces, float cell, std::string
 
 // Lines along the glowing tubes and the hall's arches, ribs and gallery, not rings of
 // rungs across them (which read as a debug overlay): with the scenes' crease threshold
-// of 0.1 radians, a tube's quads draw their long edges only, one edge for every two
-// faces (and a few borders at its ends, a ring at a kink); rungs at every step would
-// double that.
+// of 0.1 radians, a three-sided tube's quads draw their long edges only, one edge for
+// every two faces (and a few borders at its ends, a ring at a kink), and an open band
+// (the station's collars) its two rims only, one edge a face; rungs at every step
+// would add half an edge a face to either.
 TEST_F(content, wire_tubes_draw_long_lines_without_rungs) {
   const struct {
     const char* file;
     std::vector<const char*> objects;
-  } parts[] = {{"station.3ds", {"tube02", "tube03"}}, {"hall.3ds", {"arches01", "ribs01", "gallery01"}}};
-  for (const auto& [file, objects] : parts) {
+    double per_face;  // drawn edges a face at most
+  } parts[] = {{"station.3ds", {"tube03"}, 0.6}, {"station.3ds", {"tube02"}, 1.05}, {"hall.3ds", {"arches01", "ribs01", "gallery01"}, 0.6}};
+  for (const auto& [file, objects, per_face] : parts) {
     scene* s = load_scene(file);
     for (const char* name : objects) {
       object* o = s->find_object(name);
@@ -653,7 +655,7 @@ TEST_F(content, wire_tubes_draw_long_lines_without_rungs) {
       int drawn = 0;
       for (std::uint32_t f = 0; f < o->face_count; ++f) drawn += __builtin_popcount(o->faces[f]->edge_mask);
       EXPECT_GT(drawn, 0) << name;
-      EXPECT_LE(drawn, 0.6 * o->face_count) << file << " " << name;
+      EXPECT_LE(drawn, per_face * o->face_count) << file << " " << name;
     }
   }
 }

@@ -1169,22 +1169,20 @@ scene_description station() {
     }
   }
 
-  // Glowing conduits, drawn as lines along their creases only: tube02 collars round the
-  // core below and above the chamber, tube03 two lines along the wall's middle band.
-  // Each is a thin three-sided tube on a path fine enough (under 0.09 radians of turn a
-  // step, below the scene's 0.1 crease threshold) that no ring of edges across it is
-  // drawn: only its three long edges, three close lines of light like a neon tube.
+  // Glowing conduits, drawn as lines along their creases and rims only: tube02 collars
+  // round the core below and above the chamber, tube03 neon round the halo. Each turns
+  // by under 0.09 radians a step, below the scene's 0.1 crease threshold, so no ring of
+  // edges across it is drawn.
   mesh_object tube2 = named("tube02");
   {
-    // Glowing collars round the core's shaft, three under the chamber and four over it,
-    // each a ring a few units clear of the shaft.
-    auto collar = [&tube2](float r, float y) {
-      std::vector<vec3> ring;
-      for (int k = 0; k < 80; ++k) ring.push_back({r * portable::cos(2 * pi * k / 80), y, r * portable::sin(2 * pi * k / 80)});
-      tube(tube2, ring, 2.5f, 3, true);
-    };
-    for (float y : {100.0f, 118.0f, 136.0f}) collar(62, y);
-    for (float y : {280.0f, 300.0f, 360.0f, 380.0f}) collar(62, y);
+    // Glowing collars round the core's shaft, one under the chamber and two over it,
+    // each a short open cylinder a few units clear of the shaft: its segments turn by
+    // less than the crease threshold, so only its two rims are drawn, a band of light
+    // between two clean circles (three-sided tubes made three lines each, front and back,
+    // a scribble of white ellipses over the core).
+    auto collar = [&tube2](float r, float y) { lathe(tube2, {0, 0, 0}, {{r, y - 3}, {r, y + 3}}, 80); };
+    collar(62, 118);
+    for (float y : {300.0f, 370.0f}) collar(62, y);
   }
   // tube03: two neon rings that edge the halo, inside its inner rim and outside its
   // outer one, in open air where nothing passes in front of them (along the wall they
