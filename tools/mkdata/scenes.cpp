@@ -536,7 +536,7 @@ scene_description pylons() {
   // colours and the pylon stands on it instead of over a dark pool (the flat mound this
   // replaces faced the map's night sky); its small top lies under the foot, and it
   // wobbles with the foot.
-  lathe(base, {0, 0, 0}, {{0, -48.5f}, {21, -48.5f}, {19.5f, -46}, {17.5f, -43}, {16, -41.2f}, {11, -40.6f}, {0, -40.4f}}, 32);
+  lathe(base, {0, 0, 0}, {{0, -45.5f}, {19, -45.5f}, {17.6f, -43}, {16.4f, -41.2f}, {11, -40.6f}, {0, -40.4f}}, 32);
   for (mesh_object* part : {&cone, &wire, &base}) {
     pylon_track(*part);
     s.objects.push_back(std::move(*part));
@@ -557,17 +557,17 @@ scene_description pylons() {
 // scene makes it. Scaled by `goo_size` (the shading takes the mesh's normals, which
 // a uniform scale leaves alone), so the water shows round it and the seabed stays clear.
 // No rotation: the shading's light is the view's axis.
-constexpr float goo_size = 0.74f;
+constexpr float goo_size = 0.78f;
 // Where the drop's middle is in the view (units left-right and up-down at its distance):
 // it sinks in from the upper right and drifts down to the left in one slow arc over the
 // scene, and bounces on every beat (48 hundredths, the scene starting on one), a hop of
-// up to 9 units that lands hard and floats up softly.
+// up to 8 units that lands hard and floats up softly.
 vec3 goo_place(float t) {
   const float u = std::clamp(t / 768, 0.0f, 1.0f);  // the scene's 7.68 s
-  const float x = 58 - 116 * u + 10 * portable::sin(2 * pi * u);
-  const float y = 22 - 20 * u * u + 12 * portable::sin(pi * u);
+  const float x = 48 - 96 * u + 8 * portable::sin(2 * pi * u);
+  const float y = 16 - 18 * u * u + 9 * portable::sin(pi * u);
   const float beat = std::fmod(t, 48.0f) / 48;
-  const float hop = 9 * portable::sin(pi * std::sqrt(beat));
+  const float hop = 8 * portable::sin(pi * std::sqrt(beat));
   return {x, y + hop, 0};
 }
 void goo_track(mesh_object& o) {
