@@ -557,7 +557,12 @@ void on_key(std::uint32_t key) {
   const double now = v.options.lock_step ? v.frames_shown * 1000.0 / v.rate.value() : wall_ms();
   const bool quick = back && now - v.last_back_key_ms < quick_again_ms;
   if (back) v.last_back_key_ms = now;
-  const int from = v.requested >= 0 ? v.requested : v.target_scene >= 0 ? v.target_scene : v.scene;
+  // Keys count from where the show is going: a jump asked for, one on its way, or the
+  // start position the show is still playing toward unseen.
+  const int from = v.requested >= 0         ? v.requested
+                   : v.target_scene >= 0    ? v.target_scene
+                   : v.target_position >= 0 ? demo_scene_at(v.target_position)
+                                            : v.scene;
   const int target = viewer_jump_target(key, from, quick);
   if (target >= 0) v.requested = target;
 }
@@ -588,6 +593,7 @@ void on_present() {
     ++v.frames_shown;
   } else {
     ++v.unseen_frames;
+    if (v.options.frame_unseen) v.options.frame_unseen();
   }
   if (v.stepping && !v.to_real_time) {
     if (shown) v.shown_position = std::max(sound_position(), 0);
@@ -714,6 +720,8 @@ void viewer_play(const viewer_options& options) {
   v.fps_since_ms = wall_ms();
   if (!options.sync_log.empty() && !(v.sync_log = open_file(options.sync_log, "w")))
     std::fprintf(stderr, "Cannot write the sync log %s: %s\n", options.sync_log.c_str(), std::strerror(errno));
+  // A line at a time, so that the log can be followed while the show plays.
+  if (v.sync_log) std::setvbuf(v.sync_log, nullptr, _IOLBF, 1024);
 
   // The clock reads as before until a pause or a jump moves it.
   freeze_clock(timer_milliseconds());

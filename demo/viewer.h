@@ -46,6 +46,8 @@ struct viewer_options {
   std::function<void(std::int64_t frame)> frame_shown;
   // Called each time round while the show is paused.
   std::function<void()> paused_round;
+  // Called after every frame a jump (or the start position) passes unseen.
+  std::function<void()> frame_unseen;
 };
 
 // Runs the scenes, from the start position, to the show's end with the viewer's keys.

@@ -254,10 +254,16 @@ struct first_shown {
 
 class viewer_start : public viewer_lock_step {
  protected:
-  first_shown start_at(const std::string& where) {
+  // With `key_on_the_way` pressed on the first frame the start passes unseen.
+  first_shown start_at(const std::string& where, std::uint32_t key_on_the_way = 0) {
     first_shown result;
     viewer_options options;
     options.start = where;
+    bool pressed = false;
+    options.frame_unseen = [&] {
+      if (key_on_the_way != 0 && !pressed) key(key_on_the_way);
+      pressed = true;
+    };
     options.frame_shown = [&](std::int64_t index) {
       result.index = index;
       result.png = shown_png(scratch_);
@@ -279,6 +285,20 @@ TEST_F(viewer_start, a_music_position_inside_a_scene_starts_on_the_capture_tools
   struct stat info {};
   EXPECT_NE(stat(frame_file(frames, shown.index - 1).c_str(), &info), 0) << "the capture starts before frame " << shown.index;
   EXPECT_EQ(shown.png, read_file(frame_file(frames, shown.index))) << "not the capture's frame " << shown.index;
+}
+
+// A viewer who presses Right while the show is still on its way to the start position
+// means the scene after the start, not the one after where the unseen play has got to.
+TEST_F(viewer_start, right_on_the_way_to_the_start_goes_to_the_scene_after_it) {
+  const std::string frames = folder_ + "/capture";
+  const int ring = find_demo_scene("ring");
+  ASSERT_TRUE(capture("--from ring --to " + std::to_string(demo_window_start(ring) + 1) + " --frames '" + frames + "'"));
+  const first_shown shown = start_at("goo", key_right);
+  EXPECT_EQ(shown.errors, "");
+  ASSERT_GE(shown.index, 0);
+  struct stat info {};
+  EXPECT_NE(stat(frame_file(frames, shown.index - 1).c_str(), &info), 0) << "the ring starts before frame " << shown.index;
+  EXPECT_TRUE(shown.png == read_file(frame_file(frames, shown.index))) << "not the ring's first frame, " << shown.index;
 }
 
 TEST_F(viewer_start, a_position_the_song_does_not_have_is_refused_and_the_show_starts_from_the_beginning) {

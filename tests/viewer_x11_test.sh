@@ -52,7 +52,9 @@ mean() { "$convert" "$1" -colorspace Gray -format '%[fx:round(1000*mean)]' info:
 key() { xdotool key "$@"; }
 
 # Starts the demo from $1 with a sync log, answers the sound setup and waits for full
-# screen, then for the first picture of the start that is not black.
+# screen; then, for a start past the title, until the show has applied the marker of that
+# scene's window start ($2: its order and row as the sync log writes them), since until
+# then it plays there unseen; then for the first picture that is not black.
 start_demo() {
   (cd "$build" && TARNFIELD_START="$1" TARNFIELD_SYNC_LOG="$work/sync-$1.txt" exec "$program") >"$work/demo-$1.log" 2>&1 &
   demo_pid=$!
@@ -62,6 +64,10 @@ start_demo() {
   xdotool windowfocus --sync "$wid"
   key Return
   wait_until 60 fullscreen_state "$wid" || fail "the demo did not go full screen: $(cat "$work/demo-$1.log")"
+  if [ -n "${2:-}" ]; then
+    wait_until 120 grep -q " 0xFF $2\$" "$work/sync-$1.txt" ||
+      fail "the show did not reach the start of $1: $(cat "$work/demo-$1.log")"
+  fi
   local tries=300
   while :; do
     import -window root "$work/first.png" 2>/dev/null && [ "$(mean "$work/first.png")" -gt 2 ] && break
@@ -73,7 +79,7 @@ start_demo() {
 }
 
 wait_for_end() {
-  wait_until "$1" demo_ended || fail "the demo did not end within $1 s"
+  wait_until "$1" demo_ended || fail "the demo did not end within $1 s: $(cat "$work"/demo-*.log)"
   wait "$demo_pid"
   local code=$?
   demo_pid=""
@@ -81,7 +87,7 @@ wait_for_end() {
 }
 
 # ---- 1. Pause, F9, Tab ----
-start_demo finale
+start_demo finale "18 0"
 sleep 3
 key space
 paused=$(now)
@@ -146,7 +152,7 @@ paste -d ' ' "$work/capture-sync.txt" "$work/sync-finale.txt" | awk '
 
 # ---- 2. Right to the finale, and once more there ----
 rm -f "$pictures"/*.png
-start_demo ring
+start_demo ring "16 0"
 sleep 2
 key Right
 jumped=$(now)
