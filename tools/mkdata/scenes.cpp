@@ -686,6 +686,21 @@ matrix mask_sway(float t) {
   return rotate_z(0.10f * portable::sin(1.5f * u + 0.4f)) * rotate_x(0.16f * portable::sin(2.5f * u + 1.0f)) *
          rotate_y(0.42f * portable::sin(2.0f * u));
 }
+// The half turns that show the lit side. The scene shades the mask by the view's turn,
+// not by the turn the track shows it at: the view's turn about y, 0.008 t, lights the
+// front while it is within a quarter turn of the start and the hollow inside otherwise.
+// So the mask spins round by half a turn, over 40 hundredths, each time the view passes
+// a quarter, and always shows the lit side; the mask is symmetric left to right, and
+// its hollow inside seen from behind reads as a face as well.
+float mask_spin(float t) {
+  float spin = 0;
+  for (int k = 0; k < 4; ++k) {
+    const float at = (pi / 2 + pi * static_cast<float>(k)) / 0.008f;
+    const float u = std::clamp((t - at) / 40 + 0.5f, 0.0f, 1.0f);
+    spin += pi * u * u * (3 - 2 * u);
+  }
+  return spin;
+}
 void mask_track(mesh_object& o) {
   o.animated = true;
   const float k = (42 + mask_setback) / 42;
@@ -700,7 +715,7 @@ void mask_track(mesh_object& o) {
       o,
       [](int f) {
         const float t = 2.0f * static_cast<float>(f);
-        return mask_sway(t) * rotate_y(-0.008f * t) * rotate_x(-0.001f * t);
+        return rotate_y(mask_spin(t)) * mask_sway(t) * rotate_y(-0.008f * t) * rotate_x(-0.001f * t);
       },
       8, 800);
 }
@@ -845,7 +860,8 @@ scene_description mask() {
   };
   // The shell is `thickness` deep everywhere, and a band round the outline and round
   // every hole joins its front to its inside, so the mask has a rim: seen edge-on it
-  // shows as a solid profile, not a sliver.
+  // shows as a solid profile, not a sliver. Its inside is the front's relief hollowed
+  // out, which seen from behind reads as a face too (a hollow mask looks convex).
   builder bld(o);
   std::map<std::pair<int, int>, std::pair<int, int>> made;  // corner -> front, back vertex
   auto vertices_at = [&](int i, int j) {
