@@ -201,38 +201,18 @@ TEST_F(content, mask_pictures_never_use_palette_entry_0) {
   }
 }
 
-// The hall draws the thorns at (20, 240) and then the emblem over them at (20, 220): the
-// thorns must lie where the emblem leaves the view visible, not only as a fringe below it.
-TEST_F(content, thorns_show_around_the_emblem_not_under_it) {
-  auto emblem = load_picture("emblem.gif"), thorns = load_picture("thorns.gif");
-  const std::uint8_t emblem_key = pixel(*emblem, 0, 0), thorns_key = pixel(*thorns, 0, 0);
-  int shape = 0, visible = 0;
-  for (int y = 0; y < thorns->height; ++y)
-    for (int x = 0; x < thorns->width; ++x) {
-      if (pixel(*thorns, x, y) == thorns_key) continue;
-      ++shape;
-      const int ey = y + 20;  // the emblem's row over this thorns pixel
-      visible += x >= emblem->width || ey >= emblem->height || pixel(*emblem, x, ey) == emblem_key;
-    }
-  EXPECT_GE(visible, shape * 9 / 10) << visible << " of " << shape;
-}
-
-// The hall's two sprites are shapes with the key around them. (The globe's sprite is a
-// sky, mostly key between its stars; the globe scene's test checks where it shows.)
-TEST_F(content, sprites_have_their_key_colour_around_the_shape_only) {
+// The hall's two sprites stay at one place on the screen while its view turns, so any
+// shape in them reads as pinned to the glass: both are wholly their key colour, and the
+// hall shows nothing over its view.
+TEST_F(content, hall_sprites_show_nothing) {
   for (const char* name : {"emblem.gif", "thorns.gif"}) {
     SCOPED_TRACE(name);
     auto p = load_picture(name);
-    std::uint8_t key = pixel(*p, 0, 0);
-    EXPECT_EQ(pixel(*p, p->width - 1, 0), key);
-    EXPECT_EQ(pixel(*p, 0, p->height - 1), key);
-    EXPECT_EQ(pixel(*p, p->width - 1, p->height - 1), key);
+    const std::uint8_t key = pixel(*p, 0, 0);
     int shown = 0;
     for (int y = 0; y < p->height; ++y)
       for (int x = 0; x < p->width; ++x) shown += pixel(*p, x, y) != key;
-    EXPECT_GT(shown, p->width * p->height / 5);
-    // The middle of the sprite is drawn, not keyed out.
-    EXPECT_NE(pixel(*p, p->width / 2, p->height / 2), key);
+    EXPECT_EQ(shown, 0);
   }
 }
 
@@ -657,15 +637,17 @@ int piercing_pairs(const std::vector<world_face>& faces, float cell, std::string
 
 // Lines along the glowing tubes and the hall's arches, ribs and gallery, not rings of
 // rungs across them (which read as a debug overlay): with the scenes' crease threshold
-// of 0.1 radians, a tube's quads draw their long edges only, one edge for every two
-// faces (and a few borders at its ends, a ring at a kink); rungs at every step would
-// double that.
+// of 0.1 radians, a three-sided tube's quads draw their long edges only, one edge for
+// every two faces (and a few borders at its ends, a ring at a kink), and an open band
+// (the station's collars) its two rims only, one edge a face; rungs at every step
+// would add half an edge a face to either.
 TEST_F(content, wire_tubes_draw_long_lines_without_rungs) {
   const struct {
     const char* file;
     std::vector<const char*> objects;
-  } parts[] = {{"station.3ds", {"tube02", "tube03"}}, {"hall.3ds", {"arches01", "ribs01", "gallery01"}}};
-  for (const auto& [file, objects] : parts) {
+    double per_face;  // drawn edges a face at most
+  } parts[] = {{"station.3ds", {"tube03"}, 0.6}, {"station.3ds", {"tube02"}, 1.05}, {"hall.3ds", {"arches01", "ribs01", "gallery01"}, 0.6}};
+  for (const auto& [file, objects, per_face] : parts) {
     scene* s = load_scene(file);
     for (const char* name : objects) {
       object* o = s->find_object(name);
@@ -673,7 +655,7 @@ TEST_F(content, wire_tubes_draw_long_lines_without_rungs) {
       int drawn = 0;
       for (std::uint32_t f = 0; f < o->face_count; ++f) drawn += __builtin_popcount(o->faces[f]->edge_mask);
       EXPECT_GT(drawn, 0) << name;
-      EXPECT_LE(drawn, 0.6 * o->face_count) << file << " " << name;
+      EXPECT_LE(drawn, per_face * o->face_count) << file << " " << name;
     }
   }
 }

@@ -112,6 +112,19 @@ TEST_F(hall_scene, FlightCrossfadesFromWhiteAndShowsPanelsAndSprites) {
   std::vector<double> frame_ms;
   auto last = std::chrono::steady_clock::now();
   int thorns_seen_before = -1, thorns_seen_after = -1, thorns_pixels = 0;
+  // The library's sprites are wholly key (they show nothing); a block drawn into the
+  // loaded thorns sprite and its mask shows whether the cue brings the thorns in.
+  std::vector<std::uint8_t> thorns_as_loaded, thorns_mask_as_loaded;
+  for (int y = 0; y < hall_thorns.height; ++y)
+    for (int x = 0; x < hall_thorns.width; ++x) {
+      thorns_as_loaded.push_back(hall_thorns.data[y * hall_thorns.stride + x]);
+      thorns_mask_as_loaded.push_back(hall_thorns_mask->data[y * hall_thorns_mask->stride + x]);
+    }
+  for (int y = 24; y < 52; ++y)
+    for (int x = 4; x < 36; ++x) {
+      hall_thorns.data[y * hall_thorns.stride + x] = static_cast<std::uint8_t>(140 + (x + y) % 40);
+      hall_thorns_mask->data[y * hall_thorns_mask->stride + x] = 0;
+    }
 
   // Thorn pixels below the emblem (which is drawn over the thorns) that show as themselves.
   auto thorns_shown = [&](const headless_frame& shown) {
@@ -195,6 +208,11 @@ TEST_F(hall_scene, FlightCrossfadesFromWhiteAndShowsPanelsAndSprites) {
   ASSERT_GT(thorns_pixels, 50);
   EXPECT_LT(thorns_seen_before, thorns_pixels / 2) << "thorns shown without cue 0x01";
   EXPECT_EQ(thorns_seen_after, thorns_pixels);
+  for (int y = 0, k = 0; y < hall_thorns.height; ++y)
+    for (int x = 0; x < hall_thorns.width; ++x, ++k) {
+      hall_thorns.data[y * hall_thorns.stride + x] = thorns_as_loaded[static_cast<std::size_t>(k)];
+      hall_thorns_mask->data[y * hall_thorns_mask->stride + x] = thorns_mask_as_loaded[static_cast<std::size_t>(k)];
+    }
 
   // Wall time per frame on this machine, present included; a figure to report, not a check.
   std::sort(frame_ms.begin() + 1, frame_ms.end());

@@ -21,10 +21,10 @@ constexpr int ramp_width = 58;
 // the radius), its segments round and its axis, as an angle from the spin the scene
 // gives it and an azimuth about that spin (as the light's, below).
 constexpr float globe_radius = 40;
-constexpr int globe_planet_segments = 40;
+constexpr int globe_planet_segments = 52;
 constexpr float globe_belt_relief = 0.015f;
 constexpr float globe_ring_reach = 1.86f;
-constexpr int globe_ring_segments = 64;
+constexpr int globe_ring_segments = 80;
 constexpr float globe_axis_tilt = 0.9f, globe_axis_azimuth = -1.8f;
 // Where the runner's view shows the planet's middle at the scene's start and at its end
 // (it moves evenly between them): left of, above and along the viewing axis, in units

@@ -101,7 +101,11 @@ using namespace kit;
 picture reflect() {
   const int w = 256, h = 256;
   canvas c(w, h);
-  const std::vector<stop> sky = {{0, {255, 170, 90}}, {0.12f, {240, 110, 90}}, {0.35f, {170, 56, 130}}, {0.7f, {70, 26, 112}}, {1, {16, 8, 44}}};
+  // Overhead the sky does not go to night: surfaces facing up (the base, the tops of
+  // the bulges) see the top rows, and a near-black zenith made the base a black hole in
+  // the sand. They see a dusky rose-violet instead, the colour of the dunes in shade,
+  // so the base reads as the pylon's soft coloured footing.
+  const std::vector<stop> sky = {{0, {255, 170, 90}}, {0.12f, {240, 110, 90}}, {0.35f, {170, 56, 130}}, {0.7f, {86, 34, 110}}, {0.88f, {112, 46, 96}}, {1, {138, 62, 84}}};
   const std::vector<stop> sand = {{0, {190, 96, 70}}, {0.2f, {120, 52, 62}}, {0.6f, {52, 22, 46}}, {1, {18, 8, 22}}};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -239,9 +243,9 @@ picture lamp(bool on) {
   return grey_picture(on ? "lamp_on.gif" : "lamp_off.gif", f);
 }
 
-// The credits: the group's name knocked out of a glowing plate, then one line a page,
-// a sentence that builds as the pages come, every line set as large and heavy as its
-// row allows. The mask only chooses which pixels glow, at the brightness of the
+// The credits: one line a page, a sentence that builds as the pages come, the group's
+// name first, every line set as large and heavy as its row allows and knocked out of a
+// glowing plate. The mask only chooses which pixels glow, at the brightness of the
 // background under them, so the type's weight carries it.
 const char* const credit_lines[] = {"KELVARO", "MADE THIS", "WITH LOVE", "AND 256", "COLOURS"};
 
@@ -263,19 +267,21 @@ picture names_page(int page) {
   text_style s = style::set_in(style::type::black, 25, 0.5f);
   float widest = 0;
   for (const char* line : credit_lines) widest = std::max(widest, text_width(s, line));
-  s.size_px *= std::min(1.0f, room / widest);
+  s.size_px *= std::min(1.0f, (room - 8) / widest);  // the words 7 pixels into their plates
   field f(140, 23);
   const float baseline = 11.5f + cap_height(s) / 2;
-  if (page == 2) {
-    // The group's name knocked out of a glowing plate with rounded ends, like the
-    // marquee's dashes: dark letters on the largest bright area the page can have.
-    field plate(140, 23), letters(140, 23);
-    fill_rounded_rect(plate, 0, 0.5f, room + 6, 22.5f, 6);
-    draw_text(letters, s, 3 + (room - text_width(s, credit_lines[0])) / 2, baseline, credit_lines[0]);
-    for (size_t i = 0; i < f.v.size(); ++i) f.v[i] = plate.v[i] * (1 - letters.v[i]);
-  } else {
-    draw_text(f, s, 3, baseline, credit_lines[page - 2]);
-  }
+  // Every line is knocked out of a glowing plate with rounded ends, like the marquee's
+  // dashes: the mask can only make pixels glow at the dim brightness of the background
+  // under them, so a line of glowing letters reads as a faint grey scribble, where a
+  // bright bar with dark letters is the largest lit area the row can have and reads at
+  // once. The plates end a few pixels after their words, so the stack of them is a
+  // ragged column of bars beside the lamps, one more lit on each page's cue.
+  const char* line = credit_lines[page - 2];
+  const float plate_w = std::min(room + 6, text_width(s, line) + 14);
+  field plate(140, 23), letters(140, 23);
+  fill_rounded_rect(plate, 0, 0.5f, plate_w, 22.5f, 6);
+  draw_text(letters, s, 7, baseline, line);
+  for (size_t i = 0; i < f.v.size(); ++i) f.v[i] = plate.v[i] * (1 - letters.v[i]);
   return grey_picture(name, f);
 }
 
@@ -284,9 +290,9 @@ picture names_page(int page) {
 // The goo's backdrop: under water at sunset. Overhead the surface's underside, dark
 // where it mirrors the deep, broken by the network of bright wave crests where the
 // sunset's light comes through, warmest straight above; shafts of that light slanting
-// down through the water, warm near the surface and cooling to slate teal; the water
-// deepening to indigo and night; drifting specks; a dark reef along the bottom. The cold
-// blob hangs in cold water, lit from above like everything in it.
+// down through the water, warm just under the surface and cooling to blue-grey; the water
+// deepening to night, darkest behind the blob; drifting specks; a dark reef along the
+// bottom. All in the blob's blue-grey, so the blob hangs in its own water's light.
 picture backdrop() {
   const int w = 640, h = 480;
   const float src_x = 350, src_y = -260;  // where the shafts come from, above the surface
@@ -299,14 +305,23 @@ picture backdrop() {
       const float fx = x + 0.5f, fy = y + 0.5f;
       const float depth = fy / h;
       // The water's own colour with depth.
-      rgb col = sample_stops({{0, {30, 96, 110}}, {0.25f, style::slate_teal}, {0.6f, mix(style::slate_teal, style::indigo, 0.6f)}, {0.85f, style::night}, {1, style::ink}}, depth);
+      // The blob's ramp runs from black through blue-grey (40, 60, 80) to white, so the
+      // water is that blue-grey, deepening to night: the blob is made of the water's
+      // own light.
+      rgb col = sample_stops({{0, {36, 72, 96}}, {0.25f, mix(style::blue_grey, style::slate_teal, 0.4f)}, {0.6f, mix(style::blue_grey, style::night, 0.55f)}, {0.85f, style::night}, {1, style::ink}}, depth);
       // The shafts: rays from above, their strength varying with the angle, fading down.
       const float ax = fx - src_x, ay = fy - src_y, angle = portable::atan2(ax, ay);
       const float shafts = portable::pow(std::clamp(fbm(angle * 14 + 3, 0.5f, 4, 501) * 1.6f - 0.45f, 0.0f, 1.0f), 1.6f);
       const float spread = portable::exp(-angle * angle / 0.16f);
       const float fade = portable::exp(-fy / 260);
-      col = add(col, scale(mix(mix(style::amber, style::gold, 0.4f), mix(style::pale_teal, style::slate_teal, 0.3f), std::clamp(depth * 1.6f, 0.0f, 1.0f)),
-                           0.85f * shafts * spread * fade));
+      // The light that reaches down is the blob's own pale blue-grey, warm only in the
+      // first rows under the surface.
+      const rgb shaft_light = mix(mix(style::gold, style::cream, 0.5f), {150, 176, 196}, std::clamp(depth * 3.0f, 0.0f, 1.0f));
+      col = add(col, scale(shaft_light, 0.6f * shafts * spread * fade));
+      // The water behind the blob is deeper and quieter: a soft dark pool about the
+      // middle of the screen, where the blob hangs, so its lit side stands out.
+      const float from_middle = ((fx - 320) * (fx - 320) + (fy - 250) * (fy - 250)) / (210.0f * 210.0f);
+      col = scale(col, 1 - 0.5f * portable::exp(-from_middle));
       // The surface overhead, seen at a slant: the top rows, its wave cells squashed.
       const float surface = std::clamp((92 - fy) / 92, 0.0f, 1.0f);
       if (surface > 0) {
@@ -314,9 +329,9 @@ picture backdrop() {
         const float n1 = value_noise(sx * 1.0f + 1.3f * portable::sin(sy * 0.7f), sy * 2.2f, 511), n2 = value_noise(sx * 2.1f, sy * 4.1f + 2, 513);
         const float crest = portable::pow(1 - std::fabs(n1 - 0.5f) * 2, 6.0f) * 0.7f + portable::pow(1 - std::fabs(n2 - 0.5f) * 2, 8.0f) * 0.4f;
         const float window = portable::exp(-(fx - src_x) * (fx - src_x) / 30000);
-        rgb light = mix(mix(style::ember, style::violet, 0.3f), mix(style::gold, style::amber, 0.4f), window);
-        rgb dark = mix(mix(style::night, style::slate_teal, 0.5f), mix(style::ember, style::violet, 0.5f), window * 0.5f);
-        rgb surf = add(add(dark, scale(style::ember, 0.25f * window)), scale(light, crest * (0.35f + 1.1f * window)));
+        rgb light = mix(mix(style::blue_grey, style::pale_teal, 0.6f), mix(style::gold, style::cream, 0.4f), window);
+        rgb dark = mix(mix(style::night, style::blue_grey, 0.5f), mix(style::ember, style::violet, 0.5f), window * 0.3f);
+        rgb surf = add(add(dark, scale(style::ember, 0.12f * window)), scale(light, crest * (0.3f + 0.8f * window)));
         col = mix(col, surf, std::clamp(surface * 1.6f, 0.0f, 1.0f));
       }
       c.at(x, y) = col;
@@ -344,11 +359,11 @@ picture backdrop() {
 // The ring's background: the star the ring tumbles about, in the middle of the picture
 // where the ring's centre lies, blazing on black space. A white-hot core in an amber
 // bloom, a crown of streamers (long thin rays of ember and amber reaching to the edges,
-// brighter and longer at random), a long cream streak across, a faint violet halo and
-// a few ghosts; between them the space stays dark, with a veil of violet dust and
+// brighter and longer at random), a long cream streak across, a faint violet halo;
+// between them the space stays dark, with a veil of violet dust and
 // stars. So the picture is full at full strength, the ring's lines (which lighten it
-// through a table made from its palette, the top 32 entries a ramp from pale violet to
-// white that they find) stand out on the dark between the rays, and when the scene's
+// through a table made from its palette, the top 32 entries a warm ramp from rose to
+// a warm white that they find) stand out on the dark between the rays, and when the scene's
 // fade scales every colour down the core and the lines are what remain: a glowing
 // star, not a murk.
 picture flares() {
@@ -367,7 +382,7 @@ picture flares() {
   rng r(31);
   field stars(w, h);
   for (int i = 0; i < 380; ++i) fill_disc(stars, r.uniform() * w, r.uniform() * h, 0.35f + r.uniform() * r.uniform() * 1.1f);
-  add_light(c, stars, {220, 225, 255});
+  add_light(c, stars, {236, 222, 196});
   // The streamers: rays from the core, each with its own angle, length and strength.
   struct streamer {
     float angle, length, strength, width;
@@ -420,24 +435,23 @@ picture flares() {
     blur(halo, 7);
     add_light(c, halo, scale(style::violet, 0.3f));
   }
-  const float ghosts[][3] = {{-0.55f, 9, 0}, {0.65f, 6, 0}, {1.05f, 26, 1}, {1.45f, 11, 0}};
-  for (const auto& g : ghosts) {
-    field d(w, h);
-    const float x = fx + 180 * g[0], y = fy + 120 * g[0];
-    if (g[2] > 0) {
-      std::vector<std::array<float, 2>> hex;
-      for (int k = 0; k < 6; ++k) hex.push_back({x + g[1] * portable::cos(k * pi / 3), y + g[1] * portable::sin(k * pi / 3)});
-      fill_polygon(d, hex);
-    } else {
-      fill_disc(d, x, y, g[1]);
-    }
-    blur(d, 1);
-    add_light(c, d, scale(g[2] > 0 ? style::violet : style::ember, 0.35f));
+  // Every light in the picture is warm, up to a warm white and never a neutral or
+  // bluish one: the ring's lines lighten toward white and take the nearest entries of
+  // this palette, so with no neutral white to find they glow cream and gold.
+  for (rgb& px : c.px) {
+    if (std::max({px.r, px.g, px.b}) < 150) continue;
+    px.g = std::min(px.g, 0.95f * px.r);
+    px.b = std::min(px.b, 0.84f * px.r);
   }
   picture p = make_picture("flares.gif", w, h);
   constexpr int light_first = 224;
   fit_palette(p.palette, {&c}, 0, light_first);
-  ramp_stops(p.palette, light_first, 256 - light_first, {{0, {150, 136, 190}}, {0.6f, style::cream}, {1, {255, 255, 255}}});
+  // The ring's lines lighten through this palette toward grey and white, and take the
+  // nearest entries: the top 32 are a warm ramp with no neutral grey in it (rose, gold,
+  // cream, a warm white), so the lines come out in the star's own light instead of as
+  // white wire.
+  ramp_stops(p.palette, light_first, 256 - light_first,
+             {{0, mix(style::violet, style::ember, 0.5f)}, {0.3f, mix(style::ember, style::amber, 0.6f)}, {0.6f, style::gold}, {0.85f, style::cream}, {1, {255, 246, 226}}});
   quantise_colour(p, c, 0, 256);
   return p;
 }

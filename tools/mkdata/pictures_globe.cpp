@@ -210,18 +210,22 @@ sky_art sky_canvas(const field& planet, int sheet_w, int sheet_h) {
       const float fade = std::clamp(edge / 60, 0.0f, 1.0f);
       m *= fade * fade * std::clamp(1 - near.at(x, y) * 2.2f, 0.0f, 1.0f) * by_moon(fx, fy);
       const float sdx = fx - sun_x, sdy = fy - sun_y, to_sun = portable::exp(-std::sqrt(sdx * sdx + sdy * sdy) / 180);
-      rgb col = scale(mix(style::violet, style::indigo, 0.45f), 0.8f * m);
-      col = add(col, scale(mix(style::ember, style::amber, 0.3f), 0.55f * m * to_sun));
+      // Quiet: the dust is a backdrop, a dim violet-slate that steps back from the planet.
+      rgb col = scale(mix(mix(style::violet, style::indigo, 0.6f), style::slate_teal, 0.35f), 0.5f * m);
+      col = add(col, scale(mix(style::slate_teal, style::pale_teal, 0.3f), 0.3f * m * to_sun));
       a.colour.at(x, y) = col;
     }
-  // The sun: cream at the core through amber to ember at the edge of its glow, over the
-  // nebula as light adds.
+  // The sun, over the nebula as light adds.
   for (int y = sky_y; y < sky_y + sky_h; ++y)
     for (int x = sky_x; x < sky_x + sky_w; ++x) {
       if (!inside(x, y)) continue;
       const float edge = std::min({x + 0.5f - sky_x, sky_x + sky_w - x - 0.5f, y + 0.5f - sky_y, sky_y + sky_h - y - 0.5f});
       const float l = sun_light(x + 0.5f - sun_x, y + 0.5f - sun_y) * std::clamp(edge / 30, 0.0f, 1.0f);
-      const rgb c = sample_stops({{0, {0, 0, 0}}, {0.05f, style::ember_deep}, {0.16f, style::ember}, {0.34f, style::amber}, {0.6f, style::gold}, {0.8f, style::cream}, {1, {255, 255, 255}}},
+      // In the planet's own light: the scene's ramp runs from dark teal to white, so the
+      // sun that lights it is white at the core through pale teal to slate, with only a
+      // thin warm fringe where its glow meets the dust.
+      const rgb c = sample_stops({{0, {0, 0, 0}}, {0.05f, mix(style::slate_teal, style::indigo, 0.4f)}, {0.16f, style::slate_teal}, {0.34f, mix(style::slate_teal, style::pale_teal, 0.6f)},
+                                  {0.6f, style::pale_teal}, {0.8f, mix(style::pale_teal, style::cream, 0.6f)}, {1, {255, 255, 255}}},
                                  std::min(1.0f, l / 2.2f));
       a.colour.at(x, y) = add(a.colour.at(x, y), c);
     }
@@ -258,14 +262,15 @@ sky_art sky_canvas(const field& planet, int sheet_w, int sheet_h) {
   return a;
 }
 
-// The moon in the sheet: a large crescent lit from behind and from the sun's side (upper
-// right), its limb cream, the terminator warmed amber, maria in the lit part, the night
-// side barely shown in the planet's teal light; on black, so the sheet's rectangle does
-// not show.
+// The moon in the sheet: a large crescent lit from above and a little behind, where the
+// sun stands, its limb pale teal in the planet's light, maria in the lit part, the night
+// side barely shown; on black, so the sheet's rectangle does not show.
 canvas moon_canvas(int w, int h) {
   canvas c(w, h);
   const float r = std::min(w, h) * 0.44f, cx = w - r - std::min(w, h) * 0.06f, cy = h * 0.5f;
-  const float lx = 0.72f, ly = -0.42f, lz = -0.55f, ll = std::sqrt(lx * lx + ly * ly + lz * lz);
+  // The sun stands straight above the moon (the sprite's sun at the top right, the
+  // sheet below it), a little behind: the lit crescent is the moon's upper limb.
+  const float lx = 0.12f, ly = -0.8f, lz = -0.25f, ll = std::sqrt(lx * lx + ly * ly + lz * lz);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const float dx = (x + 0.5f - cx) / r, dy = (y + 0.5f - cy) / r, d2 = dx * dx + dy * dy;
@@ -276,8 +281,11 @@ canvas moon_canvas(int w, int h) {
       const float maria = fbm(dx * 2.4f + 3, dy * 2.4f + 1, 5, 97);
       const float albedo = 0.86f + 0.3f * (maria - 0.5f) - 0.22f * std::clamp((maria - 0.55f) * 6, 0.0f, 1.0f);
       const float day = std::clamp((lit + 0.02f) * 5, 0.0f, 1.0f);
-      rgb col = mix(style::amber, mix(style::cream, {255, 250, 236}, 0.6f), std::clamp(lit * 3.5f, 0.0f, 1.0f));
-      col = scale(col, albedo * day);
+      // In the planet's light, and in mid tones: the moon is far off behind the
+      // planet, a pale teal crescent that never outshines the planet's lit side, and
+      // dark enough for the darkening to take it down with the planet.
+      rgb col = mix(style::slate_teal, mix(style::pale_teal, style::cream, 0.3f), std::clamp(lit * 3.5f, 0.0f, 1.0f));
+      col = scale(col, 0.72f * albedo * day);
       col = add(col, scale(mix(style::slate_teal, style::indigo, 0.5f), (1 - day) * 0.22f * albedo * (0.5f + 0.5f * nz)));
       c.at(x, y) = scale(col, edge);
     }

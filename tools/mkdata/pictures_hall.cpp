@@ -4,9 +4,8 @@
 // right. The panel is the hall's own wall, drawn the same way: grey stone from the same
 // ramp, moulded and traced in fine double lines, a tall window of two lancets under a
 // quatrefoil, and through it the sunset outside in the demo's dusk colours, its light
-// warming the stone about the glass. The emblem and the thorns, drawn over the left
-// view at (20, 220) and (20, 240), are a seal of ember wax pressed on the print and the
-// ribbon hanging from it.
+// warming the stone about the glass; its left edge a pillar of the hall. The emblem and
+// the thorns, drawn over the left view at (20, 220) and (20, 240), show nothing.
 #include <algorithm>
 #include <cmath>
 
@@ -225,6 +224,29 @@ panel_layers panel_art() {
     const float low = std::clamp((y - 150) / 280, 0.0f, 1.0f);
     l.warm.v[i] = std::clamp((spill.v[i] * 1.5f * (0.4f + 0.6f * low) + pool.v[i] * 0.9f) * (1 - l.glass.v[i]), 0.0f, 0.85f);
   }
+  // The panel's left edge is a pillar of the hall standing in front of the wall, so the
+  // scene's dark separator beside it reads as the pillar's shadowed side, not as a
+  // border between two pictures: a round shaft, dark at its left where it meets the
+  // separator, lit from the window on its right, with a fine line down its lit edge and
+  // the shadow it casts on the wall beside it.
+  constexpr float shaft_w = 17;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = static_cast<size_t>(y) * w + x;
+      const float fx = x + 0.5f;
+      if (fx < shaft_w + 1) {
+        const float u = std::clamp(fx / shaft_w, 0.0f, 1.0f);
+        const float lit = portable::pow(portable::sin(0.5f * pi * u), 1.6f);
+        const float cover = std::clamp(shaft_w + 0.5f - fx, 0.0f, 1.0f);
+        l.grey.v[i] = l.grey.v[i] * (1 - cover) + (0.12f + 0.72f * lit) * cover;
+        l.ink.v[i] = std::max(l.ink.v[i] * (1 - cover), std::clamp(1.2f - std::fabs(fx - shaft_w), 0.0f, 1.0f) * 0.9f);
+        l.warm.v[i] *= 1 - cover;
+      } else {
+        // The shaft's shadow on the wall, soft, a few pixels wide.
+        const float shade = portable::exp(-(fx - shaft_w) / 5) * 0.18f;
+        l.grey.v[i] *= 1 - shade;
+      }
+    }
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) l.sky.at(x, y) = sky_at(x + 0.5f, y + 0.5f);
   return l;
@@ -242,93 +264,6 @@ rgb warm_stone(float grey, float warm) {
   const rgb stone{grey * 255, grey * 255, grey * 255};
   const rgb light = mix(mix(style::amber, style::cream, 0.35f), style::ember, std::clamp(1 - grey, 0.0f, 1.0f));
   return mix(stone, light, warm * 0.75f);
-}
-
-// ---- the seal and its ribbon ----
-
-struct sprite_art {
-  canvas colour;
-  field alpha;
-};
-
-// The emblem: a seal of ember wax pressed on the print, its rim pressed unevenly, a
-// raised ring and in its middle a rosette of eight petals, lit from the upper left.
-constexpr int seal_size = 40;
-constexpr float seal_r = 18.5f;
-
-sprite_art seal_art() {
-  const int w = seal_size, h = seal_size;
-  const float cx = w / 2.0f, cy = h / 2.0f, r = seal_r;
-  sprite_art a{canvas(w, h, {228, 228, 228}), field(w, h)};
-  field wax(w, h), ring(w, h), rosette(w, h);
-  std::vector<std::array<float, 2>> rim;
-  for (int k = 0; k < 48; ++k) {
-    const float t = 2 * pi * k / 48, rr = r * (1 - 0.05f + 0.05f * portable::sin(5 * t + 0.7f) + 0.03f * portable::sin(9 * t + 2.1f));
-    rim.push_back({cx + rr * portable::cos(t), cy + rr * portable::sin(t)});
-  }
-  fill_polygon(wax, rim);
-  stroke_ring(ring, cx, cy, r * 0.64f, 1.1f);
-  for (int k = 0; k < 8; ++k) {
-    const float t = k * pi / 4;
-    fill_disc(rosette, cx + 5.6f * portable::cos(t), cy + 5.6f * portable::sin(t), 3.0f);
-  }
-  fill_disc(rosette, cx, cy, 3.0f);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const float dx = x + 0.5f - cx, dy = y + 0.5f - cy, d = std::sqrt(dx * dx + dy * dy) / r;
-      // The wax's relief: a dome at the rim, a dish inside the ring, the rosette raised.
-      const float light = 0.55f - 0.4f * (dx + dy) / (r * 1.4f) * (d > 0.72f ? 1.0f : -0.6f);
-      rgb c = sample_stops({{0, {40, 6, 6}}, {0.35f, style::ember_deep}, {0.7f, {178, 40, 16}}, {1, style::ember}}, std::clamp(light, 0.0f, 1.0f));
-      const float raised = std::max(ring.at(x, y), rosette.at(x, y));
-      c = mix(c, mix(style::ember, style::amber, 0.45f), raised * std::clamp(0.65f - 0.45f * (dx + dy) / r, 0.0f, 1.0f));
-      a.colour.at(x, y) = c;
-      a.alpha.at(x, y) = wax.at(x, y);
-    }
-  return a;
-}
-
-// The thorns: the seal's ribbon, shown on its cue. Two tails of cream silk with an
-// ember stripe hang from under the seal, crossing, cut in swallowtails; the sprite sits
-// 20 rows below the seal's top, so its first 20 rows lie under the seal.
-sprite_art ribbon_art() {
-  const int w = seal_size, h = 56;
-  sprite_art a{canvas(w, h, {228, 228, 228}), field(w, h)};
-  auto tail = [&](float top_x, float bottom_x, float bottom_y) {
-    field band(w, h), stripe(w, h);
-    const float top_y = 17, half = 5.2f;
-    const float dx = bottom_x - top_x, dy = bottom_y - top_y, len = std::sqrt(dx * dx + dy * dy);
-    const float nx = -dy / len * half, ny = dx / len * half;
-    // The band, its end cut in a swallowtail notch.
-    fill_polygon(band, {{{top_x - nx, top_y - ny},
-                         {bottom_x - nx, bottom_y - ny},
-                         {bottom_x - dx / len * 5, bottom_y - dy / len * 5},
-                         {bottom_x + nx, bottom_y + ny},
-                         {top_x + nx, top_y + ny}}});
-    stroke_segment(stripe, top_x, top_y, bottom_x - dx / len * 6, bottom_y - dy / len * 6, 1.1f);
-    for (size_t i = 0; i < band.v.size(); ++i) {
-      const float x = static_cast<float>(i % static_cast<size_t>(w)) + 0.5f;
-      // Silk lit from the upper left: lighter on the band's left half.
-      const float side = std::clamp(0.5f + ((x - top_x) * nx < 0 ? 0.25f : -0.25f), 0.0f, 1.0f);
-      const rgb silk = mix(mix(style::gold, style::ember, 0.25f), style::cream, side);
-      const rgb c = mix(silk, style::ember, std::min(stripe.v[i], band.v[i]));
-      a.colour.px[i] = mix(a.colour.px[i], c, band.v[i]);
-      a.alpha.v[i] = std::max(a.alpha.v[i], band.v[i]);
-    }
-  };
-  tail(24, 10, 54);
-  tail(16, 30, 52);
-  return a;
-}
-
-// A sprite in the hall palette: its shape where the coverage reaches one half, any of
-// entries 1..127; elsewhere the key, entry 0.
-picture hall_sprite(const std::string& name, const sprite_art& art, const palette_bytes& pal) {
-  picture p = make_picture(name, art.colour.width, art.colour.height);
-  p.palette = pal;
-  quantise_colour(p, art.colour, 1, 127, 2);
-  for (size_t i = 0; i < p.pixels.size(); ++i)
-    if (art.alpha.v[i] < 0.5f) p.pixels[i] = 0;
-  return p;
 }
 
 }  // namespace
@@ -349,22 +284,14 @@ hall_set hall_pictures() {
       coloured[i] = true;
     }
   }
-  const sprite_art seal = seal_art(), ribbon = ribbon_art();
-  // The colours to fit: the coloured pixels, and the sprites' shapes weighted up so
-  // their few pixels still get colours of their own.
+  // The colours to fit: the coloured pixels.
   canvas fit(1, 1);
   fit.px.clear();
   for (size_t i = 0; i < colour.px.size(); ++i)
     if (coloured[i]) fit.px.push_back(colour.px[i]);
-  canvas sprite_colours(1, 1);
-  sprite_colours.px.clear();
-  for (const sprite_art* s : {&seal, &ribbon})
-    for (size_t i = 0; i < s->colour.px.size(); ++i)
-      if (s->alpha.v[i] >= 0.5f) sprite_colours.px.push_back(s->colour.px[i]);
   fit.width = static_cast<int>(fit.px.size());
-  sprite_colours.width = static_cast<int>(sprite_colours.px.size());
   palette_bytes pal{};
-  fit_palette(pal, {&fit, &sprite_colours, &sprite_colours, &sprite_colours, &sprite_colours, &sprite_colours, &sprite_colours}, 1, 127);
+  fit_palette(pal, {&fit}, 1, 127);
   grey_ramp_upper(pal);
   pal[0] = static_cast<std::uint8_t>(unused_entry.r);
   pal[1] = static_cast<std::uint8_t>(unused_entry.g);
@@ -383,8 +310,12 @@ hall_set hall_pictures() {
   out.hull.palette = out.ramp.palette = pal;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) (x < hull_width ? out.hull.at(x, y) : out.ramp.at(x - hull_width, y)) = whole.at(x, y);
-  out.emblem = hall_sprite("emblem.gif", seal, pal);
-  out.thorns = hall_sprite("thorns.gif", ribbon, pal);
+  // The sprites stay at one place on the screen while the hall turns behind them, so
+  // anything they show reads as pinned to the glass: both are wholly key (entry 0, which
+  // the scene masks out), and the hall shows nothing over its moving view.
+  out.emblem = make_picture("emblem.gif", 40, 40);
+  out.thorns = make_picture("thorns.gif", 40, 56);
+  out.emblem.palette = out.thorns.palette = pal;
   return out;
 }
 

@@ -28,7 +28,6 @@ constexpr int curtain_x = 525, curtain_w = 640 - curtain_x, curtain_h = 480;
 // the lamps along it.
 constexpr float rail_y = 340, face_y = 361, skirt_y = 466;
 constexpr float lamp_first = 44, lamp_step = 58;
-constexpr float medallion_x = 330, medallion_y = 414, medallion_r = 34;
 
 // Gilt: a moulding's colour for a profile value u (0 top .. 1 bottom) lit from above.
 rgb gilt(float u) {
@@ -37,7 +36,7 @@ rgb gilt(float u) {
 
 // The front of the stage, the playboard the mask shows above: a gilt rail carrying the
 // footlights, a band of velvet beaded in gilt, then a face of dark ember lacquer in
-// gilt-framed panels about a gilt sunburst at its middle, and a dark skirting.
+// faintly gilt-framed panels, and a dark skirting.
 rgb front_at(float x, float y) {
   if (y < rail_y + 8) return gilt((y - rail_y) / 8);
   if (y < face_y) {
@@ -58,24 +57,13 @@ rgb front_at(float x, float y) {
   const float bay = std::fmod(x + 1000 - lamp_first, lamp_step), inset = std::min(bay, lamp_step - bay);
   const float top = y - face_y - 4, bottom = skirt_y - y;
   const float frame_d = std::min({inset, top, bottom});
-  const float mdx = x - medallion_x, mdy = y - medallion_y;
-  const float clear = std::clamp((std::sqrt(mdx * mdx + mdy * mdy) - medallion_r - 18) / 3, 0.0f, 1.0f);  // the sunburst's own field
-  const float frame = std::clamp(1.6f - std::fabs(frame_d - 8), 0.0f, 1.0f) * clear;
+  // The face steps back behind the mask: dark lacquer, its panels only a faint gilt
+  // line, nothing bright below the footlights for the eye to go to, so that when the
+  // front goes on its cue the wall behind it is barely darker or lighter.
+  const float frame = std::clamp(1.6f - std::fabs(frame_d - 8), 0.0f, 1.0f);
   const float recess = frame_d > 8 ? 0.85f : 1.0f;
-  rgb c = scale(lacquer, recess);
-  c = mix(c, gilt(0.3f + 0.4f * v), frame * (1 - 0.5f * v));
-  // The sunburst at the middle: a gilt disc with a ring, and rays in a wreath about it.
-  const float dx = x - medallion_x, dy = y - medallion_y, d = std::sqrt(dx * dx + dy * dy);
-  if (d < medallion_r + 16) {
-    const float ray = std::clamp(portable::cos(portable::atan2(dy, dx) * 16) * 3 - 1.6f, 0.0f, 1.0f) * std::clamp((medallion_r + 15 - d) / 4, 0.0f, 1.0f) *
-                      (d > medallion_r ? 1.0f : 0.0f);
-    c = mix(c, gilt(0.35f + 0.3f * dy / medallion_r), ray);
-    const float disc = std::clamp(medallion_r - 12 - d + 0.5f, 0.0f, 1.0f);
-    const float ring = std::clamp(1.4f - std::fabs(d - (medallion_r - 4)), 0.0f, 1.0f);
-    c = mix(c, gilt(0.15f + 0.5f * (dy + dx * 0.4f) / medallion_r), std::max(disc, ring));
-    // The disc's face: a raised boss, lit from the upper left.
-    if (disc > 0) c = mix(c, style::cream, std::clamp(0.5f - (dx + dy) / 30, 0.0f, 1.0f) * 0.5f * disc);
-  }
+  rgb c = scale(lacquer, 0.5f * recess);
+  c = mix(c, scale(gilt(0.45f + 0.4f * v), 0.45f), frame * (1 - 0.6f * v) * 0.6f);
   return c;
 }
 

@@ -79,26 +79,28 @@ print_layers make_print() {
   }
   const text_style group = style::set_in(style::type::black, 22, 12);
   centred_text(l.group, group, 320 + group.tracking_px / 2, 72, "KELVARO");
-  const float half_name = text_width(group, "KELVARO") / 2;
-  stroke_segment(l.group, 320 - half_name - 90, 64, 320 - half_name - 14, 64, 1.2f);
-  stroke_segment(l.group, 320 + half_name + 14, 64, 320 + half_name + 90, 64, 1.2f);
   {
-    field a(w, h), b(w, h), c(w, h), d(w, h);
-    fill_rounded_rect(a, 14, 14, w - 14, h - 14, 3);
-    fill_rounded_rect(b, 18, 18, w - 18, h - 18, 2);
-    fill_rounded_rect(c, 23, 23, w - 23, h - 23, 1);
-    fill_rounded_rect(d, 24.4f, 24.4f, w - 24.4f, h - 24.4f, 1);
-    for (size_t i = 0; i < a.v.size(); ++i) l.frame.v[i] = std::max(a.v[i] - b.v[i], c.v[i] - d.v[i]);
+    // The rules either side of the name keep 16 pixels from its ink, measured on the
+    // set type (the tracking leaves space after the last letter that text_width counts).
+    int ink_left = w, ink_right = 0;
+    for (int y = 40; y < 80; ++y)
+      for (int x = 0; x < w; ++x)
+        if (l.group.at(x, y) > 0.05f) ink_left = std::min(ink_left, x), ink_right = std::max(ink_right, x + 1);
+    // Broad bars, not hairlines: the dissolve takes rows away, and a bar three rows
+    // high thins and breaks as a mass where a line would fray into dashes.
+    fill_rounded_rect(l.group, ink_left - 96.0f, 62, ink_left - 16.0f, 66, 2);
+    fill_rounded_rect(l.group, ink_right + 16.0f, 62, ink_right + 96.0f, 66, 2);
   }
   fill_disc(l.sun, sun_x, sun_y, sun_r);
-  stroke_ring(l.sun_ring, sun_x, sun_y, sun_r + 0.6f, 0.9f);
-  // Reeds along the near shore: tall blades, leaning, in clumps, taller at the sides.
-  rng reed(83);
-  for (int k = 0; k < 170; ++k) {
-    const float x = 30 + reed.uniform() * 580, side = std::fabs(x - 320) / 300;
-    const float base = shore_line(x) + 30;
-    const float height = (18 + 46 * side * side) * (0.6f + 0.8f * reed.uniform()), lean = (reed.uniform() - 0.4f) * 0.35f * height;
-    stroke_segment(l.reeds, x, base, x + lean, base - height, 0.6f + 0.7f * reed.uniform());
+  stroke_ring(l.sun_ring, sun_x, sun_y, sun_r + 1.5f, 2.4f);
+  // No frame of fine rules and no reeds: the print ends in a broad dark margin and the
+  // near shore is one dark mass, so nothing thin and upright is left for the rows to
+  // tear. The margin is a mid-grey band round the print, its inner edge rounded.
+  {
+    field outer(w, h), inner(w, h);
+    fill_rounded_rect(outer, 10, 10, w - 10.0f, h - 10.0f, 6);
+    fill_rounded_rect(inner, 26, 26, w - 26.0f, h - 26.0f, 10);
+    for (size_t i = 0; i < outer.v.size(); ++i) l.frame.v[i] = std::clamp(outer.v[i] - inner.v[i], 0.0f, 1.0f) * 0.4f;
   }
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -157,9 +159,11 @@ picture title() {
       const size_t i = static_cast<size_t>(y) * w + x;
       const bool inside = x > 25 && x < w - 25 && y > 25 && y < h - 25;
       float v = inside ? l.tone.v[i] : 0.0f;
-      if (y < far_ridge(x + 0.5f)) v = std::max(v, l.sun_ring.v[i] * 0.9f);
+      if (y < far_ridge(x + 0.5f)) v = std::max(v, l.sun_ring.v[i] * 0.45f);
       v *= 1 - l.letters_halo.v[i];
-      v = std::max({v, l.letters.v[i] * (1 - l.letters_inline.v[i]), l.group.v[i], l.frame.v[i], inside ? l.reeds.v[i] * 0.8f : 0.0f});
+      // The letters solid, with no inline: a hairline inside each stroke frays in the
+      // dissolve where the solid stroke only thins.
+      v = std::max({v, l.letters.v[i], l.group.v[i], l.frame.v[i]});
       if (!inside && l.frame.v[i] <= 0) v = 0;
       p.pixels[i] = static_cast<std::uint8_t>(std::lround(255 * (1 - std::clamp(std::min(v, row_ink), 0.0f, 1.0f))));
     }

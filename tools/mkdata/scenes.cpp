@@ -430,26 +430,31 @@ scene_description hall() {
 
   for (auto* o : {&wall, &top, &floor, &cols, &arches, &ribs, &dais, &rose, &tracery, &star, &gallery}) s.objects.push_back(std::move(*o));
 
-  // One flight with a purpose, in three movements: it opens high under the crown looking
-  // down on the floor's rose as the hall fades in from white; sinks and tilts up, swinging
-  // round the hall at a visitor's height, the arcade and the tracery of the far bays
-  // passing across the picture; and ends by the dais looking up into the vault's star
-  // and its boss as the hall fades out.
+  // Two shots, cut on the bar of the module's cue 0x01 (frame 153.6: the frame is a
+  // fifth of the hundredths since the scene's start). The first opens high under the
+  // crown looking down on the floor's rose as the hall fades in from white, and cranes
+  // down and round over it. The second cuts to a visitor's height by the arcade,
+  // looking across the hall, and swings round it, the arcade and the tracery of the far
+  // bays passing across the picture, to end by the dais looking up into the vault's
+  // star and its boss as the hall fades out. The view is never cleared, but the flat
+  // surfaces cover all of it from every place, so the cut leaves nothing behind. The
+  // keys either side of the cut have no tangents, so neither shot drifts into the other.
   camera_flight cam;
   cam.name = "camera01";
   struct flight_key {
     int frame;
     float angle, radius, height, target_angle, target_radius, target_height, roll;
+    float tension = 0;
   };
-  const flight_key keys[] = {{0, 0.4f, 40, 292, 2.6f, 30, 0, 0},       {60, 0.5f, 60, 270, 2.8f, 60, 0, 6},
-                             {130, 0.9f, 130, 200, 3.6f, 120, 30, 8},   {200, 1.5f, 200, 120, 4.3f, 260, 90, 2},
-                             {270, 2.3f, 190, 80, 5.0f, 300, 140, -4},  {330, 3.1f, 110, 60, 5.6f, 160, 280, -6},
-                             {400, 3.7f, 50, 56, 6.3f, 60, 310, -10}};
+  const flight_key keys[] = {{0, 0.4f, 40, 292, 2.6f, 30, 0, 0},          {60, 0.55f, 55, 275, 2.9f, 50, 0, 5},
+                             {153, 1.0f, 95, 236, 3.7f, 85, 10, 9, 1},     {154, 1.5f, 200, 112, 4.3f, 260, 100, 2, 1},
+                             {230, 2.3f, 195, 84, 5.0f, 300, 140, -4},     {300, 3.0f, 150, 64, 5.6f, 200, 250, -6},
+                             {384, 3.7f, 60, 56, 6.3f, 70, 310, -10},      {400, 3.8f, 50, 56, 6.4f, 60, 310, -10}};
   auto at = [](float a, float r, float y) { return vec3{r * portable::cos(a), y, r * portable::sin(a)}; };
   for (const flight_key& k : keys) {
-    cam.position_keys.push_back({k.frame, at(k.angle, k.radius, k.height)});
-    cam.target_keys.push_back({k.frame, at(k.target_angle, k.target_radius, k.target_height)});
-    cam.roll_keys.push_back({k.frame, {k.roll, 0, 0}});
+    cam.position_keys.push_back({k.frame, at(k.angle, k.radius, k.height), k.tension});
+    cam.target_keys.push_back({k.frame, at(k.target_angle, k.target_radius, k.target_height), k.tension});
+    cam.roll_keys.push_back({k.frame, {k.roll, 0, 0}, k.tension});
   }
   s.cameras.push_back(cam);
   return s;
@@ -526,10 +531,12 @@ scene_description pylons() {
   mesh_object wire = cone;
   wire.name = "cone02";
   mesh_object base = named("bund01");
-  // The base: a low mound of sand under the pylon's foot, a third wider than it,
-  // its slope facing the sky, so the environment map shades it in the dune's dusk and
-  // the pylon stands on the ground instead of floating over it; it wobbles with the foot.
-  lathe(base, {0, 0, 0}, {{0, -44.5f}, {22, -44.5f}, {20, -44}, {16, -43}, {11, -42}, {0, -41}}, 32);
+  // The base: a plinth under the pylon's foot, a little wider than it, whose steep
+  // flanks face the viewer, so the environment map lights it in the pylon's own warm
+  // colours and the pylon stands on it instead of over a dark pool (the flat mound this
+  // replaces faced the map's night sky); its small top lies under the foot, and it
+  // wobbles with the foot.
+  lathe(base, {0, 0, 0}, {{0, -45.5f}, {19, -45.5f}, {17.6f, -43}, {16.4f, -41.2f}, {11, -40.6f}, {0, -40.4f}}, 32);
   for (mesh_object* part : {&cone, &wire, &base}) {
     pylon_track(*part);
     s.objects.push_back(std::move(*part));
@@ -543,6 +550,38 @@ scene_description pylons() {
 // facets shade as a smooth ball, lit in the middle of its disc; the swells, a few
 // hundredths of its radius, tip its facets a little this way and that, so the lit
 // middle's edge runs in fingers of light into the shaded rim.
+// The drop's track. The runner turns the world by R = rotate_y(0.003 t) rotate_x(0.001 t)
+// rotate_z(0.002 t) and looks at it from 300 units (t in hundredths of a second from
+// the scene's start, the track's frame t / 2); the drop's place follows R back, so it
+// moves on the picture as `goo_place` says while it still turns and wobbles as the
+// scene makes it. Scaled by `goo_size` (the shading takes the mesh's normals, which
+// a uniform scale leaves alone), so the water shows round it and the seabed stays clear.
+// No rotation: the shading's light is the view's axis.
+constexpr float goo_size = 0.78f;
+// Where the drop's middle is in the view (units left-right and up-down at its distance):
+// it sinks in from the upper right and drifts down to the left in one slow arc over the
+// scene, and bounces on every beat (48 hundredths, the scene starting on one), a hop of
+// up to 8 units that lands hard and floats up softly.
+vec3 goo_place(float t) {
+  const float u = std::clamp(t / 768, 0.0f, 1.0f);  // the scene's 7.68 s
+  const float x = 48 - 96 * u + 8 * portable::sin(2 * pi * u);
+  const float y = 16 - 18 * u * u + 9 * portable::sin(pi * u);
+  const float beat = std::fmod(t, 48.0f) / 48;
+  const float hop = 8 * portable::sin(pi * std::sqrt(beat));
+  return {x, y + hop, 0};
+}
+void goo_track(mesh_object& o) {
+  o.animated = true;
+  o.scale_keys = {{0, {goo_size, goo_size, goo_size}}};
+  o.rotation_keys = {{0, 0, {0, 1, 0}}};
+  o.position_keys.clear();
+  for (int f = 0; f <= 400; f += 2) {
+    const float t = 2.0f * static_cast<float>(f);
+    const matrix back = rotate_z(-0.002f * t) * rotate_x(-0.001f * t) * rotate_y(-0.003f * t);
+    o.position_keys.push_back({f, turned(goo_place(t), back)});
+  }
+}
+
 scene_description goo_scene(const char* name, float radius) {
   scene_description s;
   s.name = name;
@@ -554,6 +593,7 @@ scene_description goo_scene(const char* name, float radius) {
                         0.6f * portable::sin(7 * n.y - 3 * n.x + 0.8f);
     v = n * (radius * (1 + goo_swell * swell));
   }
+  goo_track(g);
   s.objects.push_back(std::move(g));
   return s;
 }
@@ -589,27 +629,95 @@ std::vector<float> graded_edges(float lo, float hi, int cells, const std::functi
 // corners are pulled onto the true curves. Modelled 38 units across and 50 high, and
 // written `mask_scale` times that size.
 constexpr float mask_scale = 1.3f;
+// The rotation a matrix's upper 3x3 makes, as the quaternion quat_to_matrix3 turns back
+// into it (the largest of w, x, y and z is found first, so no division is by a small one).
+quaternion matrix_quat(const matrix& r) {
+  const auto& m = r.m;
+  const float tr = m[0][0] + m[1][1] + m[2][2];
+  quaternion q;
+  if (tr > 0) {
+    q.w = std::sqrt(1 + tr) / 2;
+    q.x = (m[1][2] - m[2][1]) / (4 * q.w), q.y = (m[2][0] - m[0][2]) / (4 * q.w), q.z = (m[0][1] - m[1][0]) / (4 * q.w);
+  } else if (m[0][0] >= m[1][1] && m[0][0] >= m[2][2]) {
+    q.x = std::sqrt(1 + m[0][0] - m[1][1] - m[2][2]) / 2;
+    q.w = (m[1][2] - m[2][1]) / (4 * q.x), q.y = (m[0][1] + m[1][0]) / (4 * q.x), q.z = (m[2][0] + m[0][2]) / (4 * q.x);
+  } else if (m[1][1] >= m[2][2]) {
+    q.y = std::sqrt(1 - m[0][0] + m[1][1] - m[2][2]) / 2;
+    q.w = (m[2][0] - m[0][2]) / (4 * q.y), q.x = (m[0][1] + m[1][0]) / (4 * q.y), q.z = (m[1][2] + m[2][1]) / (4 * q.y);
+  } else {
+    q.z = std::sqrt(1 - m[0][0] - m[1][1] + m[2][2]) / 2;
+    q.w = (m[0][1] - m[1][0]) / (4 * q.z), q.x = (m[2][0] + m[0][2]) / (4 * q.z), q.y = (m[1][2] + m[2][1]) / (4 * q.z);
+  }
+  return q;
+}
+
+// Rotation keys (each relative to the one before, as the keyframer chains them) that
+// give the object the orientation `turn(frame)` at every `step` frames up to `last`.
+void orientation_track(mesh_object& o, const std::function<matrix(int)>& turn, int step, int last) {
+  o.rotation_keys.clear();
+  quaternion before{1, 0, 0, 0};
+  for (int f = 0; f <= last; f += step) {
+    quaternion q = matrix_quat(turn(f));
+    if (quat_dot(q, before) < 0) q = {-q.w, -q.x, -q.y, -q.z};
+    const quaternion d = quat_mul(q, {before.w, -before.x, -before.y, -before.z});
+    const float half = portable::acos(std::clamp(d.w, -1.0f, 1.0f));
+    const vec3 axis{d.x, d.y, d.z};
+    o.rotation_keys.push_back(length(axis) > 1e-7f ? rotation_key{f, 2 * half, normalised(axis)} : rotation_key{f, 0, {0, 1, 0}});
+    before = q;
+  }
+}
+
 // The mask's track. The runner draws the mask twice through views that turn the world
 // alike, R = rotate_x(0.001 t) rotate_y(0.008 t) (t in hundredths of a second from the
 // scene's start, the track's frame t / 2), one 42 units away for the halftone, one 252
 // (later 232) away for the small mask. Set `mask_setback` further along the viewing
-// axis (its place follows R back, so it stays there and turns only as the view turns
-// it) and scaled up by (42 + setback) / 42, the mask keeps its size in the halftone
-// while the small mask grows by (42 + setback) / 42 x 252 / (252 + setback). The BSP
-// walk takes the eye from the view alone, and for the halftone's view that is exactly
-// the eye in the mask's own axes; for the small mask's it lies on the same ray, nearer.
-constexpr float mask_setback = 150;
+// axis (its place follows R back, so it stays there) and scaled up by (42 + setback) /
+// 42, the mask keeps its size in the halftone while the small mask grows by (42 +
+// setback) / 42 x 252 / (252 + setback). Its rotation undoes R too and adds a sway of its
+// own (`mask_sway`): the face looks at the viewer all through the scene, turning its
+// head a little left and right, nodding and tilting, so it always reads as a face and
+// its halftone shadow always has a face's outline. The BSP walk takes the eye from the
+// view alone, which within the sway's few tens of degrees keeps the front's own order
+// (a height field seen along its axis hides nothing of itself).
+// Raised `mask_lift` units, so the small mask's chin clears the stage front.
+constexpr float mask_setback = 150, mask_lift = 20;
+matrix mask_sway(float t) {
+  const float u = 2 * pi * t / 1536;  // one turn over the scene
+  return rotate_z(0.10f * portable::sin(1.5f * u + 0.4f)) * rotate_x(0.16f * portable::sin(2.5f * u + 1.0f)) *
+         rotate_y(0.42f * portable::sin(2.0f * u));
+}
+// The half turns that show the lit side. The scene shades the mask by the view's turn,
+// not by the turn the track shows it at: the view's turn about y, 0.008 t, lights the
+// front while it is within a quarter turn of the start and the hollow inside otherwise.
+// So the mask spins round by half a turn, over 40 hundredths, each time the view passes
+// a quarter, and always shows the lit side; the mask is symmetric left to right, and
+// its hollow inside seen from behind reads as a face as well.
+float mask_spin(float t) {
+  float spin = 0;
+  for (int k = 0; k < 4; ++k) {
+    const float at = (pi / 2 + pi * static_cast<float>(k)) / 0.008f;
+    const float u = std::clamp((t - at) / 40 + 0.5f, 0.0f, 1.0f);
+    spin += pi * u * u * (3 - 2 * u);
+  }
+  return spin;
+}
 void mask_track(mesh_object& o) {
   o.animated = true;
   const float k = (42 + mask_setback) / 42;
   o.scale_keys = {{0, {k, k, k}}};
-  o.rotation_keys = {{0, 0, {0, 1, 0}}};
   o.position_keys.clear();
   for (int f = 0; f <= 800; f += 8) {
     const float t = 2.0f * f;
     const matrix back = rotate_y(-0.008f * t) * rotate_x(-0.001f * t);
-    o.position_keys.push_back({f, turned({0, 0, mask_setback}, back)});
+    o.position_keys.push_back({f, turned({0, mask_lift, mask_setback}, back)});
   }
+  orientation_track(
+      o,
+      [](int f) {
+        const float t = 2.0f * static_cast<float>(f);
+        return rotate_y(mask_spin(t)) * mask_sway(t) * rotate_y(-0.008f * t) * rotate_x(-0.001f * t);
+      },
+      8, 800);
 }
 
 scene_description mask() {
@@ -752,7 +860,8 @@ scene_description mask() {
   };
   // The shell is `thickness` deep everywhere, and a band round the outline and round
   // every hole joins its front to its inside, so the mask has a rim: seen edge-on it
-  // shows as a solid profile, not a sliver.
+  // shows as a solid profile, not a sliver. Its inside is the front's relief hollowed
+  // out, which seen from behind reads as a face too (a hollow mask looks convex).
   builder bld(o);
   std::map<std::pair<int, int>, std::pair<int, int>> made;  // corner -> front, back vertex
   auto vertices_at = [&](int i, int j) {
@@ -1076,34 +1185,31 @@ scene_description station() {
     }
   }
 
-  // Glowing conduits, drawn as lines along their creases only: tube02 collars round the
-  // core below and above the chamber, tube03 two lines along the wall's middle band.
-  // Each is a thin three-sided tube on a path fine enough (under 0.09 radians of turn a
-  // step, below the scene's 0.1 crease threshold) that no ring of edges across it is
-  // drawn: only its three long edges, three close lines of light like a neon tube.
+  // Glowing conduits, drawn as lines along their creases and rims only: tube02 collars
+  // round the core below and above the chamber, tube03 neon round the halo. Each turns
+  // by under 0.09 radians a step, below the scene's 0.1 crease threshold, so no ring of
+  // edges across it is drawn.
   mesh_object tube2 = named("tube02");
   {
-    // Glowing collars round the core's shaft, three under the chamber and four over it,
-    // each a ring a few units clear of the shaft.
-    auto collar = [&tube2](float r, float y) {
-      std::vector<vec3> ring;
-      for (int k = 0; k < 80; ++k) ring.push_back({r * portable::cos(2 * pi * k / 80), y, r * portable::sin(2 * pi * k / 80)});
-      tube(tube2, ring, 2.5f, 3, true);
-    };
-    for (float y : {100.0f, 118.0f, 136.0f}) collar(62, y);
-    for (float y : {280.0f, 300.0f, 360.0f, 380.0f}) collar(62, y);
+    // Glowing collars round the core's shaft, one under the chamber and two over it,
+    // each a short open cylinder a few units clear of the shaft: its segments turn by
+    // less than the crease threshold, so only its two rims are drawn, a band of light
+    // between two clean circles (three-sided tubes made three lines each, front and back,
+    // a scribble of white ellipses over the core).
+    auto collar = [&tube2](float r, float y) { lathe(tube2, {0, 0, 0}, {{r, y - 3}, {r, y + 3}}, 80); };
+    collar(62, 118);
+    for (float y : {300.0f, 370.0f}) collar(62, y);
   }
-  // tube03: two neon lines round the wall, under and over its middle band, following
-  // the wall's polygon a little in front of it.
+  // tube03: two neon rings that edge the halo, inside its inner rim and outside its
+  // outer one, in open air where nothing passes in front of them (along the wall they
+  // ran behind the walkway's rail, and the painter's order broke them into crawling
+  // dashes there).
   mesh_object tube3 = named("tube03");
-  for (float y : {187.0f, 221.0f}) {
-    std::vector<vec3> loop;
-    for (int k = 0; k < station_bays; ++k)
-      for (int i = 0; i < 6; ++i) {
-        const float u = i / 6.0f;
-        loop.push_back(bay_corner(k, station_radius - 22) * (1 - u) + bay_corner(k + 1, station_radius - 22) * u + vec3{0, y, 0});
-      }
-    tube(tube3, loop, 3, 3, true);
+  for (float r : {144.0f, 274.0f}) {
+    std::vector<vec3> ring;
+    const int steps = r < 200 ? 80 : 120;
+    for (int k = 0; k < steps; ++k) ring.push_back({r * portable::cos(2 * pi * k / steps), 372, r * portable::sin(2 * pi * k / steps)});
+    tube(tube3, ring, 2.5f, 3, true);
   }
 
   s.objects.push_back(std::move(walls));
@@ -1140,9 +1246,10 @@ scene_description station() {
   // the terraces by the core's foot, looking at the core as it looms. camera01 (frames 150 to 227): a
   // fast orbit by the wall, over the walkway, looking across the hall at the core as the
   // far side wheels past behind it. camera02 again (frames 317 to 471): the dive, from
-  // by the halo down a wide spiral round the core, always looking across the hall past
-  // the core at the far side's walkway and wall, to end low by the floor looking up
-  // across the terraces at them.
+  // by the halo down a wide spiral round the core, always looking at the core's chamber
+  // a little to its far side, so the core stands in the picture with the far walkway
+  // and wall wheeling behind it, to end low by the floor looking up at it under the
+  // halo.
   s.cameras.push_back(flight("camera01", {{0, -3.3f, 440, 300, 0, 0, 250, 0},
                                           {100, -1.3f, 440, 300, 0, 0, 250, -4},
                                           {150, -0.3f, 440, 300, 0, 0, 250, -6},
@@ -1156,12 +1263,12 @@ scene_description station() {
                                           {160, 2.9f, 230, 170, 6.0f, 30, 170, 8},
                                           {190, 3.1f, 170, 60, 6.2f, 30, 220, 4},
                                           {250, 3.5f, 170, 60, 6.6f, 30, 220, 0},
-                                          {317, 3.4f, 292, 352, 5.3f, 300, 120, -6},
-                                          {360, 4.2f, 288, 290, 6.1f, 300, 100, -10},
-                                          {400, 5.0f, 282, 210, 6.9f, 300, 90, -8},
-                                          {440, 5.8f, 288, 130, 7.7f, 300, 110, -4},
-                                          {471, 6.5f, 300, 70, 8.4f, 300, 170, 2},
-                                          {500, 6.8f, 302, 66, 8.7f, 300, 176, 4}}));
+                                          {317, 3.4f, 292, 352, 4.9f, 75, 210, -6},
+                                          {360, 4.2f, 288, 290, 5.7f, 75, 200, -10},
+                                          {400, 5.0f, 282, 210, 6.5f, 75, 196, -8},
+                                          {440, 5.8f, 288, 130, 7.3f, 75, 214, -4},
+                                          {471, 6.5f, 300, 70, 8.0f, 75, 250, 2},
+                                          {500, 6.8f, 302, 66, 8.3f, 75, 256, 4}}));
   s.cameras.push_back(flight("camera03", {{0, -1.9f, 440, 386, 1.64f, 120, 110, 0},
                                           {94, -1.4f, 440, 384, 2.14f, 120, 110, 0},
                                           {170, -0.85f, 440, 372, 2.69f, 130, 115, 3},
@@ -1198,11 +1305,14 @@ void tilted_spin_track(mesh_object& o, vec3 tilt_axis, float tilt, vec3 spin_axi
   for (int f = step; f <= 900; f += step) o.rotation_keys.push_back({f, per_step, spin_axis});
 }
 
-// A flat band, rectangular in section (radii r0 to r1, half height h), about the y axis:
-// its four sides are planar quads, so the edge pass draws its four rims and, at every
-// segment, a rung round the band: a ladder of light.
-void ladder_ring(mesh_object& o, float r0, float r1, float h, int segments) {
-  section_ring(o, {{r0, h}, {r0, -h}, {r1, -h}, {r1, h}, {r0, h}}, segments);
+// An engraved ring about the y axis, radii r0 to r1: two fine flat bands in its plane,
+// one along each rim, `w` units wide. An annulus's faces all have exactly the normal
+// (0, -1, 0), so the edge pass draws only its rims (and the wire routine keeps back
+// faces, so they show from either side): four clean concentric circles, no rungs, like
+// the rings of an orrery drawn in light (a ladder's rungs read as a mesh's wireframe).
+void engraved_ring(mesh_object& o, float r0, float r1, float w, int segments) {
+  w = std::min(w, (r1 - r0) / 3);  // the bands never meet (where they did, the rims between them would vanish)
+  for (auto [a, b] : {std::array<float, 2>{r0, r0 + w}, std::array<float, 2>{r1 - w, r1}}) section_ring(o, {{a, 0}, {b, 0}}, segments);
 }
 
 // The climax seen from inside a great armillary. The viewer sits 240 units from the
@@ -1214,33 +1324,34 @@ scene_description ring() {
   scene_description s;
   s.name = "ring.3ds";
   // Sections run anticlockwise (radius right, height up), the solid on their left.
-  mesh_object outer = named("ring01");  // a broad band with a rib round its inside
-  section_ring(outer, {{370, 18}, {370, 6}, {362, 6}, {362, -6}, {370, -6}, {370, -18}, {420, -18}, {420, 18}, {370, 18}}, 48);
+  mesh_object outer = named("ring01");  // a broad ring with a fine one inside it
+  engraved_ring(outer, 384, 420, 4, 84);
+  engraved_ring(outer, 362, 368, 2, 84);
   tilted_spin_track(outer, {1, 0, 0}, 0.25f, {0, 1, 0}, 0.25f, 50);
   mesh_object middle = named("ring02");
-  ladder_ring(middle, 318, 346, 10, 40);
+  engraved_ring(middle, 318, 346, 3, 60);
   swap_axes(middle, 0);  // axis along x: stands in the yz plane
   spin_track(middle, {0, 1, 0}, 0.9f, 100, 900);
   mesh_object wide = named("ring04");
-  ladder_ring(wide, 470, 510, 8, 64);
+  engraved_ring(wide, 470, 510, 3, 96);
   swap_axes(wide, 1);  // axis along z
   tilted_spin_track(wide, {1, 0, 0}, 0.6f, {0, 0, 1}, -0.35f, 50);
   mesh_object far = named("ring05");
-  ladder_ring(far, 580, 600, 14, 72);
+  engraved_ring(far, 580, 600, 3, 108);
   tilted_spin_track(far, {0, 0, 1}, 1.1f, {0, 1, 0}, 0.3f, 50);
   // The gyroscope at the middle.
   mesh_object gyro = named("ring03");
-  ladder_ring(gyro, 92, 120, 7, 32);
+  engraved_ring(gyro, 92, 120, 3, 48);
   swap_axes(gyro, 1);  // axis along z
   spin_track(gyro, {1, 0, 0}, -1.3f, 100, 900);
   mesh_object gimbal = named("ring06");
-  ladder_ring(gimbal, 140, 168, 6, 40);
+  engraved_ring(gimbal, 140, 168, 3, 60);
   tilted_spin_track(gimbal, {0, 0, 1}, 0.7f, {1, 0, 0}, 1.0f, 50);
   mesh_object inner = named("ring08");
-  ladder_ring(inner, 68, 82, 5, 28);
+  engraved_ring(inner, 68, 82, 3, 42);
   tilted_spin_track(inner, {1, 0, 0}, 1.2f, {0, 0, 1}, -2.2f, 50);
   mesh_object heart = named("ring07");
-  ladder_ring(heart, 38, 60, 9, 20);
+  engraved_ring(heart, 38, 60, 3, 30);
   swap_axes(heart, 0);  // axis along x
   tilted_spin_track(heart, {0, 1, 0}, 0.4f, {0, 1, 0}, 1.6f, 50);
   // More of the armillary for the climax: a fine ring round the heart and two more
@@ -1248,21 +1359,21 @@ scene_description ring() {
   // picture is a ball of turning rings round the flare's core; a thin great ring between
   // the middle and the wide ones, and a last one far out whose arcs sweep the corners.
   mesh_object spark = named("ring09");
-  ladder_ring(spark, 22, 30, 3, 16);
+  engraved_ring(spark, 22, 30, 3, 24);
   tilted_spin_track(spark, {1, 1, 0}, 0.9f, {0, 1, 0}, 2.6f, 50);
   mesh_object orbit1 = named("ring10");
-  ladder_ring(orbit1, 124, 132, 3, 40);
+  engraved_ring(orbit1, 124, 132, 3, 60);
   tilted_spin_track(orbit1, {1, 0, 1}, 1.0f, {0, 1, 0}, -1.5f, 50);
   mesh_object orbit2 = named("ring11");
-  ladder_ring(orbit2, 172, 178, 3, 48);
+  engraved_ring(orbit2, 172, 178, 3, 72);
   swap_axes(orbit2, 0);
   tilted_spin_track(orbit2, {0, 1, 1}, 0.5f, {1, 0, 0}, 1.2f, 50);
   mesh_object thin = named("ring12");
-  ladder_ring(thin, 420, 428, 4, 56);
+  engraved_ring(thin, 420, 428, 3, 84);
   swap_axes(thin, 1);
   tilted_spin_track(thin, {0, 1, 0}, 0.8f, {0, 0, 1}, 0.5f, 50);
   mesh_object outmost = named("ring13");
-  ladder_ring(outmost, 660, 684, 8, 84);
+  engraved_ring(outmost, 660, 684, 3, 126);
   tilted_spin_track(outmost, {1, 0, 1}, 0.5f, {0, 1, 0}, -0.22f, 50);
   mesh_object core = named("sphere01");
   geosphere(core, {0, 0, 0}, 60, 3);
@@ -1361,6 +1472,8 @@ std::vector<std::array<float, 2>> simplified(const std::vector<std::array<float,
 // only, a flat ribbon round the silhouette seen from both sides (two fine lines of
 // light), about 220 high, the walk of the panels behind it. However the scene tumbles,
 // ripples and nests it, it reads as a figure from any side but edge on, with few lines.
+void finale_track(mesh_object& o, const matrix& facing);  // below, with the ring's
+
 scene_description figure() {
   scene_description s;
   s.name = "figure.3ds";
@@ -1405,22 +1518,49 @@ scene_description figure() {
     for (vec3& p : path) p.x = -0.05f;
     ribbon(o, path, 3, {-1, 0, 0}, true);
   }
+  // The outline lies in the yz plane; turned a quarter about y it faces the viewer.
+  finale_track(o, rotate_y(pi / 2));
   s.objects.push_back(std::move(o));
   return s;
 }
 
-// The finale's chooser: a cage of smooth rings round a sphere of `radius`, `meridians`
-// great circles through the poles and the equator, each a flat band 3 units wide in
-// 64 segments. A band's faces lie in one plane, so the crease pass draws only its two
-// rims: at the nesting's largest, the cage is a few double circles over the walkers, not
-// a mesh; with two meridians, three rings to a copy, the nest of four stays open.
+// The finale's track, for the ring and the figure alike. The runner draws the object
+// four times through views V_k = scale_uniform(0.9 (phi + k) z) V0 with V0 =
+// rotate_y(0.002 t) rotate_x(0.001 t) rotate_z(0.002 t) rotate_y(0.008 t) and 600 units
+// back (t in hundredths of a second from the scene's start, the track's frame t / 2).
+// The track turns the object by `facing` (which turns it face-on to a view that does
+// not turn), then by a slow sway of its own, then back against V0's turn, so the four
+// nested copies always show it face-on: rings that ripple out from the middle of the
+// picture, or a walker's outline that grows out of it, rocking a little, instead of a
+// tumbling knot of loops.
+void finale_track(mesh_object& o, const matrix& facing) {
+  o.animated = true;
+  o.scale_keys = {{0, {1, 1, 1}}};
+  o.position_keys = {{0, {0, 0, 0}}};
+  orientation_track(
+      o,
+      [facing](int f) {
+        const float t = 2.0f * static_cast<float>(f);
+        const float u = 2 * pi * t / 1536;  // two orders
+        const matrix sway = rotate_z(0.12f * portable::sin(u)) * rotate_x(0.35f * portable::sin(0.5f * u + 0.7f));
+        const matrix back = rotate_y(-0.008f * t) * rotate_z(-0.002f * t) * rotate_x(-0.001f * t) * rotate_y(-0.002f * t);
+        return facing * sway * back;
+      },
+      8, 1960);
+}
+
+// The finale's chooser: rings on a sphere of `radius`, `meridians` great circles
+// through the poles and the equator, each a flat band 3 units wide in 112 segments. A
+// band's faces lie in one plane, so the crease pass draws only its two rims. The show
+// uses the equator alone: with its track holding it face-on, the four nested
+// copies are four double circles rippling out from the middle, not a knot.
 scene_description chooser_scene(const char* name, float radius, int meridians) {
   scene_description s;
   s.name = name;
   mesh_object g = named("geosphere0");
   auto band = [&](float r, float y, const matrix& turn) {
     mesh_object ring = named("band");
-    lathe(ring, {0, y, 0}, {{r + 1.5f, 0}, {r - 1.5f, 0}}, 64);
+    lathe(ring, {0, y, 0}, {{r + 1.5f, 0}, {r - 1.5f, 0}}, 112);
     builder b(g);
     for (const auto& f : ring.faces)
       b.tri(turned(ring.vertices[static_cast<size_t>(f[0])], turn), turned(ring.vertices[static_cast<size_t>(f[1])], turn),
@@ -1428,6 +1568,8 @@ scene_description chooser_scene(const char* name, float radius, int meridians) {
   };
   for (int k = 0; k < meridians; ++k) band(radius, 0, rotate_x(pi / 2) * rotate_y(pi * k / meridians));
   band(radius, 0, identity_matrix());
+  // The band lies about the y axis; turned a quarter about x it faces the viewer.
+  finale_track(g, rotate_x(pi / 2));
   s.objects.push_back(std::move(g));
   return s;
 }
@@ -1507,7 +1649,7 @@ mesh_object globe_body() {
   {
     mesh_object planet = named("planet");
     std::vector<std::array<float, 2>> profile;
-    const int rows = 28;
+    const int rows = 34;
     for (int k = 0; k <= rows; ++k) {
       const float lat = pi * (static_cast<float>(k) / rows - 0.5f);
       const float belt = portable::sin(7.0f * lat + 0.6f) + 0.5f * portable::sin(13.0f * lat + 2.0f);
@@ -1694,7 +1836,7 @@ std::vector<scene_description> make_scenes() {
   // brief's 90 units it was cut off at the top and the bottom of the picture).
   out.push_back(goo_scene("goo.3ds", 72));
   out.push_back(ring());
-  out.push_back(chooser_scene("chooser.3ds", 110, 2));
+  out.push_back(chooser_scene("chooser.3ds", 110, 0));
   out.push_back(figure());
   return out;
 }
