@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <numbers>
-#include <cstdint>
 #include <cstring>
 
 #include "core/clock.h"
@@ -73,17 +72,8 @@ void globe_palette(palette& colours, double t, double now) {
   float exponent = 2.0f;
   if (sync_cues.globe_darken) exponent = static_cast<float>((now - sync_cues.globe_darken_time) * 0.01 + 2.0);
   colours.gamma(exponent);
-  // The sprite half is set after the gamma step: a gamma keeps full white white, and
-  // the sprite and the sheet (a sun, a moon) are mostly bright. While the ramp darkens
-  // they fade with it instead, by the factor that darkens the ramp's middle (half
-  // brightness raised to the exponent, against the exponent 2 before the cue), so the
-  // whole picture goes out together.
+  // The sprite half is set after the gamma step, so the darkening leaves it alone.
   std::memcpy(colours.colors + 3 * 128, globe_swirl.palette.colors, 3 * 128);
-  if (exponent > 2.0f) {
-    const float fade = portable::pow(0.5f, exponent - 2.0f);
-    for (int k = 3 * 128; k < 3 * 256; ++k)
-      colours.colors[k] = static_cast<std::uint8_t>(static_cast<float>(colours.colors[k]) * fade);
-  }
 }
 
 void globe_run() {

@@ -102,34 +102,22 @@ TEST_F(globe_scene_test, PaletteRegionsSwingAndDarkening) {
   for (int i = 2; i < 128; ++i) EXPECT_GE(colours.colors[3 * i + 2], colours.colors[3 * (i - 1) + 2]) << i;
   EXPECT_GT(colours.colors[3 * 127], 240);
 
-  // Before the darkening the sprite half is swirl's palette as loaded.
-  EXPECT_EQ(0, std::memcmp(colours.colors + 384, globe_swirl.palette.colors, 384));
-
   // Darkening: the exponent grows by 1 per second after 0x06. Entry 0 stays black, the
-  // sphere's entries fall toward black, and so do the sprite's: its brightest colour
-  // halves each second, as the ramp's middle does.
+  // sphere's entries fall toward black, the sprite's colours stay as loaded.
   scene_test_set_clock(2000);
   scene_test_cue(0x06);
   palette previous;
   globe_palette(previous, 0, 2000);
-  EXPECT_EQ(0, std::memcmp(previous.colors + 384, globe_swirl.palette.colors, 384));
-  int brightest = 0;
-  for (int k = 384; k < 768; ++k) brightest = std::max<int>(brightest, globe_swirl.palette.colors[k - 384]);
-  ASSERT_GT(brightest, 100);
   for (double now : {2100.0, 2500.0, 4000.0, 20000.0}) {
     globe_palette(colours, 0, now);
     EXPECT_EQ(colours.colors[0] | colours.colors[1] | colours.colors[2], 0) << now;
-    for (int k = 3; k < 3 * 256; ++k) ASSERT_LE(colours.colors[k], previous.colors[k]) << now << " byte " << k;
-    int top = 0;
-    for (int k = 384; k < 768; ++k) top = std::max<int>(top, colours.colors[k]);
-    EXPECT_LE(top, brightest * std::pow(0.5, (now - 2000) / 100) + 1) << now;
+    for (int k = 3; k < 3 * 128; ++k) ASSERT_LE(colours.colors[k], previous.colors[k]) << now << " byte " << k;
+    EXPECT_EQ(0, std::memcmp(colours.colors + 384, globe_swirl.palette.colors, 384)) << now;
     previous = colours;
   }
-  // 180 seconds on (exponent 182): the ramp is black but for a glimmer at its top, and
-  // the sprite half is black.
+  // 180 seconds on (exponent 182): the ramp is black but for a glimmer at its top.
   for (int k = 3; k < 3 * 100; ++k) EXPECT_EQ(colours.colors[k], 0) << k;
   for (int k = 3 * 100; k < 3 * 128; ++k) EXPECT_LT(colours.colors[k], 32) << k;
-  for (int k = 3 * 128; k < 3 * 256; ++k) EXPECT_EQ(colours.colors[k], 0) << k;
 }
 
 TEST_F(globe_scene_test, SpriteAndSheetPixelsLieAboveTheSphereColours) {

@@ -384,8 +384,9 @@ struct cue {
 const cue scene_cues[] = {
     // hall: fade in, thorns, fade out
     {1, 32, 0x00}, {2, 32, 0x01}, {3, 44, 0x02},
-    // globe: swirl on, zoom, sheet on, zoom, swirl off, zoom and darken
-    {6, 8, 0x41}, {6, 32, 0x04}, {6, 48, 0x43}, {7, 0, 0x05}, {7, 16, 0x40}, {7, 40, 0x06},
+    // globe: swirl on, zoom, sheet on, zoom, swirl off, then sheet off as the zoom and
+    // the darkening start (the darkening leaves the picture's colours as they are)
+    {6, 8, 0x41}, {6, 32, 0x04}, {6, 48, 0x43}, {7, 0, 0x05}, {7, 16, 0x40}, {7, 40, 0x42}, {7, 40, 0x06},
     // mask: stripes on, poster and stripes off, stripes on, fade
     {8, 32, 0x08}, {9, 16, 0x09}, {9, 24, 0x08}, {9, 28, 0x07},
     // credits: a name page every two bars
