@@ -74,7 +74,7 @@ struct section {
 struct faders {
   double kick, kick2, snare, toms, hats, perc, bass, pads, arp, lead, bells, vox;
 };
-constexpr faders desk = {1.0, 0.6, 0.95, 1.2, 1.3, 1.05, 1.5, 0.78, 0.95, 0.57, 1.07, 1.5};
+constexpr faders desk = {1.0, 0.9, 0.95, 1.2, 1.2, 1.05, 1.5, 0.78, 0.85, 0.52, 1.07, 1.5};
 
 section through_desk(section s) {
   auto fade = [](int volume, double gain) { return std::clamp(static_cast<int>(std::lround(volume * gain)), 0, 64); };
@@ -220,7 +220,7 @@ const section song[] = {
      .bass = "..ro..ro..ro..rf", .bass_volume = 34, .strings = 40, .pad_pump = true,
      .lead = "E5:3 A5:3 B5:2 C6:8~ | C6:3 F5:3 G5:2 A5:8~ | D5:3 A5:3 G5:2 F#5:8~ | E5:3 B5:3 A5:2 G#5:6 -:2 |"
              "E5:3 A5:3 B5:2 C6:8~ | C6:3 F6:3 E6:2 C6:8~ | D6:3 G6:3 F6:2 D6:8~ | E6:3 D6:3 B5:2 G#5:8~>",
-     .lead_volume = 38,
+     .lead_volume = 34,
      .voice = "A3:10 B3:2 C4:4 | C4:10 D4:2 E4:4 | F#4:10 E4:2 D4:4 | G#4:6 A4:2 B4:8 | C5:10 B4:2 A4:4 |"
               "A4:10 G4:2 F4:4 | G4:6 A4:2 B4:4 D5:4 | B4:6 A4:2 G#4:8~",
      .voice_volume = 38, .echo = echo_lead, .echo_once = true},
@@ -271,31 +271,32 @@ const section song[] = {
     {.name = "goo", .first_bar = 60, .bars = 4, .chords = "Dm G C E",
      .kick = "x..x..x.x..x..x.", .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......xgxg",
      .hats = "ctCtctCtctCtctCt|ctCtctCtctCtcRoR", .level = 96,
-     .bass = "R.o..r.o..o..r.o", .bass_volume = 38, .strings = 29, .pad_pump = true,
+     .bass = "R.o..r.o..o..r.o", .bass_volume = 38, .strings = 36, .choir = 30, .pad_pump = true,
      .pluck = "A5:2 -:1 D6:2 -:1 F6:2 E6:3 -:2 D6:3* | D5:2 -:1 G5:2 -:1 B5:2 A5:3 -:2 G5:3* |"
               "G5:2 -:1 C6:2 -:1 E6:2 D6:3 -:2 C6:3* | B5:2 -:1 E6:2 -:1 G#6:2 F6:3 -:2 E6:3*",
      .arp_volume = 64,
-     .lead = "G5:8~ /F5:6 -:2 | E5:8~ /D5:6 -:2 | F5:8~ /E5:6 -:2 | A5:8~ /G#5:8", .lead_volume = 22,
+     .lead = "G5:8~ /F5:6 -:2 | E5:8~ /D5:6 -:2 | F5:8~ /E5:6 -:2 | A5:8~ /G#5:8", .lead_volume = 30,
      .echo = echo_arp},
 
     // Ring: the climax, entered out of a half-bar break by a deceptive step (the goo's E
     // to F). The hook with new harmony (F G E Am: its first cell a major seventh and a
     // sharp eleventh over F) and its leaps widened to sixths, then the whole song lifts
     // a half step: the hook again in B flat minor over Bbm Gb Eb F, the station's Bb
-    // become the key, ending on F with the held A that the finale turns home. The full groove with the ride and the clap, pumping strings over a low
-    // choir, the singer's chops low under the hook and the bells in a slow descant an
-    // octave above it.
+    // become the key, ending on F with the held A that the finale turns home. The full
+    // groove with sixteenth hats, the ride, the clap and a crash every second bar,
+    // pumping strings over a low choir, the singer's chops low under the hook and the
+    // bells in a slow descant above it.
     {.name = "ring", .first_bar = 64, .bars = 8, .chords = "F G E Am Bbm Gb Eb F",
      .kick = "x...x...x...x...",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
               "....x.......x...|....x.......x...|....x.......x...|....x..gx.gdx.rr",
-     .hats = "c.o.cCo.c.o.cCo.|c.o.cCo.c.o.cCoC", .perc = "i...c...i...c...", .level = 100,
-     .bass = ".rOr.rOr.rOr.rOf", .bass_volume = 34, .strings = 44, .choir = 24, .pad_pump = true,
+     .hats = "cCoCcCoCcCoCcCoC|cCoCcCoCcCoCcRoC", .perc = "i...c...i...c...", .level = 100,
+     .bass = ".rOr.rOr.rOr.rOf", .bass_volume = 38, .strings = 50, .choir = 34, .pad_pump = true,
      .lead = "E5:3 C6:3 B5:2 A5:8~ | D5:3 B5:3 A5:2 G5:8~ | B4:3 G#5:3 A5:2 B5:8~ | C6:3 A5:3 E5:2 A5:6 F5:2 |"
              "F5:3 Db6:3 C6:2 Bb5:8~ | Db5:3 Bb5:3 Ab5:2 Gb5:8~ | Bb4:3 G5:3 Ab5:2 Bb5:8~ | C6:3 A5:3 F5:2 A5:8~",
      .lead_volume = 46,
-     .bells = "A6:8 C7:4 D7:4 | D7:8 B6:8 | G#6:8 E6:8 | C7:8 F6:8 | Bb6:8 Db7:4 Eb7:4 | Eb7:8 Db7:8 | Bb6:8 G6:8 | A6:16",
-     .bell_volume = 30, .chops = "...1..2....1..2.|...2..1....2..3.", .chop_volume = 54, .echo = echo_lead, .echo_once = true},
+     .bells = "A5:8 C6:4 D6:4 | D6:8 B5:8 | G#5:8 E6:8 | C6:8 E6:8 | Bb5:8 Db6:4 Eb6:4 | Eb6:8 Db6:8 | Bb5:8 G5:8 | A5:16",
+     .bell_volume = 40, .chops = "...1..2....1..2.|...2..1....2..3.", .chop_volume = 54, .echo = echo_lead, .echo_once = true},
 
     // Finale: a melodic outro. The ring's held A falls onto G sharp over E (the pivot
     // home from B flat minor), bells descend over Am and F as the walkers appear; then
@@ -368,11 +369,12 @@ const change scene_changes[] = {
     {72, false, false, false, true, false, 13},  // finale: a dead stop under the bass's dive, a falling breath
 };
 // Crashes without a scene change: the pylons' four to the floor, the globe's zooms, the
-// station's return after its one bar without a beat, the finale's zoom cues.
+// station's return after its one bar without a beat, every second bar of the ring (the
+// lift among them), the finale's zoom cues.
 struct crash_at {
   int bar, row;
 };
-const crash_at extra_crashes[] = {{20, 0}, {26, 0}, {28, 0}, {29, 8}, {56, 0}, {76, 0}, {80, 0}};
+const crash_at extra_crashes[] = {{20, 0}, {26, 0}, {28, 0}, {29, 8}, {56, 0}, {66, 0}, {68, 0}, {70, 0}, {76, 0}, {80, 0}};
 
 // Sync commands besides the position markers (value 0xFF on rows 0 and 32 of every
 // order), the flashes and the lamps, which make_tarnfield_patterns places: order, row, value.
@@ -709,7 +711,13 @@ class builder {
           cell.effect = xm_effect_tone_portamento;
           cell.param = 0x28;  // an octave in about one row
         } else {
-          cell.instrument = accent && s.bass_instrument == ins_acid ? std::uint8_t{ins_acid_open} : s.bass_instrument;
+          cell.instrument = s.bass_instrument;
+          if (s.bass_instrument == ins_acid) {
+            // The acid opens through the section in thirds: closed at first (accents only
+            // louder), then its accents open, then every note.
+            int third = b * 3 / s.bars;
+            if (third == 2 || (third == 1 && accent)) cell.instrument = ins_acid_open;
+          }
           if (s.bass_soft) cell.effect = xm_effect_offset, cell.param = bass_soft_start;
         }
       }
