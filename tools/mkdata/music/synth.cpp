@@ -322,7 +322,7 @@ signal reverse_crash() {
   return x;
 }
 
-// Ride: a bell ping over a washy, long-lasting metal bed. The ping is five inharmonic
+// Ride: a bell ping over a washy bed of noise and metal. The ping is five inharmonic
 // partials that each die within a tenth of a second (the higher the sooner), so ride
 // strokes on every beat leave no steady tones ringing from one stroke into the next.
 signal ride() {
@@ -338,7 +338,8 @@ signal ride() {
     double t = i / rate;
     double ping = 0;
     for (int k = 0; k < 5; ++k) ping += ping_gain[k] * portable::sin(2 * pi * ping_hz[k] * t) * portable::exp(-t / ping_tau[k]);
-    double wash = hp.run(0.6 * m.at(t) + 0.4 * n.next(), 4500.0, 0.6).high * dsp::decay_to_zero(t, 0.45, length);
+    // The bed more noise than metal, so its fixed partials sink under the hiss as it rings.
+    double wash = hp.run(0.3 * m.at(t) + 0.7 * n.next(), 4500.0, 0.6).high * dsp::decay_to_zero(t, 0.3, length);
     wash = lp.run(wash, 8000.0, 0.6).low;
     x[i] = (0.4 * ping + bp.run(wash, 5500.0, 0.7).band + 0.4 * wash) * std::min(1.0, t / 0.0005);
   }
