@@ -105,7 +105,7 @@ section through_desk(section s) {
 // trill; the ring harmonises it anew over F G E Am with its leaps widened to sixths,
 // then lifts it a half step into B flat minor and ends on F with the held A, which the
 // finale takes as the home key's A (F, the dominant of B flat minor, is A minor's sixth
-// degree: the held A falls onto G sharp over E); the finale sings it in augmentation,
+// degree: the A holds over E with its fourth suspended, then over A minor); the finale sings it in augmentation,
 // each cell two bars long, turning to A major (E5 A5 B5 C#6~) while the bells answer
 // with the cell at its own speed and the singer sings in two voices below. The globe's
 // bells and the mask's lead sing tunes of their own; the singer answers the hook with a
@@ -298,17 +298,17 @@ const section song[] = {
      .bells = "A5:8 C6:4 D6:4 | D6:8 B5:8 | G#5:8 E6:8 | C6:8 E6:8 | Bb5:8 Db6:4 Eb6:4 | Eb6:8 Db6:8 | Bb5:8 G5:8 | A5:16",
      .bell_volume = 40, .chops = "...1..2....1..2.|...2..1....2..3.", .chop_volume = 54, .echo = echo_lead, .echo_once = true},
 
-    // Finale: a melodic outro. The ring's held A falls onto G sharp over E (the pivot
-    // home from B flat minor), bells descend over Am and F as the walkers appear; then
-    // the lead sings the hook in augmentation over a new walking bass, Am Am/G F Dm and
-    // into A major through D and E, the bells answering each held note with the cell at
-    // its own speed, the singer in two voices below, while the beat thins away under
-    // the last phrase over D F E A.
-    {.name = "finale", .first_bar = 72, .bars = 4, .chords = "E Am F/A E",
+    // Finale: a melodic outro. The ring's held A stays, its F turning to E with the A
+    // suspended over it and on to A minor (the pivot home from B flat minor); bells
+    // descend over Am and F as the walkers appear; then the lead sings the hook in
+    // augmentation over a new walking bass, Am Am/G F Dm and into A major through D and
+    // E, the bells answering each held note with the cell at its own speed, the singer
+    // in two voices below, while the beat thins away under the last phrase over D F E A.
+    {.name = "finale", .first_bar = 72, .bars = 4, .chords = "Esus4 Am F/A E",
      .kick = "x.......x.......", .hats = "..c...c...c...c.|..c...c...c...o.", .perc = "s.s.s.s.s.s.s.s.",
      .toms = "................|................|................|........3...2.1.",
      .level = 94, .bass = "r.......r...o...", .bass_volume = 30, .bass_soft = true, .choir = 36,
-     .lead = "A5:8~ /G#5:8> | -:16 | -:16 | -:16", .lead_volume = 34,
+     .lead = "A5:16~> | -:16 | -:16 | -:16", .lead_volume = 34,
      .bells = "-:16 | E6:12 D6:4 | C6:12 B5:4 | B5:8 G#5:8", .bell_volume = 42, .echo = echo_bells},
     {.name = "finale tune", .first_bar = 76, .bars = 8, .chords = "Am Am/G F Dm D E A A",
      .kick = "x.......x.......",
