@@ -74,7 +74,7 @@ struct section {
 struct faders {
   double kick, kick2, snare, toms, hats, perc, bass, pads, arp, lead, bells, vox;
 };
-constexpr faders desk = {1.0, 0.9, 0.95, 1.2, 1.2, 1.05, 1.5, 0.78, 0.85, 0.52, 1.07, 1.5};
+constexpr faders desk = {1.0, 0.8, 0.95, 1.0, 1.2, 1.05, 1.5, 0.78, 0.85, 0.52, 1.07, 1.5};
 
 section through_desk(section s) {
   auto fade = [](int volume, double gain) { return std::clamp(static_cast<int>(std::lround(volume * gain)), 0, 64); };
@@ -290,13 +290,13 @@ const section song[] = {
      .kick = "x...x...x...x...",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
               "....x.......x...|....x.......x...|....x.......x...|....x..gx.gdx.rr",
-     .hats = "cCoCcCoCcCoCcCoC|cCoCcCoCcCoCcRoC", .perc = "i...c...i...c...", .level = 100,
-     .bass = ".rOr.rOr.rOr.rOf", .bass_volume = 38, .strings = 50, .choir = 34, .pad_pump = true,
+     .hats = "cCoCcCoCcCoCcCoC|cCoCcCoCcCoCcRoC", .perc = "i...c...i...c...", .level = 92,
+     .bass = ".rOr.rOr.rOr.rOf", .bass_volume = 35, .strings = 50, .choir = 34, .pad_pump = true,
      .lead = "E5:3 C6:3 B5:2 A5:8~ | D5:3 B5:3 A5:2 G5:8~ | B4:3 G#5:3 A5:2 B5:8~ | C6:3 A5:3 E5:2 A5:6 F5:2 |"
              "F5:3 Db6:3 C6:2 Bb5:8~ | Db5:3 Bb5:3 Ab5:2 Gb5:8~ | Bb4:3 G5:3 Ab5:2 Bb5:8~ | C6:3 A5:3 F5:2 A5:8~",
      .lead_volume = 46,
-     .bells = "A5:8 C6:4 D6:4 | D6:8 B5:8 | G#5:8 E6:8 | C6:8 E6:8 | Bb5:8 Db6:4 Eb6:4 | Eb6:8 Db6:8 | Bb5:8 G5:8 | A5:16",
-     .bell_volume = 40, .chops = "...1..2....1..2.|...2..1....2..3.", .chop_volume = 54, .echo = echo_lead, .echo_once = true},
+     .bells = "A5:8 C6:4 D6:4 | D6:8 B5:8 | G#5:8 E6:8 | C6:8 E6:8 | Bb5:8 Db6:8 | Eb6:8 Db6:8 | Bb5:8 G5:8 | A5:16",
+     .bell_volume = 35, .chops = "...1..2....1..2.|...2..1....2..3.", .chop_volume = 46, .echo = echo_lead, .echo_once = true},
 
     // Finale: a melodic outro. The ring's held A stays, its F turning to E with the A
     // suspended over it and on to A minor (the pivot home from B flat minor); bells
@@ -514,9 +514,9 @@ drum_hit drum_for(const char* where, int channel, char c) {
       if (c == 'R') return {ins_hats, key_closed, 30, ex, 0x92};
       break;
     case ch_toms:
-      if (c == '1') return {ins_snare, key_tom_high, 52};
-      if (c == '2') return {ins_snare, key_tom_middle, 54};
-      if (c == '3') return {ins_snare, key_tom_low, 58};
+      if (c == '1') return {ins_snare, key_tom_high, 50};
+      if (c == '2') return {ins_snare, key_tom_middle, 50};
+      if (c == '3') return {ins_snare, key_tom_low, 50};
       break;
     case ch_perc:
       if (c == 'i') return {ins_cymbals, key_ride, 42};
