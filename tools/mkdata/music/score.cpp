@@ -565,7 +565,9 @@ class builder {
     if (*s.lead) melody(s, s.lead, ch_lead, ins_lead, s.lead_volume, true);
     if (*s.bells) melody(s, s.bells, ch_bell, ins_bell, s.bell_volume, false);
     // Two repeats a dotted eighth apart: the first on the other side, the second,
-    // softer, back on the source's side (a ping-pong delay).
+    // softer, back on the source's side (a ping-pong delay). The lead's repeats are a
+    // quarter apart instead: its hook moves in dotted eighths, which a dotted-eighth
+    // repeat would strike again on the tune's own next notes.
     const bool twice = !s.echo_once;
     switch (s.echo) {
       case echo_arp:
@@ -573,8 +575,8 @@ class builder {
         if (twice) echo(s, {ch_arp}, ch_echo2, 6, 0.22, 0x10, false);
         break;
       case echo_lead:
-        echo(s, {ch_lead}, ch_echo, 3, 0.42, 0xF0, true);
-        if (twice) echo(s, {ch_lead}, ch_echo2, 6, 0.22, 0x10, false);
+        echo(s, {ch_lead}, ch_echo, 4, 0.42, 0xF0, true);
+        if (twice) echo(s, {ch_lead}, ch_echo2, 8, 0.22, 0x10, false);
         break;
       case echo_bells:  // the bells sit right
         echo(s, {ch_bell, ch_bell2}, ch_echo, 3, 0.45, 0x10, true);
