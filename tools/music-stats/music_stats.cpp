@@ -366,7 +366,9 @@ void print_parts(const std::vector<char>& bytes, const stereo& mix, bool per_sce
   // LU; "-" where the part is silent.
   auto row = [&](const char* name, span s, const char* featured) {
     double m = measure_loudness(mix, s).integrated;
-    std::printf("  %-8s %6.1f LUFS %6.1f dBFS RMS |", name, m, db(power(mix, s)));
+    std::vector<double> spec = spectrum(mix, s);
+    std::printf("  %-8s %6.1f LUFS %6.1f dBFS RMS %4.1f %% >4k |", name, m, db(power(mix, s)),
+                100 * band(spec, 4000, rate) / band(spec, 0, rate));
     double loudest = -1e9, feature = -1e9;
     const char* top = "";
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -384,12 +386,15 @@ void print_parts(const std::vector<char>& bytes, const stereo& mix, bool per_sce
     std::printf("\n");
   };
   // Where the top end comes from: each part's energy above 4 kHz, as a share of all
-  // the mix's energy.
+  // the mix's energy, and (in brackets) of the part's own: how bright the part is.
   span all{0, mix.size() / 2};
   const double mix_total = band(spectrum(mix, all), 0, rate);
-  std::printf("  each part's energy above 4 kHz, in %% of the mix's energy:");
-  for (std::size_t i = 0; i < parts.size(); ++i)
-    std::printf(" %s %.2f", parts[i].name, 100 * band(spectrum(alone[i], all), 4000, rate) / mix_total);
+  std::printf("  each part's energy above 4 kHz, in %% of the mix's energy (of its own):");
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::vector<double> spec = spectrum(alone[i], all);
+    double own = band(spec, 0, rate);
+    std::printf(" %s %.2f (%.1f)", parts[i].name, 100 * band(spec, 4000, rate) / mix_total, own > 0 ? 100 * band(spec, 4000, rate) / own : 0.0);
+  }
   std::printf("\n");
   std::printf("  low-band pulse (30-150 Hz, dB):");
   for (const scene& sc : scenes)

@@ -74,7 +74,7 @@ struct section {
 struct faders {
   double kick, kick2, snare, toms, hats, perc, bass, pads, arp, lead, bells, vox;
 };
-constexpr faders desk = {1.0, 0.6, 0.95, 1.2, 1.3, 1.05, 1.5, 0.78, 0.95, 0.57, 1.07, 1.5};
+constexpr faders desk = {1.0, 0.8, 0.95, 1.0, 1.2, 1.05, 1.5, 0.78, 0.85, 0.52, 1.07, 1.5};
 
 section through_desk(section s) {
   auto fade = [](int volume, double gain) { return std::clamp(static_cast<int>(std::lround(volume * gain)), 0, 64); };
@@ -92,30 +92,32 @@ section through_desk(section s) {
 
 // The piece, scene by scene (bars count from 0; bar b is order b / 4, row 16 (b % 4)).
 //
-// One hook runs through it, stated whole under the credits (over Am F D E): a chain of
-// sighs, each bar leaning on the note above the chord (a ninth, the appoggiatura) and
-// falling onto it, dropping away and turning back down, the first three bars a sequence
-// a third apart, the fourth the half-step sigh of the dominant, with a rising fourth as
-// its pickup:
-//   (E5 A5) | B5 A5 E5 C6 B5 A5 | G5 F5 C5 A5 G5 F5 | E5 D5 A4 F#5 E5 D5 | F5 E5~
-// in a rhythm of its own: a quarter, then notes on the off-beats of two and three, so
-// the third beat is held across. The title's bells spell its falling line in long notes;
-// the hall's lead sings it at half speed over a chromatic lament; the credits state it
-// with its answer, which climbs; the station bends its sighs into the half steps of the
-// A-Bb pedal; the goo's pluck hops through it staccato in D minor; the ring harmonises
-// it anew over F G E Am (its first sigh a sharp eleventh over F), turns its drops into
-// leaps and then lifts it a half step into B flat minor; the finale brings it home, climbs to its highest sigh and
-// turns to A major, where the piece ends. The globe's bells and the mask's lead sing
-// tunes of their own; the singer answers the hook with a line of its own in the credits
-// and the finale. Every scene has its own progression, and each its own surprise: the
+// One hook runs through it, stated whole under the credits (over Am F D E): one cell a
+// bar, three short notes on rows 0, 3 and 6 (two dotted eighths and an eighth, against
+// the beat) that leap a fourth or a fifth and step on to a note held over the bar's
+// second half; the cell climbs in the first bar, falls in the second, and ends the
+// phrase on the leading tone:
+//   E5 A5 B5 C6~ | C6 F5 G5 A5~ | D5 A5 G5 F#5~ | E5 B5 A5 G#5
+// and its answer climbs a fourth a bar (C6 F6 E6 C6~, D6 G6 F6 D6~). The title's bells
+// play the cell at half speed; the hall's lead plants its first bars over a chromatic
+// lament; the station bends it into the half steps of the A-Bb pedal (E5 A5 Bb5 A5~);
+// the goo's pluck hops through it staccato in D minor, each bar closing on a chip
+// trill; the ring harmonises it anew over F G E Am with its leaps widened to sixths,
+// then lifts it a half step into B flat minor and ends on F with the held A, which the
+// finale takes as the home key's A (F, the dominant of B flat minor, is A minor's sixth
+// degree: the A holds over E with its fourth suspended, then over A minor); the finale sings it in augmentation,
+// each cell two bars long, turning to A major (E5 A5 B5 C#6~) while the bells answer
+// with the cell at its own speed and the singer sings in two voices below. The globe's
+// bells and the mask's lead sing tunes of their own; the singer answers the hook with a
+// line of its own in the credits and the finale. Every scene has its own progression, and each its own surprise: the
 // Dorian D major (F sharp) in the hall and the credits, A major closing the
 // pylons' D minor, the borrowed F minor in the globe's C major, the mask's line cliche
 // over its A pedal (A, G sharp, G, F sharp against A minor), the station's Phrygian B
 // flat, the ring's lift, the finale's A major.
 const section song[] = {
-    // Title: a choir rises out of silence over a held A; after two bars slow bells spell
-    // the hook's falling line, each sigh a bar long, over A minor, F and D minor on the
-    // A pedal; a shaker stirs before the hall.
+    // Title: a choir rises out of silence over a held A; after two bars slow bells play
+    // the hook's cell at half speed over A minor, F and D minor on the A pedal, closing
+    // on E; a shaker stirs before the hall.
     {.name = "title", .first_bar = 0, .bars = 6, .chords = "Am Am Am F/A Dm/A E",
      .perc = "................|................|................|................|"
              "..s...s...s...s.|..s.s.s...s.s.ss",
@@ -123,20 +125,20 @@ const section song[] = {
      .bass = "................|................|r...............|r...............|"
              "r...............|r...............",
      .bass_volume = 25, .bass_soft = true, .choir = 31, .pad_swell = true,
-     .bells = "-:16 | -:8 E5:4 A5:4 | B5:12 A5:4 | G5:12 F5:4 | E5:12 D5:4 | F5:8 E5:8", .bell_volume = 42,
+     .bells = "-:16 | -:16 | E5:6 A5:6 B5:4 | C6:16 | A5:6 D6:6 C6:4 | B5:6 G#5:6 E5:4", .bell_volume = 42,
      .echo = echo_bells},
 
     // Hall: the beat arrives (kick on 1 and 3, snare on 2 and 4, hats on the
-    // off-beats) over a lament bass, A G F E; then the lead sings the hook at half
-    // speed while the bass walks down by half steps, A G F F# F E, under the Dorian D
-    // major, and ends on the dominant's half-step sigh. The last beat stops dead before
+    // off-beats) over a lament bass, A G F E; then the lead plants the hook's first
+    // cells while the bass walks down by half steps, A G F F# F E, under the Dorian D
+    // major, and ends on the dominant, fading. The last beat stops dead before
     // the pylons.
     {.name = "hall", .first_bar = 6, .bars = 10, .chords = "Am Am/G F E Am Am/G F D/F# Dm/F E",
      .kick = "x.......x.......|x.......x.....o.", .snare = "....x.......x...|....x.......x..g",
      .hats = "..c...C...c...C.|..c...C...c.c.o.", .level = 88,
      .bass = "r..r..r.r...o.r.", .bass_volume = 30, .choir = 31,
-     .lead = "-:16 | -:16 | -:16 | -:12 E5:2 A5:2 | B5:8 A5:4 E5:4 | _:4 C6:4 B5:4 A5:4 | G5:8 F5:4 C5:4 |"
-             "_:4 A5:4 G5:4 F#5:4 | E5:8 D5:4 A4:4 | F5:6 E5:10~>",
+     .lead = "-:16 | -:16 | -:16 | -:16 | E5:3 A5:3 B5:2 C6:8~ | B5:4 A5:4 G5:8 | C6:3 F5:3 G5:2 A5:8~ |"
+             "F#5:4 E5:4 D5:8 | A5:3 D5:3 E5:2 F5:8~ | G#5:4 B5:2 E5:10~>",
      .lead_volume = 32, .echo = echo_lead},
 
     // Pylons: sixteenth arpeggios of the plucked saw over a progression in D minor
@@ -180,7 +182,7 @@ const section song[] = {
     // major seventh, its seventh, its sixth: the line cliche), then F, D minor and E
     // (snare and clap on the third beat); a slow singing lead that leans on the note
     // above and slides down onto it; the beat drops out for the last two bars and only
-    // the choir and the lead remain, whose last beat is the hook's pickup.
+    // the choir and the lead remain, whose last beat leads into the hook.
     {.name = "mask", .first_bar = 32, .bars = 8, .chords = "Am C+/A C/A D/A F Dm E E",
      .kick = "x.........x.....|x.........x.....|x.........x.....|x.........x.....|"
              "x.........x.....|x.........x.....|................|................",
@@ -195,14 +197,14 @@ const section song[] = {
              "r.......r.....o.|r.......r.......|r.............-.|................",
      .bass_volume = 30, .choir = 34,
      .lead = "A4:4 C5:4 E5:8~ | F5:4 /E5:12~ | D5:4 C5:4 G5:8~ | F#5:12~ /E5:4 | A5:8~ G5:4 F5:4 | E5:8~ /D5:4 A4:4 |"
-             "C5:4 /B4:12~> | -:12 E5:2 A5:2",
+             "C5:4 /B4:12~> | -:12 B4:2 D5:2",
      .lead_volume = 30, .vibrato = 0x43, .echo = echo_lead},
 
     // Credits: the full groove, four to the floor, open hats on the off-beats, a clap
     // doubling the snare in the second half, the strings pumping with the kick, and
     // the hook at home over Am F D E, answered over Am F G E by a phrase that climbs
-    // instead of falling; the singer's line moves against it, low and slow, and steps
-    // where the hook holds. A tom fill rolls down into the station.
+    // a fourth a bar and ends on the leading tone; the singer's line moves against it,
+    // low and slow, and steps where the hook holds. A tom fill rolls down into the station.
     {.name = "credits", .first_bar = 40, .bars = 8, .chords = "Am F D E Am F G E",
      .kick = "x...x...x...x...|x...x...x...x...|x...x...x...x...|x...x...x...x...|"
              "x...x...x...x...|x...x...x...x...|x...x...x...x...|x...x...........",
@@ -216,10 +218,9 @@ const section song[] = {
              "................|................|................|......1.2.3...33",
      .level = 100,
      .bass = "..ro..ro..ro..rf", .bass_volume = 34, .strings = 40, .pad_pump = true,
-     .lead = "B5:4 A5:2 E5:4 C6:2 B5:2 A5:2 | G5:4 F5:2 C5:4 A5:2 G5:2 F5:2 | E5:4 D5:2 A4:4 F#5:2 E5:2 D5:2 |"
-             "F5:4 E5:6~ -:2 E5:2 A5:2 | B5:4 A5:2 E5:4 C6:2 B5:2 A5:2 | G5:4 F5:2 C6:6~ E6:2 D6:2 |"
-             "E6:6 D6:2 B5:4 D6:2 C6:2 | C6:4 B5:12~>",
-     .lead_volume = 38,
+     .lead = "E5:3 A5:3 B5:2 C6:8~ | C6:3 F5:3 G5:2 A5:8~ | D5:3 A5:3 G5:2 F#5:8~ | E5:3 B5:3 A5:2 G#5:6 -:2 |"
+             "E5:3 A5:3 B5:2 C6:8~ | C6:3 F6:3 E6:2 C6:8~ | D6:3 G6:3 F6:2 D6:8~ | E6:3 D6:3 B5:2 G#5:8~>",
+     .lead_volume = 34,
      .voice = "A3:10 B3:2 C4:4 | C4:10 D4:2 E4:4 | F#4:10 E4:2 D4:4 | G#4:6 A4:2 B4:8 | C5:10 B4:2 A4:4 |"
               "A4:10 G4:2 F4:4 | G4:6 A4:2 B4:4 D5:4 | B4:6 A4:2 G#4:8~",
      .voice_volume = 38, .echo = echo_lead, .echo_once = true},
@@ -228,8 +229,8 @@ const section song[] = {
     // sixteenths that slides between its octaves and opens on its accents, built bar
     // by bar: kick, acid and choir, the arpeggio from the third bar, then the snare;
     // one bar where the beat drops away and the acid sings alone; then sixteenth hats,
-    // the ride and the lead with the hook bent to the pedal's mode (its first sigh the
-    // half step B flat to A), and E major at the top with a rising snare roll.
+    // the ride and the lead with the hook bent to the pedal's mode (its first cell
+    // turning on the half step B flat to A), and E major at the top with a rising snare roll.
     {.name = "station", .first_bar = 48, .bars = 12,
      .chords = "A5 Bb/A A5 Bb/A A5 Bb/A A5 Bb/A A5 Bb/A E E",
      .kick = "x...x...x...x...|x...x...x...x...|x...x...x...x...|x...x...x...x...|"
@@ -253,9 +254,9 @@ const section song[] = {
             "0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|................|"
             "0123012301230123|0123012301230123|0123456543210123|0123456543210123",
      .arp_volume = 46,
-     .lead = "-:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:12 E5:2 A5:2 |"
-             "Bb5:4 A5:2 E5:4 C6:2 Bb5:2 A5:2 | G5:4 F5:2 D5:4 Bb5:2 A5:2 G5:2 | F5:4 E5:2 B4:4 G#5:2 F5:2 E5:2 |"
-             "F5:4 E5:12~",
+     .lead = "-:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 |"
+             "E5:3 A5:3 Bb5:2 A5:8~ | F5:3 Bb5:3 C6:2 D6:8~ | E5:3 B5:3 A5:2 G#5:8~ |"
+             "B5:3 E6:3 F6:2 E6:8~",
      .lead_volume = 36,
      .chops = "................|................|................|................|"
               "................|................|................|................|"
@@ -264,68 +265,66 @@ const section song[] = {
 
     // Goo: bouncy and bright, climbing Dm G C E: a skipping kick, swung hats, the
     // octave-jumping bass hopping in the kick's gaps, the pluck hopping through the
-    // hook staccato in D minor (its last note a chip trill) and the lead sighing above
-    // it in long notes that slide down a step onto the chord, the last beat the hook's
-    // pickup.
+    // hook's cell staccato in D minor (each bar's last note a chip trill) and the lead
+    // sighing above it in long notes that slide down a step onto the chord. The roll
+    // lands on the goo with a crash and the boom; its last half bar breaks for the ring.
     {.name = "goo", .first_bar = 60, .bars = 4, .chords = "Dm G C E",
      .kick = "x..x..x.x..x..x.", .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......xgxg",
-     .hats = "ctCtctCtctCtctCt|ctCtctCtctCtcRoR", .level = 84,
-     .bass = "..o..r.o..o..r.o", .bass_volume = 36, .strings = 29, .pad_pump = true,
-     .pluck = "E6:2 -:1 D6:2 -:1 A5:2 -:2 F6:1 E6:2 D6:3* | A5:2 -:1 G5:2 -:1 D5:2 -:2 B5:1 A5:2 G5:3* |"
-              "D6:2 -:1 C6:2 -:1 G5:2 -:2 E6:1 D6:2 C6:3* | F6:2 -:1 E6:2 -:1 B5:2 -:2 G#5:1 A5:2 B5:3*",
+     .hats = "ctCtctCtctCtctCt|ctCtctCtctCtcRoR", .level = 96,
+     .bass = "R.o..r.o..o..r.o", .bass_volume = 38, .strings = 36, .choir = 30, .pad_pump = true,
+     .pluck = "A5:2 -:1 D6:2 -:1 F6:2 E6:3 -:2 D6:3* | D5:2 -:1 G5:2 -:1 B5:2 A5:3 -:2 G5:3* |"
+              "G5:2 -:1 C6:2 -:1 E6:2 D6:3 -:2 C6:3* | B5:2 -:1 E6:2 -:1 G#6:2 F6:3 -:2 E6:3*",
      .arp_volume = 64,
-     .lead = "G5:8~ /F5:6 -:2 | E5:8~ /D5:6 -:2 | F5:8~ /E5:6 -:2 | A5:8~ /G#5:4 E5:2 A5:2", .lead_volume = 22,
+     .lead = "G5:8~ /F5:6 -:2 | E5:8~ /D5:6 -:2 | F5:8~ /E5:6 -:2 | A5:8~ /G#5:8", .lead_volume = 30,
      .echo = echo_arp},
 
-    // Ring: the climax, entered by a deceptive step (the goo's E to F) and the hook's
-    // pickup. The hook with new harmony (F G E Am: its first sigh a sharp eleventh over
-    // F) and leaping up a fourth where it used to drop a fifth, then the whole song lifts
+    // Ring: the climax, entered out of a half-bar break by a deceptive step (the goo's E
+    // to F). The hook with new harmony (F G E Am: its first cell a major seventh and a
+    // sharp eleventh over F) and its leaps widened to sixths, then the whole song lifts
     // a half step: the hook again in B flat minor over Bbm Gb Eb F, the station's Bb
-    // become the key, falling back to A minor with the finale. The full groove with the ride and the clap, pumping strings over a low
-    // choir, the singer's chops low under the hook and the bells in a slow descant an
-    // octave above it.
+    // become the key, ending on F with the held A that the finale turns home. The full
+    // groove with sixteenth hats, the ride, the clap and a crash every second bar,
+    // pumping strings over a low choir, the singer's chops low under the hook and the
+    // bells in a slow descant above it.
     {.name = "ring", .first_bar = 64, .bars = 8, .chords = "F G E Am Bbm Gb Eb F",
      .kick = "x...x...x...x...",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
               "....x.......x...|....x.......x...|....x.......x...|....x..gx.gdx.rr",
-     .hats = "c.o.cCo.c.o.cCo.|c.o.cCo.c.o.cCoC", .perc = "i...c...i...c...", .level = 100,
-     .bass = ".rOr.rOr.rOr.rOf", .bass_volume = 34, .strings = 44, .choir = 24, .pad_pump = true,
-     .lead = "B5:4 A5:2 E6:4 C6:2 B5:2 A5:2 | G5:4 F5:2 C6:4 A5:2 G5:2 F5:2 | E5:4 D5:2 A5:4 F#5:2 E5:2 D5:2 |"
-             "F5:4 E5:6~ -:2 F5:2 Bb5:2 | C6:4 Bb5:2 F6:4 Db6:2 C6:2 Bb5:2 | Ab5:4 Gb5:2 Db6:4 Bb5:2 Ab5:2 Gb5:2 |"
-             "F5:4 Eb5:2 Bb5:4 G5:2 F5:2 Eb5:2 | Gb5:4 F5:12~",
+     .hats = "cCoCcCoCcCoCcCoC|cCoCcCoCcCoCcRoC", .perc = "i...c...i...c...", .level = 100,
+     .bass = ".rOr.rOr.rOr.rOf", .bass_volume = 35, .strings = 44, .choir = 28, .pad_pump = true,
+     .lead = "E5:3 C6:3 B5:2 A5:8~ | D5:3 B5:3 A5:2 G5:8~ | B4:3 G#5:3 A5:2 B5:8~ | C6:3 A5:3 E5:2 A5:6 F5:2 |"
+             "F5:3 Db6:3 C6:2 Bb5:8~ | Db5:3 Bb5:3 Ab5:2 Gb5:8~ | Bb4:3 G5:3 Ab5:2 Bb5:8~ | C6:3 A5:3 F5:2 A5:8~",
      .lead_volume = 46,
-     .bells = "A6:8 C7:4 D7:4 | D7:8 B6:8 | G#6:8 E6:8 | C7:8 F6:8 | Bb6:8 Db7:4 Eb7:4 | Eb7:8 Db7:8 | Bb6:8 G6:8 | A6:16",
-     .bell_volume = 30, .chops = "...1..2....1..2.|...2..1....2..3.", .chop_volume = 54, .echo = echo_lead, .echo_once = true},
+     .bells = "A5:8 C6:4 D6:4 | D6:8 B5:8 | G#5:8 E6:8 | C6:8 E6:8 | Bb5:8 Db6:8 | Eb6:8 Db6:8 | Bb5:8 G5:8 | A5:16",
+     .bell_volume = 35, .chops = "...1..2....1..2.|...2..1....2..3.", .chop_volume = 46, .echo = echo_lead, .echo_once = true},
 
-    // Finale: a melodic outro. Over an A pedal (Am, Dm/A, F/A) and E, the title's bells
-    // come back as the walkers appear; then the lead brings the hook home, climbs where
-    // it used to fall to its highest sigh (F6 onto E6 over E) and lands in A major, the
-    // singer's line answering under it in two voices a third apart, while the beat
-    // thins away under its last phrase over D F E A.
-    {.name = "finale", .first_bar = 72, .bars = 4, .chords = "Am Dm/A F/A E",
+    // Finale: a melodic outro. The ring's held A stays, its F turning to E with the A
+    // suspended over it and on to A minor (the pivot home from B flat minor); bells
+    // descend over Am and F as the walkers appear; then the lead sings the hook in
+    // augmentation over a new walking bass, Am Am/G F Dm and into A major through D and
+    // E, the bells answering each held note with the cell at its own speed, the singer
+    // in two voices below, while the beat thins away under the last phrase over D F E A.
+    {.name = "finale", .first_bar = 72, .bars = 4, .chords = "Esus4 Am F/A E",
      .kick = "x.......x.......", .hats = "..c...c...c...c.|..c...c...c...o.", .perc = "s.s.s.s.s.s.s.s.",
      .toms = "................|................|................|........3...2.1.",
      .level = 94, .bass = "r.......r...o...", .bass_volume = 30, .bass_soft = true, .choir = 36,
-     .bells = "B5:12 A5:4 | G5:12 F5:4 | E5:12 D5:4 | F5:8 E5:8", .bell_volume = 42, .echo = echo_bells},
-    {.name = "finale tune", .first_bar = 76, .bars = 8, .chords = "Am F Dm E F G E A",
+     .lead = "A5:16~> | -:16 | -:16 | -:16", .lead_volume = 34,
+     .bells = "-:16 | E6:12 D6:4 | C6:12 B5:4 | B5:8 G#5:8", .bell_volume = 42, .echo = echo_bells},
+    {.name = "finale tune", .first_bar = 76, .bars = 8, .chords = "Am Am/G F Dm D E A A",
      .kick = "x.......x.......",
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x...|"
               "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.",
      .hats = "..c...c...c...c.|..c...c...c...o.", .perc = "s.s.s.s.s.s.s.s.", .level = 100,
-     .bass = "r..r..r.r...o.r.", .bass_volume = 32, .strings = 36, .choir = 20,
-     .lead = "B5:4 A5:2 E5:4 C6:2 B5:2 A5:2 | G5:4 F5:2 C5:4 A5:2 G5:2 F5:2 | E5:4 D5:2 A4:4 F5:2 E5:2 D5:2 |"
-             "F5:4 E5:6~ -:2 E5:2 A5:2 | A5:2 B5:2 C6:4 E6:4 D6:2 C6:2 | D6:6 E6:2 F6:4 E6:2 D6:2 | F6:4 E6:12~ |"
-             "C#6:4 B5:2 A5:10~",
+     .bass = "r...f...o...f.t.", .bass_volume = 32, .strings = 36, .choir = 20,
+     .lead = "E5:6 A5:6 B5:4 | C6:16~ | C6:6 F5:6 G5:4 | A5:16~ | D5:6 A5:6 F#5:4 | G#5:16~ | E5:6 A5:6 B5:4 | C#6:16~>",
      .lead_volume = 36,
-     // The bells take the hook up a bar behind, an octave higher: as its sequence falls
-     // a third a bar, the two sing in thirds.
-     .bells = "-:16 | B6:4 A6:2 E6:4 C7:2 B6:2 A6:2 | G6:4 F6:2 C6:4 D6:6 | -:16 | -:16 | -:16 | -:16 | -:16",
+     // While the lead holds, the bells answer with the hook's cell at its own speed.
+     .bells = "-:16 | E6:3 A6:3 B6:2 G6:8 | -:16 | C6:3 F6:3 E6:2 D6:8 | -:16 | B5:3 E6:3 D6:2 B5:8 | -:16 |"
+              "E6:3 A6:3 B6:2 C#7:8",
      .bell_volume = 30,
-     .voice = "A3:10 B3:2 C4:4 | C4:10 D4:2 E4:4 | F4:10 E4:2 D4:4 | G#4:6 A4:2 B4:8 | A4:10 G4:2 F4:4 |"
-              "G4:10 A4:2 B4:4 | G#4:8 B4:8 | A4:6 C#5:2 E5:8~",
+     .voice = "C4:8 E4:8 | E4:8 D4:8 | C4:8 A3:8 | A3:8 F4:8 | F#4:8 A4:8 | G#4:8 B4:8 | A4:8 C#5:8 | E5:16~",
      .voice_volume = 34,
-     .harmony = "C4:10 D4:2 E4:4 | E4:10 F4:2 G4:4 | A4:10 G4:2 F4:4 | B4:6 C5:2 D5:8 | C5:10 B4:2 A4:4 |"
-                "B4:10 C5:2 D5:4 | B4:8 D5:8 | C#5:6 B4:2 C#5:8~",
+     .harmony = "E4:8 A4:8 | G4:8 F4:8 | F4:8 C4:8 | D4:8 A4:8 | A4:8 D5:8 | B4:8 E5:8 | C#5:8 E5:8 | C#5:16~",
      .harmony_volume = 26, .echo = echo_lead},
     // The outro: the snare and the hats leave, the kick falls to the first beat and
     // then away, the choir takes over from the strings, and the lead's last phrase
@@ -365,16 +364,17 @@ const change scene_changes[] = {
     {32, false, true, false, false, true},       // mask: a swell and a crash into half time
     {40, true, false, true, false, true},        // credits: out of the mask's break, a riser
     {48, false, false, true, false, false, 13},  // station: the toms roll on after the groove stops, then the boom
-    {60, false, false, false, false, true},      // goo: out of the snare roll
-    {64, true, true, true, false, true},         // ring: the biggest entry
+    {60, false, false, true, false, true},       // goo: the snare roll lands on a crash and the boom
+    {64, true, true, true, false, true, 8},      // ring: the biggest entry, out of half a bar's break
     {72, false, false, false, true, false, 13},  // finale: a dead stop under the bass's dive, a falling breath
 };
 // Crashes without a scene change: the pylons' four to the floor, the globe's zooms, the
-// station's return after its one bar without a beat, the finale's zoom cues.
+// station's return after its one bar without a beat, every second bar of the ring (the
+// lift among them), the finale's zoom cues.
 struct crash_at {
   int bar, row;
 };
-const crash_at extra_crashes[] = {{20, 0}, {26, 0}, {28, 0}, {29, 8}, {56, 0}, {76, 0}, {80, 0}};
+const crash_at extra_crashes[] = {{20, 0}, {26, 0}, {28, 0}, {29, 8}, {56, 0}, {66, 0}, {68, 0}, {70, 0}, {76, 0}, {80, 0}};
 
 // Sync commands besides the position markers (value 0xFF on rows 0 and 32 of every
 // order), the flashes and the lamps, which make_tarnfield_patterns places: order, row, value.
@@ -515,9 +515,9 @@ drum_hit drum_for(const char* where, int channel, char c) {
       if (c == 'R') return {ins_hats, key_closed, 30, ex, 0x92};
       break;
     case ch_toms:
-      if (c == '1') return {ins_snare, key_tom_high, 52};
-      if (c == '2') return {ins_snare, key_tom_middle, 54};
-      if (c == '3') return {ins_snare, key_tom_low, 58};
+      if (c == '1') return {ins_snare, key_tom_high, 50};
+      if (c == '2') return {ins_snare, key_tom_middle, 50};
+      if (c == '3') return {ins_snare, key_tom_low, 50};
       break;
     case ch_perc:
       if (c == 'i') return {ins_cymbals, key_ride, 42};
@@ -566,7 +566,9 @@ class builder {
     if (*s.lead) melody(s, s.lead, ch_lead, ins_lead, s.lead_volume, true);
     if (*s.bells) melody(s, s.bells, ch_bell, ins_bell, s.bell_volume, false);
     // Two repeats a dotted eighth apart: the first on the other side, the second,
-    // softer, back on the source's side (a ping-pong delay).
+    // softer, back on the source's side (a ping-pong delay). The lead's repeats are a
+    // quarter apart instead: its hook moves in dotted eighths, which a dotted-eighth
+    // repeat would strike again on the tune's own next notes.
     const bool twice = !s.echo_once;
     switch (s.echo) {
       case echo_arp:
@@ -574,8 +576,8 @@ class builder {
         if (twice) echo(s, {ch_arp}, ch_echo2, 6, 0.22, 0x10, false);
         break;
       case echo_lead:
-        echo(s, {ch_lead}, ch_echo, 3, 0.42, 0xF0, true);
-        if (twice) echo(s, {ch_lead}, ch_echo2, 6, 0.22, 0x10, false);
+        echo(s, {ch_lead}, ch_echo, 4, 0.42, 0xF0, true);
+        if (twice) echo(s, {ch_lead}, ch_echo2, 8, 0.22, 0x10, false);
         break;
       case echo_bells:  // the bells sit right
         echo(s, {ch_bell, ch_bell2}, ch_echo, 3, 0.45, 0x10, true);
@@ -712,7 +714,13 @@ class builder {
           cell.effect = xm_effect_tone_portamento;
           cell.param = 0x28;  // an octave in about one row
         } else {
-          cell.instrument = accent && s.bass_instrument == ins_acid ? std::uint8_t{ins_acid_open} : s.bass_instrument;
+          cell.instrument = s.bass_instrument;
+          if (s.bass_instrument == ins_acid) {
+            // The acid opens through the section in thirds: closed at first (accents only
+            // louder), then its accents open, then every note.
+            int third = b * 3 / s.bars;
+            if (third == 2 || (third == 1 && accent)) cell.instrument = ins_acid_open;
+          }
           if (s.bass_soft) cell.effect = xm_effect_offset, cell.param = bass_soft_start;
         }
       }

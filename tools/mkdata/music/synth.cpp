@@ -118,8 +118,8 @@ signal kick_punch() {
     double knock = portable::sin(knock_phase) * portable::exp(-t / 0.025);
     double drive = 1.0 + 1.8 * portable::exp(-t / 0.05);
     double beater = beater_lp.run(beater_hp.run(n.next(), 1500.0, 0.7).high, 9000.0, 0.7).low;
-    double click = std::min(1.0, t / 0.0002) * (2.0 * beater * portable::exp(-t / 0.0025) +
-                                                 1.0 * portable::sin(tick_phase) * portable::exp(-t / 0.003));
+    double click = std::min(1.0, t / 0.0002) * (3.4 * beater * portable::exp(-t / 0.003) +
+                                                 1.5 * portable::sin(tick_phase) * portable::exp(-t / 0.0035));
     // Driven hardest on the attack, its gain made up so the first beats are loudest.
     // The click rides on the body through a last soft clip, so it adds bite, not peak.
     body[i] = dsp::saturate(portable::tanh(drive * (1.25 * amp * portable::sin(phase) + 0.55 * knock)) / portable::tanh(drive) + click, 1.6);
@@ -322,17 +322,24 @@ signal reverse_crash() {
   return x;
 }
 
-// Ride: a bell ping over a washy, long-lasting metal bed.
+// Ride: a bell ping over a washy bed of noise and metal. The ping is five inharmonic
+// partials that each die within a tenth of a second (the higher the sooner), so ride
+// strokes on every beat leave no steady tones ringing from one stroke into the next.
 signal ride() {
   dsp::noise n(0x41de0001);
   dsp::svf hp, bp, lp;
   const metal m(4.1);
   const double length = 1.6;
+  const double ping_hz[] = {2960.0, 3987.0, 5063.0, 6310.0, 7771.0};
+  const double ping_gain[] = {1.0, 0.8, 0.6, 0.45, 0.3};
+  const double ping_tau[] = {0.06, 0.045, 0.035, 0.025, 0.018};
   signal x(frames(length));
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
-    double ping = (portable::sin(2 * pi * 2960.0 * t) + 0.6 * portable::sin(2 * pi * 4410.0 * t)) * portable::exp(-t / 0.25);
-    double wash = hp.run(0.6 * m.at(t) + 0.4 * n.next(), 4500.0, 0.6).high * dsp::decay_to_zero(t, 0.45, length);
+    double ping = 0;
+    for (int k = 0; k < 5; ++k) ping += ping_gain[k] * portable::sin(2 * pi * ping_hz[k] * t) * portable::exp(-t / ping_tau[k]);
+    // The bed more noise than metal, so its fixed partials sink under the hiss as it rings.
+    double wash = hp.run(0.3 * m.at(t) + 0.7 * n.next(), 4500.0, 0.6).high * dsp::decay_to_zero(t, 0.3, length);
     wash = lp.run(wash, 8000.0, 0.6).low;
     x[i] = (0.4 * ping + bp.run(wash, 5500.0, 0.7).band + 0.4 * wash) * std::min(1.0, t / 0.0005);
   }
@@ -474,7 +481,7 @@ signal ensemble(double f0, double cutoff_hz, std::uint32_t seed) {
   dsp::noise n(seed);
   std::size_t loop = frames(8.0);
   int c0 = cycles_in(loop, f0);
-  signal saw = saw_table(c0 * rate / loop, 12000.0);
+  signal saw = saw_table(c0 * rate / loop, 14000.0);
   signal x(loop, 0.0);
   for (int v = -3; v <= 3; ++v) {
     double cycles = c0 + 4 * v;  // half a hertz apart
@@ -497,8 +504,8 @@ signal ensemble(double f0, double cutoff_hz, std::uint32_t seed) {
 
 xm_instrument strings() {
   const double g3 = 196.0, g4 = 392.0;
-  xm_instrument ins = zoned("strings", {pitched("strings G3", ensemble(g3, 2000.0, 0x57a10001), 0, g3),
-                                        pitched("strings G4", ensemble(g4, 3400.0, 0x57a10002), 0, g4)},
+  xm_instrument ins = zoned("strings", {pitched("strings G3", ensemble(g3, 5500.0, 0x57a10001), 0, g3),
+                                        pitched("strings G4", ensemble(g4, 8500.0, 0x57a10002), 0, g4)},
                             {53});  // from E-4 up the higher sample
   ins.volume_envelope = {{{0, 0}, {20, 40}, {50, 58}, {80, 64}}, 3, -1, -1};
   ins.fadeout = 0x120;
@@ -513,7 +520,7 @@ signal choir_wave(double f0, std::uint32_t seed) {
   std::size_t loop = frames(4.0);
   int c0 = cycles_in(loop, f0);
   double f = c0 * rate / loop;
-  std::vector<double> h = dsp::saw_harmonics(f, 9000.0);
+  std::vector<double> h = dsp::saw_harmonics(f, 12000.0);
   for (std::size_t k = 1; k < h.size(); ++k) h[k] = portable::pow(k, -1.5);
   signal glottal = dsp::one_cycle(2048, h);
   signal x(loop, 0.0);
@@ -532,16 +539,19 @@ signal choir_wave(double f0, std::uint32_t seed) {
       x[i] += dsp::table_at(glottal, p);
     }
   }
-  const double formant_hz[] = {730.0, 1090.0, 2440.0};
-  const double formant_q[] = {7.0, 9.0, 14.0};
-  const double formant_gain[] = {1.0, 0.55, 0.3};
-  dsp::svf bands[3], breath;
+  // The three formants of "aah", a singer's formant near 3.3 kHz, and air: breath
+  // high in the band (near 7 kHz) that keeps the choir open at the top.
+  const double formant_hz[] = {730.0, 1090.0, 2440.0, 3300.0};
+  const double formant_q[] = {7.0, 9.0, 14.0, 8.0};
+  const double formant_gain[] = {1.0, 0.55, 0.3, 0.3};
+  dsp::svf bands[4], breath, air;
   signal y(loop);
   for (int pass = 0; pass < 2; ++pass)
     for (std::size_t i = 0; i < loop; ++i) {
-      double in = x[i] + 0.6 * breath.run(n.next(), 2500.0, 0.8).band;
-      double out = 0.15 * in;
-      for (int b = 0; b < 3; ++b) out += formant_gain[b] * bands[b].run(in, formant_hz[b], formant_q[b]).band;
+      double hiss = n.next();
+      double in = x[i] + 0.6 * breath.run(hiss, 2500.0, 0.8).band;
+      double out = 0.22 * in + 1.2 * air.run(hiss, 7000.0, 0.7).band;
+      for (int b = 0; b < 4; ++b) out += formant_gain[b] * bands[b].run(in, formant_hz[b], formant_q[b]).band;
       y[i] = out;
     }
   return dsp::with_looped_reverb(y, dsp::reverb(1.25, 0.9, 0.5, 0.03), 1.2);
