@@ -391,8 +391,9 @@ const cue scene_cues[] = {
     {8, 32, 0x08}, {9, 16, 0x09}, {9, 24, 0x08}, {9, 28, 0x07},
     // credits: a name page every two bars
     {10, 0, 0x70}, {10, 16, 0x70}, {10, 32, 0x70}, {10, 48, 0x70}, {11, 0, 0x70}, {11, 16, 0x70},
-    // ring: the fade (about 11 seconds with its flicker), near its end on the cut into the finale
-    {16, 48, 0x84},
+    // ring: the fade's first three seconds of flicker on the way out, so the climax holds
+    // at full strength until then instead of sinking for eight seconds before the cut
+    {17, 32, 0x84},
     // finale: the walkers appear bar by bar, then hide and return on bar starts
     {18, 0, 0x21}, {18, 16, 0x22}, {18, 32, 0x23}, {18, 48, 0x24},
     {19, 16, 0x31}, {19, 16, 0x34}, {19, 32, 0x21}, {19, 48, 0x24}, {19, 48, 0x32},
