@@ -66,6 +66,10 @@ struct section {
   int chop_volume = 56;
   echo_source echo = echo_none;
   bool echo_once = false;  // only the first repeat (where the texture is already full)
+  // The section's place in the song's arc, in dB: a gain on every part at once (drums,
+  // bass, pads and tunes), so a scene sits lower or higher without its inner balance
+  // moving.
+  double trim_db = 0.0;
 };
 
 // The mixing desk: each part's fader (a gain on the volumes the sections write), so
@@ -74,19 +78,24 @@ struct section {
 struct faders {
   double kick, kick2, snare, toms, hats, perc, bass, pads, arp, lead, bells, vox;
 };
-constexpr faders desk = {1.0, 0.8, 0.95, 1.0, 1.2, 1.05, 1.5, 0.78, 0.85, 0.52, 1.07, 1.5};
+constexpr faders desk = {1.0, 1.0, 0.95, 1.0, 0.97, 1.05, 1.5, 0.78, 0.85, 0.52, 1.07, 1.5};
 
 section through_desk(section s) {
   auto fade = [](int volume, double gain) { return std::clamp(static_cast<int>(std::lround(volume * gain)), 0, 64); };
-  s.bass_volume = fade(s.bass_volume, desk.bass);
-  s.strings = fade(s.strings, desk.pads);
-  s.choir = fade(s.choir, desk.pads);
-  s.arp_volume = fade(s.arp_volume, desk.arp);
-  s.lead_volume = fade(s.lead_volume, desk.lead);
-  s.bell_volume = fade(s.bell_volume, desk.bells);
-  s.voice_volume = fade(s.voice_volume, desk.vox);
-  s.harmony_volume = fade(s.harmony_volume, desk.vox);
-  s.chop_volume = fade(s.chop_volume, desk.vox);
+  const double trim = portable::pow(10.0, s.trim_db / 20.0);
+  // The drums' level is a percentage; the bass follows its square root, so it takes
+  // the rest of the trim on its own volume.
+  s.level = static_cast<int>(std::lround(s.level * trim));
+  if (s.level_end) s.level_end = static_cast<int>(std::lround(s.level_end * trim));
+  s.bass_volume = fade(s.bass_volume, desk.bass * std::sqrt(trim));
+  s.strings = fade(s.strings, desk.pads * trim);
+  s.choir = fade(s.choir, desk.pads * trim);
+  s.arp_volume = fade(s.arp_volume, desk.arp * trim);
+  s.lead_volume = fade(s.lead_volume, desk.lead * trim);
+  s.bell_volume = fade(s.bell_volume, desk.bells * trim);
+  s.voice_volume = fade(s.voice_volume, desk.vox * trim);
+  s.harmony_volume = fade(s.harmony_volume, desk.vox * trim);
+  s.chop_volume = fade(s.chop_volume, desk.vox * trim);
   return s;
 }
 
@@ -161,7 +170,7 @@ const section song[] = {
             "0241302413024130|0241302413024130|0241302413024130|0241302413024135",
      .arp_volume = 64,
      .bells = "-:16 | -:16 | -:16 | -:16 | A5:12 G5:4 | C6:12 Bb5:4 | Bb5:8 A5:4 G5:4 | A5:8 E6:8", .bell_volume = 40,
-     .echo = echo_arp},
+     .echo = echo_arp, .trim_db = -0.5},
 
     // Globe: the bells' own tune, in C major, in a lilt of dotted quarters against the
     // beat (6 + 6 + 4 rows), climbing and falling in two-bar waves over a bass walking
@@ -176,7 +185,7 @@ const section song[] = {
               "A5:6 G5:6 F5:4 | Ab5:6 G5:6 C6:4 | E5:6 G5:6 D6:4 | B5:6 D6:2 G5:8",
      .bell_volume = 60,
      .voice = "-:16 | -:16 | -:16 | -:16 | C4:12 A3:4 | C4:8 Ab3:8 | G3:12 C4:4 | B3:8 D4:8", .voice_volume = 30,
-     .echo = echo_bells},
+     .echo = echo_bells, .trim_db = -1.0},
 
     // Mask: half time over an A pedal whose inner line falls by half steps (A minor, its
     // major seventh, its seventh, its sixth: the line cliche), then F, D minor and E
@@ -223,7 +232,7 @@ const section song[] = {
      .lead_volume = 34,
      .voice = "A3:10 B3:2 C4:4 | C4:10 D4:2 E4:4 | F#4:10 E4:2 D4:4 | G#4:6 A4:2 B4:8 | C5:10 B4:2 A4:4 |"
               "A4:10 G4:2 F4:4 | G4:6 A4:2 B4:4 D5:4 | B4:6 A4:2 G#4:8~",
-     .voice_volume = 38, .echo = echo_lead, .echo_once = true},
+     .voice_volume = 38, .echo = echo_lead, .echo_once = true, .trim_db = -1.8},
 
     // Station: a pedal A under A and Bb (the Phrygian half step), an acid line in
     // sixteenths that slides between its octaves and opens on its accents, built bar
@@ -245,9 +254,9 @@ const section song[] = {
      .perc = "................|................|................|................|"
              "................|................|................|................|"
              "i...i...i...i...|i...i...i...i...|i...i...i...i...|i...i...i...i...",
-     .level = 84, .level_end = 96,
+     .level = 96, .level_end = 100,
      .bass = "RrOrrRnrRrOrvRfo|RrOrRrnRrROrvrFO|RrOrrRnrRrOrvRfo|RroRrRNrRrOrVrFo", .bass_glide = "../....../....//",
-     .bass_volume = 34,
+     .bass_volume = 37,
      .bass_instrument = ins_acid, .choir = 36,
      .pad_gate = "#.-.+.-.#.-.+.-.",
      .arp = "................|................|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|"
@@ -257,11 +266,11 @@ const section song[] = {
      .lead = "-:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 |"
              "E5:3 A5:3 Bb5:2 A5:8~ | F5:3 Bb5:3 C6:2 D6:8~ | E5:3 B5:3 A5:2 G#5:8~ |"
              "B5:3 E6:3 F6:2 E6:8~",
-     .lead_volume = 36,
+     .lead_volume = 32,
      .chops = "................|................|................|................|"
               "................|................|................|................|"
               "...1..2....1..2.|...2..1....2..1.|...1..2....1..2.|...2..1....2..3.",
-     .chop_volume = 48, .echo = echo_lead},
+     .chop_volume = 48, .echo = echo_lead, .trim_db = -1.2},
 
     // Goo: bouncy and bright, climbing Dm G C E: a skipping kick, swung hats, the
     // octave-jumping bass hopping in the kick's gaps, the pluck hopping through the
@@ -276,7 +285,7 @@ const section song[] = {
               "G5:2 -:1 C6:2 -:1 E6:2 D6:3 -:2 C6:3* | B5:2 -:1 E6:2 -:1 G#6:2 F6:3 -:2 E6:3*",
      .arp_volume = 64,
      .lead = "G5:8~ /F5:6 -:2 | E5:8~ /D5:6 -:2 | F5:8~ /E5:6 -:2 | A5:8~ /G#5:8", .lead_volume = 30,
-     .echo = echo_arp},
+     .echo = echo_arp, .trim_db = -2.4},
 
     // Ring: the climax, entered out of a half-bar break by a deceptive step (the goo's E
     // to F). The hook with new harmony (F G E Am: its first cell a major seventh and a
@@ -325,7 +334,7 @@ const section song[] = {
      .voice = "C4:8 E4:8 | E4:8 D4:8 | C4:8 A3:8 | A3:8 F4:8 | F#4:8 A4:8 | G#4:8 B4:8 | A4:8 C#5:8 | E5:16~",
      .voice_volume = 34,
      .harmony = "E4:8 A4:8 | G4:8 F4:8 | F4:8 C4:8 | D4:8 A4:8 | A4:8 D5:8 | B4:8 E5:8 | C#5:8 E5:8 | C#5:16~",
-     .harmony_volume = 26, .echo = echo_lead},
+     .harmony_volume = 26, .echo = echo_lead, .trim_db = -1.0},
     // The outro: the snare and the hats leave, the kick falls to the first beat and
     // then away, the choir takes over from the strings, and the lead's last phrase
     // sighs over D major, F (borrowed from the minor) and E and comes home to A over the
@@ -341,6 +350,10 @@ const section song[] = {
 constexpr int song_bars = tarnfield_orders * bars_per_order;
 // The last order is the ending, written by ending(): one A major chord dying away.
 constexpr int ending_bar = song_bars - bars_per_order;
+// The whole module's volume (of 64), set on the first row: the headroom that keeps the
+// loudest stroke of the climax under full scale in players whose default gain is a few
+// dB above another's.
+constexpr std::uint8_t master_volume = 56;
 
 // Scene changes: what marks each one's downbeat, each its own way.
 struct change {
@@ -1007,14 +1020,14 @@ void ending(song_grid& grid, pad_layer* layers) {
   }
   grid.at(bar, 24, ch_bell) = xm_cell{parse_note("ending", "E6"), ins_bell, xm_volume(26), 0, 0};
   for (int r = 8; r < 63; ++r) {
-    int g = r == 62 ? 0 : std::max(1, static_cast<int>(std::lround(64 * portable::pow(10.0, -0.9 * (r - 8) / 20.0))));
+    int g = r == 62 ? 0 : std::max(1, static_cast<int>(std::lround(master_volume * portable::pow(10.0, -0.9 * (r - 8) / 20.0))));
     grid.at(bar, r, ch_kick2) = xm_cell{0, 0, 0, xm_effect_global_volume, static_cast<std::uint8_t>(g)};
   }
   // The last row cuts what still rings, so the next pass, which sets the volume back on
   // its first row, starts from silence.
   for (int ch = 0; ch < ch_sync1; ++ch)
     if (ch != ch_kick2) grid.at(bar, 63, ch) = xm_cell{0, 0, 0, xm_effect_extended, 0xC0};
-  grid.at(0, 0, ch_sweep) = xm_cell{0, 0, 0, xm_effect_global_volume, 64};
+  grid.at(0, 0, ch_sweep) = xm_cell{0, 0, 0, xm_effect_global_volume, master_volume};
 }
 
 // The lead's double: every cell of the lead, played by the double's instrument on its
