@@ -34,6 +34,7 @@ struct section {
   const char* bass = "";
   const char* bass_glide = "";
   int bass_volume = 44;
+  int bass_octave = 0;  // octaves above the usual register (F#1 to F2)
   std::uint8_t bass_instrument = ins_bass;
   bool bass_soft = false;  // notes start past the filter's snap (sample offset)
   // Pads, two layers of three voices each holding the chord: the strings and the choir,
@@ -145,7 +146,7 @@ const section song[] = {
     {.name = "hall", .first_bar = 6, .bars = 10, .chords = "Am Am/G F E Am Am/G F D/F# Dm/F E",
      .kick = "x.......x.......|x.......x.....o.", .snare = "....x.......x...|....x.......x..g",
      .hats = "..c...C...c...C.|..c...C...c.c.o.", .level = 88,
-     .bass = "r..r..r.r...o.r.", .bass_volume = 30, .choir = 31,
+     .bass = "r..r..r.r...o.ra", .bass_volume = 30, .choir = 31,
      .lead = "-:16 | -:16 | -:16 | -:16 | E5:3 A5:3 B5:2 C6:8~ | B5:4 A5:4 G5:8 | C6:3 F5:3 G5:2 A5:8~ |"
              "F#5:4 E5:4 D5:8 | A5:3 D5:3 E5:2 F5:8~ | G#5:4 B5:2 E5:10~>",
      .lead_volume = 32, .echo = echo_lead},
@@ -165,7 +166,7 @@ const section song[] = {
      .toms = "................|................|................|................|"
              "................|................|................|........1.1.2.23",
      .level = 76, .level_end = 88,
-     .bass = "r..r..r...r..r..", .bass_volume = 34, .strings = 22,
+     .bass = "r..r..r...r..r.a", .bass_volume = 34, .strings = 22,
      .arp = "0123432101234321|0123432101234321|0123432101234321|0123432101234321|"
             "0241302413024130|0241302413024130|0241302413024130|0241302413024135",
      .arp_volume = 64,
@@ -180,7 +181,7 @@ const section song[] = {
     {.name = "globe", .first_bar = 24, .bars = 8, .chords = "C G/B Am Em F Fm C/G G",
      .kick = "x.......x.......", .snare = "............x...|............x..g",
      .hats = "..c...c...c...c.|..c...c...c.c.o.", .perc = "s.s.s.s.s.s.s.s.", .level = 72, .level_end = 92,
-     .bass = "r.......f.......", .bass_volume = 36, .choir = 34,
+     .bass = "r.......f.....a.", .bass_volume = 36, .choir = 34,
      .bells = "E5:6 D5:6 G5:4 | A5:6 G5:6 D6:4 | C6:6 B5:6 A5:4 | A5:4 G5:2 E5:2 D5:8 |"
               "A5:6 G5:6 F5:4 | Ab5:6 G5:6 C6:4 | E5:6 G5:6 D6:4 | B5:6 D6:2 G5:8",
      .bell_volume = 60,
@@ -226,13 +227,13 @@ const section song[] = {
      .toms = "................|................|................|................|"
              "................|................|................|......1.2.3...33",
      .level = 100,
-     .bass = "..ro..ro..ro..rf", .bass_volume = 34, .strings = 40, .pad_pump = true,
+     .bass = "..ro..ro..rf..ta", .bass_volume = 34, .strings = 40, .pad_pump = true,
      .lead = "E5:3 A5:3 B5:2 C6:8~ | C6:3 F5:3 G5:2 A5:8~ | D5:3 A5:3 G5:2 F#5:8~ | E5:3 B5:3 A5:2 G#5:6 -:2 |"
              "E5:3 A5:3 B5:2 C6:8~ | C6:3 F6:3 E6:2 C6:8~ | D6:3 G6:3 F6:2 D6:8~ | E6:3 D6:3 B5:2 G#5:8~>",
      .lead_volume = 34,
      .voice = "A3:10 B3:2 C4:4 | C4:10 D4:2 E4:4 | F#4:10 E4:2 D4:4 | G#4:6 A4:2 B4:8 | C5:10 B4:2 A4:4 |"
               "A4:10 G4:2 F4:4 | G4:6 A4:2 B4:4 D5:4 | B4:6 A4:2 G#4:8~",
-     .voice_volume = 38, .echo = echo_lead, .echo_once = true, .trim_db = -1.8},
+     .voice_volume = 38, .echo = echo_lead, .echo_once = true, .trim_db = -2.0},
 
     // Station: a pedal A under A and Bb (the Phrygian half step), an acid line in
     // sixteenths that slides between its octaves and opens on its accents, built bar
@@ -256,7 +257,7 @@ const section song[] = {
              "i...i...i...i...|i...i...i...i...|i...i...i...i...|i...i...i...i...",
      .level = 96, .level_end = 100,
      .bass = "RrOrrRnrRrOrvRfo|RrOrRrnRrROrvrFO|RrOrrRnrRrOrvRfo|RroRrRNrRrOrVrFo", .bass_glide = "../....../....//",
-     .bass_volume = 37,
+     .bass_volume = 37, .bass_octave = 1,
      .bass_instrument = ins_acid, .choir = 36,
      .pad_gate = "#.-.+.-.#.-.+.-.",
      .arp = "................|................|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|"
@@ -270,7 +271,7 @@ const section song[] = {
      .chops = "................|................|................|................|"
               "................|................|................|................|"
               "...1..2....1..2.|...2..1....2..1.|...1..2....1..2.|...2..1....2..3.",
-     .chop_volume = 48, .echo = echo_lead, .trim_db = -1.2},
+     .chop_volume = 48, .echo = echo_lead, .trim_db = -1.5},
 
     // Goo: bouncy and bright, climbing Dm G C E: a skipping kick, swung hats, the
     // octave-jumping bass hopping in the kick's gaps, the pluck hopping through the
@@ -280,12 +281,12 @@ const section song[] = {
     {.name = "goo", .first_bar = 60, .bars = 4, .chords = "Dm G C E",
      .kick = "x..x..x.x..x..x.", .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......xgxg",
      .hats = "ctCtctCtctCtctCt|ctCtctCtctCtcRoR", .level = 96,
-     .bass = "R.o..r.o..o..r.o", .bass_volume = 38, .strings = 36, .choir = 30, .pad_pump = true,
+     .bass = "R.o..r.o..o..f.a", .bass_volume = 38, .strings = 36, .choir = 30, .pad_pump = true,
      .pluck = "A5:2 -:1 D6:2 -:1 F6:2 E6:3 -:2 D6:3* | D5:2 -:1 G5:2 -:1 B5:2 A5:3 -:2 G5:3* |"
               "G5:2 -:1 C6:2 -:1 E6:2 D6:3 -:2 C6:3* | B5:2 -:1 E6:2 -:1 G#6:2 F6:3 -:2 E6:3*",
      .arp_volume = 64,
      .lead = "G5:8~ /F5:6 -:2 | E5:8~ /D5:6 -:2 | F5:8~ /E5:6 -:2 | A5:8~ /G#5:8", .lead_volume = 30,
-     .echo = echo_arp, .trim_db = -2.4},
+     .echo = echo_arp, .trim_db = -2.7},
 
     // Ring: the climax, entered out of a half-bar break by a deceptive step (the goo's E
     // to F). The hook with new harmony (F G E Am: its first cell a major seventh and a
@@ -300,7 +301,7 @@ const section song[] = {
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
               "....x.......x...|....x.......x...|....x.......x...|....x..gx.gdx.rr",
      .hats = "cCoCcCoCcCoCcCoC|cCoCcCoCcCoCcRoC", .perc = "i...c...i...c...", .level = 100,
-     .bass = ".rOr.rOr.rOr.rOf", .bass_volume = 35, .strings = 44, .choir = 28, .pad_pump = true,
+     .bass = ".rOr.rOr.rOf.t.a", .bass_volume = 35, .strings = 44, .choir = 28, .pad_pump = true,
      .lead = "E5:3 C6:3 B5:2 A5:8~ | D5:3 B5:3 A5:2 G5:8~ | B4:3 G#5:3 A5:2 B5:8~ | C6:3 A5:3 E5:2 A5:6 F5:2 |"
              "F5:3 Db6:3 C6:2 Bb5:8~ | Db5:3 Bb5:3 Ab5:2 Gb5:8~ | Bb4:3 G5:3 Ab5:2 Bb5:8~ | C6:3 A5:3 F5:2 A5:8~",
      .lead_volume = 46,
@@ -324,7 +325,7 @@ const section song[] = {
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x...|"
               "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.",
      .hats = "..c...c...c...c.|..c...c...c...o.", .perc = "s.s.s.s.s.s.s.s.", .level = 100,
-     .bass = "r...f...o...f.t.", .bass_volume = 32, .strings = 36, .choir = 20,
+     .bass = "r...f...o...f.ta", .bass_volume = 32, .strings = 36, .choir = 20,
      .lead = "E5:6 A5:6 B5:4 | C6:16~ | C6:6 F5:6 G5:4 | A5:16~ | D5:6 A5:6 F#5:4 | G#5:16~ | E5:6 A5:6 B5:4 | C#6:16~>",
      .lead_volume = 36,
      // While the lead holds, the bells answer with the hook's cell at its own speed.
@@ -695,12 +696,43 @@ class builder {
     }
   }
 
+  // The chord of the bar after `b`: the section's next, or the first of the section
+  // that follows it.
+  chord next_chord(const section& s, int b) const {
+    if (b + 1 < s.bars) return chords_[(b + 1) % chords_.size()];
+    for (const section& next : song)
+      if (next.first_bar == s.first_bar + s.bars) return parse_chord(next.name, words(next.chords).front());
+    return chords_.front();
+  }
+
+  // The approach into the next bar, so the line leans into the change instead of
+  // jumping onto it: the first of a half step below the next bass note (a leading
+  // tone), a whole step below, a half or a whole step above, or the next chord's fifth
+  // below, that this chord or the next holds (so it stays in the key); else the root.
+  int approach(const section& s, int b, const chord& c, int root) const {
+    const chord next = next_chord(s, b);
+    const int target = bass_root(next) + 12 * s.bass_octave;
+    auto holds = [](const chord& h, int pc) {
+      for (int i : h.intervals)
+        if ((h.root + i) % 12 == pc) return true;
+      return h.bass == pc;
+    };
+    for (int step : {-1, -2, 1, 2, -5}) {
+      int pc = (next.bass + step + 12) % 12;
+      if (!holds(c, pc) && !holds(next, pc)) continue;
+      int note = target + step;
+      if (note > root + 12) note -= 12;
+      return note;
+    }
+    return root;
+  }
+
   void bass(const section& s) {
     std::string st = steps(s.bass);
     std::string glide = *s.bass_glide ? steps(s.bass_glide) : std::string();
     for (int b = 0; b < s.bars; ++b) {
       const chord& c = chords_[b % chords_.size()];
-      int root = bass_root(c);
+      int root = bass_root(c) + 12 * s.bass_octave;
       for (int r = 0; r < rows_per_bar; ++r) {
         std::size_t at = (b * rows_per_bar + r) % st.size();
         char k = st[at];
@@ -720,6 +752,7 @@ class builder {
           case 't': note += (c.root + c.intervals[1] - c.bass + 12) % 12; break;
           case 'n': note += 1; break;   // the half step above (Bb over A)
           case 'v': note += 10; break;  // the minor seventh
+          case 'a': note = approach(s, b, c, root); break;  // a step into the next bar
           default: score_error(s.name, std::string("bad bass step ") + k);
         }
         cell.note = static_cast<std::uint8_t>(note);
