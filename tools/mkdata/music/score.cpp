@@ -141,8 +141,7 @@ const section song[] = {
     // Hall: the beat arrives (kick on 1 and 3, snare on 2 and 4, hats on the
     // off-beats) over a lament bass, A G F E; then the lead plants the hook's first
     // cells while the bass walks down by half steps, A G F F# F E, under the Dorian D
-    // major, and ends on the dominant, fading. The last beat stops dead before
-    // the pylons.
+    // major, and ends on the dominant, held under a cymbal swell into the pylons.
     {.name = "hall", .first_bar = 6, .bars = 10, .chords = "Am Am/G F E Am Am/G F D/F# Dm/F E",
      .kick = "x.......x.......|x.......x.....o.", .snare = "....x.......x...|....x.......x..g",
      .hats = "..c...C...c...C.|..c...C...c.c.o.", .level = 88,
@@ -277,10 +276,12 @@ const section song[] = {
     // octave-jumping bass hopping in the kick's gaps, the pluck hopping through the
     // hook's cell staccato in D minor (each bar's last note a chip trill) and the lead
     // sighing above it in long notes that slide down a step onto the chord. The roll
-    // lands on the goo with a crash and the boom; its last half bar breaks for the ring.
+    // lands on the goo with a crash and the boom; its last half bar is a tom fill that
+    // runs on into the ring.
     {.name = "goo", .first_bar = 60, .bars = 4, .chords = "Dm G C E",
      .kick = "x..x..x.x..x..x.", .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......xgxg",
-     .hats = "ctCtctCtctCtctCt|ctCtctCtctCtcRoR", .level = 96,
+     .hats = "ctCtctCtctCtctCt|ctCtctCtctCtcRoR",
+     .toms = "................|................|................|........1.1.2.33", .level = 96,
      .bass = "R.o..r.o..o..f.a", .bass_volume = 38, .strings = 36, .choir = 30, .pad_pump = true,
      .pluck = "A5:2 -:1 D6:2 -:1 F6:2 E6:3 -:2 D6:3* | D5:2 -:1 G5:2 -:1 B5:2 A5:3 -:2 G5:3* |"
               "G5:2 -:1 C6:2 -:1 E6:2 D6:3 -:2 C6:3* | B5:2 -:1 E6:2 -:1 G#6:2 F6:3 -:2 E6:3*",
@@ -288,8 +289,8 @@ const section song[] = {
      .lead = "G5:8~ /F5:6 -:2 | E5:8~ /D5:6 -:2 | F5:8~ /E5:6 -:2 | A5:8~ /G#5:8", .lead_volume = 30,
      .echo = echo_arp, .trim_db = -2.7},
 
-    // Ring: the climax, entered out of a half-bar break by a deceptive step (the goo's E
-    // to F). The hook with new harmony (F G E Am: its first cell a major seventh and a
+    // Ring: the climax, entered out of the goo's tom fill by a deceptive step (the goo's
+    // E to F). The hook with new harmony (F G E Am: its first cell a major seventh and a
     // sharp eleventh over F) and its leaps widened to sixths, then the whole song lifts
     // a half step: the hook again in B flat minor over Bbm Gb Eb F, the station's Bb
     // become the key, ending on F with the held A that the finale turns home. The full
@@ -373,13 +374,13 @@ constexpr int title_breath_row = 8;
 const change scene_changes[] = {
     {0, false, false, false, true, false},       // title: a falling breath
     {6, true, false, true, false, true},         // hall: the beat arrives with everything
-    {16, false, false, false, false, false, 12},  // pylons: a beat of silence, the arps out of it
+    {16, false, true, false, false, false},      // pylons: the hall's last chord held under a cymbal swell, the arps out of it
     {24, false, false, false, true, false},      // globe: out of the tom fill, a falling breath under the bells
     {32, false, true, false, false, true},       // mask: a swell and a crash into half time
     {40, true, false, true, false, true},        // credits: out of the mask's break, a riser
     {48, false, false, true, false, false, 13},  // station: the toms roll on after the groove stops, then the boom
     {60, false, false, true, false, true},       // goo: the snare roll lands on a crash and the boom
-    {64, true, true, true, false, true, 8},      // ring: the biggest entry, out of half a bar's break
+    {64, true, true, true, false, true},         // ring: the biggest entry, a tom fill and a riser running into it
     {72, false, false, false, true, false, 13},  // finale: a dead stop under the bass's dive, a falling breath
 };
 // Crashes without a scene change: the pylons' four to the floor, the globe's zooms, the
