@@ -287,7 +287,7 @@ const section song[] = {
               "G5:2 -:1 C6:2 -:1 E6:2 D6:3 -:2 C6:3* | B5:2 -:1 E6:2 -:1 G#6:2 F6:3 -:2 E6:3*",
      .arp_volume = 64,
      .lead = "G5:8~ /F5:6 -:2 | E5:8~ /D5:6 -:2 | F5:8~ /E5:6 -:2 | A5:8~ /G#5:8", .lead_volume = 30,
-     .echo = echo_arp, .trim_db = -2.7},
+     .echo = echo_arp, .trim_db = -3.1},
 
     // Ring: the climax, entered out of the goo's tom fill by a deceptive step (the goo's
     // E to F). The hook with new harmony (F G E Am: its first cell a major seventh and a
@@ -355,7 +355,7 @@ constexpr int ending_bar = song_bars - bars_per_order;
 // The whole module's volume (of 64), set on the first row: the headroom that keeps the
 // loudest stroke of the climax under full scale in players whose default gain is a few
 // dB above another's.
-constexpr std::uint8_t master_volume = 56;
+constexpr std::uint8_t master_volume = 54;
 
 // Scene changes: what marks each one's downbeat, each its own way.
 struct change {
@@ -776,8 +776,10 @@ class builder {
   }
 
   // Chord tones by step digits on `channel`: the arpeggio, panned along a slow sine
-  // over two bars (`sweep`), or the singer's chops, which keep the sample's place and
-  // are let go after a sixteenth.
+  // over two bars (`sweep`), or the singer's chops, which are let go after a sixteenth
+  // and take turns on the singer's two channels (the second a little right of the
+  // first), so each chop's release and hall ring on under the next instead of being
+  // cut by it.
   void chord_steps(const section& s, const char* text, int channel, std::uint8_t instrument, int full, bool sweep) {
     std::string st = steps(text);
     for (int b = 0; b < s.bars; ++b) {
@@ -789,15 +791,18 @@ class builder {
         if (k == '.') continue;
         if (!std::isdigit(static_cast<unsigned char>(k))) score_error(s.name, std::string("bad chord step ") + k);
         int i = k - '0';
-        xm_cell& cell = grid_.at(s.first_bar + b, r, channel);
+        int ch = channel;
+        if (!sweep) ch = next_chop_, next_chop_ = next_chop_ == ch_voice ? ch_voice2 : ch_voice;
+        xm_cell& cell = grid_.at(s.first_bar + b, r, ch);
         cell.note = static_cast<std::uint8_t>(root + c.intervals[i % 3] + 12 * (i / 3));
         cell.instrument = instrument;
         // Accent the beats a little so the figure grooves.
         int volume = r % 4 == 0 ? full : full * 3 / 4;
         cell.volume = xm_volume(clamp_volume(volume * level(s, b)));
         if (!sweep) {
+          if (ch == ch_voice2) cell.effect = xm_effect_set_panning, cell.param = 0x90;
           int off = s.first_bar * rows_per_bar + b * rows_per_bar + r + 1;
-          if (grid_.at_row(off, channel).empty()) grid_.at_row(off, channel).note = xm_note_off;
+          if (grid_.at_row(off, ch).empty()) grid_.at_row(off, ch).note = xm_note_off;
           continue;
         }
         double phase = 2 * 3.14159265358979 * ((b % 2) * rows_per_bar + r) / (2 * rows_per_bar);
@@ -941,6 +946,7 @@ class builder {
 
   song_grid& grid_;
   std::vector<chord> chords_;
+  int next_chop_ = ch_voice;
   // The strings near F-4 and no lower than G-3, the choir a fourth lower and no lower
   // than E-3; each spread wide, low on the left.
   pad_layer layers_[2] = {{ch_pad1, ins_strings, 4 * 12 + 5 + 1, 3 * 12 + 7 + 1, {57, 61, 64}, false, {0x08, 0xA0, 0xF8}},

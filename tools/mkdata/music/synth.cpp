@@ -157,7 +157,7 @@ signal kick_boom() {
 // the head settles, ringing for a twentieth of a second: the drum's note), the crack (a 6 ms
 // burst of noise at 2-6 kHz), the wires (noise band-passed at 1.7-7 kHz with a longer
 // tail, dark above 6 kHz) and a snap; driven, then a room whose dark tail rings on for
-// three quarters of a second, so the backbeat sounds in a space.
+// more than a second, so the backbeat sounds in a space.
 signal snare_layered() {
   dsp::noise n(0x5a7e0001);
   dsp::svf wires_bp, wires_hp, wires_lp, crack_bp, snap_hp;
@@ -176,8 +176,8 @@ signal snare_layered() {
     double attack = std::min(1.0, t / 0.0003);
     x[i] = attack * dsp::saturate(1.0 * shell * dsp::decay_to_zero(t, 0.2, 0.3) + 3.0 * wires + 2.6 * crack + 0.5 * snap, 1.8);
   }
-  signal y = dsp::with_reverb(x, dsp::reverb(0.9, 0.83, 0.6, 0.012), 0.85, 0.8);
-  dsp::fade_out(y, 0.4);
+  signal y = dsp::with_reverb(x, dsp::reverb(1.1, 0.87, 0.6, 0.015), 0.85, 1.3);
+  dsp::fade_out(y, 0.7);
   return y;
 }
 
@@ -502,7 +502,7 @@ signal ensemble(double f0, double cutoff_hz, std::uint32_t seed) {
       double sweep = 0.35 - 0.35 * portable::cos(2 * pi * i / loop) + 0.15 - 0.15 * portable::cos(2 * pi * 3.0 * i / loop);
       y[i] = lp.run(x[i], cutoff_hz * (0.6 + 0.9 * sweep), 0.9).low;
     }
-  return dsp::with_looped_reverb(y, dsp::reverb(1.0, 0.86, 0.45, 0.02), 0.9);
+  return dsp::with_looped_reverb(y, dsp::reverb(1.1, 0.88, 0.45, 0.02), 0.9);
 }
 
 xm_instrument strings() {
@@ -588,7 +588,7 @@ signal pluck_wave(double f0) {
     double y = dsp::saturate(1.6 * lp.run(osc, cutoff, 2.0).low, 1.0);
     x[i] = soft.run(y, 6000.0, 0.6).low * dsp::decay_to_zero(t, 0.36, length) * std::min(1.0, t / 0.0008);
   }
-  signal y = dsp::with_reverb(x, dsp::reverb(0.8, 0.8, 0.55, 0.012), 0.6, 0.8);
+  signal y = dsp::with_reverb(x, dsp::reverb(0.9, 0.84, 0.55, 0.015), 0.65, 1.1);
   dsp::fade_out(y, 0.6);
   return y;
 }
@@ -673,7 +673,7 @@ xm_instrument lead_double() { return lead_instrument("lead double", 1); }
 
 // Bell: two-operator FM at 1:3.5 (the strike's index falling from 2.35 to 0.45) over a
 // 1:1 tine pair that rings longer, a hair detuned for shimmer, both dying smoothly to
-// silence by 3 s; then a hall.
+// silence by 3 s; then a long hall, its tail ringing two seconds more.
 signal bell_wave(double fc) {
   const double length = 3.0;
   signal x(frames(length));
@@ -685,8 +685,8 @@ signal bell_wave(double fc) {
                   dsp::decay_to_zero(t, 0.8, length);
     x[i] = (0.7 * strike + 0.5 * tine) * std::min(1.0, t / 0.0007);
   }
-  signal y = dsp::with_reverb(x, dsp::reverb(1.1, 0.84, 0.55, 0.02), 0.6, 1.2);
-  dsp::fade_out(y, 1.0);
+  signal y = dsp::with_reverb(x, dsp::reverb(1.3, 0.89, 0.5, 0.025), 0.7, 2.2);
+  dsp::fade_out(y, 1.6);
   return y;
 }
 
