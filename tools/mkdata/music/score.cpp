@@ -108,7 +108,10 @@ section through_desk(section s) {
 // second half; the cell climbs in the first bar, falls in the second, and ends the
 // phrase on the leading tone:
 //   E5 A5 B5 C6~ | C6 F5 G5 A5~ | D5 A5 G5 F#5~ | E5 B5 A5 G#5
-// and its answer climbs a fourth a bar (C6 F6 E6 C6~, D6 G6 F6 D6~). The title's bells
+// and its answer climbs a fourth a bar (C6 F6 E6 C6~, D6 G6 F6 D6~). Each return turns
+// its rhythm: the credits' answer starts a sixteenth late and strikes its second cell
+// twice, the station's last cell runs on in sixteenths to its top, the ring's second
+// cells hiccup (two short notes, a sixteenth's breath, then the step). The title's bells
 // play the cell at half speed; the hall's lead plants its first bars over a chromatic
 // lament; the station bends it into the half steps of the A-Bb pedal (E5 A5 Bb5 A5~);
 // the goo's pluck hops through it staccato in D minor, each bar closing on a chip
@@ -228,7 +231,7 @@ const section song[] = {
      .level = 100,
      .bass = "..ro..ro..rf..ta", .bass_volume = 34, .strings = 40, .pad_pump = true,
      .lead = "E5:3 A5:3 B5:2 C6:8~ | C6:3 F5:3 G5:2 A5:8~ | D5:3 A5:3 G5:2 F#5:8~ | E5:3 B5:3 A5:2 G#5:6 -:2 |"
-             "E5:3 A5:3 B5:2 C6:8~ | C6:3 F6:3 E6:2 C6:8~ | D6:3 G6:3 F6:2 D6:8~ | E6:3 D6:3 B5:2 G#5:8~>",
+             "-:1 E5:2 A5:3 B5:2 C6:8~ | C6:3 F6:3 E6:2 C6:3 F6:3 E6:2 | D6:3 G6:3 F6:2 D6:8~ | E6:2 D6:2 B5:2 D6:2 G#5:8~>",
      .lead_volume = 34,
      .voice = "A3:10 B3:2 C4:4 | C4:10 D4:2 E4:4 | F#4:10 E4:2 D4:4 | G#4:6 A4:2 B4:8 | C5:10 B4:2 A4:4 |"
               "A4:10 G4:2 F4:4 | G4:6 A4:2 B4:4 D5:4 | B4:6 A4:2 G#4:8~",
@@ -265,7 +268,7 @@ const section song[] = {
      .arp_volume = 46,
      .lead = "-:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 |"
              "E5:3 A5:3 Bb5:2 A5:8~ | F5:3 Bb5:3 C6:2 D6:8~ | E5:3 B5:3 A5:2 G#5:8~ |"
-             "B5:3 E6:3 F6:2 E6:8~",
+             "B5:2 E6:2 F6:2 E6:2 B5:2 E6:2 F6:4~",
      .lead_volume = 32,
      .chops = "................|................|................|................|"
               "................|................|................|................|"
@@ -303,8 +306,8 @@ const section song[] = {
               "....x.......x...|....x.......x...|....x.......x...|....x..gx.gdx.rr",
      .hats = "cCoCcCoCcCoCcCoC|cCoCcCoCcCoCcRoC", .perc = "i...c...i...c...", .level = 100,
      .bass = ".rOr.rOr.rOf.t.a", .bass_volume = 35, .strings = 44, .choir = 28, .pad_pump = true,
-     .lead = "E5:3 C6:3 B5:2 A5:8~ | D5:3 B5:3 A5:2 G5:8~ | B4:3 G#5:3 A5:2 B5:8~ | C6:3 A5:3 E5:2 A5:6 F5:2 |"
-             "F5:3 Db6:3 C6:2 Bb5:8~ | Db5:3 Bb5:3 Ab5:2 Gb5:8~ | Bb4:3 G5:3 Ab5:2 Bb5:8~ | C6:3 A5:3 F5:2 A5:8~",
+     .lead = "E5:3 C6:3 B5:2 A5:8~ | D5:2 B5:2 -:1 A5:3 G5:8~ | B4:3 G#5:3 A5:2 B5:8~ | C6:3 A5:3 E5:2 A5:6 F5:2 |"
+             "F5:3 Db6:3 C6:2 Bb5:8~ | Db5:2 Bb5:2 -:1 Ab5:3 Gb5:8~ | Bb4:3 G5:3 Ab5:2 Bb5:8~ | C6:3 A5:3 F5:2 A5:8~",
      .lead_volume = 46,
      .bells = "A5:8 C6:4 D6:4 | D6:8 B5:8 | G#5:8 E6:8 | C6:8 E6:8 | Bb5:8 Db6:8 | Eb6:8 Db6:8 | Bb5:8 G5:8 | A5:16",
      .bell_volume = 35, .chops = "...1..2....1..2.|...2..1....2..3.", .chop_volume = 46, .echo = echo_lead, .echo_once = true},
