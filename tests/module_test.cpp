@@ -623,7 +623,8 @@ TEST_F(module_test, full_render_has_its_arc_never_clips_ends_in_silence_and_spre
   EXPECT_EQ(clipped, 0u);
 
   // The arc: every scene audible, the title and the mask quieter than the hall, the
-  // credits and the ring louder, the ring the loudest and at least 3 dB above the hall.
+  // credits and the ring louder, the ring the loudest, at least 3 dB above the hall and
+  // clearly over the grooves around it (the credits and the goo), so it is the peak.
   std::map<std::string, double> rms;
   for (const scene_window& w : windows) {
     sound_levels l = levels(position_seconds(w.start), position_seconds(w.end));
@@ -637,6 +638,8 @@ TEST_F(module_test, full_render_has_its_arc_never_clips_ends_in_silence_and_spre
   EXPECT_LT(rms["mask"], rms["hall"]);
   EXPECT_GT(rms["credits"], rms["hall"]);
   EXPECT_GE(rms["ring"], rms["hall"] + 3.0);
+  EXPECT_GE(rms["ring"], rms["credits"] + 2.0);
+  EXPECT_GE(rms["ring"], rms["goo"] + 2.0);
   for (const auto& [name, level] : rms) EXPECT_LE(level, rms["ring"]) << name;
 
   // The final fade starts at 22:0 and the demo ends about 6.9 s later: from 22:48 on

@@ -34,6 +34,7 @@ struct section {
   const char* bass = "";
   const char* bass_glide = "";
   int bass_volume = 44;
+  int bass_octave = 0;  // octaves above the usual register (F#1 to F2)
   std::uint8_t bass_instrument = ins_bass;
   bool bass_soft = false;  // notes start past the filter's snap (sample offset)
   // Pads, two layers of three voices each holding the chord: the strings and the choir,
@@ -66,6 +67,10 @@ struct section {
   int chop_volume = 56;
   echo_source echo = echo_none;
   bool echo_once = false;  // only the first repeat (where the texture is already full)
+  // The section's place in the song's arc, in dB: a gain on every part at once (drums,
+  // bass, pads and tunes), so a scene sits lower or higher without its inner balance
+  // moving.
+  double trim_db = 0.0;
 };
 
 // The mixing desk: each part's fader (a gain on the volumes the sections write), so
@@ -74,19 +79,24 @@ struct section {
 struct faders {
   double kick, kick2, snare, toms, hats, perc, bass, pads, arp, lead, bells, vox;
 };
-constexpr faders desk = {1.0, 0.8, 0.95, 1.0, 1.2, 1.05, 1.5, 0.78, 0.85, 0.52, 1.07, 1.5};
+constexpr faders desk = {1.0, 1.0, 0.95, 1.0, 0.97, 1.05, 1.5, 0.78, 0.85, 0.52, 1.07, 1.5};
 
 section through_desk(section s) {
   auto fade = [](int volume, double gain) { return std::clamp(static_cast<int>(std::lround(volume * gain)), 0, 64); };
-  s.bass_volume = fade(s.bass_volume, desk.bass);
-  s.strings = fade(s.strings, desk.pads);
-  s.choir = fade(s.choir, desk.pads);
-  s.arp_volume = fade(s.arp_volume, desk.arp);
-  s.lead_volume = fade(s.lead_volume, desk.lead);
-  s.bell_volume = fade(s.bell_volume, desk.bells);
-  s.voice_volume = fade(s.voice_volume, desk.vox);
-  s.harmony_volume = fade(s.harmony_volume, desk.vox);
-  s.chop_volume = fade(s.chop_volume, desk.vox);
+  const double trim = portable::pow(10.0, s.trim_db / 20.0);
+  // The drums' level is a percentage; the bass follows its square root, so it takes
+  // the rest of the trim on its own volume.
+  s.level = static_cast<int>(std::lround(s.level * trim));
+  if (s.level_end) s.level_end = static_cast<int>(std::lround(s.level_end * trim));
+  s.bass_volume = fade(s.bass_volume, desk.bass * std::sqrt(trim));
+  s.strings = fade(s.strings, desk.pads * trim);
+  s.choir = fade(s.choir, desk.pads * trim);
+  s.arp_volume = fade(s.arp_volume, desk.arp * trim);
+  s.lead_volume = fade(s.lead_volume, desk.lead * trim);
+  s.bell_volume = fade(s.bell_volume, desk.bells * trim);
+  s.voice_volume = fade(s.voice_volume, desk.vox * trim);
+  s.harmony_volume = fade(s.harmony_volume, desk.vox * trim);
+  s.chop_volume = fade(s.chop_volume, desk.vox * trim);
   return s;
 }
 
@@ -98,7 +108,10 @@ section through_desk(section s) {
 // second half; the cell climbs in the first bar, falls in the second, and ends the
 // phrase on the leading tone:
 //   E5 A5 B5 C6~ | C6 F5 G5 A5~ | D5 A5 G5 F#5~ | E5 B5 A5 G#5
-// and its answer climbs a fourth a bar (C6 F6 E6 C6~, D6 G6 F6 D6~). The title's bells
+// and its answer climbs a fourth a bar (C6 F6 E6 C6~, D6 G6 F6 D6~). Each return turns
+// its rhythm: the credits' answer starts a sixteenth late and strikes its second cell
+// twice, the station's last cell runs on in sixteenths to its top, the ring's second
+// cells hiccup (two short notes, a sixteenth's breath, then the step). The title's bells
 // play the cell at half speed; the hall's lead plants its first bars over a chromatic
 // lament; the station bends it into the half steps of the A-Bb pedal (E5 A5 Bb5 A5~);
 // the goo's pluck hops through it staccato in D minor, each bar closing on a chip
@@ -131,12 +144,11 @@ const section song[] = {
     // Hall: the beat arrives (kick on 1 and 3, snare on 2 and 4, hats on the
     // off-beats) over a lament bass, A G F E; then the lead plants the hook's first
     // cells while the bass walks down by half steps, A G F F# F E, under the Dorian D
-    // major, and ends on the dominant, fading. The last beat stops dead before
-    // the pylons.
+    // major, and ends on the dominant, held under a cymbal swell into the pylons.
     {.name = "hall", .first_bar = 6, .bars = 10, .chords = "Am Am/G F E Am Am/G F D/F# Dm/F E",
      .kick = "x.......x.......|x.......x.....o.", .snare = "....x.......x...|....x.......x..g",
      .hats = "..c...C...c...C.|..c...C...c.c.o.", .level = 88,
-     .bass = "r..r..r.r...o.r.", .bass_volume = 30, .choir = 31,
+     .bass = "r..r..r.r...o.ra", .bass_volume = 30, .choir = 31,
      .lead = "-:16 | -:16 | -:16 | -:16 | E5:3 A5:3 B5:2 C6:8~ | B5:4 A5:4 G5:8 | C6:3 F5:3 G5:2 A5:8~ |"
              "F#5:4 E5:4 D5:8 | A5:3 D5:3 E5:2 F5:8~ | G#5:4 B5:2 E5:10~>",
      .lead_volume = 32, .echo = echo_lead},
@@ -156,12 +168,12 @@ const section song[] = {
      .toms = "................|................|................|................|"
              "................|................|................|........1.1.2.23",
      .level = 76, .level_end = 88,
-     .bass = "r..r..r...r..r..", .bass_volume = 34, .strings = 22,
+     .bass = "r..r..r...r..r.a", .bass_volume = 34, .strings = 22,
      .arp = "0123432101234321|0123432101234321|0123432101234321|0123432101234321|"
             "0241302413024130|0241302413024130|0241302413024130|0241302413024135",
      .arp_volume = 64,
      .bells = "-:16 | -:16 | -:16 | -:16 | A5:12 G5:4 | C6:12 Bb5:4 | Bb5:8 A5:4 G5:4 | A5:8 E6:8", .bell_volume = 40,
-     .echo = echo_arp},
+     .echo = echo_arp, .trim_db = -0.5},
 
     // Globe: the bells' own tune, in C major, in a lilt of dotted quarters against the
     // beat (6 + 6 + 4 rows), climbing and falling in two-bar waves over a bass walking
@@ -171,12 +183,12 @@ const section song[] = {
     {.name = "globe", .first_bar = 24, .bars = 8, .chords = "C G/B Am Em F Fm C/G G",
      .kick = "x.......x.......", .snare = "............x...|............x..g",
      .hats = "..c...c...c...c.|..c...c...c.c.o.", .perc = "s.s.s.s.s.s.s.s.", .level = 72, .level_end = 92,
-     .bass = "r.......f.......", .bass_volume = 36, .choir = 34,
+     .bass = "r.......f.....a.", .bass_volume = 36, .choir = 34,
      .bells = "E5:6 D5:6 G5:4 | A5:6 G5:6 D6:4 | C6:6 B5:6 A5:4 | A5:4 G5:2 E5:2 D5:8 |"
               "A5:6 G5:6 F5:4 | Ab5:6 G5:6 C6:4 | E5:6 G5:6 D6:4 | B5:6 D6:2 G5:8",
      .bell_volume = 60,
      .voice = "-:16 | -:16 | -:16 | -:16 | C4:12 A3:4 | C4:8 Ab3:8 | G3:12 C4:4 | B3:8 D4:8", .voice_volume = 30,
-     .echo = echo_bells},
+     .echo = echo_bells, .trim_db = -1.0},
 
     // Mask: half time over an A pedal whose inner line falls by half steps (A minor, its
     // major seventh, its seventh, its sixth: the line cliche), then F, D minor and E
@@ -217,13 +229,13 @@ const section song[] = {
      .toms = "................|................|................|................|"
              "................|................|................|......1.2.3...33",
      .level = 100,
-     .bass = "..ro..ro..ro..rf", .bass_volume = 34, .strings = 40, .pad_pump = true,
+     .bass = "..ro..ro..rf..ta", .bass_volume = 34, .strings = 40, .pad_pump = true,
      .lead = "E5:3 A5:3 B5:2 C6:8~ | C6:3 F5:3 G5:2 A5:8~ | D5:3 A5:3 G5:2 F#5:8~ | E5:3 B5:3 A5:2 G#5:6 -:2 |"
-             "E5:3 A5:3 B5:2 C6:8~ | C6:3 F6:3 E6:2 C6:8~ | D6:3 G6:3 F6:2 D6:8~ | E6:3 D6:3 B5:2 G#5:8~>",
+             "-:1 E5:2 A5:3 B5:2 C6:8~ | C6:3 F6:3 E6:2 C6:3 F6:3 E6:2 | D6:3 G6:3 F6:2 D6:8~ | E6:2 D6:2 B5:2 D6:2 G#5:8~>",
      .lead_volume = 34,
      .voice = "A3:10 B3:2 C4:4 | C4:10 D4:2 E4:4 | F#4:10 E4:2 D4:4 | G#4:6 A4:2 B4:8 | C5:10 B4:2 A4:4 |"
               "A4:10 G4:2 F4:4 | G4:6 A4:2 B4:4 D5:4 | B4:6 A4:2 G#4:8~",
-     .voice_volume = 38, .echo = echo_lead, .echo_once = true},
+     .voice_volume = 38, .echo = echo_lead, .echo_once = true, .trim_db = -2.0},
 
     // Station: a pedal A under A and Bb (the Phrygian half step), an acid line in
     // sixteenths that slides between its octaves and opens on its accents, built bar
@@ -245,9 +257,9 @@ const section song[] = {
      .perc = "................|................|................|................|"
              "................|................|................|................|"
              "i...i...i...i...|i...i...i...i...|i...i...i...i...|i...i...i...i...",
-     .level = 84, .level_end = 96,
+     .level = 96, .level_end = 100,
      .bass = "RrOrrRnrRrOrvRfo|RrOrRrnRrROrvrFO|RrOrrRnrRrOrvRfo|RroRrRNrRrOrVrFo", .bass_glide = "../....../....//",
-     .bass_volume = 34,
+     .bass_volume = 37, .bass_octave = 1,
      .bass_instrument = ins_acid, .choir = 36,
      .pad_gate = "#.-.+.-.#.-.+.-.",
      .arp = "................|................|0.1.2.1.0.1.2.1.|0.1.2.1.0.1.2.1.|"
@@ -256,30 +268,32 @@ const section song[] = {
      .arp_volume = 46,
      .lead = "-:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 | -:16 |"
              "E5:3 A5:3 Bb5:2 A5:8~ | F5:3 Bb5:3 C6:2 D6:8~ | E5:3 B5:3 A5:2 G#5:8~ |"
-             "B5:3 E6:3 F6:2 E6:8~",
-     .lead_volume = 36,
+             "B5:2 E6:2 F6:2 E6:2 B5:2 E6:2 F6:4~",
+     .lead_volume = 32,
      .chops = "................|................|................|................|"
               "................|................|................|................|"
               "...1..2....1..2.|...2..1....2..1.|...1..2....1..2.|...2..1....2..3.",
-     .chop_volume = 48, .echo = echo_lead},
+     .chop_volume = 48, .echo = echo_lead, .trim_db = -1.5},
 
     // Goo: bouncy and bright, climbing Dm G C E: a skipping kick, swung hats, the
     // octave-jumping bass hopping in the kick's gaps, the pluck hopping through the
     // hook's cell staccato in D minor (each bar's last note a chip trill) and the lead
     // sighing above it in long notes that slide down a step onto the chord. The roll
-    // lands on the goo with a crash and the boom; its last half bar breaks for the ring.
+    // lands on the goo with a crash and the boom; its last half bar is a tom fill that
+    // runs on into the ring.
     {.name = "goo", .first_bar = 60, .bars = 4, .chords = "Dm G C E",
      .kick = "x..x..x.x..x..x.", .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......xgxg",
-     .hats = "ctCtctCtctCtctCt|ctCtctCtctCtcRoR", .level = 96,
-     .bass = "R.o..r.o..o..r.o", .bass_volume = 38, .strings = 36, .choir = 30, .pad_pump = true,
+     .hats = "ctCtctCtctCtctCt|ctCtctCtctCtcRoR",
+     .toms = "................|................|................|........1.1.2.33", .level = 96,
+     .bass = "R.o..r.o..o..f.a", .bass_volume = 38, .strings = 36, .choir = 30, .pad_pump = true,
      .pluck = "A5:2 -:1 D6:2 -:1 F6:2 E6:3 -:2 D6:3* | D5:2 -:1 G5:2 -:1 B5:2 A5:3 -:2 G5:3* |"
               "G5:2 -:1 C6:2 -:1 E6:2 D6:3 -:2 C6:3* | B5:2 -:1 E6:2 -:1 G#6:2 F6:3 -:2 E6:3*",
      .arp_volume = 64,
      .lead = "G5:8~ /F5:6 -:2 | E5:8~ /D5:6 -:2 | F5:8~ /E5:6 -:2 | A5:8~ /G#5:8", .lead_volume = 30,
-     .echo = echo_arp},
+     .echo = echo_arp, .trim_db = -3.1},
 
-    // Ring: the climax, entered out of a half-bar break by a deceptive step (the goo's E
-    // to F). The hook with new harmony (F G E Am: its first cell a major seventh and a
+    // Ring: the climax, entered out of the goo's tom fill by a deceptive step (the goo's
+    // E to F). The hook with new harmony (F G E Am: its first cell a major seventh and a
     // sharp eleventh over F) and its leaps widened to sixths, then the whole song lifts
     // a half step: the hook again in B flat minor over Bbm Gb Eb F, the station's Bb
     // become the key, ending on F with the held A that the finale turns home. The full
@@ -291,9 +305,9 @@ const section song[] = {
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.|"
               "....x.......x...|....x.......x...|....x.......x...|....x..gx.gdx.rr",
      .hats = "cCoCcCoCcCoCcCoC|cCoCcCoCcCoCcRoC", .perc = "i...c...i...c...", .level = 100,
-     .bass = ".rOr.rOr.rOr.rOf", .bass_volume = 35, .strings = 44, .choir = 28, .pad_pump = true,
-     .lead = "E5:3 C6:3 B5:2 A5:8~ | D5:3 B5:3 A5:2 G5:8~ | B4:3 G#5:3 A5:2 B5:8~ | C6:3 A5:3 E5:2 A5:6 F5:2 |"
-             "F5:3 Db6:3 C6:2 Bb5:8~ | Db5:3 Bb5:3 Ab5:2 Gb5:8~ | Bb4:3 G5:3 Ab5:2 Bb5:8~ | C6:3 A5:3 F5:2 A5:8~",
+     .bass = ".rOr.rOr.rOf.t.a", .bass_volume = 35, .strings = 44, .choir = 28, .pad_pump = true,
+     .lead = "E5:3 C6:3 B5:2 A5:8~ | D5:2 B5:2 -:1 A5:3 G5:8~ | B4:3 G#5:3 A5:2 B5:8~ | C6:3 A5:3 E5:2 A5:6 F5:2 |"
+             "F5:3 Db6:3 C6:2 Bb5:8~ | Db5:2 Bb5:2 -:1 Ab5:3 Gb5:8~ | Bb4:3 G5:3 Ab5:2 Bb5:8~ | C6:3 A5:3 F5:2 A5:8~",
      .lead_volume = 46,
      .bells = "A5:8 C6:4 D6:4 | D6:8 B5:8 | G#5:8 E6:8 | C6:8 E6:8 | Bb5:8 Db6:8 | Eb6:8 Db6:8 | Bb5:8 G5:8 | A5:16",
      .bell_volume = 35, .chops = "...1..2....1..2.|...2..1....2..3.", .chop_volume = 46, .echo = echo_lead, .echo_once = true},
@@ -315,7 +329,7 @@ const section song[] = {
      .snare = "....x.......x...|....x.......x...|....x.......x...|....x.......x...|"
               "....x.......x...|....x.......x...|....x.......x...|....x.......x.g.",
      .hats = "..c...c...c...c.|..c...c...c...o.", .perc = "s.s.s.s.s.s.s.s.", .level = 100,
-     .bass = "r...f...o...f.t.", .bass_volume = 32, .strings = 36, .choir = 20,
+     .bass = "r...f...o...f.ta", .bass_volume = 32, .strings = 36, .choir = 20,
      .lead = "E5:6 A5:6 B5:4 | C6:16~ | C6:6 F5:6 G5:4 | A5:16~ | D5:6 A5:6 F#5:4 | G#5:16~ | E5:6 A5:6 B5:4 | C#6:16~>",
      .lead_volume = 36,
      // While the lead holds, the bells answer with the hook's cell at its own speed.
@@ -325,7 +339,7 @@ const section song[] = {
      .voice = "C4:8 E4:8 | E4:8 D4:8 | C4:8 A3:8 | A3:8 F4:8 | F#4:8 A4:8 | G#4:8 B4:8 | A4:8 C#5:8 | E5:16~",
      .voice_volume = 34,
      .harmony = "E4:8 A4:8 | G4:8 F4:8 | F4:8 C4:8 | D4:8 A4:8 | A4:8 D5:8 | B4:8 E5:8 | C#5:8 E5:8 | C#5:16~",
-     .harmony_volume = 26, .echo = echo_lead},
+     .harmony_volume = 26, .echo = echo_lead, .trim_db = -1.0},
     // The outro: the snare and the hats leave, the kick falls to the first beat and
     // then away, the choir takes over from the strings, and the lead's last phrase
     // sighs over D major, F (borrowed from the minor) and E and comes home to A over the
@@ -341,6 +355,10 @@ const section song[] = {
 constexpr int song_bars = tarnfield_orders * bars_per_order;
 // The last order is the ending, written by ending(): one A major chord dying away.
 constexpr int ending_bar = song_bars - bars_per_order;
+// The whole module's volume (of 64), set on the first row: the headroom that keeps the
+// loudest stroke of the climax under full scale in players whose default gain is a few
+// dB above another's.
+constexpr std::uint8_t master_volume = 54;
 
 // Scene changes: what marks each one's downbeat, each its own way.
 struct change {
@@ -359,13 +377,13 @@ constexpr int title_breath_row = 8;
 const change scene_changes[] = {
     {0, false, false, false, true, false},       // title: a falling breath
     {6, true, false, true, false, true},         // hall: the beat arrives with everything
-    {16, false, false, false, false, false, 12},  // pylons: a beat of silence, the arps out of it
+    {16, false, true, false, false, false},      // pylons: the hall's last chord held under a cymbal swell, the arps out of it
     {24, false, false, false, true, false},      // globe: out of the tom fill, a falling breath under the bells
     {32, false, true, false, false, true},       // mask: a swell and a crash into half time
     {40, true, false, true, false, true},        // credits: out of the mask's break, a riser
     {48, false, false, true, false, false, 13},  // station: the toms roll on after the groove stops, then the boom
     {60, false, false, true, false, true},       // goo: the snare roll lands on a crash and the boom
-    {64, true, true, true, false, true, 8},      // ring: the biggest entry, out of half a bar's break
+    {64, true, true, true, false, true},         // ring: the biggest entry, a tom fill and a riser running into it
     {72, false, false, false, true, false, 13},  // finale: a dead stop under the bass's dive, a falling breath
 };
 // Crashes without a scene change: the pylons' four to the floor, the globe's zooms, the
@@ -682,12 +700,43 @@ class builder {
     }
   }
 
+  // The chord of the bar after `b`: the section's next, or the first of the section
+  // that follows it.
+  chord next_chord(const section& s, int b) const {
+    if (b + 1 < s.bars) return chords_[(b + 1) % chords_.size()];
+    for (const section& next : song)
+      if (next.first_bar == s.first_bar + s.bars) return parse_chord(next.name, words(next.chords).front());
+    return chords_.front();
+  }
+
+  // The approach into the next bar, so the line leans into the change instead of
+  // jumping onto it: the first of a half step below the next bass note (a leading
+  // tone), a whole step below, a half or a whole step above, or the next chord's fifth
+  // below, that this chord or the next holds (so it stays in the key); else the root.
+  int approach(const section& s, int b, const chord& c, int root) const {
+    const chord next = next_chord(s, b);
+    const int target = bass_root(next) + 12 * s.bass_octave;
+    auto holds = [](const chord& h, int pc) {
+      for (int i : h.intervals)
+        if ((h.root + i) % 12 == pc) return true;
+      return h.bass == pc;
+    };
+    for (int step : {-1, -2, 1, 2, -5}) {
+      int pc = (next.bass + step + 12) % 12;
+      if (!holds(c, pc) && !holds(next, pc)) continue;
+      int note = target + step;
+      if (note > root + 12) note -= 12;
+      return note;
+    }
+    return root;
+  }
+
   void bass(const section& s) {
     std::string st = steps(s.bass);
     std::string glide = *s.bass_glide ? steps(s.bass_glide) : std::string();
     for (int b = 0; b < s.bars; ++b) {
       const chord& c = chords_[b % chords_.size()];
-      int root = bass_root(c);
+      int root = bass_root(c) + 12 * s.bass_octave;
       for (int r = 0; r < rows_per_bar; ++r) {
         std::size_t at = (b * rows_per_bar + r) % st.size();
         char k = st[at];
@@ -707,6 +756,7 @@ class builder {
           case 't': note += (c.root + c.intervals[1] - c.bass + 12) % 12; break;
           case 'n': note += 1; break;   // the half step above (Bb over A)
           case 'v': note += 10; break;  // the minor seventh
+          case 'a': note = approach(s, b, c, root); break;  // a step into the next bar
           default: score_error(s.name, std::string("bad bass step ") + k);
         }
         cell.note = static_cast<std::uint8_t>(note);
@@ -729,8 +779,10 @@ class builder {
   }
 
   // Chord tones by step digits on `channel`: the arpeggio, panned along a slow sine
-  // over two bars (`sweep`), or the singer's chops, which keep the sample's place and
-  // are let go after a sixteenth.
+  // over two bars (`sweep`), or the singer's chops, which are let go after a sixteenth
+  // and take turns on the singer's two channels (the second a little right of the
+  // first), so each chop's release and hall ring on under the next instead of being
+  // cut by it.
   void chord_steps(const section& s, const char* text, int channel, std::uint8_t instrument, int full, bool sweep) {
     std::string st = steps(text);
     for (int b = 0; b < s.bars; ++b) {
@@ -742,15 +794,18 @@ class builder {
         if (k == '.') continue;
         if (!std::isdigit(static_cast<unsigned char>(k))) score_error(s.name, std::string("bad chord step ") + k);
         int i = k - '0';
-        xm_cell& cell = grid_.at(s.first_bar + b, r, channel);
+        int ch = channel;
+        if (!sweep) ch = next_chop_, next_chop_ = next_chop_ == ch_voice ? ch_voice2 : ch_voice;
+        xm_cell& cell = grid_.at(s.first_bar + b, r, ch);
         cell.note = static_cast<std::uint8_t>(root + c.intervals[i % 3] + 12 * (i / 3));
         cell.instrument = instrument;
         // Accent the beats a little so the figure grooves.
         int volume = r % 4 == 0 ? full : full * 3 / 4;
         cell.volume = xm_volume(clamp_volume(volume * level(s, b)));
         if (!sweep) {
+          if (ch == ch_voice2) cell.effect = xm_effect_set_panning, cell.param = 0x90;
           int off = s.first_bar * rows_per_bar + b * rows_per_bar + r + 1;
-          if (grid_.at_row(off, channel).empty()) grid_.at_row(off, channel).note = xm_note_off;
+          if (grid_.at_row(off, ch).empty()) grid_.at_row(off, ch).note = xm_note_off;
           continue;
         }
         double phase = 2 * 3.14159265358979 * ((b % 2) * rows_per_bar + r) / (2 * rows_per_bar);
@@ -894,6 +949,7 @@ class builder {
 
   song_grid& grid_;
   std::vector<chord> chords_;
+  int next_chop_ = ch_voice;
   // The strings near F-4 and no lower than G-3, the choir a fourth lower and no lower
   // than E-3; each spread wide, low on the left.
   pad_layer layers_[2] = {{ch_pad1, ins_strings, 4 * 12 + 5 + 1, 3 * 12 + 7 + 1, {57, 61, 64}, false, {0x08, 0xA0, 0xF8}},
@@ -1007,14 +1063,14 @@ void ending(song_grid& grid, pad_layer* layers) {
   }
   grid.at(bar, 24, ch_bell) = xm_cell{parse_note("ending", "E6"), ins_bell, xm_volume(26), 0, 0};
   for (int r = 8; r < 63; ++r) {
-    int g = r == 62 ? 0 : std::max(1, static_cast<int>(std::lround(64 * portable::pow(10.0, -0.9 * (r - 8) / 20.0))));
+    int g = r == 62 ? 0 : std::max(1, static_cast<int>(std::lround(master_volume * portable::pow(10.0, -0.9 * (r - 8) / 20.0))));
     grid.at(bar, r, ch_kick2) = xm_cell{0, 0, 0, xm_effect_global_volume, static_cast<std::uint8_t>(g)};
   }
   // The last row cuts what still rings, so the next pass, which sets the volume back on
   // its first row, starts from silence.
   for (int ch = 0; ch < ch_sync1; ++ch)
     if (ch != ch_kick2) grid.at(bar, 63, ch) = xm_cell{0, 0, 0, xm_effect_extended, 0xC0};
-  grid.at(0, 0, ch_sweep) = xm_cell{0, 0, 0, xm_effect_global_volume, 64};
+  grid.at(0, 0, ch_sweep) = xm_cell{0, 0, 0, xm_effect_global_volume, master_volume};
 }
 
 // The lead's double: every cell of the lead, played by the double's instrument on its

@@ -95,26 +95,27 @@ int cycles_in(std::size_t n, double f) { return std::max(1, static_cast<int>(std
 // A short room for the drums' transients: a small, dark plate.
 dsp::reverb drum_room() { return dsp::reverb(0.4, 0.68, 0.6, 0.004); }
 
-// Kick, four layers in one sample: the body (a sine dropping from 360 Hz through 110 Hz
-// to 50 Hz within 60 ms, held 25 ms, then dying away by 0.46 s, driven so its first
-// beats are nearly square: dense, with harmonics at 100-300 Hz that small speakers can
-// play), a knock (a short shell tone falling from 230 to 140 Hz), the beater (2.5 ms of
+// Kick, four layers in one sample: the body (a sine dropping from 380 Hz through 120 Hz
+// to 64 Hz within 50 ms, held 22 ms, then dying away quickly, gone by 0.4 s, driven so
+// its first beats are nearly square: dense, with harmonics at 120-300 Hz that small
+// speakers can play; its weight at 60-90 Hz and cut below 40 Hz, so it punches
+// instead of booming), a knock (a short shell tone falling from 230 to 140 Hz), the beater (2.5 ms of
 // noise between 1.5 and 9 kHz and a tick falling from 2.4 to 1.2 kHz: the click that
 // cuts through a full mix, about a tenth of the first 10 ms above 1 kHz) and a small
 // dark room under knock and beater.
 signal kick_punch() {
   dsp::noise n(0x6b1c0001);
   dsp::svf beater_hp, beater_lp;
-  const double length = 0.5;
+  const double length = 0.4;
   signal body(frames(length)), transient(body.size());
   double phase = 0, knock_phase = 0, tick_phase = 0;
   for (std::size_t i = 0; i < body.size(); ++i) {
     double t = i / rate;
-    double f = 50.0 + 60.0 * portable::exp(-t / 0.04) + 250.0 * portable::exp(-t / 0.004);
+    double f = 64.0 + 56.0 * portable::exp(-t / 0.03) + 260.0 * portable::exp(-t / 0.004);
     phase += 2 * pi * f / rate;
     knock_phase += 2 * pi * (140.0 + 90.0 * portable::exp(-t / 0.01)) / rate;
     tick_phase += 2 * pi * (1200.0 + 1200.0 * portable::exp(-t / 0.0015)) / rate;
-    double amp = std::min(1.0, t / 0.0004) * (t < 0.025 ? 1.0 : dsp::decay_to_zero(t - 0.025, 0.12, length - 0.04));
+    double amp = std::min(1.0, t / 0.0004) * (t < 0.022 ? 1.0 : dsp::decay_to_zero(t - 0.022, 0.075, length - 0.03));
     double knock = portable::sin(knock_phase) * portable::exp(-t / 0.025);
     double drive = 1.0 + 1.8 * portable::exp(-t / 0.05);
     double beater = beater_lp.run(beater_hp.run(n.next(), 1500.0, 0.7).high, 9000.0, 0.7).low;
@@ -127,8 +128,9 @@ signal kick_punch() {
   }
   signal room = dsp::with_reverb(transient, drum_room(), 0.35, 0.0);
   for (std::size_t i = 0; i < body.size(); ++i) body[i] += room[i] - transient[i];
-  dsp::fade_out(body, 0.05);
-  dsp::high_pass(body, 30.0);
+  dsp::fade_out(body, 0.09);
+  dsp::high_pass(body, 40.0);
+  dsp::high_pass(body, 40.0);
   return body;
 }
 
@@ -155,7 +157,7 @@ signal kick_boom() {
 // the head settles, ringing for a twentieth of a second: the drum's note), the crack (a 6 ms
 // burst of noise at 2-6 kHz), the wires (noise band-passed at 1.7-7 kHz with a longer
 // tail, dark above 6 kHz) and a snap; driven, then a room whose dark tail rings on for
-// three quarters of a second, so the backbeat sounds in a space.
+// more than a second, so the backbeat sounds in a space.
 signal snare_layered() {
   dsp::noise n(0x5a7e0001);
   dsp::svf wires_bp, wires_hp, wires_lp, crack_bp, snap_hp;
@@ -174,8 +176,8 @@ signal snare_layered() {
     double attack = std::min(1.0, t / 0.0003);
     x[i] = attack * dsp::saturate(1.0 * shell * dsp::decay_to_zero(t, 0.2, 0.3) + 3.0 * wires + 2.6 * crack + 0.5 * snap, 1.8);
   }
-  signal y = dsp::with_reverb(x, dsp::reverb(0.9, 0.83, 0.6, 0.012), 0.85, 0.8);
-  dsp::fade_out(y, 0.4);
+  signal y = dsp::with_reverb(x, dsp::reverb(1.1, 0.87, 0.6, 0.015), 0.85, 1.3);
+  dsp::fade_out(y, 0.7);
   return y;
 }
 
@@ -240,12 +242,12 @@ signal clap() {
 }
 
 // Metal: six square waves at the inharmonic ratios of an analogue cymbal circuit, each
-// band-limited to 15 kHz (one-cycle tables), so the hats ring rather than hiss and
+// band-limited to 18 kHz (one-cycle tables), so the hats ring rather than hiss and
 // nothing folds back from above the rate.
 class metal {
  public:
   explicit metal(double scale) : scale_(scale) {
-    for (double p : partials) tables_.push_back(dsp::one_cycle(2048, dsp::pulse_harmonics(p * scale, 15000.0, 0.5)));
+    for (double p : partials) tables_.push_back(dsp::one_cycle(2048, dsp::pulse_harmonics(p * scale, 18000.0, 0.5)));
   }
   double at(double t) const {
     double m = 0;
@@ -259,9 +261,9 @@ class metal {
   std::vector<signal> tables_;
 };
 
-// A hat: metal and a little dark noise, band-passed and high-passed, a gentle low-pass
-// at 12 kHz that keeps the top darker than noise would be, an exponential decay and a
-// small room.
+// A hat: metal and a little noise, band-passed and high-passed, a gentle low-pass at
+// 16 kHz that keeps the top darker than noise would be but leaves it air, an exponential
+// decay and a small room.
 signal hat(std::uint32_t seed, double decay, double length, double band_hz, double noise_mix, double scale) {
   dsp::noise n(seed);
   dsp::svf bp, hp, lp, noise_lp;
@@ -269,9 +271,9 @@ signal hat(std::uint32_t seed, double decay, double length, double band_hz, doub
   signal x(frames(length));
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
-    double in = (1.0 - noise_mix) * m.at(t) + noise_mix * noise_lp.run(n.next(), 10000.0, 0.7).low;
+    double in = (1.0 - noise_mix) * m.at(t) + noise_mix * noise_lp.run(n.next(), 15000.0, 0.7).low;
     double y = hp.run(bp.run(in, band_hz, 1.1).band + 0.3 * in, 6500.0, 0.7).high;
-    y = lp.run(y, 12000.0, 0.55).low;
+    y = lp.run(y, 16000.0, 0.6).low;
     x[i] = dsp::saturate(2.2 * y * dsp::decay_to_zero(t, decay, length), 1.2) * std::min(1.0, t / 0.0004);
   }
   signal y = dsp::with_reverb(x, drum_room(), 0.25, 0.2);
@@ -433,8 +435,9 @@ xm_instrument bass() {
 }
 
 // Acid: a saw and a little square through a four-pole low-pass (two filters in a row,
-// the second resonant, so a whistling peak rides on the cutoff) whose envelope falls
-// fast from its peak, then a gentle drive after the filter that keeps the peak; the
+// the second resonant, so a whistling peak rides on the cutoff) whose envelope sweeps
+// the peak down from 3 kHz (5 kHz on an accent) to the note's low harmonics, the squelch
+// of the line, then a gentle drive after the filter that keeps the peak; the
 // loop's cutoff breathes once a second, so a held or sliding note keeps moving. `open` is
 // the accent: the envelope starts twice as high, falls three times slower and the peak
 // rings harder. Accents pick it, glides (tone portamento) carry the sweep on. Every note
@@ -443,17 +446,17 @@ attack_loop acid_wave(double f0, bool open) {
   std::size_t loop = frames(1.0), start = frames(open ? 0.5 : 0.3);
   int c = cycles_in(loop, f0);
   double f = c * rate / loop;
-  signal square = dsp::one_cycle(2048, dsp::pulse_harmonics(f, 9000.0, 0.5));
-  signal saw = saw_table(f, 9000.0);
+  signal square = dsp::one_cycle(2048, dsp::pulse_harmonics(f, 12000.0, 0.5));
+  signal saw = saw_table(f, 12000.0);
   signal x(start + loop);
   dsp::svf lp1, lp2;
-  const double peak_hz = open ? 3600.0 : 1800.0, tau = open ? 0.2 : 0.07, q = open ? 9.0 : 6.0;
+  const double peak_hz = open ? 5200.0 : 3000.0, tau = open ? 0.26 : 0.11, q = open ? 11.0 : 8.0;
   const double snap_end = static_cast<double>(start) / rate - 0.03;
   for (std::size_t i = 0; i < x.size(); ++i) {
     double t = i / rate;
     double osc = 0.8 * dsp::table_at(saw, f * t) + 0.3 * dsp::table_at(square, f * t);
-    double breathe = i < start ? 1.0 : 1.0 + 0.5 * (0.5 - 0.5 * portable::cos(2 * pi * (static_cast<double>(i) - start) / loop));
-    double cutoff = f0 * 4.0 * breathe + peak_hz * dsp::decay_to_zero(t, tau, snap_end);
+    double breathe = i < start ? 1.0 : 1.0 + 1.2 * (0.5 - 0.5 * portable::cos(2 * pi * (static_cast<double>(i) - start) / loop));
+    double cutoff = f0 * 6.0 * breathe + peak_hz * dsp::decay_to_zero(t, tau, snap_end);
     double y = lp2.run(lp1.run(osc, cutoff, 0.6).low, cutoff, q).low;
     x[i] = std::min(1.0, t / 0.0015) * dsp::saturate(0.5 * y, 1.4);
   }
@@ -499,7 +502,7 @@ signal ensemble(double f0, double cutoff_hz, std::uint32_t seed) {
       double sweep = 0.35 - 0.35 * portable::cos(2 * pi * i / loop) + 0.15 - 0.15 * portable::cos(2 * pi * 3.0 * i / loop);
       y[i] = lp.run(x[i], cutoff_hz * (0.6 + 0.9 * sweep), 0.9).low;
     }
-  return dsp::with_looped_reverb(y, dsp::reverb(1.0, 0.86, 0.45, 0.02), 0.9);
+  return dsp::with_looped_reverb(y, dsp::reverb(1.1, 0.88, 0.45, 0.02), 0.9);
 }
 
 xm_instrument strings() {
@@ -585,7 +588,7 @@ signal pluck_wave(double f0) {
     double y = dsp::saturate(1.6 * lp.run(osc, cutoff, 2.0).low, 1.0);
     x[i] = soft.run(y, 6000.0, 0.6).low * dsp::decay_to_zero(t, 0.36, length) * std::min(1.0, t / 0.0008);
   }
-  signal y = dsp::with_reverb(x, dsp::reverb(0.8, 0.8, 0.55, 0.012), 0.6, 0.8);
+  signal y = dsp::with_reverb(x, dsp::reverb(0.9, 0.84, 0.55, 0.015), 0.65, 1.1);
   dsp::fade_out(y, 0.6);
   return y;
 }
@@ -607,8 +610,10 @@ xm_instrument pluck() {
 // every note opens from "oo" to "ah" within a quarter of a second, and the held note
 // then turns slowly from "ah" to "eh" and back over its two-second loop (whole cycles of
 // every oscillator), so the tone moves while it sustains. Under the formants, a low-pass
-// that follows the pitch and opens on the attack gives the body; a gentle low-pass at
-// 5.5 kHz keeps the top soft, a little drive and a room tail baked into the loop.
+// that follows the pitch and opens on the attack gives the body; a little drive and a
+// room tail are baked into the loop.
+// Over it all a low-pass with its own envelope: bright on the attack (9 kHz), darkening
+// to about 3 kHz as the note sustains, breathing a little with the loop.
 // `variant` 1 is the double for the other side: other detunes and phases, its vowel
 // turning against the first, so the two sides sing different vowels at each moment.
 attack_loop lead_wave(double f0, int variant) {
@@ -639,7 +644,9 @@ attack_loop lead_wave(double f0, int variant) {
     }
     double cutoff = (900.0 + 1.5 * f0) + 2600.0 * dsp::decay_to_zero(t, 0.11, attack_end);
     double body = lp.run(osc, cutoff, 1.2).low;
-    x[i] = soft.run(dsp::saturate(0.55 * body + 0.9 * sung, 1.3), 5500.0, 0.6).low;
+    double tone = i < start ? 1.0 : 1.0 + 0.18 * portable::sin(2 * pi * in_loop + variant * 2.1);
+    double bright = 3000.0 * tone + 6000.0 * dsp::decay_to_zero(t, 0.16, attack_end);
+    x[i] = soft.run(dsp::saturate(0.55 * body + 0.9 * sung, 1.3), bright, 0.75).low;
   }
   dsp::crossfade_loop(x, start, frames(0.02));
   x = dsp::with_attack_loop_reverb(x, start, dsp::reverb(0.85, 0.82, 0.55, 0.015), 0.55, frames(0.03));
@@ -666,7 +673,7 @@ xm_instrument lead_double() { return lead_instrument("lead double", 1); }
 
 // Bell: two-operator FM at 1:3.5 (the strike's index falling from 2.35 to 0.45) over a
 // 1:1 tine pair that rings longer, a hair detuned for shimmer, both dying smoothly to
-// silence by 3 s; then a hall.
+// silence by 3 s; then a long hall, its tail ringing two seconds more.
 signal bell_wave(double fc) {
   const double length = 3.0;
   signal x(frames(length));
@@ -678,8 +685,8 @@ signal bell_wave(double fc) {
                   dsp::decay_to_zero(t, 0.8, length);
     x[i] = (0.7 * strike + 0.5 * tine) * std::min(1.0, t / 0.0007);
   }
-  signal y = dsp::with_reverb(x, dsp::reverb(1.1, 0.84, 0.55, 0.02), 0.6, 1.2);
-  dsp::fade_out(y, 1.0);
+  signal y = dsp::with_reverb(x, dsp::reverb(1.3, 0.89, 0.5, 0.025), 0.7, 2.2);
+  dsp::fade_out(y, 1.6);
   return y;
 }
 
@@ -694,7 +701,8 @@ xm_instrument bell() {
   return ins;
 }
 
-// Vox: a singer. A glottal wave (harmonics falling 7 dB an octave) with a little jitter
+// Vox: a singer. A glottal wave (harmonics falling 9 dB an octave, so the formants,
+// not the buzz, make the sound) with a little jitter
 // of breath, scooping up to pitch from a quarter tone below, through four formants with a
 // singer's bandwidths: the note opens from a hummed "mm" into "ah" within a fifth of a
 // second, and the held vowel turns slowly to "oh" and back over its two-second loop,
@@ -706,10 +714,10 @@ attack_loop vox_wave(double f0, std::uint32_t seed) {
   int c = cycles_in(loop, f0);
   double f = c * rate / loop;
   std::vector<double> h = dsp::saw_harmonics(f, 9000.0);
-  for (std::size_t k = 1; k < h.size(); ++k) h[k] = portable::pow(static_cast<double>(k), -1.15);
+  for (std::size_t k = 1; k < h.size(); ++k) h[k] = portable::pow(static_cast<double>(k), -1.45);
   const signal glottal = dsp::one_cycle(2048, h);
   const double mm[4] = {280.0, 900.0, 2300.0, 3300.0}, ah[4] = {760.0, 1150.0, 2500.0, 3300.0},
-               oh[4] = {500.0, 850.0, 2450.0, 3300.0}, q[4] = {8.0, 10.0, 14.0, 16.0}, gain[4] = {1.0, 0.7, 0.35, 0.2};
+               oh[4] = {450.0, 800.0, 2400.0, 3300.0}, q[4] = {6.0, 8.0, 12.0, 16.0}, gain[4] = {1.0, 0.8, 0.4, 0.22};
   const double vibrato_hz = 11.0 / 2.0, depth = 0.0072;  // 11 cycles a loop; about 12 cents
   dsp::svf bands[4], breath;
   signal x(start + loop);
@@ -725,7 +733,7 @@ attack_loop vox_wave(double f0, std::uint32_t seed) {
     double in = dsp::table_at(glottal, p) + 0.25 * breath.run(n.next(), 2500.0, 0.7).band * (0.3 + portable::exp(-t / 0.04));
     double open = 1.0 - portable::exp(-t / 0.06);
     double turn = i < start ? 0.0 : 0.5 - 0.5 * portable::cos(2 * pi * in_loop);
-    double out = 0.04 * in;
+    double out = 0.015 * in;
     for (int b = 0; b < 4; ++b) {
       double hz = mm[b] + (ah[b] - mm[b]) * open + (oh[b] - ah[b]) * turn;
       out += gain[b] * bands[b].run(in, hz, q[b]).band;
@@ -743,7 +751,7 @@ xm_instrument vox() {
                                     panned(pitched("vox A4", high.x, high.loop_start, high.pitch_hz), 0x30)},
                             {54});  // from F-4 up the higher sample
   ins.volume_envelope = {{{0, 0}, {2, 64}, {10, 56}}, 2, -1, -1};
-  ins.fadeout = 0x600;
+  ins.fadeout = 0x380;
   return ins;
 }
 
