@@ -775,24 +775,26 @@ scene_description mask() {
     float ax = std::fabs(x);
     float xn = x / (half_w + 1.0f), yn = y / half_h;
     float d = 11 * std::sqrt(std::max(0.0f, 1 - xn * xn)) - 5.0f * yn * yn - 2.0f * std::max(0.0f, yn) * std::max(0.0f, yn);
+    // Every feature is at least a lattice cell wide (about 2.4 units), so neighbouring
+    // faces turn smoothly and take near shades instead of a crumpled patchwork.
     // Brow ridge, arching over each eye, and the sockets sunk under it.
     float brow_y = 8.4f - 0.035f * (ax - 7) * (ax - 7);
-    d += 4.2f * portable::exp(-(y - brow_y) * (y - brow_y) / 2.0f) * portable::exp(-x * x / 170);
+    d += 3.6f * portable::exp(-(y - brow_y) * (y - brow_y) / 6.0f) * portable::exp(-x * x / 170);
     d -= 4.4f * bump(ax, y, 7.4f, 3.2f, 5.4f, 3.6f);
     // Nose: a ridge from the brow to the tip, narrow at the bridge, wide at the wings.
     if (y < 7.5f && y > -9) {
       float t = std::clamp((7 - y) / 12.5f, 0.0f, 1.0f);
       float height = 2.0f + 8.5f * portable::pow(t, 1.5f);
-      float width = 1.5f + 1.9f * t;
-      float under = y < -5.5f ? portable::exp(-(y + 5.5f) * (y + 5.5f) / 1.1f) : 1.0f;  // the tip turns under
+      float width = 2.4f + 2.2f * t;
+      float under = y < -5.5f ? portable::exp(-(y + 5.5f) * (y + 5.5f) / 3.0f) : 1.0f;  // the tip turns under
       d += height * portable::exp(-x * x / (2 * width * width)) * under;
     }
-    d += 2.0f * bump(ax, y, 3.0f, -5.6f, 1.5f, 1.4f);   // wings
+    d += 1.4f * bump(ax, y, 3.2f, -5.6f, 2.4f, 2.2f);   // wings
     d += 3.0f * bump(ax, y, 10.4f, -1.5f, 3.6f, 3.0f);  // cheekbones
     d -= 1.8f * bump(ax, y, 8.8f, -9.0f, 3.0f, 3.2f);   // hollow cheeks
-    d += 2.0f * bump(x, y, 0, -10.6f, 5.4f, 1.2f);      // upper lip
-    d += 2.2f * bump(x, y, 0, -14.6f, 4.4f, 1.3f);      // lower lip
-    d -= 1.6f * bump(x, y, 0, -17.0f, 4.0f, 1.1f);      // the fold under the lip
+    d += 1.6f * bump(x, y, 0, -10.6f, 5.4f, 2.2f);      // upper lip
+    d += 1.8f * bump(x, y, 0, -14.6f, 4.4f, 2.2f);      // lower lip
+    d -= 0.9f * bump(x, y, 0, -17.4f, 4.0f, 2.0f);      // the fold under the lip
     d += 4.0f * bump(x, y, 0, -20.4f, 4.4f, 2.8f);      // chin
     return d;
   };
