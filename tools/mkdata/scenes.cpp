@@ -1193,14 +1193,13 @@ scene_description station() {
   // edges across it is drawn.
   mesh_object tube2 = named("tube02");
   {
-    // Glowing collars round the core's shaft, one under the chamber and two over it,
-    // each a short open cylinder a few units clear of the shaft: its segments turn by
-    // less than the crease threshold, so only its two rims are drawn, a band of light
-    // between two clean circles (three-sided tubes made three lines each, front and back,
-    // a scribble of white ellipses over the core).
+    // Glowing trim on the core's two raised rings (radius 52, under and over the
+    // chamber): each a short open cylinder just outside the ring's corners, so its lines
+    // lie on the ring itself and read as lit seams of the column, not as hoops floating
+    // round it. Its segments turn by less than the crease threshold, so only its two rims
+    // are drawn.
     auto collar = [&tube2](float r, float y) { lathe(tube2, {0, 0, 0}, {{r, y - 3}, {r, y + 3}}, 80); };
-    collar(62, 118);
-    for (float y : {300.0f, 370.0f}) collar(62, y);
+    for (float y : {79.0f, 339.0f}) collar(53, y);
   }
   // tube03: two neon rings that edge the halo, inside its inner rim and outside its
   // outer one, in open air where nothing passes in front of them (along the wall they
@@ -1245,20 +1244,20 @@ scene_description station() {
   // rim across the whole hall, the core left of the middle, the walkway's ring, the
   // terraces below and the halo above, arcing slowly round as it sinks. camera02, first
   // (frames 113 to 190): a fast swoop from high on the far side over the walkway down to
-  // the terraces by the core's foot, looking at the core as it looms. camera01 (frames 150 to 227): a
-  // fast orbit by the wall, over the walkway, looking across the hall at the core as the
-  // far side wheels past behind it. camera02 again (frames 317 to 471): the dive, from
+  // the terraces by the core's foot, looking at the core as it looms. camera01 (frames 150 to 227): the
+  // view down the shaft, from under the dome between the core and the halo's inner rim,
+  // looking steeply down past the chamber to the terraces, turning and rolling. camera02 again (frames 317 to 471): the dive, from
   // by the halo down a wide spiral round the core, always looking at the core's chamber
   // a little to its far side, so the core stands in the picture with the far walkway
   // and wall wheeling behind it, to end low by the floor looking up at it under the
   // halo.
-  s.cameras.push_back(flight("camera01", {{0, -3.3f, 440, 300, 0, 0, 250, 0},
-                                          {100, -1.3f, 440, 300, 0, 0, 250, -4},
-                                          {150, -0.3f, 440, 300, 0, 0, 250, -6},
-                                          {190, 0.9f, 436, 290, 0, 0, 240, -8},
-                                          {227, 2.1f, 440, 280, 0, 0, 230, -6},
-                                          {300, 4.1f, 440, 280, 0, 0, 230, 0},
-                                          {500, 9.6f, 440, 280, 0, 0, 230, 0}}));
+  s.cameras.push_back(flight("camera01", {{0, -1.6f, 104, 436, -1.2f, 150, 0, -40},
+                                          {100, -1.0f, 104, 436, -0.6f, 150, 0, -30},
+                                          {150, -0.7f, 104, 436, -0.3f, 150, 0, -20},
+                                          {190, -0.3f, 102, 432, 0.1f, 150, 0, 0},
+                                          {227, 0.1f, 104, 428, 0.5f, 150, 0, 20},
+                                          {300, 0.7f, 104, 428, 1.1f, 150, 0, 40},
+                                          {500, 2.1f, 104, 428, 2.5f, 150, 0, 60}}));
   s.cameras.push_back(flight("camera02", {{0, 2.1f, 436, 374, 5.2f, 80, 140, 0},
                                           {113, 2.5f, 430, 360, 5.6f, 60, 150, 4},
                                           {135, 2.7f, 320, 300, 5.8f, 40, 150, 8},
