@@ -462,46 +462,51 @@ scene_description hall() {
 
 // ---- pylons ----
 
-// The pylon's framing: shots of its place in the runner's view (units left or right,
-// up or down and nearer or farther than the point 120 units ahead that the view turns
-// about), cut on the music's bars (a bar is 192 hundredths of a second; the scene starts
-// on one), each cut to another size: it opens right of the middle beside the sun for
-// two bars, cuts close on the left, far and low on the right, pushes in from the middle
-// for two bars, cuts far on the right and ends close on the left. Each shot drifts a
-// little from its first place to its last. It never comes nearer than 133 units (13
-// beyond the point the scene first showed it at), where it fills the picture from top
-// to bottom with its mound, and keeps clear of the picture's edges.
-struct pylon_shot {
-  float from, to;     // hundredths of a second
-  vec3 first, last;   // its place
+// The pylon's framing: its place in the runner's view (units left or right, up or down
+// and nearer or farther than the point 120 units ahead that the view turns about) at
+// the music's bar lines (a bar is 192 hundredths of a second; the scene starts on one).
+// The backdrop is one still picture, so a jump of the pylon alone reads as a skipped
+// frame rather than a cut: the pylon glides from place to place instead, one smooth
+// curve through them all. It opens right of the middle beside the sun, pushes in, sweeps
+// close across to the left, pulls back far and low, drifts in on the right, eases back
+// and ends close on the left. It never comes nearer than 133 units (13 beyond the point
+// the scene first showed it at), where it fills the picture from top to bottom with its
+// mound, and keeps clear of the picture's edges.
+struct pylon_waypoint {
+  float t;     // hundredths of a second
+  vec3 place;
 };
-const pylon_shot pylon_shots[] = {{0, 384, {20, 1, 34}, {16, 2, 24}},          {384, 576, {-22, 3, 15}, {-19, 3, 13}},
-                                  {576, 768, {14, -6, 72}, {10, -5, 62}},       {768, 1152, {-6, 0, 42}, {0, 2, 18}},
-                                  {1152, 1344, {26, -4, 60}, {22, -3, 50}},     {1344, 1540, {-14, 3, 17}, {-12, 3, 14}}};
+const pylon_waypoint pylon_path[] = {{0, {24, 1, 40}},      {384, {12, 2, 18}},   {576, {-16, 3, 14}}, {768, {-6, -3, 60}},
+                                     {1152, {18, -2, 22}},  {1344, {-2, 2, 40}},  {1540, {-12, 3, 15}}};
+
+// The place on that curve at t: a Catmull-Rom spline through the waypoints (the ends
+// repeated), so the pylon moves without a stop or a kink.
+vec3 pylon_place(float t) {
+  const int n = static_cast<int>(std::size(pylon_path));
+  int k = 0;
+  while (k + 2 < n && t >= pylon_path[k + 1].t) ++k;
+  const float u = std::clamp((t - pylon_path[k].t) / (pylon_path[k + 1].t - pylon_path[k].t), 0.0f, 1.0f);
+  const vec3 p0 = pylon_path[std::max(0, k - 1)].place, p1 = pylon_path[k].place, p2 = pylon_path[k + 1].place,
+             p3 = pylon_path[std::min(n - 1, k + 2)].place;
+  const float u2 = u * u, u3 = u2 * u;
+  return (p1 * 2 + (p2 - p0) * u + (p0 * 2 - p1 * 5 + p2 * 4 - p3) * u2 + (p1 * 3 - p0 - p2 * 3 + p3) * u3) * 0.5f;
+}
 
 // A track that keeps every part of the pylon where the framing puts it while the
 // runner's view, rotate_x(0.00021 t) rotate_z(0.00012 t) rotate_y(0.003 t), turns the
 // world about the point it looks at: its place follows that turn back, so the pylon
 // still spins and tilts as the view gives it but stands off the middle. No rotation
 // and no scale: the deformation and the surface normals stay the mesh's own. Keys every
-// six frames and, at each cut, one on the frame before it and one on it, both without
-// tangents.
+// six frames.
 void pylon_track(mesh_object& o) {
   o.animated = true;
   o.rotation_keys = {{0, 0, {0, 1, 0}}};
   o.scale_keys = {{0, {1, 1, 1}}};
   o.position_keys.clear();
-  auto place_at = [](float t, const pylon_shot& shot) {
-    float u = std::clamp((t - shot.from) / (shot.to - shot.from), 0.0f, 1.0f);
-    u = u * u * (3 - 2 * u);
-    const vec3 place = shot.first + (shot.last - shot.first) * u;
+  for (int f = 0; f <= 770; f += 6) {
+    const float t = 2.0f * static_cast<float>(f);
     const matrix back = rotate_y(-0.003f * t) * rotate_z(-0.00012f * t) * rotate_x(-0.00021f * t);
-    return turned(place, back);
-  };
-  for (const pylon_shot& shot : pylon_shots) {
-    const int first = static_cast<int>(shot.from / 2), end = static_cast<int>(shot.to / 2);
-    for (int f = first; f < end - 1; f += 6) o.position_keys.push_back({f, place_at(2.0f * f, shot), f == first && f > 0 ? 1.0f : 0.0f});
-    o.position_keys.push_back({end - 1, place_at(2.0f * (end - 1), shot), 1.0f});
+    o.position_keys.push_back({f, turned(pylon_place(t), back)});
   }
 }
 
