@@ -430,15 +430,15 @@ scene_description hall() {
 
   for (auto* o : {&wall, &top, &floor, &cols, &arches, &ribs, &dais, &rose, &tracery, &star, &gallery}) s.objects.push_back(std::move(*o));
 
-  // Two shots, cut on the bar of the module's cue 0x01 (frame 153.6: the frame is a
-  // fifth of the hundredths since the scene's start). The first opens high under the
-  // crown looking down on the floor's rose as the hall fades in from white, and cranes
-  // down and round over it. The second cuts to a visitor's height by the arcade,
-  // looking across the hall, and swings round it, the arcade and the tracery of the far
-  // bays passing across the picture, to end by the dais looking up into the vault's
-  // star and its boss as the hall fades out. The view is never cleared, but the flat
-  // surfaces cover all of it from every place, so the cut leaves nothing behind. The
-  // keys either side of the cut have no tangents, so neither shot drifts into the other.
+  // One flight (frames are fifths of the hundredths since the scene's start). It opens
+  // high under the crown looking down on the floor's rose as the hall fades in from
+  // white, and cranes down and round over it; about the module's cue 0x01 (frame 153.6)
+  // it sweeps down in one move to a visitor's height by the arcade, its gaze rising from
+  // the floor to across the hall, and swings round, the arcade and the tracery of the
+  // far bays passing across the picture, to end by the dais looking up into the vault's
+  // star and its boss as the hall fades out. With the window panel still beside it, a
+  // cut read as a jump, not as an edit. The view is never cleared, but the flat surfaces
+  // cover all of it from every place.
   camera_flight cam;
   cam.name = "camera01";
   struct flight_key {
@@ -447,7 +447,7 @@ scene_description hall() {
     float tension = 0;
   };
   const flight_key keys[] = {{0, 0.4f, 40, 292, 2.6f, 30, 0, 0},          {60, 0.55f, 55, 275, 2.9f, 50, 0, 5},
-                             {153, 1.0f, 95, 236, 3.7f, 85, 10, 9, 1},     {154, 1.5f, 200, 112, 4.3f, 260, 100, 2, 1},
+                             {125, 0.85f, 85, 246, 3.5f, 80, 10, 8},       {182, 1.75f, 200, 106, 4.5f, 270, 110, 1},
                              {230, 2.3f, 195, 84, 5.0f, 300, 140, -4},     {300, 3.0f, 150, 64, 5.6f, 200, 250, -6},
                              {384, 3.7f, 60, 56, 6.3f, 70, 310, -10},      {400, 3.8f, 50, 56, 6.4f, 60, 310, -10}};
   auto at = [](float a, float r, float y) { return vec3{r * portable::cos(a), y, r * portable::sin(a)}; };
