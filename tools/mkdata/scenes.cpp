@@ -575,10 +575,26 @@ vec3 goo_place(float t) {
   const float hop = 8 * portable::sin(pi * std::sqrt(beat));
   return {x, y + hop, 0};
 }
+void orientation_track(mesh_object& o, const std::function<matrix(int)>& turn, int step, int last);  // with the mask's
+// The tilt, in the view, that carries the drop's lit side from the middle of its disc
+// up towards the water's surface.
+constexpr float goo_light_tilt = 0.6f;
 void goo_track(mesh_object& o) {
   o.animated = true;
   o.scale_keys = {{0, {goo_size, goo_size, goo_size}}};
-  o.rotation_keys = {{0, 0, {0, 1, 0}}};
+  // The scene shades the drop against its view's axis with the mesh's own normals, so
+  // its lit side is the one the untracked mesh would turn to the eye. Turned by
+  // R T R^-1 (R the view's turn at t, T a tilt about the view's x axis), the drop still
+  // tumbles as the view turns it, but that lit side always faces up.
+  orientation_track(
+      o,
+      [](int f) {
+        const float t = 2.0f * static_cast<float>(f);
+        const matrix turn = rotate_y(0.003f * t) * rotate_x(0.001f * t) * rotate_z(0.002f * t);
+        const matrix back = rotate_z(-0.002f * t) * rotate_x(-0.001f * t) * rotate_y(-0.003f * t);
+        return turn * rotate_x(goo_light_tilt) * back;
+      },
+      4, 400);
   o.position_keys.clear();
   for (int f = 0; f <= 400; f += 2) {
     const float t = 2.0f * static_cast<float>(f);
