@@ -1494,7 +1494,10 @@ std::vector<std::array<float, 2>> simplified(const std::vector<std::array<float,
 // only, a flat ribbon round the silhouette seen from both sides (two fine lines of
 // light), about 220 high, the walk of the panels behind it. However the scene tumbles,
 // ripples and nests it, it reads as a figure from any side but edge on, with few lines.
-void finale_track(mesh_object& o, const matrix& facing);  // below, with the ring's
+void finale_track(mesh_object& o, const matrix& facing, float size = 1, float drop = 0);  // below, with the ring's
+
+constexpr float finale_figure_size = 0.62f, finale_figure_drop = 70;
+constexpr float finale_chooser_size = 0.6f, finale_chooser_drop = 50;
 
 scene_description figure() {
   scene_description s;
@@ -1541,7 +1544,11 @@ scene_description figure() {
     ribbon(o, path, 3, {-1, 0, 0}, true);
   }
   // The outline lies in the yz plane; turned a quarter about y it faces the viewer.
-  finale_track(o, rotate_y(pi / 2));
+  // Drawn at `finale_figure_size` and `finale_figure_drop` units below the middle of
+  // the view: the nesting grows every copy about the middle, so a lowered figure grows
+  // down and out of the bottom, under the walkers' heads and clear of the title band
+  // at the top, instead of up through it.
+  finale_track(o, rotate_y(pi / 2), finale_figure_size, finale_figure_drop);
   s.objects.push_back(std::move(o));
   return s;
 }
@@ -1555,10 +1562,16 @@ scene_description figure() {
 // nested copies always show it face-on: rings that ripple out from the middle of the
 // picture, or a walker's outline that grows out of it, rocking a little, instead of a
 // tumbling knot of loops.
-void finale_track(mesh_object& o, const matrix& facing) {
+void finale_track(mesh_object& o, const matrix& facing, float size, float drop) {
   o.animated = true;
-  o.scale_keys = {{0, {1, 1, 1}}};
-  o.position_keys = {{0, {0, 0, 0}}};
+  o.scale_keys = {{0, {size, size, size}}};
+  o.position_keys.clear();
+  // The drop follows V0's turn back, so it stays straight down on the picture.
+  for (int f = 0; f <= 1960; f += drop == 0 ? 1961 : 8) {
+    const float t = 2.0f * static_cast<float>(f);
+    const matrix back = rotate_y(-0.008f * t) * rotate_z(-0.002f * t) * rotate_x(-0.001f * t) * rotate_y(-0.002f * t);
+    o.position_keys.push_back({f, turned({0, -drop, 0}, back)});
+  }
   orientation_track(
       o,
       [facing](int f) {
@@ -1591,7 +1604,9 @@ scene_description chooser_scene(const char* name, float radius, int meridians) {
   for (int k = 0; k < meridians; ++k) band(radius, 0, rotate_x(pi / 2) * rotate_y(pi * k / meridians));
   band(radius, 0, identity_matrix());
   // The band lies about the y axis; turned a quarter about x it faces the viewer.
-  finale_track(g, rotate_x(pi / 2));
+  // Smaller and lowered as the figure is, so its largest copies pass under the title
+  // band instead of looping through it.
+  finale_track(g, rotate_x(pi / 2), finale_chooser_size, finale_chooser_drop);
   s.objects.push_back(std::move(g));
   return s;
 }
