@@ -1262,8 +1262,8 @@ scene_description station() {
   };
   // Four shots under a driving build, each with one purpose. camera03 (frames 94 to 248,
   // the quiet opening): the establishing shot, from high by the wall under the dome's
-  // rim across the whole hall, the core left of the middle, the walkway's ring, the
-  // terraces below and the halo above, arcing slowly round as it sinks. camera02, first
+  // rim across the whole hall, the core right of the middle with the walkway's ring curving
+  // in from the left over the terraces, under the halo's rim, arcing slowly round as it sinks. camera02, first
   // (frames 113 to 190): a fast swoop from high on the far side over the walkway down to
   // the terraces by the core's foot, looking at the core as it looms. camera01 (frames 150 to 227): the
   // view down the shaft, from under the dome between the core and the halo's inner rim,
@@ -1291,12 +1291,12 @@ scene_description station() {
                                           {440, 5.8f, 288, 130, 7.3f, 75, 214, -4},
                                           {471, 6.5f, 300, 70, 8.0f, 75, 250, 2},
                                           {500, 6.8f, 302, 66, 8.3f, 75, 256, 4}}));
-  s.cameras.push_back(flight("camera03", {{0, -1.9f, 440, 386, 1.64f, 120, 110, 0},
-                                          {94, -1.4f, 440, 384, 2.14f, 120, 110, 0},
-                                          {170, -0.85f, 440, 372, 2.69f, 130, 115, 3},
-                                          {248, -0.3f, 436, 350, 3.24f, 140, 120, 0},
-                                          {330, 0.25f, 430, 340, 3.79f, 140, 120, 0},
-                                          {500, 1.3f, 430, 340, 4.84f, 140, 120, 0}}));
+  s.cameras.push_back(flight("camera03", {{0, -1.9f, 440, 386, 1.94f, 230, 100, 0},
+                                          {94, -1.4f, 440, 384, 2.44f, 230, 100, 0},
+                                          {170, -0.85f, 440, 372, 2.99f, 240, 105, 3},
+                                          {248, -0.3f, 436, 350, 3.54f, 250, 110, 0},
+                                          {330, 0.25f, 430, 340, 4.09f, 250, 110, 0},
+                                          {500, 1.3f, 430, 340, 5.14f, 250, 110, 0}}));
   return s;
 }
 
