@@ -146,9 +146,11 @@ void store_for_gamma_0833(palette_bytes& pal, int first, int count) {
     }
 }
 
-// The room the sprite may take on the screen, from (24, 24) to (616, 456): the scene
-// places it 24 pixels from the top and the right; it is cut down to what it shows.
-constexpr int sky_w = 592, sky_h = 432, sky_x = 640 - sky_w - 24, sky_y = 24;
+// The room the sprite may take on the screen: the scene places it 24 pixels from the
+// top and the right, and its two blits cost in proportion to its size, so it keeps to
+// the upper right part of the sky (the planet's own stars fill the rest); it is cut
+// down to what it shows.
+constexpr int sky_w = 360, sky_h = 320, sky_x = 640 - sky_w - 24, sky_y = 24;
 // The sun, at the top right, where the planet never goes.
 constexpr float sun_x = 526, sun_y = 136;
 
@@ -194,11 +196,11 @@ sky_art sky_canvas(const field& planet, int sheet_w, int sheet_h) {
   auto inside = [&](int x, int y) {
     return x >= sky_x && y >= sky_y && x < sky_x + sky_w && y < sky_y + sky_h && keep_out.at(x, y) <= 0;
   };
-  // The nebula: a river of violet dust that crosses the whole sky from the sun at the
-  // top right down to the left, its lanes lit ember and amber towards the sun and cooling
+  // The nebula: a river of violet dust that runs from the sun at the top right out to
+  // the left, its lanes lit ember and amber towards the sun and cooling
   // to indigo away from it, a second thinner veil across the top; gone near the planet
   // and near the sprite's edges, so the black is filled but the planet keeps its outline.
-  const float band_dx = -0.83f, band_dy = 0.56f;  // the band's direction, from the sun
+  const float band_dx = -0.93f, band_dy = 0.37f;  // the band's direction, from the sun
   for (int y = sky_y; y < sky_y + sky_h; ++y)
     for (int x = sky_x; x < sky_x + sky_w; ++x) {
       if (!inside(x, y)) continue;
@@ -240,7 +242,7 @@ sky_art sky_canvas(const field& planet, int sheet_w, int sheet_h) {
   auto star = [&](int x, int y, rgb c) {
     if (inside(x, y)) a.colour.at(x, y) = add(a.colour.at(x, y), c);
   };
-  for (int i = 0; i < 1400; ++i) {
+  for (int i = 0; i < 900; ++i) {
     const float x = sky_x + r.uniform() * sky_w, y = sky_y + r.uniform() * sky_h;
     const float m = r.uniform();
     const float from_sun = std::sqrt((x - sun_x) * (x - sun_x) + (y - sun_y) * (y - sun_y));
