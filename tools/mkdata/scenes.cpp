@@ -775,24 +775,26 @@ scene_description mask() {
     float ax = std::fabs(x);
     float xn = x / (half_w + 1.0f), yn = y / half_h;
     float d = 11 * std::sqrt(std::max(0.0f, 1 - xn * xn)) - 5.0f * yn * yn - 2.0f * std::max(0.0f, yn) * std::max(0.0f, yn);
+    // Every feature is at least a lattice cell wide (about 2.4 units), so neighbouring
+    // faces turn smoothly and take near shades instead of a crumpled patchwork.
     // Brow ridge, arching over each eye, and the sockets sunk under it.
     float brow_y = 8.4f - 0.035f * (ax - 7) * (ax - 7);
-    d += 4.2f * portable::exp(-(y - brow_y) * (y - brow_y) / 2.0f) * portable::exp(-x * x / 170);
+    d += 3.6f * portable::exp(-(y - brow_y) * (y - brow_y) / 6.0f) * portable::exp(-x * x / 170);
     d -= 4.4f * bump(ax, y, 7.4f, 3.2f, 5.4f, 3.6f);
     // Nose: a ridge from the brow to the tip, narrow at the bridge, wide at the wings.
     if (y < 7.5f && y > -9) {
       float t = std::clamp((7 - y) / 12.5f, 0.0f, 1.0f);
       float height = 2.0f + 8.5f * portable::pow(t, 1.5f);
-      float width = 1.5f + 1.9f * t;
-      float under = y < -5.5f ? portable::exp(-(y + 5.5f) * (y + 5.5f) / 1.1f) : 1.0f;  // the tip turns under
+      float width = 2.4f + 2.2f * t;
+      float under = y < -5.5f ? portable::exp(-(y + 5.5f) * (y + 5.5f) / 3.0f) : 1.0f;  // the tip turns under
       d += height * portable::exp(-x * x / (2 * width * width)) * under;
     }
-    d += 2.0f * bump(ax, y, 3.0f, -5.6f, 1.5f, 1.4f);   // wings
+    d += 1.4f * bump(ax, y, 3.2f, -5.6f, 2.4f, 2.2f);   // wings
     d += 3.0f * bump(ax, y, 10.4f, -1.5f, 3.6f, 3.0f);  // cheekbones
     d -= 1.8f * bump(ax, y, 8.8f, -9.0f, 3.0f, 3.2f);   // hollow cheeks
-    d += 2.0f * bump(x, y, 0, -10.6f, 5.4f, 1.2f);      // upper lip
-    d += 2.2f * bump(x, y, 0, -14.6f, 4.4f, 1.3f);      // lower lip
-    d -= 1.6f * bump(x, y, 0, -17.0f, 4.0f, 1.1f);      // the fold under the lip
+    d += 1.6f * bump(x, y, 0, -10.6f, 5.4f, 2.2f);      // upper lip
+    d += 1.8f * bump(x, y, 0, -14.6f, 4.4f, 2.2f);      // lower lip
+    d -= 0.9f * bump(x, y, 0, -17.4f, 4.0f, 2.0f);      // the fold under the lip
     d += 4.0f * bump(x, y, 0, -20.4f, 4.4f, 2.8f);      // chin
     return d;
   };
@@ -1667,8 +1669,8 @@ mesh_object globe_body() {
   // apart, so it shows from both sides.
   const matrix axis = turn_onto({0, 1, 0}, globe_direction(globe_axis_tilt, globe_axis_azimuth)).forward();
   const std::vector<std::vector<std::array<float, 2>>> sheets = {
-      {{1.30f, 0}, {1.37f, 0.35f}, {1.49f, -0.45f}, {1.57f, 0.5f}, {1.64f, 0}},
-      {{1.69f, 0}, {1.77f, 0.5f}, {1.81f, -0.3f}, {globe_ring_reach, 0.2f}}};
+      {{1.22f, 0}, {1.27f, 0.35f}, {1.36f, -0.45f}, {1.42f, 0.5f}, {1.47f, 0}},
+      {{1.51f, 0}, {1.56f, 0.5f}, {1.59f, -0.3f}, {globe_ring_reach, 0.2f}}};
   for (const auto& sheet : sheets) {
     std::vector<std::array<float, 2>> top, under;
     for (const auto& [r, h] : sheet) {
@@ -1681,12 +1683,13 @@ mesh_object globe_body() {
     lathe(band, {0, 0, 0}, top, globe_ring_segments);
     add_turned(g, band, axis);
   }
-  // A moon over the ring, on an orbit tipped out of its plane, within 0.7 of the eye's
-  // least distance from the planet's middle (nearer, the wide lens blows it up).
+  // A moon over the ring's inner edge, on an orbit tipped out of its plane, within 0.7
+  // of the eye's least distance from the planet's middle (nearer, the wide lens blows
+  // it up).
   mesh_object moon = named("moon");
-  geosphere(moon, {0, 0, 0}, 0.13f * globe_radius, 4);
-  const float a = 2.4f, r = 1.5f * globe_radius;
-  add_turned(g, moon, identity_matrix(), turned({r * portable::cos(a), 0.62f * globe_radius, r * portable::sin(a)}, axis));
+  geosphere(moon, {0, 0, 0}, 0.11f * globe_radius, 4);
+  const float a = 2.4f, r = 1.1f * globe_radius;
+  add_turned(g, moon, identity_matrix(), turned({r * portable::cos(a), 0.55f * globe_radius, r * portable::sin(a)}, axis));
   return g;
 }
 
@@ -1737,7 +1740,7 @@ vec3 globe_drift(float t) { return {20 * portable::sin(0.012f * t), 20 * portabl
 // and the sheet at the bottom right, from the sprite's cue (6:8) on. Where the wanted
 // place breaks a bound, it moves (in x and y only) by what the worst frame within a
 // second needs, eased in and out, so the planet slides clear instead of jumping.
-std::vector<vec3> globe_framing(const mesh_object& body) {
+std::vector<vec3> globe_framing(const mesh_object& planet, const mesh_object& body) {
   const float margin = 8;
   const int keys = 101;
   struct bound {
@@ -1755,11 +1758,18 @@ std::vector<vec3> globe_framing(const mesh_object& body) {
     // moving it by a unit does there.
     vec3 p = wanted[static_cast<size_t>(k)];
     float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
-    for (const vec3& w : body.vertices) {
+    for (const vec3& w : planet.vertices) {
       const vec3 v = turned(w, turn) + p + drift - vec3{0, 0, globe_view_distance};
       const float sx = 319.5f + zoom * v.x / v.z, sy = 239.5f - zoom * v.y / v.z;
       x0 = std::min(x0, sx), x1 = std::max(x1, sx), y0 = std::min(y0, sy), y1 = std::max(y1, sy);
     }
+    // The ring and the moon may leave the picture on the left, the top and the bottom,
+    // but never pass under the sprite or the sheet on the right.
+    if (t >= 96)
+      for (const vec3& w : body.vertices) {
+        const vec3 v = turned(w, turn) + p + drift - vec3{0, 0, globe_view_distance};
+        x1 = std::max(x1, 319.5f + zoom * v.x / v.z);
+      }
     const float per_unit = zoom / (p.z + drift.z - globe_view_distance);
     if (x0 < margin) bx[static_cast<size_t>(k)].lo = p.x + (margin - x0) / per_unit;
     if (x1 > right) bx[static_cast<size_t>(k)].hi = p.x - (x1 - right) / per_unit;
@@ -1813,7 +1823,12 @@ scene_description globe_solid() {
   scene_description s;
   s.name = "globe.3ds";
   mesh_object g = globe_body();
-  const std::vector<vec3> framing = globe_framing(g);
+  // Framed by the planet alone: the ring may sweep out of the picture, as it would
+  // past a lens this close.
+  mesh_object planet = named("planet");
+  for (const vec3& v : g.vertices)
+    if (std::fabs(length(v) - globe_radius) <= 0.05f * globe_radius) planet.vertices.push_back(v);
+  const std::vector<vec3> framing = globe_framing(planet, g);
   globe_sky(g);
   // Everything into the object's axes, which the track's fixed rotation turns back.
   const matrix into = globe_light_turn.back();
