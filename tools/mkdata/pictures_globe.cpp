@@ -150,7 +150,7 @@ void store_for_gamma_0833(palette_bytes& pal, int first, int count) {
 // top and the right, and its two blits cost in proportion to its size, so it keeps to
 // the upper right part of the sky (the planet's own stars fill the rest); it is cut
 // down to what it shows.
-constexpr int sky_w = 360, sky_h = 320, sky_x = 640 - sky_w - 24, sky_y = 24;
+constexpr int sky_w = 250, sky_h = 250, sky_x = 640 - sky_w - 24, sky_y = 24;
 // The sun, at the top right, where the planet never goes.
 constexpr float sun_x = 526, sun_y = 136;
 
@@ -242,11 +242,14 @@ sky_art sky_canvas(const field& planet, int sheet_w, int sheet_h) {
   auto star = [&](int x, int y, rgb c) {
     if (inside(x, y)) a.colour.at(x, y) = add(a.colour.at(x, y), c);
   };
-  for (int i = 0; i < 900; ++i) {
+  for (int i = 0; i < 1200; ++i) {
     const float x = sky_x + r.uniform() * sky_w, y = sky_y + r.uniform() * sky_h;
     const float m = r.uniform();
     const float from_sun = std::sqrt((x - sun_x) * (x - sun_x) + (y - sun_y) * (y - sun_y));
-    if (r.uniform() > by_moon(x, y) * (0.25f + 0.75f * portable::exp(-from_sun / 160))) continue;
+    // Thinning out with distance from the sun and to nothing at the sprite's edges, so
+    // the sprite's rectangle never shows as a box of denser stars.
+    const float edge = std::min({x - sky_x, sky_x + sky_w - x, y - sky_y, sky_y + sky_h - y});
+    if (r.uniform() > by_moon(x, y) * portable::exp(-from_sun / 85) * std::clamp(edge / 70, 0.0f, 1.0f)) continue;
     const rgb c = tints[std::min(3, static_cast<int>(r.uniform() * 4))];
     const float bright = 0.3f + 0.7f * m * m;
     const int px = static_cast<int>(x), py = static_cast<int>(y);
