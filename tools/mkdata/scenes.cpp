@@ -430,15 +430,15 @@ scene_description hall() {
 
   for (auto* o : {&wall, &top, &floor, &cols, &arches, &ribs, &dais, &rose, &tracery, &star, &gallery}) s.objects.push_back(std::move(*o));
 
-  // Two shots, cut on the bar of the module's cue 0x01 (frame 153.6: the frame is a
-  // fifth of the hundredths since the scene's start). The first opens high under the
-  // crown looking down on the floor's rose as the hall fades in from white, and cranes
-  // down and round over it. The second cuts to a visitor's height by the arcade,
-  // looking across the hall, and swings round it, the arcade and the tracery of the far
-  // bays passing across the picture, to end by the dais looking up into the vault's
-  // star and its boss as the hall fades out. The view is never cleared, but the flat
-  // surfaces cover all of it from every place, so the cut leaves nothing behind. The
-  // keys either side of the cut have no tangents, so neither shot drifts into the other.
+  // One flight (frames are fifths of the hundredths since the scene's start). It opens
+  // high under the crown looking down on the floor's rose as the hall fades in from
+  // white, and cranes down and round over it; about the module's cue 0x01 (frame 153.6)
+  // it sweeps down in one move to a visitor's height by the arcade, its gaze rising from
+  // the floor to across the hall, and swings round, the arcade and the tracery of the
+  // far bays passing across the picture, to end by the dais looking up into the vault's
+  // star and its boss as the hall fades out. With the window panel still beside it, a
+  // cut read as a jump, not as an edit. The view is never cleared, but the flat surfaces
+  // cover all of it from every place.
   camera_flight cam;
   cam.name = "camera01";
   struct flight_key {
@@ -447,7 +447,7 @@ scene_description hall() {
     float tension = 0;
   };
   const flight_key keys[] = {{0, 0.4f, 40, 292, 2.6f, 30, 0, 0},          {60, 0.55f, 55, 275, 2.9f, 50, 0, 5},
-                             {153, 1.0f, 95, 236, 3.7f, 85, 10, 9, 1},     {154, 1.5f, 200, 112, 4.3f, 260, 100, 2, 1},
+                             {125, 0.85f, 85, 246, 3.5f, 80, 10, 8},       {182, 1.75f, 200, 106, 4.5f, 270, 110, 1},
                              {230, 2.3f, 195, 84, 5.0f, 300, 140, -4},     {300, 3.0f, 150, 64, 5.6f, 200, 250, -6},
                              {384, 3.7f, 60, 56, 6.3f, 70, 310, -10},      {400, 3.8f, 50, 56, 6.4f, 60, 310, -10}};
   auto at = [](float a, float r, float y) { return vec3{r * portable::cos(a), y, r * portable::sin(a)}; };
@@ -462,46 +462,51 @@ scene_description hall() {
 
 // ---- pylons ----
 
-// The pylon's framing: shots of its place in the runner's view (units left or right,
-// up or down and nearer or farther than the point 120 units ahead that the view turns
-// about), cut on the music's bars (a bar is 192 hundredths of a second; the scene starts
-// on one), each cut to another size: it opens right of the middle beside the sun for
-// two bars, cuts close on the left, far and low on the right, pushes in from the middle
-// for two bars, cuts far on the right and ends close on the left. Each shot drifts a
-// little from its first place to its last. It never comes nearer than 133 units (13
-// beyond the point the scene first showed it at), where it fills the picture from top
-// to bottom with its mound, and keeps clear of the picture's edges.
-struct pylon_shot {
-  float from, to;     // hundredths of a second
-  vec3 first, last;   // its place
+// The pylon's framing: its place in the runner's view (units left or right, up or down
+// and nearer or farther than the point 120 units ahead that the view turns about) at
+// the music's bar lines (a bar is 192 hundredths of a second; the scene starts on one).
+// The backdrop is one still picture, so a jump of the pylon alone reads as a skipped
+// frame rather than a cut: the pylon glides from place to place instead, one smooth
+// curve through them all. It opens right of the middle beside the sun, pushes in, sweeps
+// close across to the left, pulls back far and low, drifts in on the right, eases back
+// and ends close on the left. It never comes nearer than 133 units (13 beyond the point
+// the scene first showed it at), where it fills the picture from top to bottom with its
+// mound, and keeps clear of the picture's edges.
+struct pylon_waypoint {
+  float t;     // hundredths of a second
+  vec3 place;
 };
-const pylon_shot pylon_shots[] = {{0, 384, {20, 1, 34}, {16, 2, 24}},          {384, 576, {-22, 3, 15}, {-19, 3, 13}},
-                                  {576, 768, {14, -6, 72}, {10, -5, 62}},       {768, 1152, {-6, 0, 42}, {0, 2, 18}},
-                                  {1152, 1344, {26, -4, 60}, {22, -3, 50}},     {1344, 1540, {-14, 3, 17}, {-12, 3, 14}}};
+const pylon_waypoint pylon_path[] = {{0, {24, 1, 40}},      {384, {12, 2, 18}},   {576, {-16, 3, 14}}, {768, {-6, -3, 60}},
+                                     {1152, {18, -2, 22}},  {1344, {-2, 2, 40}},  {1540, {-12, 3, 15}}};
+
+// The place on that curve at t: a Catmull-Rom spline through the waypoints (the ends
+// repeated), so the pylon moves without a stop or a kink.
+vec3 pylon_place(float t) {
+  const int n = static_cast<int>(std::size(pylon_path));
+  int k = 0;
+  while (k + 2 < n && t >= pylon_path[k + 1].t) ++k;
+  const float u = std::clamp((t - pylon_path[k].t) / (pylon_path[k + 1].t - pylon_path[k].t), 0.0f, 1.0f);
+  const vec3 p0 = pylon_path[std::max(0, k - 1)].place, p1 = pylon_path[k].place, p2 = pylon_path[k + 1].place,
+             p3 = pylon_path[std::min(n - 1, k + 2)].place;
+  const float u2 = u * u, u3 = u2 * u;
+  return (p1 * 2 + (p2 - p0) * u + (p0 * 2 - p1 * 5 + p2 * 4 - p3) * u2 + (p1 * 3 - p0 - p2 * 3 + p3) * u3) * 0.5f;
+}
 
 // A track that keeps every part of the pylon where the framing puts it while the
 // runner's view, rotate_x(0.00021 t) rotate_z(0.00012 t) rotate_y(0.003 t), turns the
 // world about the point it looks at: its place follows that turn back, so the pylon
 // still spins and tilts as the view gives it but stands off the middle. No rotation
 // and no scale: the deformation and the surface normals stay the mesh's own. Keys every
-// six frames and, at each cut, one on the frame before it and one on it, both without
-// tangents.
+// six frames.
 void pylon_track(mesh_object& o) {
   o.animated = true;
   o.rotation_keys = {{0, 0, {0, 1, 0}}};
   o.scale_keys = {{0, {1, 1, 1}}};
   o.position_keys.clear();
-  auto place_at = [](float t, const pylon_shot& shot) {
-    float u = std::clamp((t - shot.from) / (shot.to - shot.from), 0.0f, 1.0f);
-    u = u * u * (3 - 2 * u);
-    const vec3 place = shot.first + (shot.last - shot.first) * u;
+  for (int f = 0; f <= 770; f += 6) {
+    const float t = 2.0f * static_cast<float>(f);
     const matrix back = rotate_y(-0.003f * t) * rotate_z(-0.00012f * t) * rotate_x(-0.00021f * t);
-    return turned(place, back);
-  };
-  for (const pylon_shot& shot : pylon_shots) {
-    const int first = static_cast<int>(shot.from / 2), end = static_cast<int>(shot.to / 2);
-    for (int f = first; f < end - 1; f += 6) o.position_keys.push_back({f, place_at(2.0f * f, shot), f == first && f > 0 ? 1.0f : 0.0f});
-    o.position_keys.push_back({end - 1, place_at(2.0f * (end - 1), shot), 1.0f});
+    o.position_keys.push_back({f, turned(pylon_place(t), back)});
   }
 }
 
@@ -1193,14 +1198,13 @@ scene_description station() {
   // edges across it is drawn.
   mesh_object tube2 = named("tube02");
   {
-    // Glowing collars round the core's shaft, one under the chamber and two over it,
-    // each a short open cylinder a few units clear of the shaft: its segments turn by
-    // less than the crease threshold, so only its two rims are drawn, a band of light
-    // between two clean circles (three-sided tubes made three lines each, front and back,
-    // a scribble of white ellipses over the core).
+    // Glowing trim on the core's two raised rings (radius 52, under and over the
+    // chamber): each a short open cylinder just outside the ring's corners, so its lines
+    // lie on the ring itself and read as lit seams of the column, not as hoops floating
+    // round it. Its segments turn by less than the crease threshold, so only its two rims
+    // are drawn.
     auto collar = [&tube2](float r, float y) { lathe(tube2, {0, 0, 0}, {{r, y - 3}, {r, y + 3}}, 80); };
-    collar(62, 118);
-    for (float y : {300.0f, 370.0f}) collar(62, y);
+    for (float y : {79.0f, 339.0f}) collar(53, y);
   }
   // tube03: two neon rings that edge the halo, inside its inner rim and outside its
   // outer one, in open air where nothing passes in front of them (along the wall they
@@ -1245,20 +1249,20 @@ scene_description station() {
   // rim across the whole hall, the core left of the middle, the walkway's ring, the
   // terraces below and the halo above, arcing slowly round as it sinks. camera02, first
   // (frames 113 to 190): a fast swoop from high on the far side over the walkway down to
-  // the terraces by the core's foot, looking at the core as it looms. camera01 (frames 150 to 227): a
-  // fast orbit by the wall, over the walkway, looking across the hall at the core as the
-  // far side wheels past behind it. camera02 again (frames 317 to 471): the dive, from
+  // the terraces by the core's foot, looking at the core as it looms. camera01 (frames 150 to 227): the
+  // view down the shaft, from under the dome between the core and the halo's inner rim,
+  // looking steeply down past the chamber to the terraces, turning and rolling. camera02 again (frames 317 to 471): the dive, from
   // by the halo down a wide spiral round the core, always looking at the core's chamber
   // a little to its far side, so the core stands in the picture with the far walkway
   // and wall wheeling behind it, to end low by the floor looking up at it under the
   // halo.
-  s.cameras.push_back(flight("camera01", {{0, -3.3f, 440, 300, 0, 0, 250, 0},
-                                          {100, -1.3f, 440, 300, 0, 0, 250, -4},
-                                          {150, -0.3f, 440, 300, 0, 0, 250, -6},
-                                          {190, 0.9f, 436, 290, 0, 0, 240, -8},
-                                          {227, 2.1f, 440, 280, 0, 0, 230, -6},
-                                          {300, 4.1f, 440, 280, 0, 0, 230, 0},
-                                          {500, 9.6f, 440, 280, 0, 0, 230, 0}}));
+  s.cameras.push_back(flight("camera01", {{0, -1.6f, 104, 436, -1.2f, 150, 0, -40},
+                                          {100, -1.0f, 104, 436, -0.6f, 150, 0, -30},
+                                          {150, -0.7f, 104, 436, -0.3f, 150, 0, -20},
+                                          {190, -0.3f, 102, 432, 0.1f, 150, 0, 0},
+                                          {227, 0.1f, 104, 428, 0.5f, 150, 0, 20},
+                                          {300, 0.7f, 104, 428, 1.1f, 150, 0, 40},
+                                          {500, 2.1f, 104, 428, 2.5f, 150, 0, 60}}));
   s.cameras.push_back(flight("camera02", {{0, 2.1f, 436, 374, 5.2f, 80, 140, 0},
                                           {113, 2.5f, 430, 360, 5.6f, 60, 150, 4},
                                           {135, 2.7f, 320, 300, 5.8f, 40, 150, 8},
