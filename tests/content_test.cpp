@@ -201,6 +201,25 @@ TEST_F(content, mask_pictures_never_use_palette_entry_0) {
   }
 }
 
+// The stage pieces come and go on cues in single frames, so they are kept in the wall's
+// own dusk: on average each piece's colour lies near the wall's middle colour (the
+// background swings about (50, 50, 64)), or its cue reads as a layer switching off
+// rather than as the stage light changing.
+TEST_F(content, mask_stage_pieces_stay_near_the_walls_colour) {
+  const double wall[3] = {50, 50, 64};
+  for (const char* name : {"poster.gif", "stripes.gif"}) {
+    SCOPED_TRACE(name);
+    auto p = load_picture(name);
+    double off = 0;
+    for (int y = 0; y < p->height; ++y)
+      for (int x = 0; x < p->width; ++x) {
+        const std::uint8_t* c = p->palette.colors + 3 * pixel(*p, x, y);
+        for (int k = 0; k < 3; ++k) off += std::fabs(c[k] - wall[k]) / 3;
+      }
+    EXPECT_LT(off / (p->width * p->height), 32);  // about 24 in dusk, 45 in full light
+  }
+}
+
 // The hall's two sprites stay at one place on the screen while its view turns, so any
 // shape in them reads as pinned to the glass: both are wholly their key colour, and the
 // hall shows nothing over its view.
