@@ -201,6 +201,25 @@ TEST_F(content, mask_pictures_never_use_palette_entry_0) {
   }
 }
 
+// The stage pieces come and go on cues in single frames, so they are kept in the wall's
+// own dusk: on average each piece's colour lies near the wall's middle colour (the
+// background swings about (50, 50, 64)), or its cue reads as a layer switching off
+// rather than as the stage light changing.
+TEST_F(content, mask_stage_pieces_stay_near_the_walls_colour) {
+  const double wall[3] = {50, 50, 64};
+  for (const char* name : {"poster.gif", "stripes.gif"}) {
+    SCOPED_TRACE(name);
+    auto p = load_picture(name);
+    double off = 0;
+    for (int y = 0; y < p->height; ++y)
+      for (int x = 0; x < p->width; ++x) {
+        const std::uint8_t* c = p->palette.colors + 3 * pixel(*p, x, y);
+        for (int k = 0; k < 3; ++k) off += std::fabs(c[k] - wall[k]) / 3;
+      }
+    EXPECT_LT(off / (p->width * p->height), 32);  // about 24 in dusk, 45 in full light
+  }
+}
+
 // The hall's two sprites stay at one place on the screen while its view turns, so any
 // shape in them reads as pinned to the glass: both are wholly their key colour, and the
 // hall shows nothing over its view.
@@ -360,9 +379,9 @@ TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
     EXPECT_GE(g->face_count, faces) << file;
   }
   // The globe is a ringed planet with a moon among stars: every vertex on the planet
-  // (radius 40, within its belts' relief), in its ring or on the moon over it (1.3 to 1.9 times as far out), or a
+  // (radius 40, within its belts' relief), in its ring or on the moon over it (1.1 to 1.65 times as far out), or a
   // star 196 to 254 units out, so however the scene tumbles it the eye,
-  // 100 to 136 units from the middle, never comes within 60 units of a star. The track
+  // 84 to 88 units from the middle, never comes within 100 units of a star. The track
   // turns it by one fixed rotation, so the scene's own tumble is what the viewer sees,
   // and keeps its scale, so the sky keeps its distance.
   {
@@ -373,7 +392,7 @@ TEST_F(content, meshes_have_the_shape_and_size_their_scenes_assume) {
       const vector p = g->vertices[i]->pos;
       const float r = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
       if (std::fabs(r - 40) <= 40 * 0.0225f) ++planet;
-      else if (r >= 1.3f * 40 - 0.01f && r <= 1.9f * 40) ++ring;
+      else if (r >= 1.1f * 40 - 0.01f && r <= 1.65f * 40) ++ring;
       else if (r >= 196 && r <= 254) ++stars;
       else ADD_FAILURE() << "vertex " << i << " at " << r;
     }

@@ -156,15 +156,14 @@ TEST_F(goo_scene_test, FramesShowTheBackdropAndTheShadedSphere) {
 }
 
 // The whole window at 25 frames a second: the blob keeps inside the picture as it
-// wobbles (once it was cut off at the top and the bottom), and its shading leaves no
-// large part of it in the dark end of the ramp (below entry 94): once its far half
-// merged into one flat dark silhouette. A dark pixel counts as deep when no lit pixel of
-// the blob lies within 24 pixels across or down. The smooth drop is lit in the middle of
-// its disc and shaded at its rim as a ball is (the ramp the scene fixes darkens every
-// facet more than 45 degrees from the view's axis), so its rim, where the wobble swells
-// it, holds about 29 per cent of the blob at worst; a far half left dark gave over 40.
-TEST_F(goo_scene_test, BlobStaysInThePictureAndReadsAsLitAllOver) {
-  int cut = 0, nearest_edge = 640, deepest_share = 0;
+// wobbles (once it was cut off at the top and the bottom), and it is lit from above, as
+// the water's light falls: its lit facets (entry 94 up) lie above its middle in every
+// frame (lit from the front, its top was its darkest part), while its shading still
+// leaves no flat dark silhouette. A dark pixel counts as deep when no lit pixel of the
+// blob lies within 24 pixels across or down; with the lit side turned up its underside
+// holds about half the blob at worst (lit from the front it held 29 per cent).
+TEST_F(goo_scene_test, BlobStaysInThePictureLitFromAbove) {
+  int cut = 0, nearest_edge = 640, deepest_share = 0, lit_low = 0;
   std::vector<std::uint8_t> shade(640 * 480);
   scene_test_frames(goo_run, 192, 40, [&](int, const headless_frame& shown) {
     for (int y = 0; y < 480; ++y)
@@ -179,22 +178,30 @@ TEST_F(goo_scene_test, BlobStaysInThePictureAndReadsAsLitAllOver) {
       const std::uint8_t v = shade[static_cast<std::size_t>(y) * 640 + x];
       return v >= 94 && v < 128;
     };
-    int blob = 0, deep = 0;
+    int blob = 0, deep = 0, lit_count = 0;
+    long blob_y = 0, lit_y = 0;
     for (int y = 0; y < 480; y += 4)
       for (int x = 0; x < 640; x += 4) {
         const std::uint8_t v = shade[static_cast<std::size_t>(y) * 640 + x];
         if (v >= 128) continue;
-        ++blob;
-        if (v >= 94) continue;
+        ++blob, blob_y += y;
+        if (v >= 94) {
+          ++lit_count, lit_y += y;
+          continue;
+        }
         bool near_light = false;
         for (int d = -24; d <= 24 && !near_light; d += 2) near_light = lit(x + d, y) || lit(x, y + d);
         deep += !near_light;
       }
     if (blob) deepest_share = std::max(deepest_share, 100 * deep / blob);
+    // The lit side faces up, towards the water's surface: the lit facets lie above
+    // the blob's middle.
+    if (lit_count == 0 || lit_y * blob >= blob_y * lit_count) ++lit_low;
   });
   EXPECT_EQ(cut, 0);
   EXPECT_GT(nearest_edge, 4);
-  EXPECT_LT(deepest_share, 32);
+  EXPECT_LT(deepest_share, 55);
+  EXPECT_EQ(lit_low, 0);
 }
 
 TEST_F(goo_scene_test, EndedWindowRunsOnlyPrologueAndEpilogue) {

@@ -21,9 +21,9 @@ constexpr int ramp_width = 58;
 // the radius), its segments round and its axis, as an angle from the spin the scene
 // gives it and an azimuth about that spin (as the light's, below).
 constexpr float globe_radius = 40;
-constexpr int globe_planet_segments = 52;
-constexpr float globe_belt_relief = 0.015f;
-constexpr float globe_ring_reach = 1.86f;
+constexpr int globe_planet_segments = 56;
+constexpr float globe_belt_relief = 0.004f;
+constexpr float globe_ring_reach = 1.62f;
 constexpr int globe_ring_segments = 80;
 constexpr float globe_axis_tilt = 0.9f, globe_axis_azimuth = -1.8f;
 // Where the runner's view shows the planet's middle at the scene's start and at its end
@@ -33,7 +33,7 @@ constexpr float globe_axis_tilt = 0.9f, globe_axis_azimuth = -1.8f;
 // planet, its ring and its moon keep left of x = `globe_body_right`, so the sprite at
 // the top right and the sheet at the bottom right have the picture's right side.
 constexpr float globe_view_distance = 42;
-constexpr float globe_place_first[3] = {-20, -4, 136}, globe_place_last[3] = {-26, 4, 100};
+constexpr float globe_place_first[3] = {-14, -2, 88}, globe_place_last[3] = {-22, 4, 84};
 constexpr float globe_body_right = 412;
 // The shading's light, as an angle from the spin axis and an azimuth about it (the eye
 // looks along azimuth 0 at the scene's start and along -0.0064 t radians at t).

@@ -218,35 +218,40 @@ picture grey_picture(const std::string& name, const field& v) {
   return p;
 }
 
-// The marquee's dashes are 5-pixel glowing bars; each end gets this cap, a disc as wide
-// as the bar, so every dash ends round.
+// The marquee's dashes are 5-pixel glowing bars; each end gets this cap, a round bulb
+// a little wider than the bar, so the frame reads as a string of lights: pairs of bulbs
+// on their short glowing wires, running round the screen.
 picture dotcell() {
   field f(7, 7);
-  fill_disc(f, 3.5f, 3.5f, 2.5f);
+  fill_disc(f, 3.5f, 3.5f, 3.4f);
   return grey_picture("dotcell.pcx", f);
 }
 
-// The lamp matrix as a dot-matrix display: a lit lamp is a square cell that glows
-// fully, brighter at its heart; an unlit one the faint outline of one, so the grid shows.
+// The lamps as a theatre's sign of round bulbs: a lit bulb glows fully at its heart in
+// a softer ring of its glass; an unlit one only the faint ring of its glass, so the sign
+// shows between its flickers. The bulbs are smaller than their 18-pixel pitch, so they
+// stand apart as bulbs, not cells of a grid.
 picture lamp(bool on) {
   field f(16, 16);
-  fill_rounded_rect(f, 1, 1, 15, 15, 3);
   if (on) {
-    field core(16, 16);
-    fill_rounded_rect(core, 4, 4, 12, 12, 2);
-    for (size_t i = 0; i < f.v.size(); ++i) f.v[i] = f.v[i] * 0.8f + core.v[i] * 0.2f;
+    field glass(16, 16), core(16, 16);
+    fill_disc(glass, 8, 8, 6.6f);
+    fill_disc(core, 8, 8, 4.4f);
+    for (size_t i = 0; i < f.v.size(); ++i) f.v[i] = std::max(glass.v[i] * 0.6f, core.v[i]);
   } else {
-    field inner(16, 16);
-    fill_rounded_rect(inner, 3, 3, 13, 13, 2);
-    for (size_t i = 0; i < f.v.size(); ++i) f.v[i] = (f.v[i] - inner.v[i]) * 0.5f;
+    field outer(16, 16), inner(16, 16);
+    fill_disc(outer, 8, 8, 6.0f);
+    fill_disc(inner, 8, 8, 4.4f);
+    for (size_t i = 0; i < f.v.size(); ++i) f.v[i] = (outer.v[i] - inner.v[i]) * 0.4f;
   }
   return grey_picture(on ? "lamp_on.gif" : "lamp_off.gif", f);
 }
 
 // The credits: one line a page, a sentence that builds as the pages come, the group's
-// name first, every line set as large and heavy as its row allows and knocked out of a
-// glowing plate. The mask only chooses which pixels glow, at the brightness of the
-// background under them, so the type's weight carries it.
+// name first, each line knocked out of a glowing plate. The mask only chooses which
+// pixels glow, at the brightness of the background under them, so a bright bar with
+// dark letters is the largest lit area a row can have, and the size of the type is what
+// carries it.
 const char* const credit_lines[] = {"KELVARO", "MADE THIS", "WITH LOVE", "AND 256", "COLOURS"};
 
 picture names_page(int page) {
@@ -261,26 +266,22 @@ picture names_page(int page) {
     for (int k = 0; k < 5; ++k) fill_disc(f, 12.5f, 12.5f + 23 * k, 3.2f);
     return grey_picture(name, f);
   }
-  // The page sits at x 498 and the marquee's right edge glows from x 628, so every
-  // line is set to fit 118 pixels, well clear of it; all in one size, the widest's.
-  constexpr float room = 118;
-  text_style s = style::set_in(style::type::black, 25, 0.5f);
-  float widest = 0;
-  for (const char* line : credit_lines) widest = std::max(widest, text_width(s, line));
-  s.size_px *= std::min(1.0f, (room - 8) / widest);  // the words 7 pixels into their plates
-  field f(140, 23);
-  const float baseline = 11.5f + cap_height(s) / 2;
-  // Every line is knocked out of a glowing plate with rounded ends, like the marquee's
-  // dashes: the mask can only make pixels glow at the dim brightness of the background
-  // under them, so a line of glowing letters reads as a faint grey scribble, where a
-  // bright bar with dark letters is the largest lit area the row can have and reads at
-  // once. The plates end a few pixels after their words, so the stack of them is a
-  // ragged column of bars beside the lamps, one more lit on each page's cue.
+  // The page sits at x 498 and runs to the screen's right edge: the plates are tabs
+  // hung from the frame's right side, round at their left end and running off the
+  // screen at the right, across the marquee. Each line is set as large as the plate's
+  // width and height allow, so the stack is a justified block of type, every line as
+  // wide as the others.
+  constexpr int w = 142, h = 23;
+  constexpr float left = 7, right = 8;  // the letters' margins in the plate
   const char* line = credit_lines[page - 2];
-  const float plate_w = std::min(room + 6, text_width(s, line) + 14);
-  field plate(140, 23), letters(140, 23);
-  fill_rounded_rect(plate, 0, 0.5f, plate_w, 22.5f, 6);
-  draw_text(letters, s, 7, baseline, line);
+  text_style s = style::set_in(style::type::black, 25, 0.5f);
+  s.size_px *= (w - left - right) / text_width(s, line);
+  s.size_px = std::min(s.size_px, 25 * 15.0f / cap_height(style::set_in(style::type::black, 25, 0.5f)));
+  const float start = left + (w - left - right - text_width(s, line)) / 2;
+  const float baseline = 11.5f + cap_height(s) / 2;
+  field f(w, h), plate(w, h), letters(w, h);
+  fill_rounded_rect(plate, 0, 0.5f, w + 8.0f, h - 0.5f, 6);
+  draw_text(letters, s, start, baseline, line);
   for (size_t i = 0; i < f.v.size(); ++i) f.v[i] = plate.v[i] * (1 - letters.v[i]);
   return grey_picture(name, f);
 }

@@ -94,22 +94,22 @@ figure walker_shape(const pose& p, float hx) {
   const point hip{hx, hy}, shoulder{hx + 5, hy - 78};
   auto leg = [&](field& out, float t, float s) {
     const point knee = along(hip, thigh, t), ankle = along(knee, shin, s);
-    fill_capsule(out, hip.x, hip.y, 9.5f, knee.x, knee.y, 6.5f);
-    fill_capsule(out, knee.x, knee.y, 6.5f, ankle.x, ankle.y, 4.2f);
+    fill_capsule(out, hip.x, hip.y, 11.0f, knee.x, knee.y, 7.6f);
+    fill_capsule(out, knee.x, knee.y, 7.6f, ankle.x, ankle.y, 4.8f);
     const float fx = portable::cos(s), fy = -portable::sin(s);
     fill_capsule(out, ankle.x - 3 * fx, ankle.y - 3 * fy + 2, 4.5f, ankle.x + 15 * fx, ankle.y + 15 * fy + 3, 3.0f);
   };
   auto arm = [&](field& out, float a, float b) {
     const point elbow = along(shoulder, upper, a), wrist = along(elbow, fore, b), hand = along(wrist, 9, b + 0.15f);
-    fill_capsule(out, shoulder.x, shoulder.y, 6.5f, elbow.x, elbow.y, 4.8f);
-    fill_capsule(out, elbow.x, elbow.y, 4.8f, wrist.x, wrist.y, 3.6f);
-    fill_capsule(out, wrist.x, wrist.y, 3.8f, hand.x, hand.y, 3.0f);
+    fill_capsule(out, shoulder.x, shoulder.y, 7.6f, elbow.x, elbow.y, 5.6f);
+    fill_capsule(out, elbow.x, elbow.y, 5.6f, wrist.x, wrist.y, 4.2f);
+    fill_capsule(out, wrist.x, wrist.y, 4.4f, hand.x, hand.y, 3.6f);
   };
   leg(f.far_side, p.thigh_l, p.shin_l);
   arm(f.far_side, p.arm_l, p.fore_l);
-  fill_polygon(f.body, {{{hip.x - 12, hip.y + 6}, {hip.x - 11, hip.y - 22}, {shoulder.x - 12, shoulder.y + 20}, {shoulder.x - 10, shoulder.y - 2},
-                         {shoulder.x - 3, shoulder.y - 7}, {shoulder.x + 7, shoulder.y - 4}, {shoulder.x + 13, shoulder.y + 16},
-                         {hip.x + 9, hip.y - 30}, {hip.x + 12, hip.y + 2}}});
+  fill_polygon(f.body, {{{hip.x - 13, hip.y + 6}, {hip.x - 13, hip.y - 22}, {shoulder.x - 15, shoulder.y + 20}, {shoulder.x - 12, shoulder.y - 2},
+                         {shoulder.x - 3, shoulder.y - 8}, {shoulder.x + 9, shoulder.y - 4}, {shoulder.x + 15, shoulder.y + 16},
+                         {hip.x + 11, hip.y - 30}, {hip.x + 13, hip.y + 2}}});
   fill_capsule(f.body, shoulder.x - 1, shoulder.y - 4, 5.5f, shoulder.x + 2, shoulder.y - 14, 5);
   fill_capsule(f.body, shoulder.x + 2, shoulder.y - 24, 11.5f, shoulder.x + 5, shoulder.y - 30, 10.5f);
   leg(f.near_side, p.thigh_r, p.shin_r);

@@ -146,9 +146,11 @@ void store_for_gamma_0833(palette_bytes& pal, int first, int count) {
     }
 }
 
-// The room the sprite may take on the screen, from (24, 24) to (616, 456): the scene
-// places it 24 pixels from the top and the right; it is cut down to what it shows.
-constexpr int sky_w = 592, sky_h = 432, sky_x = 640 - sky_w - 24, sky_y = 24;
+// The room the sprite may take on the screen: the scene places it 24 pixels from the
+// top and the right, and its two blits cost in proportion to its size, so it keeps to
+// the upper right part of the sky (the planet's own stars fill the rest); it is cut
+// down to what it shows.
+constexpr int sky_w = 250, sky_h = 250, sky_x = 640 - sky_w - 24, sky_y = 24;
 // The sun, at the top right, where the planet never goes.
 constexpr float sun_x = 526, sun_y = 136;
 
@@ -194,25 +196,30 @@ sky_art sky_canvas(const field& planet, int sheet_w, int sheet_h) {
   auto inside = [&](int x, int y) {
     return x >= sky_x && y >= sky_y && x < sky_x + sky_w && y < sky_y + sky_h && keep_out.at(x, y) <= 0;
   };
-  // The nebula: violet cloud in lanes of dust, warmed ember towards the sun and cooled
-  // slate teal away from it, strongest in a band that crosses the sky behind the planet,
-  // gone near the planet and near the sprite's edges.
+  // The nebula: a river of violet dust that runs from the sun at the top right out to
+  // the left, its lanes lit ember and amber towards the sun and cooling
+  // to indigo away from it, a second thinner veil across the top; gone near the planet
+  // and near the sprite's edges, so the black is filled but the planet keeps its outline.
+  const float band_dx = -0.93f, band_dy = 0.37f;  // the band's direction, from the sun
   for (int y = sky_y; y < sky_y + sky_h; ++y)
     for (int x = sky_x; x < sky_x + sky_w; ++x) {
       if (!inside(x, y)) continue;
       const float fx = x + 0.5f, fy = y + 0.5f;
       const float wx = fx + 60 * (fbm(fx / 130, fy / 130, 3, 231) - 0.5f), wy = fy + 60 * (fbm(fx / 130 + 7, fy / 130, 3, 233) - 0.5f);
       const float cloud = fbm(wx / 120, wy / 120, 5, 211), lanes = fbm(wx / 28, wy / 28, 4, 223);
-      // Dust about the sun, lit by it: the nebula belongs to the sun and goes with it.
-      const float from_sun = std::sqrt((fx - sun_x) * (fx - sun_x) + (fy - sun_y) * (fy - sun_y)) / 62;
-      float m = std::clamp((cloud - 0.3f) * 2.0f, 0.0f, 1.0f) * portable::exp(-from_sun * from_sun) * (0.35f + 0.8f * lanes * lanes);
+      const float sdx = fx - sun_x, sdy = fy - sun_y, sun_d = std::sqrt(sdx * sdx + sdy * sdy);
+      // Across the band: its centre line runs from the sun, widening as it goes.
+      const float across = (-sdx * band_dy + sdy * band_dx) + 30 * (fbm(fx / 90, fy / 90, 3, 241) - 0.5f);
+      const float width = 70 + 0.25f * sun_d;
+      const float band = portable::exp(-across * across / (width * width)) + 0.45f * portable::exp(-(fy - 70) * (fy - 70) / 2200);
+      float m = std::clamp((cloud - 0.25f) * 1.8f, 0.0f, 1.0f) * std::min(1.0f, band) * (0.3f + 0.9f * lanes * lanes);
       const float edge = std::min({fx - sky_x, sky_x + sky_w - fx, fy - sky_y, sky_y + sky_h - fy});
-      const float fade = std::clamp(edge / 60, 0.0f, 1.0f);
+      const float fade = std::clamp(edge / 50, 0.0f, 1.0f);
       m *= fade * fade * std::clamp(1 - near.at(x, y) * 2.2f, 0.0f, 1.0f) * by_moon(fx, fy);
-      const float sdx = fx - sun_x, sdy = fy - sun_y, to_sun = portable::exp(-std::sqrt(sdx * sdx + sdy * sdy) / 180);
-      // Quiet: the dust is a backdrop, a dim violet-slate that steps back from the planet.
-      rgb col = scale(mix(mix(style::violet, style::indigo, 0.6f), style::slate_teal, 0.35f), 0.5f * m);
-      col = add(col, scale(mix(style::slate_teal, style::pale_teal, 0.3f), 0.3f * m * to_sun));
+      const float to_sun = portable::exp(-sun_d / 170);
+      // Violet and indigo dust, its lit lanes ember to amber near the sun.
+      rgb col = scale(mix(style::indigo, style::violet, 0.35f + 0.4f * lanes), 1.3f * m);
+      col = add(col, scale(mix(style::ember, style::amber, to_sun), 0.8f * m * lanes * (0.25f + 0.75f * to_sun)));
       a.colour.at(x, y) = col;
     }
   // The sun, over the nebula as light adds.
@@ -221,11 +228,10 @@ sky_art sky_canvas(const field& planet, int sheet_w, int sheet_h) {
       if (!inside(x, y)) continue;
       const float edge = std::min({x + 0.5f - sky_x, sky_x + sky_w - x - 0.5f, y + 0.5f - sky_y, sky_y + sky_h - y - 0.5f});
       const float l = sun_light(x + 0.5f - sun_x, y + 0.5f - sun_y) * std::clamp(edge / 30, 0.0f, 1.0f);
-      // In the planet's own light: the scene's ramp runs from dark teal to white, so the
-      // sun that lights it is white at the core through pale teal to slate, with only a
-      // thin warm fringe where its glow meets the dust.
-      const rgb c = sample_stops({{0, {0, 0, 0}}, {0.05f, mix(style::slate_teal, style::indigo, 0.4f)}, {0.16f, style::slate_teal}, {0.34f, mix(style::slate_teal, style::pale_teal, 0.6f)},
-                                  {0.6f, style::pale_teal}, {0.8f, mix(style::pale_teal, style::cream, 0.6f)}, {1, {255, 255, 255}}},
+      // The evening sun of the show: white at the core through cream and amber to an
+      // ember fringe that melts into the violet dust.
+      const rgb c = sample_stops({{0, {0, 0, 0}}, {0.05f, mix(style::ember_deep, style::violet, 0.4f)}, {0.16f, style::ember}, {0.34f, mix(style::ember, style::amber, 0.6f)},
+                                  {0.6f, style::amber}, {0.8f, mix(style::gold, style::cream, 0.6f)}, {1, {255, 255, 255}}},
                                  std::min(1.0f, l / 2.2f));
       a.colour.at(x, y) = add(a.colour.at(x, y), c);
     }
@@ -236,11 +242,14 @@ sky_art sky_canvas(const field& planet, int sheet_w, int sheet_h) {
   auto star = [&](int x, int y, rgb c) {
     if (inside(x, y)) a.colour.at(x, y) = add(a.colour.at(x, y), c);
   };
-  for (int i = 0; i < 700; ++i) {
+  for (int i = 0; i < 1200; ++i) {
     const float x = sky_x + r.uniform() * sky_w, y = sky_y + r.uniform() * sky_h;
     const float m = r.uniform();
     const float from_sun = std::sqrt((x - sun_x) * (x - sun_x) + (y - sun_y) * (y - sun_y));
-    if (from_sun > 190 || r.uniform() > by_moon(x, y) * portable::exp(-from_sun / 110)) continue;
+    // Thinning out with distance from the sun and to nothing at the sprite's edges, so
+    // the sprite's rectangle never shows as a box of denser stars.
+    const float edge = std::min({x - sky_x, sky_x + sky_w - x, y - sky_y, sky_y + sky_h - y});
+    if (r.uniform() > by_moon(x, y) * portable::exp(-from_sun / 85) * std::clamp(edge / 70, 0.0f, 1.0f)) continue;
     const rgb c = tints[std::min(3, static_cast<int>(r.uniform() * 4))];
     const float bright = 0.3f + 0.7f * m * m;
     const int px = static_cast<int>(x), py = static_cast<int>(y);
@@ -263,8 +272,8 @@ sky_art sky_canvas(const field& planet, int sheet_w, int sheet_h) {
 }
 
 // The moon in the sheet: a large crescent lit from above and a little behind, where the
-// sun stands, its limb pale teal in the planet's light, maria in the lit part, the night
-// side barely shown; on black, so the sheet's rectangle does not show.
+// sun stands, its limb cream and gold in the sun's warm light, maria in the lit part, the
+// night side a faint violet; on black, so the sheet's rectangle does not show.
 canvas moon_canvas(int w, int h) {
   canvas c(w, h);
   const float r = std::min(w, h) * 0.44f, cx = w - r - std::min(w, h) * 0.06f, cy = h * 0.5f;
@@ -284,9 +293,9 @@ canvas moon_canvas(int w, int h) {
       // In the planet's light, and in mid tones: the moon is far off behind the
       // planet, a pale teal crescent that never outshines the planet's lit side, and
       // dark enough for the darkening to take it down with the planet.
-      rgb col = mix(style::slate_teal, mix(style::pale_teal, style::cream, 0.3f), std::clamp(lit * 3.5f, 0.0f, 1.0f));
-      col = scale(col, 0.72f * albedo * day);
-      col = add(col, scale(mix(style::slate_teal, style::indigo, 0.5f), (1 - day) * 0.22f * albedo * (0.5f + 0.5f * nz)));
+      rgb col = mix(mix(style::ember, style::violet, 0.35f), mix(style::gold, style::cream, 0.55f), std::clamp(lit * 3.5f, 0.0f, 1.0f));
+      col = scale(col, 0.8f * albedo * day);
+      col = add(col, scale(mix(style::violet, style::indigo, 0.5f), (1 - day) * 0.26f * albedo * (0.5f + 0.5f * nz)));
       c.at(x, y) = scale(col, edge);
     }
   return c;

@@ -224,26 +224,36 @@ panel_layers panel_art() {
     const float low = std::clamp((y - 150) / 280, 0.0f, 1.0f);
     l.warm.v[i] = std::clamp((spill.v[i] * 1.5f * (0.4f + 0.6f * low) + pool.v[i] * 0.9f) * (1 - l.glass.v[i]), 0.0f, 0.85f);
   }
-  // The panel's left edge is a pillar of the hall standing in front of the wall, so the
-  // scene's dark separator beside it reads as the pillar's shadowed side, not as a
-  // border between two pictures: a round shaft, dark at its left where it meets the
-  // separator, lit from the window on its right, with a fine line down its lit edge and
-  // the shadow it casts on the wall beside it.
+  // The panel's left edge is a pillar of the hall standing in front of the wall, drawn
+  // as the hall's own columns are: light stone traced in fine double lines, with a
+  // moulded capital and base, so the scene's dark separator beside it reads as the
+  // heavy outline of the engraving's nearest column, not as a gutter between two
+  // pictures. The shaft is rounded (a little shade at its left, lit from the window on
+  // its right) and casts a soft shadow on the wall beside it.
   constexpr float shaft_w = 17;
+  const float cap_y = 96, base_y = 430;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const size_t i = static_cast<size_t>(y) * w + x;
-      const float fx = x + 0.5f;
-      if (fx < shaft_w + 1) {
-        const float u = std::clamp(fx / shaft_w, 0.0f, 1.0f);
-        const float lit = portable::pow(portable::sin(0.5f * pi * u), 1.6f);
-        const float cover = std::clamp(shaft_w + 0.5f - fx, 0.0f, 1.0f);
-        l.grey.v[i] = l.grey.v[i] * (1 - cover) + (0.12f + 0.72f * lit) * cover;
-        l.ink.v[i] = std::max(l.ink.v[i] * (1 - cover), std::clamp(1.2f - std::fabs(fx - shaft_w), 0.0f, 1.0f) * 0.9f);
+      const float fx = x + 0.5f, fy = y + 0.5f;
+      // The capital and the base stand out 4 pixels further than the shaft.
+      const bool moulding = (fy > cap_y - 10 && fy < cap_y + 2) || (fy > base_y && fy < base_y + 14);
+      const float edge = shaft_w + (moulding ? 4 : 0);
+      if (fx < edge + 1) {
+        const float u = std::clamp(fx / edge, 0.0f, 1.0f);
+        const float lit = portable::pow(portable::sin(0.5f * pi * u), 1.2f);
+        const float cover = std::clamp(edge + 0.5f - fx, 0.0f, 1.0f);
+        l.grey.v[i] = l.grey.v[i] * (1 - cover) + (0.62f + 0.3f * lit) * cover;
+        // The engraving's lines: the outline down the lit edge and a finer one inside
+        // it, a line along the shaded side, and the mouldings' horizontal lines.
+        float ink = std::max({std::clamp(1.2f - std::fabs(fx - edge), 0.0f, 1.0f) * 0.9f, std::clamp(1.0f - std::fabs(fx - edge + 3), 0.0f, 1.0f) * 0.5f,
+                              std::clamp(1.0f - std::fabs(fx - 4), 0.0f, 1.0f) * 0.35f});
+        for (float ly : {cap_y - 10, cap_y - 6, cap_y + 2, base_y, base_y + 5, base_y + 14}) ink = std::max(ink, std::clamp(1.0f - std::fabs(fy - ly), 0.0f, 1.0f) * 0.8f * cover);
+        l.ink.v[i] = std::max(l.ink.v[i] * (1 - cover), ink);
         l.warm.v[i] *= 1 - cover;
       } else {
         // The shaft's shadow on the wall, soft, a few pixels wide.
-        const float shade = portable::exp(-(fx - shaft_w) / 5) * 0.18f;
+        const float shade = portable::exp(-(fx - edge) / 5) * 0.18f;
         l.grey.v[i] *= 1 - shade;
       }
     }

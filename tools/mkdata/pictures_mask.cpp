@@ -164,8 +164,20 @@ canvas curtain_canvas() {
 // Both pictures share the poster's palette (the scene's entries 0..127). Entry 0 is
 // unused: the scene's first frame is shown with the white palette the globe leaves,
 // where entry 0 is black, and must come out a clean white flash.
+// The stage pieces come and go on cues in single frames (the curtain at 8:32 and 9:24,
+// both pieces off at 9:16), so they are kept in the wall's own dusk: every colour drawn
+// halfway towards the wall's middle colour, the velvet and lacquer a little darker than
+// the wall and the gilt and lamps only a little lighter. A piece going or coming then
+// reads as the stage light changing, not as a layer switched off.
+void into_dusk(canvas& c) {
+  const rgb wall{46, 44, 60};
+  for (rgb& p : c.px) p = mix(wall, p, 0.5f);
+}
+
 mask_set mask_pictures() {
-  const canvas stage = front_canvas(), curtain = curtain_canvas();
+  canvas stage = front_canvas(), curtain = curtain_canvas();
+  into_dusk(stage);
+  into_dusk(curtain);
   mask_set out;
   out.poster = make_picture("poster.gif", floor_w, floor_h);
   fit_palette(out.poster.palette, {&stage, &curtain}, 1, 127);

@@ -430,15 +430,15 @@ scene_description hall() {
 
   for (auto* o : {&wall, &top, &floor, &cols, &arches, &ribs, &dais, &rose, &tracery, &star, &gallery}) s.objects.push_back(std::move(*o));
 
-  // Two shots, cut on the bar of the module's cue 0x01 (frame 153.6: the frame is a
-  // fifth of the hundredths since the scene's start). The first opens high under the
-  // crown looking down on the floor's rose as the hall fades in from white, and cranes
-  // down and round over it. The second cuts to a visitor's height by the arcade,
-  // looking across the hall, and swings round it, the arcade and the tracery of the far
-  // bays passing across the picture, to end by the dais looking up into the vault's
-  // star and its boss as the hall fades out. The view is never cleared, but the flat
-  // surfaces cover all of it from every place, so the cut leaves nothing behind. The
-  // keys either side of the cut have no tangents, so neither shot drifts into the other.
+  // One flight (frames are fifths of the hundredths since the scene's start). It opens
+  // high under the crown looking down on the floor's rose as the hall fades in from
+  // white, and cranes down and round over it; about the module's cue 0x01 (frame 153.6)
+  // it sweeps down in one move to a visitor's height by the arcade, its gaze rising from
+  // the floor to across the hall, and swings round, the arcade and the tracery of the
+  // far bays passing across the picture, to end by the dais looking up into the vault's
+  // star and its boss as the hall fades out. With the window panel still beside it, a
+  // cut read as a jump, not as an edit. The view is never cleared, but the flat surfaces
+  // cover all of it from every place.
   camera_flight cam;
   cam.name = "camera01";
   struct flight_key {
@@ -447,7 +447,7 @@ scene_description hall() {
     float tension = 0;
   };
   const flight_key keys[] = {{0, 0.4f, 40, 292, 2.6f, 30, 0, 0},          {60, 0.55f, 55, 275, 2.9f, 50, 0, 5},
-                             {153, 1.0f, 95, 236, 3.7f, 85, 10, 9, 1},     {154, 1.5f, 200, 112, 4.3f, 260, 100, 2, 1},
+                             {125, 0.85f, 85, 246, 3.5f, 80, 10, 8},       {182, 1.75f, 200, 106, 4.5f, 270, 110, 1},
                              {230, 2.3f, 195, 84, 5.0f, 300, 140, -4},     {300, 3.0f, 150, 64, 5.6f, 200, 250, -6},
                              {384, 3.7f, 60, 56, 6.3f, 70, 310, -10},      {400, 3.8f, 50, 56, 6.4f, 60, 310, -10}};
   auto at = [](float a, float r, float y) { return vec3{r * portable::cos(a), y, r * portable::sin(a)}; };
@@ -462,46 +462,51 @@ scene_description hall() {
 
 // ---- pylons ----
 
-// The pylon's framing: shots of its place in the runner's view (units left or right,
-// up or down and nearer or farther than the point 120 units ahead that the view turns
-// about), cut on the music's bars (a bar is 192 hundredths of a second; the scene starts
-// on one), each cut to another size: it opens right of the middle beside the sun for
-// two bars, cuts close on the left, far and low on the right, pushes in from the middle
-// for two bars, cuts far on the right and ends close on the left. Each shot drifts a
-// little from its first place to its last. It never comes nearer than 133 units (13
-// beyond the point the scene first showed it at), where it fills the picture from top
-// to bottom with its mound, and keeps clear of the picture's edges.
-struct pylon_shot {
-  float from, to;     // hundredths of a second
-  vec3 first, last;   // its place
+// The pylon's framing: its place in the runner's view (units left or right, up or down
+// and nearer or farther than the point 120 units ahead that the view turns about) at
+// the music's bar lines (a bar is 192 hundredths of a second; the scene starts on one).
+// The backdrop is one still picture, so a jump of the pylon alone reads as a skipped
+// frame rather than a cut: the pylon glides from place to place instead, one smooth
+// curve through them all. It opens right of the middle beside the sun, pushes in, sweeps
+// close across to the left, pulls back far and low, drifts in on the right, eases back
+// and ends close on the left. It never comes nearer than 133 units (13 beyond the point
+// the scene first showed it at), where it fills the picture from top to bottom with its
+// mound, and keeps clear of the picture's edges.
+struct pylon_waypoint {
+  float t;     // hundredths of a second
+  vec3 place;
 };
-const pylon_shot pylon_shots[] = {{0, 384, {20, 1, 34}, {16, 2, 24}},          {384, 576, {-22, 3, 15}, {-19, 3, 13}},
-                                  {576, 768, {14, -6, 72}, {10, -5, 62}},       {768, 1152, {-6, 0, 42}, {0, 2, 18}},
-                                  {1152, 1344, {26, -4, 60}, {22, -3, 50}},     {1344, 1540, {-14, 3, 17}, {-12, 3, 14}}};
+const pylon_waypoint pylon_path[] = {{0, {24, 1, 40}},      {384, {12, 2, 18}},   {576, {-16, 3, 14}}, {768, {-6, -3, 60}},
+                                     {1152, {18, -2, 22}},  {1344, {-2, 2, 40}},  {1540, {-12, 3, 15}}};
+
+// The place on that curve at t: a Catmull-Rom spline through the waypoints (the ends
+// repeated), so the pylon moves without a stop or a kink.
+vec3 pylon_place(float t) {
+  const int n = static_cast<int>(std::size(pylon_path));
+  int k = 0;
+  while (k + 2 < n && t >= pylon_path[k + 1].t) ++k;
+  const float u = std::clamp((t - pylon_path[k].t) / (pylon_path[k + 1].t - pylon_path[k].t), 0.0f, 1.0f);
+  const vec3 p0 = pylon_path[std::max(0, k - 1)].place, p1 = pylon_path[k].place, p2 = pylon_path[k + 1].place,
+             p3 = pylon_path[std::min(n - 1, k + 2)].place;
+  const float u2 = u * u, u3 = u2 * u;
+  return (p1 * 2 + (p2 - p0) * u + (p0 * 2 - p1 * 5 + p2 * 4 - p3) * u2 + (p1 * 3 - p0 - p2 * 3 + p3) * u3) * 0.5f;
+}
 
 // A track that keeps every part of the pylon where the framing puts it while the
 // runner's view, rotate_x(0.00021 t) rotate_z(0.00012 t) rotate_y(0.003 t), turns the
 // world about the point it looks at: its place follows that turn back, so the pylon
 // still spins and tilts as the view gives it but stands off the middle. No rotation
 // and no scale: the deformation and the surface normals stay the mesh's own. Keys every
-// six frames and, at each cut, one on the frame before it and one on it, both without
-// tangents.
+// six frames.
 void pylon_track(mesh_object& o) {
   o.animated = true;
   o.rotation_keys = {{0, 0, {0, 1, 0}}};
   o.scale_keys = {{0, {1, 1, 1}}};
   o.position_keys.clear();
-  auto place_at = [](float t, const pylon_shot& shot) {
-    float u = std::clamp((t - shot.from) / (shot.to - shot.from), 0.0f, 1.0f);
-    u = u * u * (3 - 2 * u);
-    const vec3 place = shot.first + (shot.last - shot.first) * u;
+  for (int f = 0; f <= 770; f += 6) {
+    const float t = 2.0f * static_cast<float>(f);
     const matrix back = rotate_y(-0.003f * t) * rotate_z(-0.00012f * t) * rotate_x(-0.00021f * t);
-    return turned(place, back);
-  };
-  for (const pylon_shot& shot : pylon_shots) {
-    const int first = static_cast<int>(shot.from / 2), end = static_cast<int>(shot.to / 2);
-    for (int f = first; f < end - 1; f += 6) o.position_keys.push_back({f, place_at(2.0f * f, shot), f == first && f > 0 ? 1.0f : 0.0f});
-    o.position_keys.push_back({end - 1, place_at(2.0f * (end - 1), shot), 1.0f});
+    o.position_keys.push_back({f, turned(pylon_place(t), back)});
   }
 }
 
@@ -570,10 +575,26 @@ vec3 goo_place(float t) {
   const float hop = 8 * portable::sin(pi * std::sqrt(beat));
   return {x, y + hop, 0};
 }
+void orientation_track(mesh_object& o, const std::function<matrix(int)>& turn, int step, int last);  // with the mask's
+// The tilt, in the view, that carries the drop's lit side from the middle of its disc
+// up towards the water's surface.
+constexpr float goo_light_tilt = 0.6f;
 void goo_track(mesh_object& o) {
   o.animated = true;
   o.scale_keys = {{0, {goo_size, goo_size, goo_size}}};
-  o.rotation_keys = {{0, 0, {0, 1, 0}}};
+  // The scene shades the drop against its view's axis with the mesh's own normals, so
+  // its lit side is the one the untracked mesh would turn to the eye. Turned by
+  // R T R^-1 (R the view's turn at t, T a tilt about the view's x axis), the drop still
+  // tumbles as the view turns it, but that lit side always faces up.
+  orientation_track(
+      o,
+      [](int f) {
+        const float t = 2.0f * static_cast<float>(f);
+        const matrix turn = rotate_y(0.003f * t) * rotate_x(0.001f * t) * rotate_z(0.002f * t);
+        const matrix back = rotate_z(-0.002f * t) * rotate_x(-0.001f * t) * rotate_y(-0.003f * t);
+        return turn * rotate_x(goo_light_tilt) * back;
+      },
+      4, 400);
   o.position_keys.clear();
   for (int f = 0; f <= 400; f += 2) {
     const float t = 2.0f * static_cast<float>(f);
@@ -775,24 +796,26 @@ scene_description mask() {
     float ax = std::fabs(x);
     float xn = x / (half_w + 1.0f), yn = y / half_h;
     float d = 11 * std::sqrt(std::max(0.0f, 1 - xn * xn)) - 5.0f * yn * yn - 2.0f * std::max(0.0f, yn) * std::max(0.0f, yn);
+    // Every feature is at least a lattice cell wide (about 2.4 units), so neighbouring
+    // faces turn smoothly and take near shades instead of a crumpled patchwork.
     // Brow ridge, arching over each eye, and the sockets sunk under it.
     float brow_y = 8.4f - 0.035f * (ax - 7) * (ax - 7);
-    d += 4.2f * portable::exp(-(y - brow_y) * (y - brow_y) / 2.0f) * portable::exp(-x * x / 170);
+    d += 3.6f * portable::exp(-(y - brow_y) * (y - brow_y) / 6.0f) * portable::exp(-x * x / 170);
     d -= 4.4f * bump(ax, y, 7.4f, 3.2f, 5.4f, 3.6f);
     // Nose: a ridge from the brow to the tip, narrow at the bridge, wide at the wings.
     if (y < 7.5f && y > -9) {
       float t = std::clamp((7 - y) / 12.5f, 0.0f, 1.0f);
       float height = 2.0f + 8.5f * portable::pow(t, 1.5f);
-      float width = 1.5f + 1.9f * t;
-      float under = y < -5.5f ? portable::exp(-(y + 5.5f) * (y + 5.5f) / 1.1f) : 1.0f;  // the tip turns under
+      float width = 2.4f + 2.2f * t;
+      float under = y < -5.5f ? portable::exp(-(y + 5.5f) * (y + 5.5f) / 3.0f) : 1.0f;  // the tip turns under
       d += height * portable::exp(-x * x / (2 * width * width)) * under;
     }
-    d += 2.0f * bump(ax, y, 3.0f, -5.6f, 1.5f, 1.4f);   // wings
+    d += 1.4f * bump(ax, y, 3.2f, -5.6f, 2.4f, 2.2f);   // wings
     d += 3.0f * bump(ax, y, 10.4f, -1.5f, 3.6f, 3.0f);  // cheekbones
     d -= 1.8f * bump(ax, y, 8.8f, -9.0f, 3.0f, 3.2f);   // hollow cheeks
-    d += 2.0f * bump(x, y, 0, -10.6f, 5.4f, 1.2f);      // upper lip
-    d += 2.2f * bump(x, y, 0, -14.6f, 4.4f, 1.3f);      // lower lip
-    d -= 1.6f * bump(x, y, 0, -17.0f, 4.0f, 1.1f);      // the fold under the lip
+    d += 1.6f * bump(x, y, 0, -10.6f, 5.4f, 2.2f);      // upper lip
+    d += 1.8f * bump(x, y, 0, -14.6f, 4.4f, 2.2f);      // lower lip
+    d -= 0.9f * bump(x, y, 0, -17.4f, 4.0f, 2.0f);      // the fold under the lip
     d += 4.0f * bump(x, y, 0, -20.4f, 4.4f, 2.8f);      // chin
     return d;
   };
@@ -1191,14 +1214,13 @@ scene_description station() {
   // edges across it is drawn.
   mesh_object tube2 = named("tube02");
   {
-    // Glowing collars round the core's shaft, one under the chamber and two over it,
-    // each a short open cylinder a few units clear of the shaft: its segments turn by
-    // less than the crease threshold, so only its two rims are drawn, a band of light
-    // between two clean circles (three-sided tubes made three lines each, front and back,
-    // a scribble of white ellipses over the core).
+    // Glowing trim on the core's two raised rings (radius 52, under and over the
+    // chamber): each a short open cylinder just outside the ring's corners, so its lines
+    // lie on the ring itself and read as lit seams of the column, not as hoops floating
+    // round it. Its segments turn by less than the crease threshold, so only its two rims
+    // are drawn.
     auto collar = [&tube2](float r, float y) { lathe(tube2, {0, 0, 0}, {{r, y - 3}, {r, y + 3}}, 80); };
-    collar(62, 118);
-    for (float y : {300.0f, 370.0f}) collar(62, y);
+    for (float y : {79.0f, 339.0f}) collar(53, y);
   }
   // tube03: two neon rings that edge the halo, inside its inner rim and outside its
   // outer one, in open air where nothing passes in front of them (along the wall they
@@ -1240,23 +1262,23 @@ scene_description station() {
   };
   // Four shots under a driving build, each with one purpose. camera03 (frames 94 to 248,
   // the quiet opening): the establishing shot, from high by the wall under the dome's
-  // rim across the whole hall, the core left of the middle, the walkway's ring, the
-  // terraces below and the halo above, arcing slowly round as it sinks. camera02, first
+  // rim across the whole hall, the core right of the middle with the walkway's ring curving
+  // in from the left over the terraces, under the halo's rim, arcing slowly round as it sinks. camera02, first
   // (frames 113 to 190): a fast swoop from high on the far side over the walkway down to
-  // the terraces by the core's foot, looking at the core as it looms. camera01 (frames 150 to 227): a
-  // fast orbit by the wall, over the walkway, looking across the hall at the core as the
-  // far side wheels past behind it. camera02 again (frames 317 to 471): the dive, from
+  // the terraces by the core's foot, looking at the core as it looms. camera01 (frames 150 to 227): the
+  // view down the shaft, from under the dome between the core and the halo's inner rim,
+  // looking steeply down past the chamber to the terraces, turning and rolling. camera02 again (frames 317 to 471): the dive, from
   // by the halo down a wide spiral round the core, always looking at the core's chamber
   // a little to its far side, so the core stands in the picture with the far walkway
   // and wall wheeling behind it, to end low by the floor looking up at it under the
   // halo.
-  s.cameras.push_back(flight("camera01", {{0, -3.3f, 440, 300, 0, 0, 250, 0},
-                                          {100, -1.3f, 440, 300, 0, 0, 250, -4},
-                                          {150, -0.3f, 440, 300, 0, 0, 250, -6},
-                                          {190, 0.9f, 436, 290, 0, 0, 240, -8},
-                                          {227, 2.1f, 440, 280, 0, 0, 230, -6},
-                                          {300, 4.1f, 440, 280, 0, 0, 230, 0},
-                                          {500, 9.6f, 440, 280, 0, 0, 230, 0}}));
+  s.cameras.push_back(flight("camera01", {{0, -1.6f, 104, 436, -1.2f, 150, 0, -40},
+                                          {100, -1.0f, 104, 436, -0.6f, 150, 0, -30},
+                                          {150, -0.7f, 104, 436, -0.3f, 150, 0, -20},
+                                          {190, -0.3f, 102, 432, 0.1f, 150, 0, 0},
+                                          {227, 0.1f, 104, 428, 0.5f, 150, 0, 20},
+                                          {300, 0.7f, 104, 428, 1.1f, 150, 0, 40},
+                                          {500, 2.1f, 104, 428, 2.5f, 150, 0, 60}}));
   s.cameras.push_back(flight("camera02", {{0, 2.1f, 436, 374, 5.2f, 80, 140, 0},
                                           {113, 2.5f, 430, 360, 5.6f, 60, 150, 4},
                                           {135, 2.7f, 320, 300, 5.8f, 40, 150, 8},
@@ -1269,12 +1291,12 @@ scene_description station() {
                                           {440, 5.8f, 288, 130, 7.3f, 75, 214, -4},
                                           {471, 6.5f, 300, 70, 8.0f, 75, 250, 2},
                                           {500, 6.8f, 302, 66, 8.3f, 75, 256, 4}}));
-  s.cameras.push_back(flight("camera03", {{0, -1.9f, 440, 386, 1.64f, 120, 110, 0},
-                                          {94, -1.4f, 440, 384, 2.14f, 120, 110, 0},
-                                          {170, -0.85f, 440, 372, 2.69f, 130, 115, 3},
-                                          {248, -0.3f, 436, 350, 3.24f, 140, 120, 0},
-                                          {330, 0.25f, 430, 340, 3.79f, 140, 120, 0},
-                                          {500, 1.3f, 430, 340, 4.84f, 140, 120, 0}}));
+  s.cameras.push_back(flight("camera03", {{0, -1.9f, 440, 386, 1.94f, 230, 100, 0},
+                                          {94, -1.4f, 440, 384, 2.44f, 230, 100, 0},
+                                          {170, -0.85f, 440, 372, 2.99f, 240, 105, 3},
+                                          {248, -0.3f, 436, 350, 3.54f, 250, 110, 0},
+                                          {330, 0.25f, 430, 340, 4.09f, 250, 110, 0},
+                                          {500, 1.3f, 430, 340, 5.14f, 250, 110, 0}}));
   return s;
 }
 
@@ -1472,7 +1494,10 @@ std::vector<std::array<float, 2>> simplified(const std::vector<std::array<float,
 // only, a flat ribbon round the silhouette seen from both sides (two fine lines of
 // light), about 220 high, the walk of the panels behind it. However the scene tumbles,
 // ripples and nests it, it reads as a figure from any side but edge on, with few lines.
-void finale_track(mesh_object& o, const matrix& facing);  // below, with the ring's
+void finale_track(mesh_object& o, const matrix& facing, float size = 1, float drop = 0);  // below, with the ring's
+
+constexpr float finale_figure_size = 0.62f, finale_figure_drop = 70;
+constexpr float finale_chooser_size = 0.6f, finale_chooser_drop = 50;
 
 scene_description figure() {
   scene_description s;
@@ -1519,7 +1544,11 @@ scene_description figure() {
     ribbon(o, path, 3, {-1, 0, 0}, true);
   }
   // The outline lies in the yz plane; turned a quarter about y it faces the viewer.
-  finale_track(o, rotate_y(pi / 2));
+  // Drawn at `finale_figure_size` and `finale_figure_drop` units below the middle of
+  // the view: the nesting grows every copy about the middle, so a lowered figure grows
+  // down and out of the bottom, under the walkers' heads and clear of the title band
+  // at the top, instead of up through it.
+  finale_track(o, rotate_y(pi / 2), finale_figure_size, finale_figure_drop);
   s.objects.push_back(std::move(o));
   return s;
 }
@@ -1533,10 +1562,16 @@ scene_description figure() {
 // nested copies always show it face-on: rings that ripple out from the middle of the
 // picture, or a walker's outline that grows out of it, rocking a little, instead of a
 // tumbling knot of loops.
-void finale_track(mesh_object& o, const matrix& facing) {
+void finale_track(mesh_object& o, const matrix& facing, float size, float drop) {
   o.animated = true;
-  o.scale_keys = {{0, {1, 1, 1}}};
-  o.position_keys = {{0, {0, 0, 0}}};
+  o.scale_keys = {{0, {size, size, size}}};
+  o.position_keys.clear();
+  // The drop follows V0's turn back, so it stays straight down on the picture.
+  for (int f = 0; f <= 1960; f += drop == 0 ? 1961 : 8) {
+    const float t = 2.0f * static_cast<float>(f);
+    const matrix back = rotate_y(-0.008f * t) * rotate_z(-0.002f * t) * rotate_x(-0.001f * t) * rotate_y(-0.002f * t);
+    o.position_keys.push_back({f, turned({0, -drop, 0}, back)});
+  }
   orientation_track(
       o,
       [facing](int f) {
@@ -1569,7 +1604,9 @@ scene_description chooser_scene(const char* name, float radius, int meridians) {
   for (int k = 0; k < meridians; ++k) band(radius, 0, rotate_x(pi / 2) * rotate_y(pi * k / meridians));
   band(radius, 0, identity_matrix());
   // The band lies about the y axis; turned a quarter about x it faces the viewer.
-  finale_track(g, rotate_x(pi / 2));
+  // Smaller and lowered as the figure is, so its largest copies pass under the title
+  // band instead of looping through it.
+  finale_track(g, rotate_x(pi / 2), finale_chooser_size, finale_chooser_drop);
   s.objects.push_back(std::move(g));
   return s;
 }
@@ -1667,8 +1704,8 @@ mesh_object globe_body() {
   // apart, so it shows from both sides.
   const matrix axis = turn_onto({0, 1, 0}, globe_direction(globe_axis_tilt, globe_axis_azimuth)).forward();
   const std::vector<std::vector<std::array<float, 2>>> sheets = {
-      {{1.30f, 0}, {1.37f, 0.35f}, {1.49f, -0.45f}, {1.57f, 0.5f}, {1.64f, 0}},
-      {{1.69f, 0}, {1.77f, 0.5f}, {1.81f, -0.3f}, {globe_ring_reach, 0.2f}}};
+      {{1.22f, 0}, {1.27f, 0.35f}, {1.36f, -0.45f}, {1.42f, 0.5f}, {1.47f, 0}},
+      {{1.51f, 0}, {1.56f, 0.5f}, {1.59f, -0.3f}, {globe_ring_reach, 0.2f}}};
   for (const auto& sheet : sheets) {
     std::vector<std::array<float, 2>> top, under;
     for (const auto& [r, h] : sheet) {
@@ -1681,12 +1718,13 @@ mesh_object globe_body() {
     lathe(band, {0, 0, 0}, top, globe_ring_segments);
     add_turned(g, band, axis);
   }
-  // A moon over the ring, on an orbit tipped out of its plane, within 0.7 of the eye's
-  // least distance from the planet's middle (nearer, the wide lens blows it up).
+  // A moon over the ring's inner edge, on an orbit tipped out of its plane, within 0.7
+  // of the eye's least distance from the planet's middle (nearer, the wide lens blows
+  // it up).
   mesh_object moon = named("moon");
-  geosphere(moon, {0, 0, 0}, 0.13f * globe_radius, 4);
-  const float a = 2.4f, r = 1.5f * globe_radius;
-  add_turned(g, moon, identity_matrix(), turned({r * portable::cos(a), 0.62f * globe_radius, r * portable::sin(a)}, axis));
+  geosphere(moon, {0, 0, 0}, 0.11f * globe_radius, 4);
+  const float a = 2.4f, r = 1.1f * globe_radius;
+  add_turned(g, moon, identity_matrix(), turned({r * portable::cos(a), 0.55f * globe_radius, r * portable::sin(a)}, axis));
   return g;
 }
 
@@ -1737,7 +1775,7 @@ vec3 globe_drift(float t) { return {20 * portable::sin(0.012f * t), 20 * portabl
 // and the sheet at the bottom right, from the sprite's cue (6:8) on. Where the wanted
 // place breaks a bound, it moves (in x and y only) by what the worst frame within a
 // second needs, eased in and out, so the planet slides clear instead of jumping.
-std::vector<vec3> globe_framing(const mesh_object& body) {
+std::vector<vec3> globe_framing(const mesh_object& planet, const mesh_object& body) {
   const float margin = 8;
   const int keys = 101;
   struct bound {
@@ -1755,11 +1793,18 @@ std::vector<vec3> globe_framing(const mesh_object& body) {
     // moving it by a unit does there.
     vec3 p = wanted[static_cast<size_t>(k)];
     float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
-    for (const vec3& w : body.vertices) {
+    for (const vec3& w : planet.vertices) {
       const vec3 v = turned(w, turn) + p + drift - vec3{0, 0, globe_view_distance};
       const float sx = 319.5f + zoom * v.x / v.z, sy = 239.5f - zoom * v.y / v.z;
       x0 = std::min(x0, sx), x1 = std::max(x1, sx), y0 = std::min(y0, sy), y1 = std::max(y1, sy);
     }
+    // The ring and the moon may leave the picture on the left, the top and the bottom,
+    // but never pass under the sprite or the sheet on the right.
+    if (t >= 96)
+      for (const vec3& w : body.vertices) {
+        const vec3 v = turned(w, turn) + p + drift - vec3{0, 0, globe_view_distance};
+        x1 = std::max(x1, 319.5f + zoom * v.x / v.z);
+      }
     const float per_unit = zoom / (p.z + drift.z - globe_view_distance);
     if (x0 < margin) bx[static_cast<size_t>(k)].lo = p.x + (margin - x0) / per_unit;
     if (x1 > right) bx[static_cast<size_t>(k)].hi = p.x - (x1 - right) / per_unit;
@@ -1813,7 +1858,12 @@ scene_description globe_solid() {
   scene_description s;
   s.name = "globe.3ds";
   mesh_object g = globe_body();
-  const std::vector<vec3> framing = globe_framing(g);
+  // Framed by the planet alone: the ring may sweep out of the picture, as it would
+  // past a lens this close.
+  mesh_object planet = named("planet");
+  for (const vec3& v : g.vertices)
+    if (std::fabs(length(v) - globe_radius) <= 0.05f * globe_radius) planet.vertices.push_back(v);
+  const std::vector<vec3> framing = globe_framing(planet, g);
   globe_sky(g);
   // Everything into the object's axes, which the track's fixed rotation turns back.
   const matrix into = globe_light_turn.back();
