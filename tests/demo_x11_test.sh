@@ -18,13 +18,7 @@ done
 [ -x "$convert" ] || { echo "SKIP: $convert is not installed"; exit 77; }
 [ -x "$program" ] || { echo "FAIL: $program not built"; exit 1; }
 
-work="$(mktemp -d)"
-xvfb_pid="" wm_pid="" demo_pid=""
-cleanup() {
-  stop_processes "$demo_pid" "$wm_pid" "$xvfb_pid"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+own_work_folder
 fail() { echo "FAIL: $*"; exit 1; }
 . "$(dirname "$0")/support/x11_session.sh"
 

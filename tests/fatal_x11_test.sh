@@ -14,13 +14,7 @@ for tool in Xvfb xwininfo python3; do
 done
 [ -x "$program" ] && [ -f "$build/tarnfield.xm" ] || { echo "FAIL: $program or its module not built"; exit 1; }
 
-work="$(mktemp -d)"
-xvfb_pid="" wm_pid="" demo_pid=""
-cleanup() {
-  stop_processes "$demo_pid" "$xvfb_pid"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+own_work_folder
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 . "$(dirname "$0")/support/x11_session.sh"

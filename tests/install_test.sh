@@ -13,13 +13,7 @@ time_limit 300
 build="$(cd "${1:?build folder}" && pwd)"
 [ -x "$build/tarnfield" ] && [ -x "$build/tarnfield-bench" ] || { echo "SKIP: the programs are not built in $build"; exit 77; }
 [ -f "$build/moravel" ] && [ -f "$build/tarnfield.xm" ] || { echo "SKIP: no generated data in $build"; exit 77; }
-work="$(mktemp -d)"
-xvfb_pid="" demo_pid=""
-cleanup() {
-  stop_processes "$demo_pid" "$xvfb_pid"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+own_work_folder
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 prefix="$work/prefix"
@@ -96,14 +90,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   fi
   # A demo that did not end (waiting in a message box after a failed start, say) is
   # ended here, never waited for.
-  if kill -0 "$demo_pid" 2>/dev/null; then
-    stop_processes "$demo_pid"
-    code="none: it was still running"
-  else
-    wait "$demo_pid"
-    code=$?
-  fi
-  demo_pid=""
+  end_demo
   [ -n "$wid" ] || fail "the installed demo showed no window: $(cat "$work/err")"
   [ "$code" = 0 ] || fail "the installed demo ended with $code after Escape: $(cat "$work/err")"
 else

@@ -11,6 +11,8 @@
 # 3. Escape while paused ends the demo with code 0.
 # Usage: viewer_x11_test.sh BUILD_DIR. Exits 77 (skipped) when the X tools are missing.
 set -u
+. "$(dirname "$0")/support/processes.sh"
+time_limit 420
 build="$(cd "$1" && pwd)"
 program="$build/tarnfield"
 convert=/usr/bin/convert
@@ -21,13 +23,7 @@ done
 [ -x "$convert" ] || { echo "SKIP: $convert is not installed"; exit 77; }
 [ -x "$program" ] || { echo "FAIL: $program not built"; exit 1; }
 
-work="$(mktemp -d)"
-xvfb_pid="" wm_pid="" demo_pid=""
-cleanup() {
-  for pid in $demo_pid $wm_pid $xvfb_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+own_work_folder
 fail() { echo "FAIL: $*"; exit 1; }
 . "$(dirname "$0")/support/x11_session.sh"
 

@@ -18,13 +18,7 @@ for tool in Xvfb openbox xdotool xprop; do
 done
 [ -x "$program" ] && [ -f "$build/moravel" ] && [ -f "$build/tarnfield.xm" ] || { echo "FAIL: $program or its data not built"; exit 1; }
 
-work="$(mktemp -d)"
-xvfb_pid="" wm_pid="" demo_pid=""
-cleanup() {
-  stop_processes "$demo_pid" "$wm_pid" "$xvfb_pid"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+own_work_folder
 fail() { echo "FAIL: $*"; [ -f "$work/demo.log" ] && sed -n '1,80p' "$work/demo.log"; exit 1; }
 . "$(dirname "$0")/support/x11_session.sh"
 

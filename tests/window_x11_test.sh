@@ -21,13 +21,7 @@ done
 [ -x "$program" ] || { echo "FAIL: $program not built"; exit 1; }
 [ -f "$build/moravel" ] && [ -f "$build/tarnfield.xm" ] || { echo "FAIL: no generated data in $build"; exit 1; }
 
-work="$(mktemp -d)"
-xvfb_pid="" wm_pid="" demo_pid=""
-cleanup() {
-  stop_processes "$demo_pid" "$wm_pid" "$xvfb_pid"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+own_work_folder
 
 fail() {
   echo "FAIL: $*"

@@ -19,13 +19,7 @@ for tool in lintian dpkg-deb dpkg apt-get objdump; do
   command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 [ -f "$deb" ] || { echo "FAIL: $deb not built (scripts/package)"; exit 1; }
-work="$(mktemp -d)"
-xvfb_pid="" wm_pid="" demo_pid=""
-cleanup() {
-  stop_processes "$demo_pid" "$wm_pid" "$xvfb_pid"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+own_work_folder
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 . "$(dirname "$0")/../support/x11_session.sh"
@@ -103,14 +97,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && [ -x /usr/bin/
       fail "the installed demo showed no window: $(cat "$work/demo.log")"
     fi
     # One that did not end (waiting in a message box, say) is ended here, never waited for.
-    if kill -0 "$demo_pid" 2>/dev/null; then
-      stop_processes "$demo_pid"
-      code="none: it was still running"
-    else
-      wait "$demo_pid"
-      code=$?
-    fi
-    demo_pid=""
+    end_demo
     [ "$code" = 0 ] || fail "the installed demo ended with $code: $(cat "$work/demo.log")"
   else
     fail "no X server for the installed demo"

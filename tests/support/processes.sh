@@ -37,6 +37,32 @@ stop_processes() {
   return 0
 }
 
+# own_work_folder: makes $work, a new temporary folder, and sets an EXIT trap that ends
+# the demo, the window manager and the X server the script started (demo_pid, wm_pid,
+# xvfb_pid, set empty here until they are started) and then removes the folder. A script
+# that leaves more behind defines before_work_removed, which runs between the two.
+own_work_folder() {
+  work="$(mktemp -d)"
+  xvfb_pid="" wm_pid="" demo_pid=""
+  trap 'stop_processes "$demo_pid" "$wm_pid" "$xvfb_pid"
+        declare -F before_work_removed >/dev/null && before_work_removed
+        rm -rf "$work"' EXIT
+}
+
+# end_demo: sets code to the exit status of the demo (demo_pid) once it has ended; one
+# still running (waiting in a message box, say) is ended here, never waited for, and
+# code says so. demo_pid is empty afterwards.
+end_demo() {
+  if kill -0 "$demo_pid" 2>/dev/null; then
+    stop_processes "$demo_pid"
+    code="none: it was still running"
+  else
+    wait "$demo_pid"
+    code=$?
+  fi
+  demo_pid=""
+}
+
 # time_limit SECONDS: once SECONDS have passed, says so and ends every process this
 # script started (SIGTERM, then SIGKILL after 5 s) and the script itself (SIGTERM: its
 # EXIT trap cleans up as after any failure; SIGKILL if that has not ended it 10 s

@@ -1,8 +1,8 @@
 # Sourced by the shell tests that drive a real window: a private X server (Xvfb on the
 # first free display) with the openbox window manager for full screen, a private home
 # for the settings file, SDL's dummy audio device, and the small waits and window checks
-# the tests share. The caller owns the work folder and kills xvfb_pid, wm_pid and
-# demo_pid in its own cleanup.
+# the tests share. The caller makes its work folder with own_work_folder (processes.sh),
+# which ends xvfb_pid, wm_pid and demo_pid when the script ends.
 
 # wait_until SECONDS COMMAND...: retries the command every 0.1 s until it succeeds.
 wait_until() {

@@ -27,13 +27,7 @@ for program in tarnfield tarnfield-capture; do
   [ -x "$linux_build/$program" ] || { echo "FAIL: $linux_build/$program not built"; exit 1; }
 done
 
-work="$(mktemp -d)"
-xvfb_pid="" wm_pid="" demo_pid=""
-cleanup() {
-  stop_processes "$demo_pid" "$wm_pid" "$xvfb_pid"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+own_work_folder
 fail() { echo "FAIL: $*"; exit 1; }
 . "$here/../support/x11_session.sh"
 seconds() { date +%s%N; }

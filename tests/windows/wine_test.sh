@@ -48,14 +48,9 @@ version="$("$linux_build/tarnfield-capture" --version | sed -n 's/^tarnfield-cap
 zip_file="$windows_build/tarnfield-$version-win64.zip"
 [ -f "$zip_file" ] || { echo "FAIL: $zip_file not built (scripts/windows)"; exit 1; }
 
-work="$(mktemp -d)"
-xvfb_pid="" wm_pid="" demo_pid=""
-cleanup() {
-  stop_processes "$demo_pid" "$wm_pid" "$xvfb_pid"
-  [ -d "$work/prefix" ] && WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# Wine's server for the test's prefix outlives the programs it ran.
+before_work_removed() { [ -d "$work/prefix" ] && WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null; }
+own_work_folder
 fail() { echo "FAIL: $*"; exit 1; }
 . "$(dirname "$0")/../support/x11_session.sh"
 seconds() { date +%s%N; }
