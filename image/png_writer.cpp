@@ -41,21 +41,22 @@ using row_source = void (*)(const void* context, int y, std::vector<std::uint8_t
 // fastest level without one encodes a 640x480 frame in about 2 ms into 55 KB (on 708
 // frames of the whole run: level 6 takes 6 ms for 47 KB, run-length only as fast
 // for 75 KB, libpng's adaptive filters at level 3 5 ms for 60 KB).
-bool encode_png(const std::string& path, int width, int height, int colour_type, const palette_entry* colours,
-                const void* context, row_source rows, std::string& error) {
-  std::vector<std::uint8_t> encoded;
+// Encodes the picture into `encoded`; false with a message naming `what` on failure.
+bool encode_png(const std::string& what, int width, int height, int colour_type, const palette_entry* colours,
+                const void* context, row_source rows, std::vector<std::uint8_t>& encoded, std::string& error) {
+  encoded.clear();
   std::vector<std::uint8_t> row;
   png_failure failure;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, png_error_kept, png_warning_dropped);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, &info);
-    error = "cannot encode " + path + ": out of memory";
+    error = "cannot encode " + what + ": out of memory";
     return false;
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    error = "cannot encode " + path + ": " + failure.message;
+    error = "cannot encode " + what + ": " + failure.message;
     return false;
   }
   png_set_write_fn(png, &encoded, png_append, png_flush_nothing);
@@ -75,7 +76,11 @@ bool encode_png(const std::string& path, int width, int height, int colour_type,
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
+  return true;
+}
 
+// Writes encoded bytes to the file in one go.
+bool write_encoded(const std::string& path, const std::vector<std::uint8_t>& encoded, std::string& error) {
   // Only a file this call makes is removed when the write fails (a frame of an earlier
   // capture or a device stays what it is).
   std::error_code unknown;
@@ -97,6 +102,23 @@ bool encode_png(const std::string& path, int width, int height, int colour_type,
     return false;
   }
   return true;
+}
+
+bool encode_and_write(const std::string& path, int width, int height, int colour_type, const palette_entry* colours,
+                      const void* context, row_source rows, std::string& error) {
+  std::vector<std::uint8_t> encoded;
+  return encode_png(path, width, height, colour_type, colours, context, rows, encoded, error) &&
+         write_encoded(path, encoded, error);
+}
+
+struct rgb_rows {
+  const std::uint8_t* rgb;
+  int width;
+};
+void rgb_row(const void* context, int y, std::vector<std::uint8_t>& row) {
+  const auto& from = *static_cast<const rgb_rows*>(context);
+  const std::uint8_t* in = from.rgb + static_cast<std::size_t>(y) * from.width * 3;
+  row.assign(in, in + static_cast<std::size_t>(from.width) * 3);
 }
 
 struct indexed_rows {
@@ -121,20 +143,17 @@ bool write_indexed_png(const std::string& path, const std::uint8_t* pixels, cons
     for (int x = 0; x < picture_width; ++x)
       for (int k = 0; k < from.scale; ++k) *out++ = in[x];
   };
-  return encode_png(path, picture_width * scale, picture_height * scale, PNG_COLOR_TYPE_PALETTE,
-                    colours, &source, rows, error);
+  return encode_and_write(path, picture_width * scale, picture_height * scale, PNG_COLOR_TYPE_PALETTE, colours, &source,
+                          rows, error);
 }
 
 bool write_rgb_png(const std::string& path, const std::uint8_t* rgb, int width, int height, std::string& error) {
-  struct rgb_rows {
-    const std::uint8_t* rgb;
-    int width;
-  } source{rgb, width};
-  auto rows = [](const void* context, int y, std::vector<std::uint8_t>& row) {
-    const auto& from = *static_cast<const rgb_rows*>(context);
-    const std::uint8_t* in = from.rgb + static_cast<std::size_t>(y) * from.width * 3;
-    row.assign(in, in + static_cast<std::size_t>(from.width) * 3);
-  };
-  return encode_png(path, width, height, PNG_COLOR_TYPE_RGB, nullptr, &source, rows, error);
+  const rgb_rows source{rgb, width};
+  return encode_and_write(path, width, height, PNG_COLOR_TYPE_RGB, nullptr, &source, rgb_row, error);
 }
 
+bool encode_rgb_png(const std::uint8_t* rgb, int width, int height, std::vector<std::uint8_t>& encoded,
+                    std::string& error) {
+  const rgb_rows source{rgb, width};
+  return encode_png("an RGB picture", width, height, PNG_COLOR_TYPE_RGB, nullptr, &source, rgb_row, encoded, error);
+}

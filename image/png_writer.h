@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/display_device.h"
 
@@ -17,3 +18,7 @@ bool write_indexed_png(const std::string& path, const std::uint8_t* pixels, cons
 // Writes an 8-bit RGB PNG of width x height pixels, 3 bytes each, rows packed; false with
 // a message on failure.
 bool write_rgb_png(const std::string& path, const std::uint8_t* rgb, int width, int height, std::string& error);
+// The same RGB picture as PNG bytes in memory (an icon's largest size, say); false with
+// a message on failure.
+bool encode_rgb_png(const std::uint8_t* rgb, int width, int height, std::vector<std::uint8_t>& encoded,
+                    std::string& error);

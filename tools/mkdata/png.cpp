@@ -1,58 +1,28 @@
 #include "tools/mkdata/png.h"
 
-#include <png.h>
-
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
-#include "platform/system.h"
+#include "image/png_writer.h"
 
 namespace mkdata {
 
+// The engine's PNG writer does the encoding; its message goes to standard error.
 bool write_rgb_png(const std::string& path, int width, int height, const std::vector<unsigned char>& rgb_bytes) {
-  FILE* out = open_file(path, "wb");
-  if (!out) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(out);
-    return false;
-  }
-  png_init_io(png, out);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y)
-    png_write_row(png, const_cast<png_bytep>(rgb_bytes.data() + static_cast<size_t>(y) * width * 3));
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(out) == 0;
+  std::string error;
+  if (::write_rgb_png(path, rgb_bytes.data(), width, height, error)) return true;
+  std::fprintf(stderr, "%s\n", error.c_str());
+  return false;
 }
 
 std::vector<unsigned char> encode_rgb_png(int width, int height, const std::vector<unsigned char>& rgb_bytes) {
-  std::vector<unsigned char> encoded;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return {};
-  }
-  png_set_write_fn(
-      png, &encoded,
-      [](png_structp writer, png_bytep data, png_size_t length) {
-        auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(writer));
-        out->insert(out->end(), data, data + length);
-      },
-      nullptr);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y)
-    png_write_row(png, const_cast<png_bytep>(rgb_bytes.data() + static_cast<size_t>(y) * width * 3));
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return encoded;
+  std::vector<std::uint8_t> encoded;
+  std::string error;
+  if (::encode_rgb_png(rgb_bytes.data(), width, height, encoded, error)) return encoded;
+  std::fprintf(stderr, "%s\n", error.c_str());
+  return {};
 }
 
 bool write_png(const std::string& path, const picture& p) {
